@@ -1,0 +1,98 @@
+# Build helpers shared by every folder of the project.
+
+# GoogleTest, built for the target from Debian's source package.
+macro(kavor_add_googletest)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+  set(KAVOR_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+  add_subdirectory(${KAVOR_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+  foreach(t gtest gtest_main gmock gmock_main)
+    if(TARGET ${t})
+      target_compile_options(${t} PRIVATE -w)
+    endif()
+  endforeach()
+endmacro()
+
+# kavor_add_test(NAME name SOURCES ... [LIBS ...] [DATA file...])
+# One test executable, one ctest entry; ctest starts it through Wine.
+function(kavor_add_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gmock gtest_main)
+  if(T_DEPENDS)
+    add_dependencies(${T_NAME} ${T_DEPENDS})
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+  set_tests_properties(${T_NAME} PROPERTIES
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
+    TIMEOUT 300)
+endfunction()
+
+# kavor_add_benchmark(NAME name SOURCES ... [LIBS ...]): run by hand, never by ctest.
+function(kavor_add_benchmark)
+  cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+  add_executable(${B_NAME} ${B_SOURCES})
+  target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
+endfunction()
+
+# kavor_widl(TARGET name IDL file [TLB])
+# Compiles one IDL file with widl into a header, a GUID file and a proxy file (and a type library when
+# TLB is given) under the build tree, and makes an object library `name` holding the GUIDs. Generated
+# headers are found through the include directory the library exports.
+find_program(KAVOR_WIDL widl REQUIRED)
+set(KAVOR_WIDL_LIBDIR /usr/lib/i386-linux-gnu/wine/i386-windows CACHE PATH "folder of stdole2.tlb for widl")
+function(kavor_widl)
+  cmake_parse_arguments(W "TLB" "TARGET;IDL" "INCLUDES;DEPENDS" ${ARGN})
+  get_filename_component(base ${W_IDL} NAME_WE)
+  get_filename_component(idl_abs ${W_IDL} ABSOLUTE)
+  set(out ${CMAKE_BINARY_DIR}/generated)
+  file(MAKE_DIRECTORY ${out})
+  set(incs -I${CMAKE_SOURCE_DIR}/idl -I${out})
+  foreach(i ${W_INCLUDES})
+    list(APPEND incs -I${i})
+  endforeach()
+  set(outputs ${out}/${base}.h ${out}/${base}_i.c)
+  set(cmd ${KAVOR_WIDL} -m32 --win32 ${incs} -h -o ${out}/${base}.h ${idl_abs}
+      COMMAND ${KAVOR_WIDL} -m32 --win32 ${incs} -u -o ${out}/${base}_i.c ${idl_abs})
+  if(W_TLB)
+    list(APPEND outputs ${out}/${base}.tlb)
+    list(APPEND cmd COMMAND ${KAVOR_WIDL} -m32 --win32 ${incs} -L ${KAVOR_WIDL_LIBDIR} -t -o ${out}/${base}.tlb ${idl_abs})
+  endif()
+  add_custom_command(OUTPUT ${outputs} COMMAND ${cmd}
+    DEPENDS ${idl_abs} ${W_DEPENDS} COMMENT "widl ${base}.idl" VERBATIM)
+  add_library(${W_TARGET} STATIC ${out}/${base}_i.c ${out}/${base}.h)
+  target_include_directories(${W_TARGET} PUBLIC ${out})
+  if(W_TLB)
+    add_custom_target(${W_TARGET}_tlb ALL DEPENDS ${out}/${base}.tlb
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${out}/${base}.tlb ${CMAKE_BINARY_DIR}/bin/${base}.tlb)
+    add_dependencies(${W_TARGET} ${W_TARGET}_tlb)
+  endif()
+endfunction()
+
+# kavor_component(NAME lib [LIBS ...] [TEST_LIBS ...])
+# A folder of the product: every .cpp directly in the folder goes into the static library `lib`; every
+# .cpp under tests/ goes into the one test executable `lib_tests`. Files join by being there.
+function(kavor_component)
+  cmake_parse_arguments(C "" "NAME" "LIBS;TEST_LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  if(srcs)
+    add_library(${C_NAME} STATIC ${srcs})
+  else()
+    add_library(${C_NAME} INTERFACE)
+  endif()
+  get_target_property(kind ${C_NAME} TYPE)
+  if(kind STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${C_NAME} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/..)
+    target_link_libraries(${C_NAME} INTERFACE ${C_LIBS})
+  else()
+    target_include_directories(${C_NAME} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+    target_link_libraries(${C_NAME} PUBLIC ${C_LIBS})
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(tests)
+    kavor_add_test(NAME ${C_NAME}_tests SOURCES ${tests} LIBS ${C_NAME} ${C_TEST_LIBS})
+    target_include_directories(${C_NAME}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
+endfunction()

@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Runs the test bench's default scenario from BUILD_DIR under Wine.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}; shift || true
+source scripts/wine-env.sh "$build"
+kavor_wine_start
+trap kavor_wine_stop EXIT
+cd "$build/bin"
+wine ./testbench.exe "$@"

@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Runs every test of BUILD_DIR under Wine, with one wineserver kept for the whole run.
+# Extra arguments go to ctest (for example: -R foundation_tests).
+set -uo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}; shift || true
+source scripts/wine-env.sh "$build"
+kavor_wine_start
+trap kavor_wine_stop EXIT
+cd "$build"
+ctest --output-on-failure -j "$(nproc)" "$@"
