@@ -1,0 +1,230 @@
+#include "foundation/SafeFormat.h"
+
+#include <cstdio>
+#include <cwchar>
+#include <vector>
+
+namespace {
+
+struct Specifier
+{
+    std::string flags;
+    int width = -1;
+    int precision = -1;
+    bool is64 = false;
+    wchar_t conversion = 0;
+    std::size_t argument = 0;   // index of the argument it takes
+};
+
+struct Piece
+{
+    std::wstring literal;   // text before the specifier
+    bool hasSpecifier = false;
+    Specifier specifier;
+};
+
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// Splits the format into literal text and specifiers; false for anything this helper does not take.
+bool Parse(const wchar_t* text, std::size_t length, std::vector<Piece>& pieces)
+{
+    Piece current;
+    std::size_t next = 0;
+    std::size_t i = 0;
+    while (i < length) {
+        const wchar_t c = text[i];
+        if (c != L'%') {
+            current.literal += c;
+            ++i;
+            continue;
+        }
+        ++i;
+        if (i < length && text[i] == L'%') {
+            current.literal += L'%';
+            ++i;
+            continue;
+        }
+        Specifier spec;
+        while (i < length && std::wcschr(L"-+ #0", text[i]) != nullptr && text[i] != 0)
+            spec.flags += static_cast<char>(text[i++]);
+        if (i < length && text[i] == L'*')
+            return false;
+        if (i < length && IsDigit(text[i])) {
+            spec.width = 0;
+            while (i < length && IsDigit(text[i])) {
+                spec.width = spec.width * 10 + (text[i++] - L'0');
+                if (spec.width > 4096)
+                    return false;
+            }
+        }
+        if (i < length && text[i] == L'.') {
+            ++i;
+            if (i < length && text[i] == L'*')
+                return false;
+            spec.precision = 0;
+            while (i < length && IsDigit(text[i])) {
+                spec.precision = spec.precision * 10 + (text[i++] - L'0');
+                if (spec.precision > 4096)
+                    return false;
+            }
+        }
+        // Length modifiers.
+        if (i + 2 < length && text[i] == L'I' && text[i + 1] == L'6' && text[i + 2] == L'4') {
+            spec.is64 = true;
+            i += 3;
+        } else if (i + 2 < length && text[i] == L'I' && text[i + 1] == L'3' && text[i + 2] == L'2') {
+            i += 3;
+        } else if (i + 1 < length && text[i] == L'l' && text[i + 1] == L'l') {
+            spec.is64 = true;
+            i += 2;
+        } else if (i + 1 < length && text[i] == L'h' && text[i + 1] == L'h') {
+            i += 2;
+        } else if (i < length && text[i] == L'j') {
+            spec.is64 = true;
+            ++i;
+        } else if (i < length && std::wcschr(L"hlLwzt", text[i]) != nullptr && text[i] != 0) {
+            ++i;
+        } else if (i < length && text[i] == L'I') {
+            ++i;
+        }
+        if (i >= length)
+            return false;
+        spec.conversion = text[i++];
+        if (std::wcschr(L"diuoxXcCeEfFgGaAsSp", spec.conversion) == nullptr || spec.conversion == 0)
+            return false;
+        spec.argument = next++;
+        current.hasSpecifier = true;
+        current.specifier = spec;
+        pieces.push_back(current);
+        current = Piece();
+    }
+    pieces.push_back(current);
+    return true;
+}
+
+bool Matches(const Specifier& spec, const SafeFormatArgument& arg)
+{
+    switch (spec.conversion) {
+    case L'd': case L'i': case L'u': case L'o': case L'x': case L'X':
+        if (arg.kind == SafeFormatArgument::Integer)
+            return !spec.is64;
+        if (arg.kind == SafeFormatArgument::Integer64)
+            return spec.is64;
+        return false;
+    case L'c': case L'C':
+        return arg.kind == SafeFormatArgument::Integer && !spec.is64;
+    case L'e': case L'E': case L'f': case L'F': case L'g': case L'G': case L'a': case L'A':
+        return arg.kind == SafeFormatArgument::Floating;
+    case L's': case L'S':
+        return arg.kind == SafeFormatArgument::WideText || arg.kind == SafeFormatArgument::NarrowText;
+    case L'p':
+        return arg.kind == SafeFormatArgument::Pointer;
+    default:
+        return false;
+    }
+}
+
+std::wstring Pad(const std::wstring& text, const Specifier& spec)
+{
+    if (spec.width < 0 || text.size() >= static_cast<std::size_t>(spec.width))
+        return text;
+    const std::wstring fill(static_cast<std::size_t>(spec.width) - text.size(), L' ');
+    return spec.flags.find('-') != std::string::npos ? text + fill : fill + text;
+}
+
+std::wstring Widen(const char* text)
+{
+    if (text == nullptr)
+        return std::wstring();
+    const int count = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
+    if (count <= 1)
+        return std::wstring();
+    std::wstring result(static_cast<std::size_t>(count - 1), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text, -1, &result[0], count);
+    return result;
+}
+
+// Formats one number through the C library with a specifier rebuilt for the argument's real type.
+template <typename T>
+std::wstring Number(const Specifier& spec, const char* length, T value)
+{
+    std::string pattern = "%" + spec.flags;
+    if (spec.width >= 0)
+        pattern += std::to_string(spec.width);
+    if (spec.precision >= 0)
+        pattern += "." + std::to_string(spec.precision);
+    pattern += length;
+    pattern += static_cast<char>(spec.conversion);
+    const int needed = std::snprintf(nullptr, 0, pattern.c_str(), value);
+    if (needed < 0)
+        return std::wstring();
+    std::string out(static_cast<std::size_t>(needed) + 1, '\0');
+    std::snprintf(&out[0], out.size(), pattern.c_str(), value);
+    out.resize(static_cast<std::size_t>(needed));
+    return std::wstring(out.begin(), out.end());
+}
+
+std::wstring Render(const Specifier& spec, const SafeFormatArgument& arg)
+{
+    switch (spec.conversion) {
+    case L'd': case L'i':
+        return Number(spec, "ll", arg.integer);
+    case L'u': case L'o': case L'x': case L'X': {
+        unsigned long long value = static_cast<unsigned long long>(arg.integer);
+        if (arg.kind == SafeFormatArgument::Integer)
+            value &= 0xFFFFFFFFULL;   // as the 32-bit value printf would have seen
+        return Number(spec, "ll", value);
+    }
+    case L'c': case L'C':
+        return Pad(std::wstring(1, static_cast<wchar_t>(arg.integer & 0xFFFF)), spec);
+    case L'p':
+        return Number(spec, "", arg.pointer);
+    case L's': case L'S': {
+        std::wstring text;
+        if (arg.kind == SafeFormatArgument::WideText)
+            text = arg.wide == nullptr ? L"(null)" : arg.wide;
+        else
+            text = arg.narrow == nullptr ? L"(null)" : Widen(arg.narrow);
+        if (spec.precision >= 0 && text.size() > static_cast<std::size_t>(spec.precision))
+            text.resize(static_cast<std::size_t>(spec.precision));
+        return Pad(text, spec);
+    }
+    default:
+        return Number(spec, "", arg.floating);
+    }
+}
+
+} // namespace
+
+namespace SafeFormatDetail {
+
+_bstr_t Format(const wchar_t* format, std::size_t formatLength, const SafeFormatArgument* args,
+               std::size_t count)
+{
+    if (format == nullptr)
+        return _bstr_t(L"");
+    const _bstr_t unchanged(format);
+    std::vector<Piece> pieces;
+    if (!Parse(format, formatLength, pieces))
+        return unchanged;
+    std::size_t used = 0;
+    for (const Piece& piece : pieces) {
+        if (!piece.hasSpecifier)
+            continue;
+        if (piece.specifier.argument >= count || !Matches(piece.specifier, args[piece.specifier.argument]))
+            return unchanged;
+        ++used;
+    }
+    if (used != count)
+        return unchanged;
+
+    std::wstring result;
+    for (const Piece& piece : pieces) {
+        result += piece.literal;
+        if (piece.hasSpecifier)
+            result += Render(piece.specifier, args[piece.specifier.argument]);
+    }
+    return _bstr_t(result.c_str());
+}
+
+} // namespace SafeFormatDetail
