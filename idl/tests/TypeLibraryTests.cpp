@@ -1,4 +1,4 @@
-// The generated type libraries against the frame's interfaces: ids, method order, argument counts, dual and
+// The generated type libraries against the frame's interfaces: ids, method order, argument types, dual and
 // oleautomation flags, and their registration.
 
 #include "FrameTypeLibraries.h"
@@ -17,18 +17,14 @@
 
 namespace {
 
-struct Method
-{
-    const char* name;
-    int parameters;  // including a trailing [out, retval]
-};
-
+// A method as "Name(argument, ...)": each argument is its type, preceded by "out", "inout" or "retval" for the
+// pointer arguments that are not plain inputs.
 struct ExpectedInterface
 {
     const wchar_t* file;
     const IID* iid;
     const char* name;
-    std::vector<Method> methods;  // in slot order, the first at slot 7
+    std::vector<std::string> methods;  // in slot order, the first at slot 7
 };
 
 const std::vector<ExpectedInterface>& Expected()
@@ -36,90 +32,125 @@ const std::vector<ExpectedInterface>& Expected()
     static const std::vector<ExpectedInterface> table = {
         // FDT: the DTM object
         {L"fdt100.tlb", &IID_IDtm, "IDtm",
-         {{"Environment", 3}, {"InitNew", 2}, {"Config", 2}, {"SetCommunication", 2}, {"PrepareToRelease", 1},
-          {"PrepareToReleaseCommunication", 1}, {"ReleaseCommunication", 1}, {"PrepareToDelete", 1},
-          {"SetLanguage", 2}, {"GetFunctions", 2}, {"InvokeFunctionRequest", 3}, {"PrivateDialogEnabled", 2}}},
+         {"Environment(BSTR, IFdtContainer*, retval VARIANT_BOOL*)", "InitNew(BSTR, retval VARIANT_BOOL*)",
+          "Config(BSTR, retval VARIANT_BOOL*)", "SetCommunication(IFdtCommunication*, retval VARIANT_BOOL*)",
+          "PrepareToRelease(retval VARIANT_BOOL*)", "PrepareToReleaseCommunication(retval VARIANT_BOOL*)",
+          "ReleaseCommunication(retval VARIANT_BOOL*)", "PrepareToDelete(retval VARIANT_BOOL*)",
+          "SetLanguage(long, retval VARIANT_BOOL*)", "GetFunctions(BSTR, retval BSTR*)",
+          "InvokeFunctionRequest(BSTR, BSTR, retval VARIANT_BOOL*)",
+          "PrivateDialogEnabled(VARIANT_BOOL, retval VARIANT_BOOL*)"}},
         {L"fdt100.tlb", &IID_IDtmActiveXInformation, "IDtmActiveXInformation",
-         {{"GetActiveXGuid", 2}, {"GetActiveXProgId", 2}}},
-        {L"fdt100.tlb", &IID_IDtmInformation, "IDtmInformation", {{"GetInformation", 1}}},
-        {L"fdt100.tlb", &IID_IDtmInformation2, "IDtmInformation2", {{"GetDeviceIdentificationInformation", 3}}},
-        {L"fdt100.tlb", &IID_IDtmParameter, "IDtmParameter", {{"GetParameters", 2}, {"SetParameters", 3}}},
+         {"GetActiveXGuid(BSTR, retval BSTR*)", "GetActiveXProgId(BSTR, retval BSTR*)"}},
+        {L"fdt100.tlb", &IID_IDtmInformation, "IDtmInformation", {"GetInformation(retval BSTR*)"}},
+        {L"fdt100.tlb", &IID_IDtmInformation2, "IDtmInformation2",
+         {"GetDeviceIdentificationInformation(BSTR, BSTR, retval BSTR*)"}},
+        {L"fdt100.tlb", &IID_IDtmParameter, "IDtmParameter",
+         {"GetParameters(BSTR, retval BSTR*)", "SetParameters(BSTR, BSTR, retval VARIANT_BOOL*)"}},
         {L"fdt100.tlb", &IID_IDtmOnlineParameter, "IDtmOnlineParameter",
-         {{"Cancel", 2}, {"DownloadRequest", 3}, {"UploadRequest", 3}}},
-        {L"fdt100.tlb", &IID_IDtmChannel, "IDtmChannel", {{"GetChannels", 1}}},
-        {L"fdt100.tlb", &IID_IDtmDocumentation, "IDtmDocumentation", {{"GetDocumentation", 2}}},
+         {"Cancel(BSTR, retval VARIANT_BOOL*)", "DownloadRequest(BSTR, BSTR, retval VARIANT_BOOL*)",
+          "UploadRequest(BSTR, BSTR, retval VARIANT_BOOL*)"}},
+        {L"fdt100.tlb", &IID_IDtmChannel, "IDtmChannel", {"GetChannels(retval IDispatch**)"}},
+        {L"fdt100.tlb", &IID_IDtmDocumentation, "IDtmDocumentation", {"GetDocumentation(BSTR, retval BSTR*)"}},
         {L"fdt100.tlb", &IID_IFdtEvents, "IFdtEvents",
-         {{"OnChildParameterChanged", 1}, {"OnParameterChanged", 2}, {"OnLockDataSet", 2}, {"OnUnlockDataSet", 3}}},
+         {"OnChildParameterChanged(BSTR)", "OnParameterChanged(BSTR, BSTR)", "OnLockDataSet(BSTR, BSTR)",
+          "OnUnlockDataSet(BSTR, BSTR, retval VARIANT_BOOL*)"}},
         {L"fdt100.tlb", &IID_IFdtCommunicationEvents, "IFdtCommunicationEvents",
-         {{"OnAbort", 1}, {"OnConnectResponse", 2}, {"OnDisconnectResponse", 2}, {"OnTransactionResponse", 2}}},
-        {L"fdt100.tlb", &IID_IFdtCommunicationEvents2, "IFdtCommunicationEvents2", {{"OnConnectResponse2", 3}}},
+         {"OnAbort(BSTR)", "OnConnectResponse(BSTR, BSTR)", "OnDisconnectResponse(BSTR, BSTR)",
+          "OnTransactionResponse(BSTR, BSTR)"}},
+        {L"fdt100.tlb", &IID_IFdtCommunicationEvents2, "IFdtCommunicationEvents2",
+         {"OnConnectResponse2(BSTR, BSTR, BSTR)"}},
         // FDT: the frame
         {L"fdt100.tlb", &IID_IFdtContainer, "IFdtContainer",
-         {{"SaveRequest", 2}, {"LockDataSet", 2}, {"UnlockDataSet", 2}, {"GetXMLSchemaPath", 1}}},
+         {"SaveRequest(BSTR, retval VARIANT_BOOL*)", "LockDataSet(BSTR, retval VARIANT_BOOL*)",
+          "UnlockDataSet(BSTR, retval VARIANT_BOOL*)", "GetXMLSchemaPath(retval BSTR*)"}},
         {L"fdt100.tlb", &IID_IFdtCommunication, "IFdtCommunication",
-         {{"Abort", 1}, {"ConnectRequest", 5}, {"DisconnectRequest", 3}, {"TransactionRequest", 3},
-          {"GetSupportedProtocols", 1}, {"SequenceBegin", 2}, {"SequenceStart", 2}, {"SequenceEnd", 2}}},
+         {"Abort(BSTR)", "ConnectRequest(IFdtCommunicationEvents*, BSTR, BSTR, BSTR, retval VARIANT_BOOL*)",
+          "DisconnectRequest(BSTR, BSTR, retval VARIANT_BOOL*)", "TransactionRequest(BSTR, BSTR, retval VARIANT_BOOL*)",
+          "GetSupportedProtocols(retval BSTR*)", "SequenceBegin(BSTR, retval VARIANT_BOOL*)",
+          "SequenceStart(BSTR, retval VARIANT_BOOL*)", "SequenceEnd(BSTR, retval VARIANT_BOOL*)"}},
         {L"fdt100.tlb", &IID_IDtmEvents, "IDtmEvents",
-         {{"OnParameterChanged", 2}, {"OnErrorMessage", 2}, {"OnProgress", 4}, {"OnUploadFinished", 2},
-          {"OnDownloadFinished", 2}, {"OnApplicationClosed", 1}, {"OnFunctionChanged", 1},
-          {"OnChannelFunctionChanged", 2}, {"OnPrint", 2}, {"OnNavigation", 2}, {"OnOnlineStateChanged", 2},
-          {"OnPreparedToRelease", 1}, {"OnPreparedToReleaseCommunication", 1}, {"OnInvokedFunctionFinished", 2},
-          {"OnScanResponse", 2}}},
-        {L"fdt100.tlb", &IID_IDtmEvents2, "IDtmEvents2", {{"OnStateChanged", 2}}},
+         {"OnParameterChanged(BSTR, BSTR)", "OnErrorMessage(BSTR, BSTR)",
+          "OnProgress(BSTR, BSTR, long, VARIANT_BOOL)", "OnUploadFinished(BSTR, VARIANT_BOOL)",
+          "OnDownloadFinished(BSTR, VARIANT_BOOL)", "OnApplicationClosed(BSTR)", "OnFunctionChanged(BSTR)",
+          "OnChannelFunctionChanged(BSTR, BSTR)", "OnPrint(BSTR, BSTR)", "OnNavigation(BSTR, BSTR)",
+          "OnOnlineStateChanged(BSTR, VARIANT_BOOL)", "OnPreparedToRelease(BSTR)",
+          "OnPreparedToReleaseCommunication(BSTR)", "OnInvokedFunctionFinished(BSTR, VARIANT_BOOL)",
+          "OnScanResponse(BSTR, BSTR)"}},
+        {L"fdt100.tlb", &IID_IDtmEvents2, "IDtmEvents2", {"OnStateChanged(BSTR, BSTR)"}},
         {L"fdt100.tlb", &IID_IDtmAuditTrailEvents, "IDtmAuditTrailEvents",
-         {{"OnStartTransaction", 2}, {"OnAuditTrailEvent", 2}, {"OnEndTransaction", 2}}},
-        {L"fdt100.tlb", &IID_IDtmScanEvents, "IDtmScanEvents", {{"OnScanResponse", 2}}},
+         {"OnStartTransaction(BSTR, retval VARIANT_BOOL*)", "OnAuditTrailEvent(BSTR, BSTR)",
+          "OnEndTransaction(BSTR, retval VARIANT_BOOL*)"}},
+        {L"fdt100.tlb", &IID_IDtmScanEvents, "IDtmScanEvents", {"OnScanResponse(BSTR, BSTR)"}},
         {L"fdt100.tlb", &IID_IFdtExplorerView, "IFdtExplorerView",
-         {{"ExplorerViewRequest1", 2}, {"ExplorerViewReserved", 2}, {"ExplorerViewRequest3", 2},
-          {"ExplorerViewRequest2", 2}}},
+         {"ExplorerViewRequest1(BSTR, BSTR)", "ExplorerViewReserved(BSTR, BSTR)", "ExplorerViewRequest3(BSTR, BSTR)",
+          "ExplorerViewRequest2(BSTR, BSTR)"}},
         {L"fdt100.tlb", &IID_IFdtActiveX, "IFdtActiveX",
-         {{"OpenActiveXControlRequest", 3}, {"CloseActiveXControlRequest", 2}}},
+         {"OpenActiveXControlRequest(BSTR, BSTR, retval VARIANT_BOOL*)",
+          "CloseActiveXControlRequest(BSTR, retval VARIANT_BOOL*)"}},
         {L"fdt100.tlb", &IID_IFdtTopology, "IFdtTopology",
-         {{"GetParentNodes", 2}, {"GetChildNodes", 3}, {"CreateChild", 3}, {"DeleteChild", 3},
-          {"GetDtmForSystemTag", 2}, {"GetDtmInfoList", 2}, {"MoveChild", 3}, {"ReleaseDtmForSystemTag", 2}}},
-        {L"fdt100.tlb", &IID_IFdtDialog, "IFdtDialog", {{"UserDialog", 3}}},
+         {"GetParentNodes(BSTR, retval BSTR*)", "GetChildNodes(BSTR, BSTR, retval BSTR*)",
+          "CreateChild(BSTR, BSTR, retval BSTR*)", "DeleteChild(BSTR, BSTR, retval VARIANT_BOOL*)",
+          "GetDtmForSystemTag(BSTR, retval IUnknown**)", "GetDtmInfoList(BSTR, retval BSTR*)",
+          "MoveChild(BSTR, BSTR, retval VARIANT_BOOL*)", "ReleaseDtmForSystemTag(BSTR, retval VARIANT_BOOL*)"}},
+        {L"fdt100.tlb", &IID_IFdtDialog, "IFdtDialog", {"UserDialog(BSTR, BSTR, retval BSTR*)"}},
         // FDT: controls and channels
-        {L"fdt100.tlb", &IID_IDtmActiveXControl, "IDtmActiveXControl", {{"Init", 4}, {"PrepareToRelease", 1}}},
+        {L"fdt100.tlb", &IID_IDtmActiveXControl, "IDtmActiveXControl",
+         {"Init(BSTR, BSTR, IDtm*, retval VARIANT_BOOL*)", "PrepareToRelease(retval VARIANT_BOOL*)"}},
         {L"fdt100.tlb", &IID_IFdtChannel, "IFdtChannel",
-         {{"GetChannelPath", 1}, {"GetChannelParameters", 3}, {"SetChannelParameters", 4}}},
+         {"GetChannelPath(retval BSTR*)", "GetChannelParameters(BSTR, BSTR, retval BSTR*)",
+          "SetChannelParameters(BSTR, BSTR, BSTR, retval VARIANT_BOOL*)"}},
         {L"fdt100.tlb", &IID_IFdtChannelSubTopology, "IFdtChannelSubTopology",
-         {{"ScanRequest", 2}, {"ValidateAddChild", 2}, {"ValidateRemoveChild", 2}, {"OnAddChild", 1},
-          {"OnRemoveChild", 1}}},
-        {L"fdt100.tlb", &IID_IFdtChannelSubTopology2, "IFdtChannelSubTopology2", {{"SetChildrenAddresses", 2}}},
+         {"ScanRequest(BSTR, retval VARIANT_BOOL*)", "ValidateAddChild(BSTR, retval VARIANT_BOOL*)",
+          "ValidateRemoveChild(BSTR, retval VARIANT_BOOL*)", "OnAddChild(BSTR)", "OnRemoveChild(BSTR)"}},
+        {L"fdt100.tlb", &IID_IFdtChannelSubTopology2, "IFdtChannelSubTopology2",
+         {"SetChildrenAddresses(BSTR, retval BSTR*)"}},
         {L"fdt100.tlb", &IID_IFdtFunctionBlockData, "IFdtFunctionBlockData",
-         {{"SetFailSafeData", 2}, {"GetFailSafeData", 2}}},
-        {L"fdt100.tlb", &IID_IFdtChannelScan, "IFdtChannelScan", {{"ScanRequest", 3}, {"CancelAction", 2}}},
+         {"SetFailSafeData(BSTR, retval VARIANT_BOOL*)", "GetFailSafeData(BSTR, retval BSTR*)"}},
+        {L"fdt100.tlb", &IID_IFdtChannelScan, "IFdtChannelScan",
+         {"ScanRequest(BSTR, BSTR, retval VARIANT_BOOL*)", "CancelAction(BSTR, retval VARIANT_BOOL*)"}},
         // Corlane satellite: channel collection
-        {L"corlane_satellite.tlb", &IID_IChannelCollection, "IChannelCollection", {{"Item", 2}, {"Count", 1}}},
+        {L"corlane_satellite.tlb", &IID_IChannelCollection, "IChannelCollection",
+         {"Item(VARIANT, retval IDispatch**)", "Count(retval long*)"}},
         {L"corlane_satellite.tlb", &IID_IChannelCollectionAdministration, "IChannelCollectionAdministration",
-         {{"AddChannel", 2}, {"RemoveAll", 0}}},
+         {"AddChannel(BSTR, IDispatch*)", "RemoveAll()"}},
         // Corlane satellite: VUZERAZODUVEROZE_01Diz
         {L"corlane_services.tlb", &IID_IDTMBaseServices, "IDTMBaseServices",
-         {{"CloseRequest", 1}, {"GetText", 2}, {"LockDataSet", 1}, {"UnlockDataSet", 1}, {"GetVersionInfo", 1},
-          {"GetDTMInfo", 1}, {"GetItem", 2}, {"SetItem", 3}, {"RegisterActiveXControl", 5},
-          {"UnregisterActiveXControl", 3}}},
+         {"CloseRequest(BSTR)", "GetText(BSTR, retval BSTR*)", "LockDataSet(retval VARIANT_BOOL*)",
+          "UnlockDataSet(retval VARIANT_BOOL*)", "GetVersionInfo(retval BSTR*)", "GetDTMInfo(retval BSTR*)",
+          "GetItem(BSTR, retval VARIANT*)", "SetItem(BSTR, VARIANT, retval VARIANT_BOOL*)",
+          "RegisterActiveXControl(BSTR, BSTR, IUnknown*, VARIANT_BOOL, retval VARIANT_BOOL*)",
+          "UnregisterActiveXControl(BSTR, VARIANT_BOOL, retval VARIANT_BOOL*)"}},
         {L"corlane_services.tlb", &IID_IChannelConfiguration, "IChannelConfiguration",
-         {{"SetParameterXML", 1}, {"GetParameterXML", 1}, {"IsChannelProtected", 1}, {"GetChannelKind", 1},
-          {"GetChannelId", 1}, {"SetChannelId", 1}, {"GetChannelTag", 1}, {"SetChannelTag", 1},
-          {"GetSupportedProtocolsXML", 1}, {"AddSupportedProtocol", 2}, {"ReservedOperation1", 1},
-          {"ReservedOperation2", 1}}},
+         {"SetParameterXML(BSTR)", "GetParameterXML(retval BSTR*)", "IsChannelProtected(retval VARIANT_BOOL*)",
+          "GetChannelKind(retval long*)", "GetChannelId(retval BSTR*)", "SetChannelId(BSTR)",
+          "GetChannelTag(retval BSTR*)", "SetChannelTag(BSTR)", "GetSupportedProtocolsXML(retval BSTR*)",
+          "AddSupportedProtocol(BSTR, BSTR)", "ReservedOperation1(VARIANT)", "ReservedOperation2(VARIANT)"}},
         {L"corlane_services.tlb", &IID_IActiveXControlRegistration, "IActiveXControlRegistration",
-         {{"RegisterActiveXControl", 5}, {"UnregisterActiveXControl", 3}}},
+         {"RegisterActiveXControl(BSTR, BSTR, IUnknown*, VARIANT_BOOL, retval VARIANT_BOOL*)",
+          "UnregisterActiveXControl(BSTR, VARIANT_BOOL, retval VARIANT_BOOL*)"}},
         {L"corlane_services.tlb", &IID_IDtmServicesEx, "IDtmServicesEx",
-         {{"GetText", 2}, {"Reserved2", 0}, {"Reserved3", 0}, {"Reserved4", 0}, {"Reserved5", 0},
-          {"Reserved6", 0}, {"Reserved7", 0}, {"GetDTMInfo", 1}}},
+         {"GetText(BSTR, retval BSTR*)", "Reserved2()", "Reserved3()", "Reserved4()", "Reserved5()", "Reserved6()",
+          "Reserved7()", "GetDTMInfo(retval BSTR*)"}},
         // Lumaro satellite
-        {L"lumaro_satellite.tlb", &IID_IUpdateUI, "IUpdateUI", {{"UpdateUI", 2}}},
+        {L"lumaro_satellite.tlb", &IID_IUpdateUI, "IUpdateUI", {"UpdateUI(long, VARIANT)"}},
         {L"lumaro_satellite.tlb", &IID_IParameterAccess, "IParameterAccess",
-         {{"GetLayoutDescription", 3}, {"GetViewData", 4}, {"GetViewDataForControls", 3},
-          {"GetParameterDescription", 4}, {"SetEngineeringValue", 4}, {"EnqueueEditSessionAction", 5},
-          {"EnqueueEditSessionCommand", 5}, {"CancelEditSessionActions", 3}, {"CancelEditSessionCommands", 3},
-          {"ManageEditSession", 4}, {"GetFunctionId", 2}, {"GetViewLayoutDescription", 4}}},
-        {L"lumaro_satellite.tlb", &IID_IUserInteraction, "IUserInteraction", {{"ShowMessage", 3}, {"AskUser", 6}}},
+         {"GetLayoutDescription(BSTR, long, retval BSTR*)", "GetViewData(BSTR, long, long, retval BSTR*)",
+          "GetViewDataForControls(long, BSTR, retval BSTR*)",
+          "GetParameterDescription(long, long, out long*, retval BSTR*)",
+          "SetEngineeringValue(long, long, BSTR, retval BSTR*)",
+          "EnqueueEditSessionAction(long, BSTR, long, VARIANT_BOOL, retval VARIANT_BOOL*)",
+          "EnqueueEditSessionCommand(long, BSTR, long, VARIANT_BOOL, retval VARIANT_BOOL*)",
+          "CancelEditSessionActions(BSTR, VARIANT_BOOL, retval VARIANT_BOOL*)",
+          "CancelEditSessionCommands(BSTR, VARIANT_BOOL, retval VARIANT_BOOL*)",
+          "ManageEditSession(long, long, BSTR, retval VARIANT_BOOL*)", "GetFunctionId(BSTR, inout long*)",
+          "GetViewLayoutDescription(BSTR, long, long, retval BSTR*)"}},
+        {L"lumaro_satellite.tlb", &IID_IUserInteraction, "IUserInteraction",
+         {"ShowMessage(long, BSTR, BSTR)", "AskUser(long, BSTR, BSTR, long, long, retval long*)"}},
         {L"lumaro_satellite.tlb", &IID_IMethodInteraction, "IMethodInteraction",
-         {{"StartMethod", 3}, {"AbortMethod", 2}, {"SetMethodResponse", 2}}},
+         {"StartMethod(BSTR, BSTR, retval VARIANT_BOOL*)", "AbortMethod(BSTR, retval VARIANT_BOOL*)",
+          "SetMethodResponse(BSTR, retval VARIANT_BOOL*)"}},
         // Lumaro observe satellite
-        {L"lumaro_observe.tlb", &IID_IObserveUIAccess, "IObserveUIAccess", {{"GetObservedParameters", 1}}},
+        {L"lumaro_observe.tlb", &IID_IObserveUIAccess, "IObserveUIAccess", {"GetObservedParameters(retval BSTR*)"}},
     };
     return table;
 }
@@ -144,6 +175,59 @@ std::wstring WideGuidText(const GUID& guid)
     wchar_t text[64] = {};
     StringFromGUID2(guid, text, 64);
     return text;
+}
+
+std::string TypeText(ITypeInfo* owner, const TYPEDESC& type)
+{
+    switch (type.vt)
+    {
+    case VT_BSTR: return "BSTR";
+    case VT_BOOL: return "VARIANT_BOOL";
+    case VT_I4: return "long";
+    case VT_VARIANT: return "VARIANT";
+    case VT_UNKNOWN: return "IUnknown*";
+    case VT_DISPATCH: return "IDispatch*";
+    case VT_PTR: return TypeText(owner, *type.lptdesc) + "*";
+    case VT_USERDEFINED:
+    {
+        ITypeInfo* referenced = nullptr;
+        if (FAILED(owner->GetRefTypeInfo(type.hreftype, &referenced)))
+            return "?";
+        BSTR name = nullptr;
+        referenced->GetDocumentation(MEMBERID_NIL, &name, nullptr, nullptr, nullptr);
+        std::string text = Narrow(name);
+        SysFreeString(name);
+        referenced->Release();
+        return text;
+    }
+    default: return "vt" + std::to_string(type.vt);
+    }
+}
+
+// The method as the table writes it.
+std::string Signature(ITypeInfo* info, const FUNCDESC& function)
+{
+    BSTR names[32] = {};
+    UINT count = 0;
+    info->GetNames(function.memid, names, 32, &count);
+    std::string text = Narrow(names[0]) + "(";
+    for (UINT i = 0; i < count; ++i)
+        SysFreeString(names[i]);
+    for (SHORT i = 0; i < function.cParams; ++i)
+    {
+        const ELEMDESC& parameter = function.lprgelemdescParam[i];
+        USHORT flags = parameter.paramdesc.wParamFlags;
+        if (i > 0)
+            text += ", ";
+        if (flags & PARAMFLAG_FRETVAL)
+            text += "retval ";
+        else if ((flags & PARAMFLAG_FIN) && (flags & PARAMFLAG_FOUT))
+            text += "inout ";
+        else if (flags & PARAMFLAG_FOUT)
+            text += "out ";
+        text += TypeText(info, parameter.tdesc);
+    }
+    return text + ")";
 }
 
 class TypeLibraryFiles : public ::testing::Test
@@ -202,7 +286,7 @@ TEST_F(TypeLibraryFiles, EachLibraryHasItsIdVersionAndName)
 }
 
 // Every interface: the id, the name, dual and oleautomation, derived from IDispatch, and its methods in slot order
-// with their dispatch ids and argument counts.
+// with their arguments and dispatch ids.
 TEST_F(TypeLibraryFiles, InterfacesHaveTheirIdsAndMethodsInSlotOrder)
 {
     for (const ExpectedInterface& expected : Expected())
@@ -253,17 +337,12 @@ TEST_F(TypeLibraryFiles, InterfacesHaveTheirIdsAndMethodsInSlotOrder)
 
         for (WORD i = 0; i < functionCount && i < expected.methods.size(); ++i)
         {
-            const Method& method = expected.methods[i];
-            SCOPED_TRACE(method.name);
             FUNCDESC* function = nullptr;
             ASSERT_EQ(S_OK, info->GetFuncDesc(i, &function));
-            BSTR functionName = nullptr;
-            ASSERT_EQ(S_OK, info->GetDocumentation(function->memid, &functionName, nullptr, nullptr, nullptr));
-            EXPECT_EQ(method.name, Narrow(functionName));
-            SysFreeString(functionName);
+            EXPECT_EQ(expected.methods[i], Signature(info, *function));
+            SCOPED_TRACE(expected.methods[i]);
             EXPECT_EQ(static_cast<MEMBERID>(i + 1), function->memid);
             EXPECT_EQ(static_cast<int>((7 + i) * sizeof(void*)), function->oVft);
-            EXPECT_EQ(method.parameters, function->cParams);
             EXPECT_EQ(FUNC_PUREVIRTUAL, function->funckind);
             EXPECT_EQ(VT_HRESULT, function->elemdescFunc.tdesc.vt);
             info->ReleaseFuncDesc(function);
