@@ -80,7 +80,7 @@ const std::vector<ExpectedInterface>& Expected()
         {L"fdt100.tlb", &IID_IDtmAuditTrailEvents, "IDtmAuditTrailEvents",
          {"OnStartTransaction(BSTR, retval VARIANT_BOOL*)", "OnAuditTrailEvent(BSTR, BSTR)",
           "OnEndTransaction(BSTR, retval VARIANT_BOOL*)"}},
-        {L"fdt100.tlb", &IID_IDtmScanEvents, "IDtmScanEvents", {"OnScanResponse(BSTR, BSTR)"}},
+        {L"fdt100.tlb", &IID_IDtmScanEvents, "IDtmScanEvents", {"OnScanResult(BSTR, BSTR)"}},
         {L"fdt100.tlb", &IID_IFdtExplorerView, "IFdtExplorerView",
          {"ExplorerViewRequest1(BSTR, BSTR)", "ExplorerViewReserved(BSTR, BSTR)", "ExplorerViewRequest3(BSTR, BSTR)",
           "ExplorerViewRequest2(BSTR, BSTR)"}},
