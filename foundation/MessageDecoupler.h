@@ -1,0 +1,38 @@
+#pragma once
+// A hidden message-only window on the thread that creates the DTM object. Posting to it makes work run
+// later on that thread, outside the current call: decoupled calls go to the sink's OnDecoupledMessage, and
+// the close request destroys the window, after which the sink's AsynchronousReleaseDTM runs and the
+// decoupler deletes itself.
+
+#include "foundation/WindowImplSafe.h"
+
+class IDecoupledMessages
+{
+public:
+    virtual ~IDecoupledMessages() {}
+    virtual void OnDecoupledMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
+    virtual void AsynchronousReleaseDTM() = 0;
+};
+
+class CMessageDecoupler : public CWindowImplSafe<CMessageDecoupler>
+{
+public:
+    static const UINT WM_DECOUPLER_CLOSE = WM_APP + 99;  // 0x8063
+    static const UINT WM_DECOUPLED_CALL = WM_APP + 100;  // 0x8064
+
+    CMessageDecoupler();
+    ~CMessageDecoupler() override;
+
+    // Creates the window on the calling thread and keeps the sink (not reference-counted). Reports nothing:
+    // the creator checks GetHandle(). The object must live on the heap: it deletes itself at the end.
+    void Create(IDecoupledMessages* sink);
+    // Asks the window's thread to destroy the window (and so to release the DTM and delete the decoupler).
+    void PostClose();
+
+    BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              DWORD mapId) override;
+    void OnFinalMessage(HWND window) override;
+
+private:
+    IDecoupledMessages* m_sink;
+};

@@ -1,0 +1,229 @@
+#include "StreamTestSupport.h"
+
+#include "foundation/GIT.h"
+#include "foundation/MessageDecoupler.h"
+
+#include <gtest/gtest.h>
+#include <functional>
+#include <thread>
+
+namespace
+{
+// Runs the body on a new thread with its own single-threaded apartment and keeps this thread's messages
+// flowing until it ends (calls into this apartment are served meanwhile).
+void RunOnOtherApartment(const std::function<void()>& body)
+{
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread worker([&] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        body();
+        CoUninitialize();
+        SetEvent(done);
+    });
+    for (;;)
+    {
+        DWORD r = MsgWaitForMultipleObjects(1, &done, FALSE, 10000, QS_ALLINPUT);
+        if (r != WAIT_OBJECT_0 + 1)
+            break;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    }
+    worker.join();
+    CloseHandle(done);
+}
+
+// Dispatches this thread's messages until the condition holds or two seconds have passed.
+bool PumpUntil(const std::function<bool()>& condition)
+{
+    DWORD start = GetTickCount();
+    while (!condition())
+    {
+        if (GetTickCount() - start > 2000)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    }
+    return true;
+}
+
+struct ComApartment
+{
+    ComApartment() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
+    ~ComApartment() { CoUninitialize(); }
+};
+
+class CThreadRecordingStream : public CFaultyStream
+{
+public:
+    DWORD writerThread = 0;
+    STDMETHODIMP Write(const void* pv, ULONG cb, ULONG* written) override
+    {
+        writerThread = GetCurrentThreadId();
+        return CFaultyStream::Write(pv, cb, written);
+    }
+};
+} // namespace
+
+TEST(GIT, InterfaceRegisteredOnceIsCalledFromAnotherApartmentThroughAProxy)
+{
+    ComApartment apartment;
+    CThreadRecordingStream object;
+    DWORD cookie = GetGIT()->RegisterInterface(static_cast<IStream*>(&object), IID_IStream);
+    ASSERT_NE(0u, cookie);
+    EXPECT_EQ(&CGIT::GetInstance(), GetGIT());
+
+    IStream* fetched = nullptr;
+    HRESULT callResult = E_FAIL;
+    RunOnOtherApartment([&] {
+        IStream* proxy = GetGIT()->GetInterface<IStream>(cookie, IID_IStream);
+        fetched = proxy;
+        if (proxy)
+        {
+            ULONG written = 0;
+            callResult = proxy->Write("abc", 3, &written);
+            proxy->Release();
+        }
+    });
+    ASSERT_NE(nullptr, fetched);
+    EXPECT_NE(static_cast<IStream*>(&object), fetched); // a proxy, not the object itself
+    EXPECT_EQ(S_OK, callResult);
+    EXPECT_EQ(GetCurrentThreadId(), object.writerThread); // the call ran in the object's apartment
+    EXPECT_EQ(3u, object.inner.All().size());
+
+    // In the registering apartment the table hands out the object itself.
+    IStream* local = GetGIT()->GetInterface<IStream>(cookie, IID_IStream);
+    EXPECT_EQ(static_cast<IStream*>(&object), local);
+    if (local)
+        local->Release();
+
+    GetGIT()->RevokeInterface(cookie);
+    EXPECT_EQ(nullptr, GetGIT()->GetInterface(cookie, IID_IStream));
+    GetGIT()->RevokeInterface(cookie); // already revoked: nothing happens
+    GetGIT()->RevokeInterface(0);
+    EXPECT_EQ(nullptr, GetGIT()->GetInterface(0, IID_IStream));
+}
+
+TEST(GIT, RefusedRegistrationIs548)
+{
+    ComApartment apartment;
+    CFaultyStream object;
+    // The stream does not answer IID_IPersist, so the table refuses to register it under that id.
+    EXPECT_EQ(548, CodeOf([&] { GetGIT()->RegisterInterface(static_cast<IStream*>(&object), IID_IPersist); }));
+}
+
+namespace
+{
+struct Sink : IDecoupledMessages
+{
+    DWORD callThread = 0;
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    int calls = 0;
+    int releases = 0;
+    void OnDecoupledMessage(UINT m, WPARAM w, LPARAM l) override
+    {
+        callThread = GetCurrentThreadId();
+        message = m;
+        wParam = w;
+        lParam = l;
+        ++calls;
+    }
+    void AsynchronousReleaseDTM() override { ++releases; }
+};
+
+struct Observed
+{
+    bool handleWasNullInFinal = false;
+    int finals = 0;
+    int destroyed = 0;
+};
+
+class CObservedDecoupler : public CMessageDecoupler
+{
+public:
+    explicit CObservedDecoupler(Observed& observed) : m_observed(observed) {}
+    ~CObservedDecoupler() override { ++m_observed.destroyed; }
+    void OnFinalMessage(HWND window) override
+    {
+        m_observed.handleWasNullInFinal = GetHandle() == nullptr && window != nullptr;
+        ++m_observed.finals;
+        CMessageDecoupler::OnFinalMessage(window); // deletes the object
+    }
+
+private:
+    Observed& m_observed;
+};
+} // namespace
+
+TEST(MessageDecoupler, DecoupledCallRunsOnTheCreatingThreadsLoop)
+{
+    Sink sink;
+    Observed observed;
+    auto* decoupler = new CObservedDecoupler(observed);
+    decoupler->Create(&sink);
+    HWND window = decoupler->GetHandle();
+    ASSERT_NE(nullptr, window);
+
+    std::thread poster([window] { PostMessageW(window, 0x8064, 7, 9); });
+    poster.join();
+    EXPECT_EQ(0, sink.calls); // nothing runs before this thread's loop delivers it
+    ASSERT_TRUE(PumpUntil([&] { return sink.calls == 1; }));
+    EXPECT_EQ(GetCurrentThreadId(), sink.callThread);
+    EXPECT_EQ(0x8064u, sink.message);
+    EXPECT_EQ(7u, sink.wParam);
+    EXPECT_EQ(9, sink.lParam);
+    EXPECT_EQ(1, SendMessageW(window, 0x8064, 1, 2));
+    EXPECT_EQ(0, sink.releases);
+
+    // The close request, posted from another thread, ends in the release and the decoupler's deletion.
+    std::thread closer([decoupler] { decoupler->PostClose(); });
+    closer.join();
+    ASSERT_TRUE(PumpUntil([&] { return observed.destroyed == 1; }));
+    EXPECT_EQ(1, sink.releases);
+    EXPECT_EQ(1, observed.finals);
+    EXPECT_TRUE(observed.handleWasNullInFinal);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(2, sink.calls);
+}
+
+namespace
+{
+// Destroys itself from inside one of its own messages.
+class CSelfDestroyingWindow : public CWindowImplSafe<CSelfDestroyingWindow>
+{
+public:
+    int finals = 0;
+    bool handleNullAfterDestroy = false;
+    int finalsSeenInsideMessage = -1;
+
+    BOOL ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT& result, DWORD) override
+    {
+        if (message != WM_APP + 1)
+            return FALSE;
+        DestroyWindow(GetHandle());
+        handleNullAfterDestroy = GetHandle() == nullptr;
+        finalsSeenInsideMessage = finals;
+        result = 5;
+        return TRUE;
+    }
+    void OnFinalMessage(HWND) override { ++finals; }
+};
+} // namespace
+
+TEST(WindowImplSafe, FinalMessageWaitsForTheOutermostMessage)
+{
+    CSelfDestroyingWindow window;
+    RECT empty = {0, 0, 0, 0};
+    HWND handle = window.Create(HWND_MESSAGE, empty, nullptr, 0, 0);
+    ASSERT_NE(nullptr, handle);
+    EXPECT_EQ(handle, window.GetHandle());
+    EXPECT_EQ(5, SendMessageW(handle, WM_APP + 1, 0, 0));
+    EXPECT_TRUE(window.handleNullAfterDestroy);
+    EXPECT_EQ(0, window.finalsSeenInsideMessage);
+    EXPECT_EQ(1, window.finals);
+    EXPECT_EQ(nullptr, window.GetCurrentMessage());
+}
