@@ -1,0 +1,26 @@
+// Creates the parameters of the device description: the class by value-type code (or size), entered into the
+// target store (which places the value in its images in creation order) and, when common services were given,
+// registered by name in their lookup service.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CParameterBase;
+class CPrimitiveParameter;
+class ICommonServices;
+class IVirtualMemory;
+
+class CParameterFactory {
+public:
+    CParameterFactory(IVirtualMemory* store, ICommonServices* commonServices);
+
+    // Each returns the new parameter (owned by the store), or null for a code or size outside its table.
+    CPrimitiveParameter* CreateNumericParameter(int32_t id, const std::wstring& name, int32_t code);
+
+private:
+    void Register(int32_t id, const std::wstring& name);
+
+    IVirtualMemory* m_store;
+    ICommonServices* m_commonServices;
+};
