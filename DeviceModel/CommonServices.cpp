@@ -42,8 +42,7 @@ int32_t CLookupService::GetIDForName(const std::wstring& name)
 {
     auto it = m_nameToId.find(name);
     if (it != m_nameToId.end()) return it->second;
-    // TODO-foundation: CBaseException code 512
-    throw std::runtime_error(DmNarrow(L"no id for name " + name + L" found"));
+    DM_THROW_MESSAGE(L"CLookupService::GetIDForName", L"no id for name " + name + L" found");
 }
 
 void CLookupService::AddName(int32_t id, const std::wstring& name)

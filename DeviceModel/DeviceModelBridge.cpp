@@ -1,111 +1,50 @@
 #include "DeviceModel/DeviceModelBridge.h"
 
+#include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
+#include "foundation/ExceptionLadder.h"
+#include "foundation/LanguageSupport.h"
+#include "foundation/Logger.h"
+#include "foundation/SafeFormat.h"
+#include "foundation/StringUtilities.h"
+
 #include <atomic>
-#include <cerrno>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cwchar>
 #include <stdexcept>
 
 namespace {
 
-// Stand-in used until the process-wide language table and logger are wired in: missing keys read as the
-// table's own fallback ("##" and the key) and entries are dropped.
-class CSilentFoundation : public IDeviceModelFoundation {
+std::wstring ToWide(const _bstr_t& text)
+{
+    const wchar_t* chars = static_cast<const wchar_t*>(text);
+    return chars ? std::wstring(chars, text.length()) : std::wstring();
+}
+
+_bstr_t ToBstr(const std::wstring& text) { return _bstr_t(text.c_str()); }
+
+// The process-wide language table and logger.
+class CProcessFoundation : public IDeviceModelFoundation {
 public:
-    std::wstring GetLanguageText(const std::wstring& key) override { return L"##" + key; }
-    void Log(int, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&) override {}
-    void LogText(const std::wstring&) override {}
+    std::wstring GetLanguageText(const std::wstring& key) override { return ToWide(::GetLanguageText(ToBstr(key))); }
+    void Log(int level, const std::wstring& context, const std::wstring& location, const std::wstring& message,
+             const std::wstring& details) override
+    {
+        if (CLogger* logger = GetLogger())
+            logger->Log(level, ToBstr(context), ToBstr(location), ToBstr(message), ToBstr(details));
+    }
+    void LogText(const std::wstring& text) override
+    {
+        if (CLogger* logger = GetLogger()) logger->LogText(ToBstr(text));
+    }
 };
 
-CSilentFoundation g_silent;
+CProcessFoundation g_process;
 std::atomic<IDeviceModelFoundation*> g_foundation{nullptr};
 
 IDeviceModelFoundation& Foundation()
 {
     IDeviceModelFoundation* f = g_foundation.load();
-    return f ? *f : g_silent;
+    return f ? *f : g_process;
 }
-
-// A conversion specification at format[i] (format[i] == '%'); returns its end (one past the conversion letter)
-// and the letter, or npos when the specification is malformed.
-size_t ScanConversion(const std::wstring& format, size_t i, wchar_t& letter)
-{
-    size_t j = i + 1;
-    while (j < format.size() && wcschr(L"-+ #0", format[j])) ++j;
-    while (j < format.size() && iswdigit(format[j])) ++j;
-    if (j < format.size() && format[j] == L'.') {
-        ++j;
-        while (j < format.size() && iswdigit(format[j])) ++j;
-    }
-    while (j < format.size() && wcschr(L"hlLqjzt", format[j])) ++j;
-    if (j >= format.size()) return std::wstring::npos;
-    letter = format[j];
-    return j + 1;
-}
-
-// Fills the format with the arguments in order; kinds: 'i' integer, 'd' double.
-std::wstring SafeFormat(const std::wstring& format, const char* kinds, const long long* ints, const double* doubles,
-                        bool bits32 = false)
-{
-    std::wstring out;
-    size_t arg = 0;
-    const size_t count = std::char_traits<char>::length(kinds);
-    for (size_t i = 0; i < format.size();) {
-        if (format[i] != L'%') {
-            out += format[i++];
-            continue;
-        }
-        if (i + 1 < format.size() && format[i + 1] == L'%') {
-            out += L'%';
-            i += 2;
-            continue;
-        }
-        wchar_t letter = 0;
-        size_t end = ScanConversion(format, i, letter);
-        if (end == std::wstring::npos || arg >= count) {
-            out += format.substr(i, end == std::wstring::npos ? std::wstring::npos : end - i);
-            if (end == std::wstring::npos) break;
-            i = end;
-            continue;
-        }
-        std::wstring spec = format.substr(i, end - i);
-        bool starred = spec.find(L'*') != std::wstring::npos;
-        wchar_t buffer[512];
-        int written = -1;
-        if (!starred && kinds[arg] == 'i' && wcschr(L"diuxXoc", letter)) {
-            // Normalise the length modifier so that the argument is always passed as long long.
-            std::wstring core;
-            for (wchar_t c : spec)
-                if (!wcschr(L"hlLqjzt", c)) core += c;
-            core.insert(core.size() - 1, L"ll");
-            if (letter == L'c') core = L"%lld";
-            long long value = ints[arg];
-            if (bits32) {
-                const uint32_t bits = static_cast<uint32_t>(value);
-                value = wcschr(L"di", letter) ? static_cast<long long>(static_cast<int32_t>(bits))
-                                              : static_cast<long long>(bits);
-            }
-            written = swprintf(buffer, 512, core.c_str(), value);
-        } else if (!starred && kinds[arg] == 'd' && wcschr(L"fFeEgGaA", letter)) {
-            std::wstring core;
-            for (wchar_t c : spec)
-                if (!wcschr(L"hlLqjzt", c)) core += c;
-            written = swprintf(buffer, 512, core.c_str(), doubles[arg]);
-        }
-        if (written >= 0) {
-            out.append(buffer, static_cast<size_t>(written));
-            ++arg;
-        } else {
-            out += spec;
-        }
-        i = end;
-    }
-    return out;
-}
-
-[[noreturn]] void ThrowFormat() { throw std::runtime_error("Input format is not valid"); }
 
 } // namespace
 
@@ -169,20 +108,23 @@ std::wstring DmWiden(const std::string& text)
 {
     std::wstring out;
     for (size_t i = 0; i < text.size();) {
-        unsigned char b = static_cast<unsigned char>(text[i]);
+        const unsigned char b = static_cast<unsigned char>(text[i]);
         uint32_t c = b;
         size_t extra = 0;
         if (b >= 0xF0) { c = b & 0x07; extra = 3; }
         else if (b >= 0xE0) { c = b & 0x0F; extra = 2; }
         else if (b >= 0xC0) { c = b & 0x1F; extra = 1; }
-        if (extra && i + extra >= text.size()) { out += static_cast<wchar_t>(b); ++i; continue; }
-        bool ok = true;
-        for (size_t k = 1; k <= extra; ++k) {
-            unsigned char n = static_cast<unsigned char>(text[i + k]);
-            if ((n & 0xC0) != 0x80) { ok = false; break; }
-            c = (c << 6) | (n & 0x3F);
+        bool ok = i + extra < text.size();
+        for (size_t k = 1; ok && k <= extra; ++k) {
+            const unsigned char n = static_cast<unsigned char>(text[i + k]);
+            if ((n & 0xC0) != 0x80) ok = false;
+            else c = (c << 6) | (n & 0x3F);
         }
-        if (!ok) { out += static_cast<wchar_t>(b); ++i; continue; }
+        if (!ok) { // not UTF-8: taken byte by byte
+            out += static_cast<wchar_t>(b);
+            ++i;
+            continue;
+        }
         i += extra + 1;
         if (c >= 0x10000) {
             c -= 0x10000;
@@ -199,117 +141,76 @@ std::string DmErrorText(const std::wstring& key) { return DmNarrow(DmLanguageTex
 
 std::wstring DmFormatInt(const std::wstring& format, long long value)
 {
-    return SafeFormat(format, "i", &value, nullptr);
+    return ToWide(SafeFormat(ToBstr(format), static_cast<int>(value)));
 }
 
 std::wstring DmFormatDoubles(const std::wstring& format, double first, double second)
 {
-    double values[2] = {first, second};
-    return SafeFormat(format, "dd", nullptr, values);
+    return ToWide(SafeFormat(ToBstr(format), first, second));
 }
 
 std::wstring DmFormatOneDouble(const std::wstring& format, double value)
 {
-    return SafeFormat(format, "d", nullptr, &value);
+    return ToWide(SafeFormat(ToBstr(format), value));
 }
 
 std::wstring DmFormatBits32(const std::wstring& format, uint32_t bits)
 {
-    long long value = bits;
-    return SafeFormat(format, "i", &value, nullptr, true);
+    // The pattern is shown the way printf shows a 32-bit argument: signed for %d and %i.
+    bool asSigned = false;
+    for (size_t i = 0; i + 1 < format.size(); ++i) {
+        if (format[i] != L'%') continue;
+        if (format[i + 1] == L'%') {
+            ++i;
+            continue;
+        }
+        const size_t end = format.find_first_of(L"diouxXcCeEfFgGaAsSpn", i + 1);
+        asSigned = end != std::wstring::npos && (format[end] == L'd' || format[end] == L'i');
+        break;
+    }
+    if (asSigned) return ToWide(SafeFormat(ToBstr(format), static_cast<int32_t>(bits)));
+    return ToWide(SafeFormat(ToBstr(format), bits));
 }
 
 std::wstring DmFormatUnsigned(unsigned long long value) { return std::to_wstring(value); }
 std::wstring DmFormatSigned(long long value) { return std::to_wstring(value); }
-
-std::wstring DmFormatDouble(double value)
-{
-    char buffer[64];
-    snprintf(buffer, sizeof buffer, "%.18g", value);
-    return DmWiden(buffer);
-}
+std::wstring DmFormatDouble(double value) { return ToWide(CConversions::double_to_string(value)); }
 
 std::wstring DmBytesToHex(const uint8_t* bytes, size_t count)
 {
-    static const wchar_t digits[] = L"0123456789ABCDEF";
-    std::wstring out;
-    if (!bytes || !count) return out;
-    out.reserve(count * 2);
-    for (size_t i = 0; i < count; ++i) {
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0x0F];
-    }
-    return out;
+    if (!bytes || !count) return std::wstring();
+    return ToWide(CConversions::byte_array_to_string(bytes, static_cast<unsigned long>(count)));
 }
 
 std::string DmHexToBytes(const std::wstring& text)
 {
-    std::string out;
-    if (text.empty()) return out;
-    if (text.size() % 2) throw std::invalid_argument("Invalid argument at CConversions::to_byte_array");
-    out.reserve(text.size() / 2);
-    auto nibble = [](wchar_t c) -> int {
-        if (c >= L'0' && c <= L'9') return c - L'0';
-        if (c >= L'a' && c <= L'f') return c - L'a' + 10;
-        if (c >= L'A' && c <= L'F') return c - L'A' + 10;
-        return -1;
-    };
-    for (size_t i = 0; i < text.size(); i += 2) {
-        int high = nibble(text[i]), low = nibble(text[i + 1]);
-        if (high < 0 || low < 0) ThrowFormat();
-        out += static_cast<char>((high << 4) | low);
-    }
-    return out;
+    const std::vector<unsigned char> bytes = CConversions::to_byte_array(ToBstr(text), false);
+    return std::string(bytes.begin(), bytes.end());
 }
 
-double DmToDouble(const std::wstring& text)
-{
-    if (text.empty()) throw std::invalid_argument("Input is empty");
-    wchar_t* end = nullptr;
-    errno = 0;
-    double value = wcstod(text.c_str(), &end);
-    if (end == text.c_str() || *end != L'\0') ThrowFormat();
-    if (errno == ERANGE && std::isinf(value)) throw std::runtime_error("Value is out of range");
-    return value;
-}
+double DmToDouble(const std::wstring& text) { return CConversions::to_double(text.c_str()); }
 
 unsigned long DmToULong(const std::wstring& text, unsigned long maximum)
 {
-    if (text.empty()) throw std::invalid_argument("Input is empty");
-    if (text[0] == L'-') ThrowFormat();
-    wchar_t* end = nullptr;
-    errno = 0;
-    unsigned long long value = wcstoull(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != L'\0') ThrowFormat();
-    if (errno == ERANGE || value > maximum) throw std::runtime_error("Value is out of range");
-    return static_cast<unsigned long>(value);
+    const unsigned long value = CConversions::to_ulong(text.c_str(), 10);
+    if (value > maximum) throw std::runtime_error("Value is out of range");
+    return value;
 }
 
-long DmToLong(const std::wstring& text)
-{
-    if (text.empty()) throw std::invalid_argument("Input is empty");
-    wchar_t* end = nullptr;
-    errno = 0;
-    long long value = wcstoll(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != L'\0') ThrowFormat();
-    if (errno == ERANGE || value > 2147483647LL || value < -2147483648LL)
-        throw std::runtime_error("Value is out of range");
-    return static_cast<long>(value);
-}
+long DmToLong(const std::wstring& text) { return CConversions::to_long(text.c_str(), 10); }
 
-std::wstring DmTrimRight(const std::wstring& text)
-{
-    size_t end = text.find_last_not_of(L" \t\r\n");
-    return end == std::wstring::npos ? std::wstring() : text.substr(0, end + 1);
-}
+std::wstring DmTrimRight(const std::wstring& text) { return ToWide(CStringUtilities::TrimRight(ToBstr(text))); }
 
-void DmLogCurrentException(const std::wstring& location)
+void DmLogCurrentException(const wchar_t* function, const char* sourceFile, long line)
 {
     try {
-        throw;
-    } catch (const std::exception& e) {
-        DmLog(1, L"", location, L"C++ Exception", DmWiden(e.what()));
+        const CBaseException error = ConvertCaughtException(FormatLocation(function, sourceFile, line));
+        DmLog(1, L"", ToWide(error.GetTrace()), ToWide(error.GetMessage()), ToWide(error.GetDetails()));
     } catch (...) {
-        DmLog(1, L"", location, L"Unhandled Exception", L"");
     }
+}
+
+void DmThrowMessage(const wchar_t* function, const char* sourceFile, long line, const std::wstring& message)
+{
+    throw CBaseException(FormatLocation(function, sourceFile, line), ToBstr(message), _bstr_t(L""));
 }

@@ -34,9 +34,8 @@ std::wstring DmWiden(const std::string& text);
 // The language text of a key as the narrow text of a standard exception.
 std::string DmErrorText(const std::wstring& key);
 
-// printf-style formats that come from the language file are filled without handing them to printf unchecked:
-// only conversions that fit the argument are filled, in order; any other conversion is copied literally, and
-// conversions beyond the arguments as well. "%%" gives "%".
+// printf-style formats that come from the language file or the device description are filled without handing
+// them to printf unchecked: a format whose conversions do not fit the arguments comes back unchanged.
 std::wstring DmFormatInt(const std::wstring& format, long long value);
 std::wstring DmFormatDoubles(const std::wstring& format, double first, double second);
 std::wstring DmFormatOneDouble(const std::wstring& format, double value);
@@ -51,7 +50,8 @@ std::wstring DmBytesToHex(const uint8_t* bytes, size_t count); // upper case, tw
 std::string DmHexToBytes(const std::wstring& text);     // bytes of a hexadecimal text; std exceptions on bad input
 
 // Parses a whole decimal text: std::invalid_argument "Input is empty", std::runtime_error "Input format is not
-// valid" (trailing characters, a leading minus sign for the unsigned forms) or "Value is out of range".
+// valid" (trailing characters, a leading minus sign for the unsigned form) or "Value is out of range" (also
+// above the given maximum).
 double DmToDouble(const std::wstring& text);
 unsigned long DmToULong(const std::wstring& text, unsigned long maximum = 0xFFFFFFFFul);
 long DmToLong(const std::wstring& text);
@@ -59,6 +59,11 @@ long DmToLong(const std::wstring& text);
 // Copies without trailing white space (blank, tab, line feed, carriage return).
 std::wstring DmTrimRight(const std::wstring& text);
 
-// Inside a catch block: turns the exception in flight into the entry that the library's catching operations log
-// (level 1, empty context, the location of the catching operation, the error's message and details).
-void DmLogCurrentException(const std::wstring& location);
+// Inside a catch block: converts the exception in flight into the framework exception with the catching
+// operation's location and logs it (level 1, empty context, the error's trace, message and details).
+void DmLogCurrentException(const wchar_t* function, const char* sourceFile, long line);
+#define DM_LOG_CURRENT_EXCEPTION(function) ::DmLogCurrentException((function), __FILE__, __LINE__)
+
+// Throws the framework exception with code 512 and the given message (empty details) from the named location.
+[[noreturn]] void DmThrowMessage(const wchar_t* function, const char* sourceFile, long line, const std::wstring& message);
+#define DM_THROW_MESSAGE(function, message) ::DmThrowMessage((function), __FILE__, __LINE__, (message))

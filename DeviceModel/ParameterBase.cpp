@@ -291,7 +291,7 @@ bool CPrimitiveParameter::ExecutePreEditAction()
     try {
         return m_executor->ExecuteMethod(m_preEdit, GetActionContext());
     } catch (...) {
-        DmLogCurrentException(L"CPrimitiveParameter::ExecutePreEditAction");
+        DM_LOG_CURRENT_EXCEPTION(L"CPrimitiveParameter::ExecutePreEditAction");
         return false;
     }
 }
@@ -305,7 +305,7 @@ bool CPrimitiveParameter::ExecutePostEditAction()
         try {
             if (!action.second->ExecuteMethod(action.first, context)) ok = false;
         } catch (...) {
-            DmLogCurrentException(L"CPrimitiveParameter::ExecutePostEditAction");
+            DM_LOG_CURRENT_EXCEPTION(L"CPrimitiveParameter::ExecutePostEditAction");
             ok = false;
         }
     }

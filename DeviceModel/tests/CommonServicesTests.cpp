@@ -2,6 +2,10 @@
 
 #include "TestSupport.h"
 
+#include "foundation/BaseException.h"
+
+#include <cwchar>
+
 #include <gtest/gtest.h>
 
 TEST(LookupService, EntriesAreNeverReplacedAndNamesCompareExactly)
@@ -25,8 +29,10 @@ TEST(LookupService, EntriesAreNeverReplacedAndNamesCompareExactly)
     try {
         lookup.GetIDForName(L"Tag");
         FAIL();
-    } catch (const std::exception& e) {
-        EXPECT_NE(std::string::npos, std::string(e.what()).find("no id for name Tag found"));
+    } catch (const CBaseException& e) {
+        EXPECT_EQ(512, e.GetErrorCode());
+        EXPECT_STREQ(L"no id for name Tag found", static_cast<const wchar_t*>(e.GetMessage()));
+        EXPECT_EQ(0, wcsncmp(L"CLookupService::GetIDForName (", e.GetTrace(), 30));
     }
 
     lookup.RemoveName(L"tag"); // removes the name and the entry of id 5

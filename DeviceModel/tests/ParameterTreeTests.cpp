@@ -153,7 +153,9 @@ TEST_F(TreeFixture, EditActionsRunThroughTheExecutorWithTheStoresFirstObserver)
     operations.script[10] = 2;
     EXPECT_FALSE(p->ExecutePreEditAction());
     EXPECT_EQ(L"KavorOnline.UICtrl", operations.calls.back().second);
-    EXPECT_TRUE(scope.fake.Logged(L"C++ Exception"));
+    ASSERT_FALSE(scope.fake.entries.empty());
+    EXPECT_EQ(0u, scope.fake.entries.back().location.find(L"CPrimitiveParameter::ExecutePreEditAction ("));
+    EXPECT_EQ(L"method failed", scope.fake.entries.back().details);
 
     // Three post-edit actions, the second failing by an error: all run, one entry, false.
     p->AddPostEditAction(20, &operations);
@@ -166,7 +168,7 @@ TEST_F(TreeFixture, EditActionsRunThroughTheExecutorWithTheStoresFirstObserver)
     EXPECT_EQ(3u, operations.calls.size());
     EXPECT_EQ(1u, scope.fake.entries.size());
     EXPECT_EQ(1, scope.fake.entries[0].level);
-    EXPECT_EQ(L"CPrimitiveParameter::ExecutePostEditAction", scope.fake.entries[0].location);
+    EXPECT_EQ(0u, scope.fake.entries[0].location.find(L"CPrimitiveParameter::ExecutePostEditAction ("));
     EXPECT_EQ(22, p->GetPostEditAction());
 
     // The second only returning false: no entry, still false.
