@@ -1,0 +1,57 @@
+#include "foundation/MessageLoopWait.h"
+
+namespace Threading {
+
+namespace {
+
+bool IsDiscardedInput(UINT message)
+{
+    return (message >= 0x100 && message <= 0x108) || (message >= 0x200 && message <= 0x20D);
+}
+
+const DWORD kWakeMask = 0xFF;   // key, mouse, posted, timer, paint, sent and hot-key input
+
+} // namespace
+
+int DispatchPendingMessages()
+{
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // The frame's own message loop must still see it.
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            return 1;
+        }
+        if (IsDiscardedInput(message.message))
+            continue;
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+    return 0;
+}
+
+DWORD WaitForObjectsWithMessageLoop(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
+{
+    const DWORD start = ::GetTickCount();
+    DWORD remaining = milliseconds;
+    for (;;) {
+        const DWORD result = ::MsgWaitForMultipleObjects(count, handles, waitAll ? TRUE : FALSE, remaining, kWakeMask);
+        if (result != WAIT_OBJECT_0 + count)
+            return result;
+        if (DispatchPendingMessages() != 0)
+            return WAIT_FAILED;
+        if (milliseconds == INFINITE)
+            continue;
+        const DWORD elapsed = ::GetTickCount() - start;
+        if (elapsed >= milliseconds)
+            return WAIT_TIMEOUT;
+        remaining = milliseconds - elapsed;
+    }
+}
+
+bool WaitForObjectWithMessageLoop(HANDLE handle, DWORD milliseconds)
+{
+    return WaitForObjectsWithMessageLoop(1, &handle, false, milliseconds) == WAIT_OBJECT_0;
+}
+
+} // namespace Threading

@@ -1,0 +1,245 @@
+#pragma once
+// A queue of items handled one at a time, in order, by one worker thread.
+
+#include "foundation/AutoLock.h"
+#include "foundation/Event.h"
+#include "foundation/MessageLoopWait.h"
+#include "foundation/ThreadRunner.h"
+
+#include <objbase.h>
+
+#include <atomic>
+#include <deque>
+#include <stdexcept>
+
+namespace Threading {
+
+// Test on one queued item for CWorkerQueue::RemoveItems; matches nothing unless overridden.
+template <class Item>
+class CPredicateBase
+{
+public:
+    typedef Item* argument_type;
+    typedef bool result_type;
+
+    virtual ~CPredicateBase() {}
+    virtual bool operator()(Item* item) const
+    {
+        (void)item;
+        return false;
+    }
+};
+
+// The worker thread serves, in this priority: pause (wait for resume), work (the next item), stop.
+// Items added at the head are served next. Lock order: control section, then list section.
+template <class Owner, class Item>
+class CWorkerQueue
+{
+public:
+    typedef void (Owner::*Handler)(Item* item);
+
+    enum Apartment { NoCom = 0, SingleThreaded = 1, MultiThreaded = 2 };
+
+    // ownsItems: handled and removed items are deleted by the queue. apartment: the COM apartment of
+    // the worker thread.
+    CWorkerQueue(bool ownsItems, unsigned long apartment)
+        : m_owner(nullptr), m_handler(nullptr), m_stopEvent(true, false), m_workEvent(true, false),
+          m_pauseEvent(false, false), m_resumeEvent(false, false), m_running(false), m_ownsItems(ownsItems),
+          m_paused(false), m_apartment(apartment)
+    {
+    }
+
+    // Stops the thread (it handles what is still queued) and frees whatever is left. Like Stop, not
+    // to be run on the worker thread.
+    virtual ~CWorkerQueue()
+    {
+        Stop(false);
+        CAutoLock lock(&m_listSection);
+        for (Item* item : m_items)
+            if (m_ownsItems)
+                delete item;
+        m_items.clear();
+    }
+
+    CWorkerQueue(const CWorkerQueue&) = delete;
+    CWorkerQueue& operator=(const CWorkerQueue&) = delete;
+
+    // Starts the worker thread; does nothing when it runs already. Throws std::runtime_error
+    // "CWorkerQueue: Thread creation failed!".
+    void Start(Owner* owner, Handler handler)
+    {
+        CAutoLock lock(&m_controlSection);
+        if (m_thread.IsValid())
+            return;
+        m_owner = owner;
+        m_handler = handler;
+        m_stopEvent.Reset();
+        const ThreadInfo thread = CThreadRunner<CWorkerQueue>::Run(this, &CWorkerQueue::ThreadMain);
+        if (!thread.IsValid())
+            throw std::runtime_error("CWorkerQueue: Thread creation failed!");
+        m_thread = thread;
+        m_running = true;
+        m_paused = false;
+    }
+
+    // Refuses new items, lets the thread handle what is queued and waits for it to end; with pump,
+    // the calling thread's messages are dispatched meanwhile. Not to be called from the worker thread.
+    void Stop(bool pump)
+    {
+        CAutoLock lock(&m_controlSection);
+        if (!m_thread.IsValid())
+            return;
+        m_running = false;
+        lock.Unlock();
+
+        Resume();
+        m_workEvent.Set();
+        m_stopEvent.Set();
+        // A WM_QUIT ends the pumping wait early (it stays queued for the thread's own loop); the
+        // thread is then waited for without dispatching.
+        if (!pump || !WaitForObjectWithMessageLoop(m_thread.handle, INFINITE))
+            ::WaitForSingleObject(m_thread.handle, INFINITE);
+
+        CAutoLock relock(&m_controlSection);
+        m_stopEvent.Reset();
+        m_thread.Close();
+        m_owner = nullptr;
+        m_handler = nullptr;
+    }
+
+    void Pause()
+    {
+        CAutoLock lock(&m_controlSection);
+        m_resumeEvent.Reset();
+        m_pauseEvent.Set();
+    }
+
+    void Resume()
+    {
+        CAutoLock lock(&m_controlSection);
+        m_pauseEvent.Reset();
+        m_resumeEvent.Set();
+    }
+
+    // True while the worker thread waits for Resume.
+    bool IsPaused() const { return m_paused; }
+
+    // False when the queue is not running: the item stays with the caller.
+    bool AddItem(Item* item) { return Add(item, false); }
+    bool AddItemAtHead(Item* item) { return Add(item, true); }
+
+    unsigned long GetItemCount()
+    {
+        CAutoLock lock(&m_listSection);
+        return static_cast<unsigned long>(m_items.size());
+    }
+
+    // Takes the matching items off the queue (deleting them when the queue owns its items) and
+    // returns their number; the others keep their order.
+    unsigned long RemoveItems(const CPredicateBase<Item>& predicate)
+    {
+        CAutoLock lock(&m_listSection);
+        unsigned long removed = 0;
+        for (auto it = m_items.begin(); it != m_items.end();) {
+            if (predicate(*it)) {
+                if (m_ownsItems)
+                    delete *it;
+                it = m_items.erase(it);
+                ++removed;
+            } else {
+                ++it;
+            }
+        }
+        if (m_items.empty())
+            m_workEvent.Reset();
+        return removed;
+    }
+
+    // The first item, taken off the list; null when the list is empty or no thread runs.
+    virtual Item* GetNextItem()
+    {
+        if (!m_thread.IsValid())
+            return nullptr;
+        CAutoLock lock(&m_listSection);
+        if (m_items.empty()) {
+            m_workEvent.Reset();
+            return nullptr;
+        }
+        Item* item = m_items.front();
+        m_items.pop_front();
+        if (m_items.empty())
+            m_workEvent.Reset();
+        return item;
+    }
+
+private:
+    bool Add(Item* item, bool atHead)
+    {
+        CAutoLock lock(&m_controlSection);
+        if (!m_thread.IsValid() || !m_running)
+            return false;
+        CAutoLock listLock(&m_listSection);
+        if (atHead)
+            m_items.push_front(item);
+        else
+            m_items.push_back(item);
+        const bool first = m_items.size() == 1;
+        listLock.Unlock();
+        if (first) {
+            m_pauseEvent.Reset();
+            m_resumeEvent.Set();
+            m_workEvent.Set();
+        }
+        return true;
+    }
+
+    unsigned int ThreadMain()
+    {
+        bool comInitialized = false;
+        if (m_apartment == SingleThreaded)
+            comInitialized = SUCCEEDED(::CoInitialize(nullptr));
+        else if (m_apartment == MultiThreaded)
+            comInitialized = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+
+        const HANDLE events[3] = {m_pauseEvent.GetHandle(), m_workEvent.GetHandle(), m_stopEvent.GetHandle()};
+        for (;;) {
+            const DWORD result = ::WaitForMultipleObjects(3, events, FALSE, INFINITE);
+            if (result == WAIT_OBJECT_0) {
+                m_paused = true;
+                ::WaitForSingleObject(m_resumeEvent.GetHandle(), INFINITE);
+                m_paused = false;
+            } else if (result == WAIT_OBJECT_0 + 1) {
+                Item* item = GetNextItem();
+                if (item != nullptr) {
+                    if (m_owner != nullptr && m_handler != nullptr)
+                        (m_owner->*m_handler)(item);
+                    if (m_ownsItems)
+                        delete item;
+                }
+            } else {
+                break;   // stop, or a failed wait
+            }
+        }
+
+        if (comInitialized)
+            ::CoUninitialize();
+        return 0;
+    }
+
+    std::deque<Item*> m_items;
+    Owner* m_owner;
+    Handler m_handler;
+    CCriticalSection m_listSection;
+    CCriticalSection m_controlSection;
+    ThreadInfo m_thread;
+    CEvent m_stopEvent;
+    CEvent m_workEvent;
+    CEvent m_pauseEvent;
+    CEvent m_resumeEvent;
+    std::atomic<bool> m_running;
+    bool m_ownsItems;
+    std::atomic<bool> m_paused;
+    unsigned long m_apartment;
+};
+
+} // namespace Threading

@@ -1,0 +1,418 @@
+#include "foundation/Threading.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace Threading;
+
+namespace {
+
+// Runs a function on a new thread inside a single-threaded apartment.
+class ComThread
+{
+public:
+    template <typename F>
+    explicit ComThread(F f)
+        : m_thread([f] {
+              ::CoInitialize(nullptr);
+              f();
+              ::CoUninitialize();
+          })
+    {
+    }
+    ~ComThread() { Join(); }
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+};
+
+bool IsSet(const CEvent& event) { return ::WaitForSingleObject(event.GetHandle(), 0) == WAIT_OBJECT_0; }
+
+} // namespace
+
+// ---- locks -------------------------------------------------------------------------------------
+
+TEST(Locks, AutoLockLeavesEarlyOnUnlock)
+{
+    CCriticalSection section;
+    auto othersCanEnter = [&section] {
+        bool entered = false;
+        std::thread([&] {
+            entered = ::TryEnterCriticalSection(section.Get()) != FALSE;
+            if (entered)
+                section.Leave();
+        }).join();
+        return entered;
+    };
+    {
+        CAutoLock lock(&section);
+        EXPECT_FALSE(othersCanEnter());
+        lock.Unlock();
+        EXPECT_TRUE(othersCanEnter());
+        lock.Unlock();   // a second unlock changes nothing
+    }
+    EXPECT_TRUE(othersCanEnter());
+}
+
+TEST(Locks, MutexObtainedAlsoWhenAbandoned)
+{
+    CMutex mutex(false);
+    std::thread([&] { EXPECT_TRUE(mutex.Lock(0)); }).join();   // ends without releasing it
+    EXPECT_TRUE(mutex.Lock(0));
+    std::thread([&] { EXPECT_FALSE(mutex.Lock(20)); }).join();
+    EXPECT_TRUE(mutex.Unlock());
+}
+
+TEST(LogicalThreadLock, ReentrantForItsLogicalThreadOnly)
+{
+    ::CoInitialize(nullptr);
+    CLogicalThreadLock lock;
+    lock.Lock();
+    lock.Lock();
+    lock.Lock();
+
+    CEvent acquired(true, false);
+    ComThread other([&] {
+        lock.Lock();
+        acquired.Set();
+        lock.Unlock();
+    });
+    ::Sleep(50);
+    EXPECT_FALSE(IsSet(acquired));
+    lock.Unlock();
+    lock.Unlock();
+    ::Sleep(50);
+    EXPECT_FALSE(IsSet(acquired)) << "entered before the third unlock";
+    lock.Unlock();
+    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(acquired.GetHandle(), 5000));
+    other.Join();
+
+    // Free again: the first logical thread enters at once.
+    lock.Lock();
+    lock.Unlock();
+    ::CoUninitialize();
+}
+
+TEST(LogicalThreadLock, SerialisesManyThreads)
+{
+    CLogicalThreadLock lock;
+    int inside = 0;
+    int entries = 0;
+    std::atomic<int> overlaps{0};
+    {
+        std::vector<std::unique_ptr<ComThread>> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back(new ComThread([&] {
+                for (int i = 0; i < 200; ++i) {
+                    CScopedLock scoped(&lock);
+                    if (++inside != 1)
+                        ++overlaps;
+                    ++entries;
+                    if (i % 50 == 0)
+                        ::Sleep(1);
+                    --inside;
+                }
+            }));
+        }
+    }
+    EXPECT_EQ(0, overlaps.load());
+    EXPECT_EQ(800, entries);
+}
+
+// ---- waits that dispatch messages ------------------------------------------------------------
+
+namespace {
+
+struct WindowLog
+{
+    std::vector<UINT> messages;
+};
+
+LRESULT CALLBACK RecordingProc(HWND window, UINT message, WPARAM w, LPARAM l)
+{
+    WindowLog* log = reinterpret_cast<WindowLog*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (log != nullptr && message >= WM_KEYFIRST)
+        log->messages.push_back(message);
+    return ::DefWindowProcW(window, message, w, l);
+}
+
+class MessageWindow
+{
+public:
+    explicit MessageWindow(WindowLog* log)
+    {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = RecordingProc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KavorWaitTestWindow";
+        ::RegisterClassW(&wc);
+        m_window = ::CreateWindowW(L"KavorWaitTestWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   wc.hInstance, nullptr);
+        ::SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(log));
+    }
+    ~MessageWindow() { ::DestroyWindow(m_window); }
+    HWND Get() const { return m_window; }
+
+private:
+    HWND m_window;
+};
+
+void DrainQueue()
+{
+    MSG m;
+    while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+}
+
+} // namespace
+
+TEST(MessageLoopWait, SignalledHandleWithZeroTimeDispatchesNothing)
+{
+    WindowLog log;
+    MessageWindow window(&log);
+    CEvent signalled(true, true);
+    ::PostMessageW(window.Get(), WM_USER + 1, 0, 0);
+    EXPECT_TRUE(WaitForObjectWithMessageLoop(signalled.GetHandle(), 0));
+    EXPECT_TRUE(log.messages.empty());
+    MSG m;
+    EXPECT_TRUE(::PeekMessageW(&m, window.Get(), WM_USER + 1, WM_USER + 1, PM_REMOVE));
+}
+
+TEST(MessageLoopWait, DiscardsKeyboardAndMouseAndDispatchesTheRest)
+{
+    WindowLog log;
+    MessageWindow window(&log);
+    CEvent never(true, false);
+    ::PostMessageW(window.Get(), WM_KEYDOWN, 'A', 0);
+    ::PostMessageW(window.Get(), WM_LBUTTONDOWN, 0, 0);
+    ::PostMessageW(window.Get(), WM_USER + 2, 0, 0);
+    EXPECT_FALSE(WaitForObjectWithMessageLoop(never.GetHandle(), 50));
+    EXPECT_EQ(std::vector<UINT>{WM_USER + 2}, log.messages);
+    MSG m;
+    EXPECT_FALSE(::PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));
+}
+
+TEST(MessageLoopWait, TimesOutWhileMessagesKeepArriving)
+{
+    DrainQueue();
+    const DWORD self = ::GetCurrentThreadId();
+    std::atomic<bool> done{false};
+    std::thread poster([&] {
+        while (!done) {
+            ::PostThreadMessageW(self, WM_USER + 3, 0, 0);
+            ::Sleep(2);
+        }
+    });
+    CEvent never(true, false);
+    HANDLE handle = never.GetHandle();
+    const DWORD start = ::GetTickCount();
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), WaitForObjectsWithMessageLoop(1, &handle, false, 100));
+    const DWORD elapsed = ::GetTickCount() - start;
+    done = true;
+    poster.join();
+    EXPECT_GE(elapsed, 90u);
+    DrainQueue();
+}
+
+TEST(MessageLoopWait, QuitMessageEndsTheWaitAndStaysQueued)
+{
+    DrainQueue();
+    const DWORD self = ::GetCurrentThreadId();
+    CEvent never(true, false);
+    std::thread([&] { ::PostThreadMessageW(self, WM_QUIT, 7, 0); }).join();
+    EXPECT_FALSE(WaitForObjectWithMessageLoop(never.GetHandle(), INFINITE));
+    MSG m;
+    ASSERT_TRUE(::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(static_cast<UINT>(WM_QUIT), m.message);
+    EXPECT_EQ(7u, m.wParam);
+}
+
+// ---- worker queue ------------------------------------------------------------------------------
+
+namespace {
+
+struct Item
+{
+    Item(int v, std::atomic<int>* d) : value(v), deleted(d) {}
+    ~Item() { ++*deleted; }
+    int value;
+    std::atomic<int>* deleted;
+};
+
+struct Owner
+{
+    Owner() : gate(true, true), entered(true, false) {}
+    void Handle(Item* item)
+    {
+        entered.Set();
+        ::WaitForSingleObject(gate.GetHandle(), INFINITE);
+        std::lock_guard<std::mutex> guard(mutex);
+        handled.push_back(item->value);
+        apartmentWasSta = ::CoInitializeEx(nullptr, COINIT_MULTITHREADED) == RPC_E_CHANGED_MODE;
+    }
+    std::vector<int> Handled()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return handled;
+    }
+    // Lets the handler hang on the first item so that the next ones stay queued.
+    void HoldFirst(CWorkerQueue<Owner, Item>& queue, Item* first)
+    {
+        gate.Reset();
+        entered.Reset();
+        ASSERT_TRUE(queue.AddItem(first));
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(entered.GetHandle(), 5000));
+    }
+    CEvent gate;
+    CEvent entered;
+    std::mutex mutex;
+    std::vector<int> handled;
+    bool apartmentWasSta = false;
+};
+
+class EverySecond : public CPredicateBase<Item>
+{
+public:
+    bool operator()(Item* item) const override { return item->value % 2 == 0; }
+};
+
+} // namespace
+
+TEST(WorkerQueue, StoppedQueueRefusesItems)
+{
+    std::atomic<int> deleted{0};
+    CWorkerQueue<Owner, Item> queue(true, 1);
+    Item item(1, &deleted);
+    EXPECT_FALSE(queue.AddItem(&item));
+    EXPECT_FALSE(queue.AddItemAtHead(&item));
+    EXPECT_EQ(0u, queue.GetItemCount());
+
+    Owner owner;
+    queue.Start(&owner, &Owner::Handle);
+    queue.Stop(false);
+    EXPECT_FALSE(queue.AddItem(&item));
+    EXPECT_EQ(0, deleted.load());
+}
+
+TEST(WorkerQueue, HandlesInOrderWithHeadInsertionInItsApartment)
+{
+    std::atomic<int> deleted{0};
+    Owner owner;
+    CWorkerQueue<Owner, Item> queue(true, 1);
+    queue.Start(&owner, &Owner::Handle);
+    queue.Start(&owner, &Owner::Handle);   // already started: nothing happens
+    owner.HoldFirst(queue, new Item(1, &deleted));
+    EXPECT_TRUE(queue.AddItem(new Item(2, &deleted)));
+    EXPECT_TRUE(queue.AddItem(new Item(3, &deleted)));
+    EXPECT_TRUE(queue.AddItemAtHead(new Item(4, &deleted)));
+    EXPECT_EQ(3u, queue.GetItemCount());
+    owner.gate.Set();
+    queue.Stop(true);
+    EXPECT_EQ((std::vector<int>{1, 4, 2, 3}), owner.Handled());
+    EXPECT_EQ(4, deleted.load());
+    EXPECT_TRUE(owner.apartmentWasSta);
+
+    // A stopped queue starts again.
+    queue.Start(&owner, &Owner::Handle);
+    EXPECT_TRUE(queue.AddItem(new Item(5, &deleted)));
+    queue.Stop(false);
+    EXPECT_EQ(5, deleted.load());
+}
+
+TEST(WorkerQueue, RemoveItemsKeepsTheOthersInOrder)
+{
+    std::atomic<int> deleted{0};
+    Owner owner;
+    CWorkerQueue<Owner, Item> queue(true, 0);
+    queue.Start(&owner, &Owner::Handle);
+    owner.HoldFirst(queue, new Item(1, &deleted));
+    for (int v = 2; v <= 7; ++v)
+        ASSERT_TRUE(queue.AddItem(new Item(v, &deleted)));
+    EXPECT_EQ(3u, queue.RemoveItems(EverySecond()));
+    EXPECT_EQ(3, deleted.load());
+    EXPECT_EQ(0u, queue.RemoveItems(CPredicateBase<Item>()));
+    EXPECT_EQ(3u, queue.GetItemCount());
+    owner.gate.Set();
+    queue.Stop(false);
+    EXPECT_EQ((std::vector<int>{1, 3, 5, 7}), owner.Handled());
+    EXPECT_EQ(7, deleted.load());
+}
+
+TEST(WorkerQueue, StopHandlesEverythingStillQueued)
+{
+    std::atomic<int> deleted{0};
+    Owner owner;
+    CWorkerQueue<Owner, Item> queue(true, 1);
+    queue.Start(&owner, &Owner::Handle);
+    owner.HoldFirst(queue, new Item(0, &deleted));
+    for (int v = 1; v <= 5; ++v)
+        ASSERT_TRUE(queue.AddItem(new Item(v, &deleted)));
+    std::thread release([&] {
+        ::Sleep(30);
+        owner.gate.Set();
+    });
+    queue.Stop(true);   // refuses new items at once, returns once all are handled
+    release.join();
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5}), owner.Handled());
+    EXPECT_EQ(6, deleted.load());
+    EXPECT_EQ(0u, queue.GetItemCount());
+}
+
+TEST(WorkerQueue, PausedQueueResumesWhenAnItemArrivesInItsEmptyList)
+{
+    std::atomic<int> deleted{0};
+    Owner owner;
+    CWorkerQueue<Owner, Item> queue(true, 0);
+    queue.Start(&owner, &Owner::Handle);
+    queue.Pause();
+    for (int i = 0; i < 500 && !queue.IsPaused(); ++i)
+        ::Sleep(2);
+    ASSERT_TRUE(queue.IsPaused());
+    EXPECT_TRUE(queue.AddItem(new Item(1, &deleted)));
+    for (int i = 0; i < 500 && deleted.load() == 0; ++i)
+        ::Sleep(2);
+    EXPECT_EQ(1, deleted.load());
+    EXPECT_FALSE(queue.IsPaused());
+    queue.Stop(false);
+}
+
+TEST(WorkerQueue, DestructorStopsTheThreadAndFreesTheItems)
+{
+    std::atomic<int> deleted{0};
+    Owner owner;
+    {
+        CWorkerQueue<Owner, Item> queue(true, 1);
+        queue.Start(&owner, &Owner::Handle);
+        owner.HoldFirst(queue, new Item(1, &deleted));
+        ASSERT_TRUE(queue.AddItem(new Item(2, &deleted)));
+        ASSERT_TRUE(queue.AddItem(new Item(3, &deleted)));
+        owner.gate.Set();
+    }
+    EXPECT_EQ(3, deleted.load());
+    EXPECT_EQ((std::vector<int>{1, 2, 3}), owner.Handled());
+}
+
+TEST(WorkerQueue, QueueThatDoesNotOwnItsItemsLeavesThemAlone)
+{
+    std::atomic<int> deleted{0};
+    Owner owner;
+    Item a(1, &deleted), b(2, &deleted);
+    CWorkerQueue<Owner, Item> queue(false, 0);
+    queue.Start(&owner, &Owner::Handle);
+    owner.HoldFirst(queue, &a);
+    ASSERT_TRUE(queue.AddItem(&b));
+    EXPECT_EQ(1u, queue.RemoveItems(EverySecond()));
+    owner.gate.Set();
+    queue.Stop(false);
+    EXPECT_EQ(0, deleted.load());
+    EXPECT_EQ(std::vector<int>{1}, owner.Handled());
+}
