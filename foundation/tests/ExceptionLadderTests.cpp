@@ -175,6 +175,15 @@ CBaseException Outer()
     return error;
 }
 
+bool LoggedOperation()
+{
+    try {
+        Middle();
+        return true;
+    } KAVOR_CATCH_LOG(L"TAG", L"")
+    return false;
+}
+
 } // namespace
 
 TEST(ExceptionLadder, MacrosChainTheTraceNewestFirst)
@@ -191,6 +200,9 @@ TEST(ExceptionLadder, MacrosChainTheTraceNewestFirst)
     EXPECT_LT(middle, inner);
     EXPECT_NE(L'\n', trace.back());
     EXPECT_NE(std::wstring::npos, trace.find(L"ExceptionLadderTests.cpp:"));
+
+    // The log form lets the operation go on to its failure value.
+    EXPECT_FALSE(LoggedOperation());
 
     // Without an error the stored exception stays empty.
     CBaseException untouched;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ole2.h>
+
 #include <atomic>
 #include <mutex>
 #include <thread>
@@ -415,4 +417,91 @@ TEST(WorkerQueue, QueueThatDoesNotOwnItsItemsLeavesThemAlone)
     queue.Stop(false);
     EXPECT_EQ(0, deleted.load());
     EXPECT_EQ(std::vector<int>{1}, owner.Handled());
+}
+
+// ---- re-entry through a call from another apartment -------------------------------------------
+
+namespace {
+
+// A window interface whose ContextSensitiveHelp takes the lock: a call that the lock's holder makes
+// into another apartment runs there on behalf of the same COM logical thread.
+class LockingObject : public IOleWindow
+{
+public:
+    explicit LockingObject(CLogicalThreadLock& lock) : m_lock(lock) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override
+    {
+        if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IOleWindow)) {
+            *object = static_cast<IOleWindow*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_references; }
+    ULONG STDMETHODCALLTYPE Release() override { return --m_references; }
+    HRESULT STDMETHODCALLTYPE GetWindow(HWND* window) override
+    {
+        *window = nullptr;
+        return E_NOTIMPL;
+    }
+    HRESULT STDMETHODCALLTYPE ContextSensitiveHelp(BOOL) override
+    {
+        m_lock.Lock();
+        entered = true;
+        m_lock.Unlock();
+        return S_OK;
+    }
+    std::atomic<bool> entered{false};
+
+private:
+    CLogicalThreadLock& m_lock;
+    std::atomic<ULONG> m_references{1};
+};
+
+} // namespace
+
+TEST(LogicalThreadLock, ReentrantThroughACallIntoAnotherApartment)
+{
+    ASSERT_TRUE(SUCCEEDED(::CoInitialize(nullptr)));
+    CLogicalThreadLock lock;
+    LockingObject object(lock);
+    IStream* marshalled = nullptr;
+    CEvent ready(true, false);
+    CEvent finish(true, false);
+    ComThread server([&] {
+        ::CoMarshalInterThreadInterfaceInStream(IID_IOleWindow, &object, &marshalled);
+        ready.Set();
+        HANDLE handle = finish.GetHandle();
+        WaitForObjectsWithMessageLoop(1, &handle, false, INFINITE);
+    });
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(ready.GetHandle(), 5000));
+    IOleWindow* proxy = nullptr;
+    ASSERT_EQ(S_OK, ::CoGetInterfaceAndReleaseStream(marshalled, IID_IOleWindow, reinterpret_cast<void**>(&proxy)));
+
+    // Should the lock not be re-entrant, the call would never return: a watchdog frees it then.
+    std::atomic<bool> returned{false};
+    std::atomic<bool> watchdogFired{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 500 && !returned; ++i)
+            ::Sleep(10);
+        if (!returned) {
+            watchdogFired = true;
+            lock.Unlock();
+        }
+    });
+    lock.Lock();
+    EXPECT_EQ(S_OK, proxy->ContextSensitiveHelp(TRUE));
+    returned = true;
+    watchdog.join();
+    if (!watchdogFired)
+        lock.Unlock();
+    EXPECT_FALSE(watchdogFired) << "the call from the other apartment waited for the lock";
+    EXPECT_TRUE(object.entered);
+
+    proxy->Release();
+    finish.Set();
+    server.Join();
+    ::CoUninitialize();
 }
