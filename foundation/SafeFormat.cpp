@@ -44,16 +44,16 @@ bool Parse(const wchar_t* text, std::size_t length, std::vector<Piece>& pieces)
             ++i;
             continue;
         }
-        Specifier spec;
+        Specifier field;
         while (i < length && std::wcschr(L"-+ #0", text[i]) != nullptr && text[i] != 0)
-            spec.flags += static_cast<char>(text[i++]);
+            field.flags += static_cast<char>(text[i++]);
         if (i < length && text[i] == L'*')
             return false;
         if (i < length && IsDigit(text[i])) {
-            spec.width = 0;
+            field.width = 0;
             while (i < length && IsDigit(text[i])) {
-                spec.width = spec.width * 10 + (text[i++] - L'0');
-                if (spec.width > 4096)
+                field.width = field.width * 10 + (text[i++] - L'0');
+                if (field.width > 4096)
                     return false;
             }
         }
@@ -61,26 +61,26 @@ bool Parse(const wchar_t* text, std::size_t length, std::vector<Piece>& pieces)
             ++i;
             if (i < length && text[i] == L'*')
                 return false;
-            spec.precision = 0;
+            field.precision = 0;
             while (i < length && IsDigit(text[i])) {
-                spec.precision = spec.precision * 10 + (text[i++] - L'0');
-                if (spec.precision > 4096)
+                field.precision = field.precision * 10 + (text[i++] - L'0');
+                if (field.precision > 4096)
                     return false;
             }
         }
         // Length modifiers.
         if (i + 2 < length && text[i] == L'I' && text[i + 1] == L'6' && text[i + 2] == L'4') {
-            spec.is64 = true;
+            field.is64 = true;
             i += 3;
         } else if (i + 2 < length && text[i] == L'I' && text[i + 1] == L'3' && text[i + 2] == L'2') {
             i += 3;
         } else if (i + 1 < length && text[i] == L'l' && text[i + 1] == L'l') {
-            spec.is64 = true;
+            field.is64 = true;
             i += 2;
         } else if (i + 1 < length && text[i] == L'h' && text[i + 1] == L'h') {
             i += 2;
         } else if (i < length && text[i] == L'j') {
-            spec.is64 = true;
+            field.is64 = true;
             ++i;
         } else if (i < length && std::wcschr(L"hlLwzt", text[i]) != nullptr && text[i] != 0) {
             ++i;
@@ -89,12 +89,12 @@ bool Parse(const wchar_t* text, std::size_t length, std::vector<Piece>& pieces)
         }
         if (i >= length)
             return false;
-        spec.conversion = text[i++];
-        if (std::wcschr(L"diuoxXcCeEfFgGaAsSp", spec.conversion) == nullptr || spec.conversion == 0)
+        field.conversion = text[i++];
+        if (std::wcschr(L"diuoxXcCeEfFgGaAsSp", field.conversion) == nullptr || field.conversion == 0)
             return false;
-        spec.argument = next++;
+        field.argument = next++;
         current.hasSpecifier = true;
-        current.specifier = spec;
+        current.specifier = field;
         pieces.push_back(current);
         current = Piece();
     }
@@ -102,17 +102,17 @@ bool Parse(const wchar_t* text, std::size_t length, std::vector<Piece>& pieces)
     return true;
 }
 
-bool Matches(const Specifier& spec, const SafeFormatArgument& arg)
+bool Matches(const Specifier& field, const SafeFormatArgument& arg)
 {
-    switch (spec.conversion) {
+    switch (field.conversion) {
     case L'd': case L'i': case L'u': case L'o': case L'x': case L'X':
         if (arg.kind == SafeFormatArgument::Integer)
-            return !spec.is64;
+            return !field.is64;
         if (arg.kind == SafeFormatArgument::Integer64)
-            return spec.is64;
+            return field.is64;
         return false;
     case L'c': case L'C':
-        return arg.kind == SafeFormatArgument::Integer && !spec.is64;
+        return arg.kind == SafeFormatArgument::Integer && !field.is64;
     case L'e': case L'E': case L'f': case L'F': case L'g': case L'G': case L'a': case L'A':
         return arg.kind == SafeFormatArgument::Floating;
     case L's': case L'S':
@@ -124,12 +124,12 @@ bool Matches(const Specifier& spec, const SafeFormatArgument& arg)
     }
 }
 
-std::wstring Pad(const std::wstring& text, const Specifier& spec)
+std::wstring Pad(const std::wstring& text, const Specifier& field)
 {
-    if (spec.width < 0 || text.size() >= static_cast<std::size_t>(spec.width))
+    if (field.width < 0 || text.size() >= static_cast<std::size_t>(field.width))
         return text;
-    const std::wstring fill(static_cast<std::size_t>(spec.width) - text.size(), L' ');
-    return spec.flags.find('-') != std::string::npos ? text + fill : fill + text;
+    const std::wstring fill(static_cast<std::size_t>(field.width) - text.size(), L' ');
+    return field.flags.find('-') != std::string::npos ? text + fill : fill + text;
 }
 
 std::wstring Widen(const char* text)
@@ -146,15 +146,15 @@ std::wstring Widen(const char* text)
 
 // Formats one number through the C library with a specifier rebuilt for the argument's real type.
 template <typename T>
-std::wstring Number(const Specifier& spec, const char* length, T value)
+std::wstring Number(const Specifier& field, const char* length, T value)
 {
-    std::string pattern = "%" + spec.flags;
-    if (spec.width >= 0)
-        pattern += std::to_string(spec.width);
-    if (spec.precision >= 0)
-        pattern += "." + std::to_string(spec.precision);
+    std::string pattern = "%" + field.flags;
+    if (field.width >= 0)
+        pattern += std::to_string(field.width);
+    if (field.precision >= 0)
+        pattern += "." + std::to_string(field.precision);
     pattern += length;
-    pattern += static_cast<char>(spec.conversion);
+    pattern += static_cast<char>(field.conversion);
     const int needed = std::snprintf(nullptr, 0, pattern.c_str(), value);
     if (needed < 0)
         return std::wstring();
@@ -164,33 +164,33 @@ std::wstring Number(const Specifier& spec, const char* length, T value)
     return std::wstring(out.begin(), out.end());
 }
 
-std::wstring Render(const Specifier& spec, const SafeFormatArgument& arg)
+std::wstring Render(const Specifier& field, const SafeFormatArgument& arg)
 {
-    switch (spec.conversion) {
+    switch (field.conversion) {
     case L'd': case L'i':
-        return Number(spec, "ll", arg.integer);
+        return Number(field, "ll", arg.integer);
     case L'u': case L'o': case L'x': case L'X': {
         unsigned long long value = static_cast<unsigned long long>(arg.integer);
         if (arg.kind == SafeFormatArgument::Integer)
             value &= 0xFFFFFFFFULL;   // as the 32-bit value printf would have seen
-        return Number(spec, "ll", value);
+        return Number(field, "ll", value);
     }
     case L'c': case L'C':
-        return Pad(std::wstring(1, static_cast<wchar_t>(arg.integer & 0xFFFF)), spec);
+        return Pad(std::wstring(1, static_cast<wchar_t>(arg.integer & 0xFFFF)), field);
     case L'p':
-        return Number(spec, "", arg.pointer);
+        return Number(field, "", arg.pointer);
     case L's': case L'S': {
         std::wstring text;
         if (arg.kind == SafeFormatArgument::WideText)
             text = arg.wide == nullptr ? L"(null)" : arg.wide;
         else
             text = arg.narrow == nullptr ? L"(null)" : Widen(arg.narrow);
-        if (spec.precision >= 0 && text.size() > static_cast<std::size_t>(spec.precision))
-            text.resize(static_cast<std::size_t>(spec.precision));
-        return Pad(text, spec);
+        if (field.precision >= 0 && text.size() > static_cast<std::size_t>(field.precision))
+            text.resize(static_cast<std::size_t>(field.precision));
+        return Pad(text, field);
     }
     default:
-        return Number(spec, "", arg.floating);
+        return Number(field, "", arg.floating);
     }
 }
 
