@@ -1,0 +1,56 @@
+#pragma once
+// Registry of the observers that want to hear of DTM state changes.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+#include <comutil.h>
+
+#include "dtm/DTMStateMachine.h"
+
+class IStateObserver {
+public:
+    virtual ~IStateObserver() {}
+    // text: what the code that changed the state passes along (often empty).
+    virtual void OnStateChanged(DtmState oldState, DtmState newState, const _bstr_t& text) = 0;
+};
+
+class CTrigger {
+public:
+    CTrigger(bool isTransition, DtmState fromState, DtmState toState, IStateObserver* observer)
+        : m_isTransition(isTransition), m_fromState(fromState), m_toState(toState), m_observer(observer) {}
+    virtual ~CTrigger() {}
+
+    bool m_isTransition;
+    DtmState m_fromState;  // only meaningful for a transition trigger
+    DtmState m_toState;
+    IStateObserver* m_observer;  // not owned
+};
+
+class CStateTracker {
+public:
+    explicit CStateTracker(DtmState trackedState);
+    virtual ~CStateTracker();
+    CStateTracker(const CStateTracker&) = delete;
+    CStateTracker& operator=(const CStateTracker&) = delete;
+
+    // Each registration takes the next process-wide id; ids rise in registration order.
+    std::uint32_t RegisterTransitionTrigger(DtmState fromState, DtmState toState, IStateObserver* observer);
+    std::uint32_t RegisterStateTrigger(DtmState toState, IStateObserver* observer);
+    void UnregisterTrigger(std::uint32_t id);
+    void RemoveAllTriggers();
+
+    // The state as the observers last heard of it.
+    DtmState GetTrackedState() const { return m_trackedState; }
+
+    // Called by the state machine under its lock: records the new state and returns the previous one.
+    DtmState ExchangeTrackedState(DtmState newState);
+    // Called by the state machine after its lock is left: calls the matching observers in ascending
+    // id order; an observer's exception is logged and the walk goes on.
+    void NotifyStateChange(DtmState oldState, DtmState newState, const _bstr_t& text);
+
+private:
+    DtmState m_trackedState;
+    std::map<std::uint32_t, std::unique_ptr<CTrigger>> m_triggers;
+};
