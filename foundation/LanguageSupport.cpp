@@ -1,0 +1,295 @@
+#include "foundation/LanguageSupportImpl.h"
+
+#include "foundation/BaseException.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/ExceptionLadder.h"
+#include "foundation/XMLLoader.h"
+
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace
+{
+std::wstring Text(const _bstr_t& text)
+{
+    const wchar_t* p = static_cast<const wchar_t*>(text);
+    return p ? std::wstring(p) : std::wstring();
+}
+
+// The value of an element's attribute without namespace; empty when the node has none.
+bool GetAttribute(IXMLDOMNodePtr node, const wchar_t* name, std::wstring& value)
+{
+    IXMLDOMElementPtr element;
+    if (node != nullptr)
+        element = node;
+    if (element == nullptr)
+        return false;
+    _variant_t attribute;
+    if (FAILED(element->getAttribute(_bstr_t(name), &attribute)) || attribute.vt != VT_BSTR)
+        return false;
+    value = attribute.bstrVal ? attribute.bstrVal : L"";
+    return true;
+}
+
+IXMLDOMNodeListPtr SelectNodes(IXMLDOMDocument2Ptr document, const wchar_t* xpath)
+{
+    IXMLDOMNodeListPtr nodes;
+    HRESULT hr = document->selectNodes(_bstr_t(xpath), &nodes);
+    if (FAILED(hr) || nodes == nullptr)
+        _com_issue_error(FAILED(hr) ? hr : E_POINTER);
+    return nodes;
+}
+
+// The handle of an open file, closed on every path.
+class CFileHandle
+{
+public:
+    explicit CFileHandle(HANDLE handle) : m_handle(handle) {}
+    ~CFileHandle()
+    {
+        if (m_handle != INVALID_HANDLE_VALUE)
+            CloseHandle(m_handle);
+    }
+    HANDLE Get() const { return m_handle; }
+
+private:
+    CFileHandle(const CFileHandle&) = delete;
+    CFileHandle& operator=(const CFileHandle&) = delete;
+    HANDLE m_handle;
+};
+
+// Reads one counted, zero-terminated UTF-16 text at the position; false when the count is negative or
+// the text and its terminator do not lie inside the buffer.
+bool ReadCountedText(const std::vector<unsigned char>& buffer, size_t& position, std::wstring& text)
+{
+    const size_t size = buffer.size();
+    if (size - position < 4)
+        return false;
+    int32_t count = 0;
+    std::memcpy(&count, &buffer[position], 4);
+    position += 4;
+    const size_t left = size - position;
+    if (count < 0 || left < 2 || static_cast<size_t>(count) > (left - 2) / 2)
+        return false;
+    const size_t terminator = position + 2 * static_cast<size_t>(count);
+    if (buffer[terminator] != 0 || buffer[terminator + 1] != 0)
+        return false;
+    text.clear();
+    for (size_t p = position; p < terminator; p += 2)
+    {
+        wchar_t c = static_cast<wchar_t>(buffer[p] | (buffer[p + 1] << 8));
+        if (c == 0)
+            break;
+        text.push_back(c);
+    }
+    position = terminator + 2;
+    return true;
+}
+} // namespace
+
+_bstr_t FindLanguageCode(IXMLDOMDocument2Ptr document, const _bstr_t& lcid, bool& found)
+{
+    found = false;
+    const std::wstring wanted = Text(lcid);
+    IXMLDOMNodeListPtr languages = SelectNodes(document, L"//languages/language");
+    IXMLDOMNodePtr language;
+    while (SUCCEEDED(languages->nextNode(&language)) && language != nullptr)
+    {
+        std::wstring value, code;
+        if (GetAttribute(language, L"lcid", value) && value == wanted && GetAttribute(language, L"code", code))
+        {
+            found = true;
+            return _bstr_t(code.c_str());
+        }
+        language = nullptr;
+    }
+    return _bstr_t(L"");
+}
+
+CLanguageSupportImpl::CLanguageSupportImpl() : m_loadedFile(L""), m_language(L""), m_missingTextPrefix(L"##")
+{
+}
+
+CLanguageSupportImpl::~CLanguageSupportImpl()
+{
+    Clear();
+}
+
+bool CLanguageSupportImpl::HasText(const _bstr_t& key)
+{
+    CAutoLock lock(&m_lock);
+    return m_texts.find(Text(key)) != m_texts.end();
+}
+
+_bstr_t CLanguageSupportImpl::GetText(const _bstr_t& key)
+{
+    CAutoLock lock(&m_lock);
+    auto found = m_texts.find(Text(key));
+    if (found != m_texts.end())
+        return _bstr_t(found->second.c_str());
+    return _bstr_t((Text(m_missingTextPrefix) + Text(key)).c_str());
+}
+
+_bstr_t CLanguageSupportImpl::GetErrorTextKey(unsigned short code)
+{
+    return _bstr_t((L"ERROR_TEXT_" + std::to_wstring(code)).c_str());
+}
+
+_bstr_t CLanguageSupportImpl::GetLanguage()
+{
+    return _bstr_t(Text(m_language).c_str());
+}
+
+void CLanguageSupportImpl::SetText(const _bstr_t& key, const _bstr_t& text)
+{
+    m_texts[Text(key)] = Text(text);
+}
+
+void CLanguageSupportImpl::Clear()
+{
+    m_texts.clear();
+    m_loadedFile = L"";
+    m_language = L"";
+}
+
+void CLanguageSupportImpl::SetMissingTextPrefix(const _bstr_t& prefix)
+{
+    m_missingTextPrefix = prefix;
+}
+
+void CLanguageSupportImpl::TakeLanguage(IXMLDOMDocument2Ptr document, const _bstr_t& lcid, bool keep,
+                                        const wchar_t* function)
+{
+    // The LCID and the language code are compared here, not put into a query, so that no value can
+    // change what the query selects.
+    bool found = false;
+    const std::wstring code = Text(FindLanguageCode(document, lcid, found));
+    if (!found)
+        throw CBaseException(FormatLocation(function, __FILE__, __LINE__), ERR_LANGUAGE_NOT_SUPPORTED, lcid);
+
+    if (!keep)
+        Clear();
+    IXMLDOMNodeListPtr locales = SelectNodes(document, L"//locale");
+    IXMLDOMNodePtr locale;
+    while (SUCCEEDED(locales->nextNode(&locale)) && locale != nullptr)
+    {
+        std::wstring localeCode, key;
+        IXMLDOMNodePtr parent;
+        if (GetAttribute(locale, L"code", localeCode) && localeCode == code &&
+            SUCCEEDED(locale->get_parentNode(&parent)) && GetAttribute(parent, L"key", key))
+        {
+            BSTR text = nullptr;
+            if (FAILED(locale->get_text(&text)))
+                _com_issue_error(E_FAIL);
+            SetText(_bstr_t(key.c_str()), _bstr_t(text, false));
+        }
+        locale = nullptr;
+    }
+}
+
+void CLanguageSupportImpl::SetLanguageFromFile(const _bstr_t& path, const _bstr_t& lcid, bool keep)
+{
+    CAutoLock lock(&m_lock);
+    try
+    {
+        if (Text(path) == Text(m_loadedFile) && Text(lcid) == Text(m_language))
+            return;
+        CXMLLoaderImpl loader;
+        loader.SetResolveExternals(true);
+        IXMLDOMDocument2Ptr document = loader.LoadFromFile(path, false, GetNullNamespaceManager());
+        TakeLanguage(document, lcid, keep, L"CLanguageSupportImpl::SetLanguageFromFile");
+        m_loadedFile = _bstr_t(Text(path).c_str());
+        m_language = _bstr_t(Text(lcid).c_str());
+    }
+    KAVOR_CATCH_RETHROW(L"CLanguageSupportImpl::SetLanguageFromFile")
+}
+
+void CLanguageSupportImpl::SetLanguageFromString(const _bstr_t& xml, const _bstr_t& lcid, bool keep)
+{
+    CAutoLock lock(&m_lock);
+    try
+    {
+        CXMLLoaderImpl loader;
+        IXMLDOMDocument2Ptr document = loader.LoadFromString(xml, false, GetNullNamespaceManager());
+        TakeLanguage(document, lcid, keep, L"CLanguageSupportImpl::SetLanguageFromString");
+        m_loadedFile = L"";
+        m_language = _bstr_t(Text(lcid).c_str());
+    }
+    KAVOR_CATCH_RETHROW(L"CLanguageSupportImpl::SetLanguageFromString")
+}
+
+void CLanguageSupportImpl::SetLanguageFromBinaryFile(const _bstr_t& path, bool keep)
+{
+    CAutoLock lock(&m_lock);
+    try
+    {
+        if (Text(path) == Text(m_loadedFile))
+            return;
+        CFileHandle file(CreateFileW(Text(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (file.Get() == INVALID_HANDLE_VALUE)
+            throw CBaseException(FormatLocation(L"CLanguageSupportImpl::SetLanguageFromBinaryFile", __FILE__, __LINE__),
+                                 static_cast<unsigned short>(::GetLastError()), L"");
+        LARGE_INTEGER size;
+        if (!GetFileSizeEx(file.Get(), &size))
+            size.QuadPart = 0;
+        if (size.QuadPart >= 0x100000000LL)
+            throw CBaseException(FormatLocation(L"CLanguageSupportImpl::SetLanguageFromBinaryFile", __FILE__, __LINE__),
+                                 ERR_OUT_OF_MEMORY, L"");
+
+        std::vector<unsigned char> buffer(static_cast<size_t>(size.QuadPart));
+        DWORD read = 0;
+        const bool readOk = buffer.empty() ||
+                            (ReadFile(file.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &read, nullptr) &&
+                             read == buffer.size());
+
+        // Check the whole file before anything is taken: a count that is negative or reaches past the
+        // end of the file refuses the file and leaves the table as it was.
+        std::vector<std::pair<std::wstring, std::wstring>> pairs;
+        unsigned long lcid = 0;
+        const bool hasContent = readOk && buffer.size() > 4;
+        if (hasContent)
+        {
+            lcid = static_cast<unsigned long>(buffer[0]) | (static_cast<unsigned long>(buffer[1]) << 8) |
+                   (static_cast<unsigned long>(buffer[2]) << 16) | (static_cast<unsigned long>(buffer[3]) << 24);
+            size_t position = 4;
+            while (position < buffer.size())
+            {
+                const size_t pairStart = position;
+                std::wstring key, text;
+                if (!ReadCountedText(buffer, position, key) || !ReadCountedText(buffer, position, text))
+                    throw CBaseException(
+                        FormatLocation(L"CLanguageSupportImpl::SetLanguageFromBinaryFile", __FILE__, __LINE__),
+                        ERR_UNEXPECTED_FILE_CONTENT,
+                        _bstr_t((L"Text pair at offset " + std::to_wstring(pairStart) + L" does not fit in the file")
+                                    .c_str()));
+                pairs.emplace_back(std::move(key), std::move(text));
+            }
+        }
+
+        if (!keep)
+            Clear();
+        if (hasContent)
+        {
+            m_language = _bstr_t(std::to_wstring(lcid).c_str());
+            for (const auto& pair : pairs)
+                m_texts[pair.first] = pair.second;
+        }
+        m_loadedFile = _bstr_t(Text(path).c_str());
+    }
+    KAVOR_CATCH_RETHROW(L"CLanguageSupportImpl::SetLanguageFromBinaryFile")
+}
+
+CLanguageSupport* GetLanguageSupport()
+{
+    static CLanguageSupportImpl table;
+    return &table;
+}
+
+_bstr_t GetLanguageText(const _bstr_t& key)
+{
+    return GetLanguageSupport()->GetText(key);
+}

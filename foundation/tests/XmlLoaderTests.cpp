@@ -1,0 +1,287 @@
+#include "XmlTestSupport.h"
+
+#include "foundation/BaseException.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/XMLLoader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+using namespace xmltest;
+
+namespace
+{
+// An FDT-like document: the FDT root in a default namespace, children in the fdt and func namespaces.
+const wchar_t* const kFunctionsDocument =
+    L"<FDT xmlns='x-schema:DTMFunctionSchema.xml' xmlns:fdt='x-schema:FDTDataTypesSchema.xml'"
+    L" xmlns:func='x-schema:DTMFunctionsSchema.xml'>"
+    L"<Functions><fdt:Function fdt:name='first'/><fdt:Function fdt:name='second'/></Functions>"
+    L"<func:StandardFunctions><func:Entry id='1'/></func:StandardFunctions>"
+    L"</FDT>";
+
+// Stand-in XDR schema of a tiny vocabulary: Root holds Item elements with a string id.
+const char* const kItemSchema =
+    "<Schema name='ItemSchema' xmlns='urn:schemas-microsoft-com:xml-data'"
+    " xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
+    "<ElementType name='Item' content='empty' model='closed'>"
+    "<AttributeType name='id' dt:type='string'/><attribute type='id'/></ElementType>"
+    "<ElementType name='Root' content='eltOnly' model='closed'>"
+    "<element type='Item' minOccurs='0' maxOccurs='*'/></ElementType>"
+    "</Schema>";
+
+CXMLLoaderImpl& Loader()
+{
+    return *static_cast<CXMLLoaderImpl*>(GetXMLLoader());
+}
+
+unsigned short CodeOf(const std::function<void()>& action, std::wstring* details = nullptr)
+{
+    try
+    {
+        action();
+    }
+    catch (const CBaseException& e)
+    {
+        if (details)
+            *details = W(e.GetDetails());
+        return e.GetErrorCode();
+    }
+    return 0;
+}
+
+class XmlLoader : public ComTest
+{
+};
+} // namespace
+
+TEST_F(XmlLoader, NamespaceManagersFormatTheirPrefixes)
+{
+    EXPECT_EQ(L"xmlns:fdt='x-schema:FDTDataTypesSchema.xml' xmlns:dtmInfo='x-schema:DTMInformationSchema.xml' "
+              L"xmlns:appId='x-schema:FDTApplicationIdSchema.xml' xmlns:func='x-schema:DTMFunctionsSchema.xml' "
+              L"xmlns:ops='x-schema:FDTOperationPhaseSchema.xml' ",
+              W(GetFdtCommonNamespaceManager().GetNamespaces()));
+
+    CNamespaceManager manager;
+    manager.AddNamespace(L"a", L"urn:a");
+    manager.AddNamespace(L"b", L"urn:b");
+    EXPECT_EQ(L"xmlns:a='urn:a' xmlns:b='urn:b' ", W(manager.GetNamespaces()));
+}
+
+TEST_F(XmlLoader, XslPatternsWithFdtPrefixesDefaultNamespaceIndexAndUnion)
+{
+    IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(kFunctionsDocument, false,
+                                                                  GetFdtCommonNamespaceManager());
+    EXPECT_EQ(2, CountNodes(document, L"//fdt:Function"));
+    EXPECT_EQ(1, CountNodes(document, L"//func:Entry"));
+    // Unprefixed names match the elements of the document's default namespace.
+    EXPECT_EQ(1, CountNodes(document, L"//Functions"));
+    // [n] counts from 0.
+    EXPECT_EQ(L"first", AttributeOf(SelectSingle(document, L"//fdt:Function[0]"), L"fdt:name"));
+    EXPECT_EQ(L"second", AttributeOf(SelectSingle(document, L"//fdt:Function[1]"), L"fdt:name"));
+    EXPECT_EQ(3, CountNodes(document, L"(//fdt:Function|//func:Entry)"));
+}
+
+TEST_F(XmlLoader, NullManagerAndEmptyManagerLeaveSelectionNamespacesAlone)
+{
+    IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(kFunctionsDocument, false,
+                                                                  GetNullNamespaceManager());
+    const _bstr_t property(L"SelectionNamespaces");
+    document->setProperty(property, _variant_t(L"xmlns:x='x-schema:FDTDataTypesSchema.xml'"));
+    GetNullNamespaceManager().ApplyTo(document);
+    CNamespaceManager().ApplyTo(document);
+    _variant_t value;
+    ASSERT_EQ(S_OK, document->getProperty(property, &value));
+    EXPECT_EQ(L"xmlns:x='x-schema:FDTDataTypesSchema.xml'", W(_bstr_t(value)));
+    EXPECT_EQ(2, CountNodes(document, L"//x:Function"));
+}
+
+TEST_F(XmlLoader, ParseFailureGivesReportAndKeepsItOverALaterSuccess)
+{
+    std::wstring details;
+    EXPECT_EQ(ERR_INVALID_XML_FORMAT,
+              CodeOf([] { GetXMLLoader()->LoadFromString(L"<a>\n<b></a>", false, GetNullNamespaceManager()); },
+                     &details));
+    EXPECT_EQ(0u, details.find(L"Error #: "));
+    EXPECT_NE(std::wstring::npos, details.find(L"\n Line #: "));
+    EXPECT_NE(std::wstring::npos, details.find(L"\n LinePos #: "));
+    EXPECT_NE(std::wstring::npos, details.find(L"\n Position in File #: "));
+    EXPECT_NE(std::wstring::npos, details.find(L"\n Reason in File #: "));
+    EXPECT_EQ(details, W(GetXMLLoader()->GetLastError()));
+
+    GetXMLLoader()->LoadFromString(L"<ok/>", false, GetNullNamespaceManager());
+    EXPECT_EQ(details, W(GetXMLLoader()->GetLastError()));
+}
+
+TEST_F(XmlLoader, ParseReportOmitsEmptyReasonSourceAndUrl)
+{
+    IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(L"<ok/>", false, GetNullNamespaceManager());
+    Loader().ReportParseError(document);
+    EXPECT_EQ(L"Error #: 0\n Line #: 0\n LinePos #: 0\n Position in File #: 0", W(GetXMLLoader()->GetLastError()));
+}
+
+TEST_F(XmlLoader, LoadFromFileParsesAndReportsAMissingFile)
+{
+    ScratchFolder folder(L"loadfile");
+    std::wstring path = folder.Write(L"doc.xml", "<?xml version='1.0'?><root><item/></root>");
+    IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromFile(path.c_str(), false, GetNullNamespaceManager());
+    EXPECT_EQ(1, CountNodes(document, L"//item"));
+
+    EXPECT_EQ(ERR_INVALID_XML_FORMAT, CodeOf([&] {
+                  GetXMLLoader()->LoadFromFile((folder.Path() + L"missing.xml").c_str(), false,
+                                               GetNullNamespaceManager());
+              }));
+    EXPECT_NE(L"", W(GetXMLLoader()->GetLastError()));
+}
+
+TEST_F(XmlLoader, DocumentTypeDeclarationsAreRefused)
+{
+    ScratchFolder folder(L"dtd");
+    folder.Write(L"secret.txt", "SECRET");
+    const std::string withEntity =
+        "<!DOCTYPE a [<!ENTITY e SYSTEM 'secret.txt'><!ENTITY i 'inner'>]><a>&e;&i;</a>";
+    std::wstring path = folder.Write(L"dtd.xml", withEntity);
+
+    EXPECT_EQ(ERR_INVALID_XML_FORMAT, CodeOf([&] {
+                  GetXMLLoader()->LoadFromString(_bstr_t(withEntity.c_str()), false, GetNullNamespaceManager());
+              }));
+    EXPECT_EQ(ERR_INVALID_XML_FORMAT, CodeOf([&] {
+                  GetXMLLoader()->LoadFromFile(path.c_str(), false, GetNullNamespaceManager());
+              }));
+    EXPECT_EQ(ERR_INVALID_XML_FORMAT, CodeOf([&] {
+                  GetXMLLoader()->LoadFromString(L"<?xml version='1.0'?><!-- c --><!DOCTYPE a><a/>", true,
+                                                 GetNullNamespaceManager());
+              }));
+
+    struct Case
+    {
+        const wchar_t* text;
+        bool hasDocumentType;
+    } cases[] = {
+        {L"<!DOCTYPE a><a/>", true},
+        {L"\xFEFF <?xml version='1.0'?>\r\n<!-- <a> --><?pi x?>\n<!DOCTYPE a SYSTEM 'x.dtd'><a/>", true},
+        {L"<a><![CDATA[<!DOCTYPE a>]]></a>", false},
+        {L"<!-- <!DOCTYPE a> --><a/>", false},
+        {L"<a/>", false},
+        {L"", false},
+        {L"<!-- unterminated", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.hasDocumentType, HasDocumentTypeDeclaration(c.text)) << c.text;
+}
+
+TEST_F(XmlLoader, IsValidLogsAndValidateThrows)
+{
+    EXPECT_TRUE(GetXMLLoader()->IsValid(L"caller", L"<a/>", false));
+    EXPECT_FALSE(GetXMLLoader()->IsValid(L"caller", L"<a>", false));
+    GetXMLLoader()->Validate(L"caller", L"<a/>", false);
+
+    std::wstring details;
+    EXPECT_EQ(ERR_INVALID_XML_FORMAT,
+              CodeOf([] { GetXMLLoader()->Validate(L"CCaller::Op (x.cpp:1)", L"<a>", false); }, &details));
+    EXPECT_EQ(0u, details.find(L"XML validation at -->CCaller::Op (x.cpp:1)<-- failed!\nError #: "));
+}
+
+TEST_F(XmlLoader, ValidatingLoadChecksAgainstTheSchemaCache)
+{
+    ScratchFolder folder(L"schemas");
+    folder.Write(L"ItemSchema.xml", kItemSchema);
+    ASSERT_TRUE(GetXMLLoader()->AddSchemas(folder.Path().c_str(), {L"ItemSchema.xml"}));
+
+    IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(
+        L"<Root xmlns='x-schema:ItemSchema.xml'><Item id='a'/><Item/></Root>", true, GetNullNamespaceManager());
+    EXPECT_EQ(2, CountNodes(document, L"//Item"));
+
+    std::wstring details;
+    EXPECT_EQ(ERR_INVALID_XML_FORMAT, CodeOf([] {
+                  GetXMLLoader()->LoadFromString(L"<Root xmlns='x-schema:ItemSchema.xml'><Other/></Root>", true,
+                                                 GetNullNamespaceManager());
+              }, &details));
+    EXPECT_EQ(0u, details.find(L"Error #: "));
+    // Without validation the same text loads.
+    GetXMLLoader()->LoadFromString(L"<Root xmlns='x-schema:ItemSchema.xml'><Other/></Root>", false,
+                                   GetNullNamespaceManager());
+}
+
+TEST_F(XmlLoader, ValidatingLoadWithoutSchemaCacheParsesWithoutValidation)
+{
+    GetXMLLoader()->ReleaseSchemaCache();
+    ASSERT_EQ(nullptr, GetXMLLoader()->GetSchemaCache());
+    IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(
+        L"<Root xmlns='x-schema:ItemSchema.xml'><Other/></Root>", true, GetNullNamespaceManager());
+    EXPECT_EQ(1, CountNodes(document, L"//Other"));
+}
+
+TEST_F(XmlLoader, SchemaFolderScanTakesXmlFilesOnlyAndKeepsTheFirstOfAName)
+{
+    ScratchFolder folder(L"scan");
+    folder.Write(L"A.XML", kItemSchema);
+    folder.Write(L"b.xml", kItemSchema);
+    folder.Write(L"c.xsd", kItemSchema);
+    folder.Write(L".hidden.xml", kItemSchema);
+    folder.Write(L"sub\\d.xml", kItemSchema);
+    folder.Write(L"sub\\b.xml", kItemSchema);
+
+    std::vector<_bstr_t> flat;
+    CXMLLoaderImpl::CollectSchemaFiles(folder.Path().c_str(), false, flat);
+    std::vector<std::wstring> names;
+    for (const _bstr_t& path : flat)
+        names.push_back(W(CXMLLoaderImpl::GetFileNameFromPath(path)));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ((std::vector<std::wstring>{L"A.XML", L"b.xml"}), names);
+
+    ASSERT_TRUE(GetXMLLoader()->AddSchemasFromDirectory(folder.Path().c_str(), true));
+    IXMLDOMSchemaCollectionPtr cache = GetXMLLoader()->GetSchemaCache();
+    long count = 0;
+    cache->get_length(&count);
+    std::vector<std::wstring> uris;
+    for (long i = 0; i < count; ++i)
+    {
+        BSTR uri = nullptr;
+        cache->get_namespaceURI(i, &uri);
+        uris.push_back(W(_bstr_t(uri, false)));
+    }
+    std::sort(uris.begin(), uris.end());
+    EXPECT_EQ((std::vector<std::wstring>{L"x-schema:A.XML", L"x-schema:b.xml", L"x-schema:d.xml"}), uris);
+
+    // The same file name from another folder keeps the first registration.
+    EXPECT_FALSE(Loader().AddSchema((folder.Path() + L"sub\\b.xml").c_str()));
+    EXPECT_FALSE(GetXMLLoader()->AddSchemasFromDirectory(folder.Path().c_str(), true));
+}
+
+TEST_F(XmlLoader, RefusedSchemaAndMissingFolderAddNothing)
+{
+    ScratchFolder folder(L"badschema");
+    folder.Write(L"Broken.xml", "<Schema xmlns='urn:schemas-microsoft-com:xml-data'><ElementType");
+    EXPECT_FALSE(GetXMLLoader()->AddSchemasFromDirectory(folder.Path().c_str(), false));
+    EXPECT_FALSE(GetXMLLoader()->AddSchemasFromDirectory((folder.Path() + L"nothing\\").c_str(), true));
+    EXPECT_FALSE(GetXMLLoader()->AddSchemas(folder.Path().c_str(), {L"missing.xml"}));
+    EXPECT_NE(nullptr, GetXMLLoader()->GetSchemaCache());
+
+    GetXMLLoader()->ReleaseSchemaCache();
+    EXPECT_EQ(nullptr, GetXMLLoader()->GetSchemaCache());
+    EXPECT_THROW(Loader().AddSchema(L"x.xml"), _com_error);
+}
+
+TEST_F(XmlLoader, CheckNamespaceLooksAtTheDeclaredNamespaces)
+{
+    IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(kFunctionsDocument, false,
+                                                                  GetNullNamespaceManager());
+    GetXMLLoader()->CheckNamespace(document, L"x-schema:FDTDataTypesSchema.xml");
+    GetXMLLoader()->CheckNamespace(document, L"x-schema:DTMFunctionSchema.xml");
+
+    std::wstring details;
+    EXPECT_EQ(ERR_INVALID_XML_FORMAT,
+              CodeOf([&] { GetXMLLoader()->CheckNamespace(document, L"x-schema:Other.xml"); }, &details));
+    EXPECT_EQ(L"x-schema:Other.xml", details);
+    try
+    {
+        GetXMLLoader()->CheckNamespace(nullptr, L"x");
+        FAIL();
+    }
+    catch (const _com_error& e)
+    {
+        EXPECT_EQ(E_POINTER, e.Error());
+    }
+}
