@@ -283,12 +283,6 @@ void CLanguageSupportImpl::SetLanguageFromBinaryFile(const _bstr_t& path, bool k
     KAVOR_CATCH_RETHROW(L"CLanguageSupportImpl::SetLanguageFromBinaryFile")
 }
 
-CLanguageSupport* GetLanguageSupport()
-{
-    static CLanguageSupportImpl table;
-    return &table;
-}
-
 _bstr_t GetLanguageText(const _bstr_t& key)
 {
     return GetLanguageSupport()->GetText(key);

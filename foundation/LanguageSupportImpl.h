@@ -9,7 +9,7 @@
 // text, each a signed 32-bit count n, n UTF-16 code units and a 2-byte zero terminator.
 
 #include "foundation/LanguageSupport.h"
-#include "foundation/Threading.h"
+#include "foundation/AutoLock.h"
 #include "foundation/XMLTypes.h"
 
 #include <map>

@@ -2,7 +2,9 @@
 // module is loaded and destroyed in the reverse order when it unloads.
 
 #include "foundation/GIT.h"
+#include "foundation/LanguageSupportImpl.h"
 #include "foundation/Logger.h"
+#include "foundation/XMLLoader.h"
 
 namespace
 {
@@ -15,9 +17,33 @@ public:
     bool Configure(const _bstr_t&) override { return false; }
 };
 
+CXMLLoaderImpl g_xmlLoader;
+CNullNamespaceManager g_nullNamespaceManager;
+CFdtCommonNamespaceManager g_fdtCommonNamespaceManager;
+CLanguageSupportImpl g_languageSupport;
 CSilentLogger g_logger;
 CGIT g_git;
 } // namespace
+
+CXMLLoader* GetXMLLoader()
+{
+    return &g_xmlLoader;
+}
+
+const CNullNamespaceManager& GetNullNamespaceManager()
+{
+    return g_nullNamespaceManager;
+}
+
+const CFdtCommonNamespaceManager& GetFdtCommonNamespaceManager()
+{
+    return g_fdtCommonNamespaceManager;
+}
+
+CLanguageSupport* GetLanguageSupport()
+{
+    return &g_languageSupport;
+}
 
 CLogger* GetLogger()
 {

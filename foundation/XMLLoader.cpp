@@ -4,7 +4,7 @@
 #include "foundation/ErrorCodes.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/Logger.h"
-#include "foundation/Threading.h"
+#include "foundation/AutoLock.h"
 
 #include <cwchar>
 #include <cwctype>
@@ -76,18 +76,6 @@ void CFdtCommonNamespaceManager::ApplyTo(IXMLDOMDocument2Ptr document) const
 }
 
 void CFdtCommonNamespaceManager::AddNamespace(_bstr_t, _bstr_t) {}
-
-const CNullNamespaceManager& GetNullNamespaceManager()
-{
-    static const CNullNamespaceManager manager;
-    return manager;
-}
-
-const CFdtCommonNamespaceManager& GetFdtCommonNamespaceManager()
-{
-    static const CFdtCommonNamespaceManager manager;
-    return manager;
-}
 
 // ---- document type check ----
 
@@ -496,10 +484,4 @@ void CXMLLoaderImpl::CheckNamespace(IXMLDOMDocument2Ptr document, const _bstr_t&
     }
     throw CBaseException(FormatLocation(L"CXMLLoaderImpl::CheckNamespace", __FILE__, __LINE__),
                          ERR_INVALID_XML_FORMAT, namespaceUri);
-}
-
-CXMLLoader* GetXMLLoader()
-{
-    static CXMLLoaderImpl loader;
-    return &loader;
 }

@@ -2,7 +2,7 @@
 // The process-wide XML loader: MSXML 3.0 documents with fixed parser settings, parse reports, the
 // schema cache of the FDT frame's schemas and the namespace managers that bind query prefixes.
 
-#include "foundation/Threading.h"
+#include "foundation/AutoLock.h"
 #include "foundation/XMLTypes.h"
 
 #include <vector>

@@ -297,6 +297,8 @@ IXMLDOMNodePtr CXMLUtilities::CloneNode(IXMLDOMNodePtr source, const _bstr_t& na
     {
         IXMLDOMNodePtr attribute;
         Check(sourceAttributes->get_item(i, &attribute));
+        if (attribute == nullptr)
+            continue;
         IXMLDOMAttributePtr created;
         Check(document->createAttribute(NodeName(attribute), &created));
         _variant_t value;
@@ -466,6 +468,8 @@ void CXMLComparer::Flatten(IXMLDOMNodePtr node, const std::wstring& path, std::v
         {
             IXMLDOMNodePtr attribute;
             Check(attributes->get_item(i, &attribute));
+            if (attribute == nullptr)
+                continue;
             const std::wstring name = Text(NodeName(attribute));
             if (name.find(L"xmlns") != std::wstring::npos)
                 continue;
