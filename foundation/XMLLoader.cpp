@@ -100,8 +100,13 @@ bool HasDocumentTypeDeclaration(const wchar_t* xml)
 
 // ---- loader ----
 
-CXMLLoaderImpl::CXMLLoaderImpl() : m_lastError(L""), m_resolveExternals(false)
+CXMLLoaderImpl::CXMLLoaderImpl(CLogger* logger) : m_lastError(L""), m_resolveExternals(false), m_logger(logger)
 {
+}
+
+CLogger* CXMLLoaderImpl::Logger() const
+{
+    return m_logger != nullptr ? m_logger : GetLogger();
 }
 
 CXMLLoaderImpl::~CXMLLoaderImpl()
@@ -138,7 +143,7 @@ IXMLDOMDocument2Ptr CXMLLoaderImpl::CreateDOMDocument(bool validate)
     if (validate)
     {
         if (m_schemaCache == nullptr)
-            GetLogger()->Log(LOG_LEVEL_WARNING, L"",
+            Logger()->Log(LOG_LEVEL_WARNING, L"",
                              FormatLocation(L"CXMLLoaderImpl::CreateDOMDocument", __FILE__, __LINE__),
                              L"XML validation not possible. Schema cache is not available yet!", L"");
         document->put_resolveExternals(VARIANT_TRUE);
@@ -249,7 +254,7 @@ bool CXMLLoaderImpl::IsValid(const _bstr_t& location, const _bstr_t& xml, bool v
     {
         failure = ConvertCaughtException(FormatLocation(L"CXMLLoaderImpl::IsValid", __FILE__, __LINE__));
     }
-    GetLogger()->Log(LOG_LEVEL_WARNING, L"", failure.GetTrace(), failure.GetMessage(),
+    Logger()->Log(LOG_LEVEL_WARNING, L"", failure.GetTrace(), failure.GetMessage(),
                      _bstr_t(L"XML validation at -->") + location + L"<-- failed!\n" + failure.GetDetails());
     return false;
 }
@@ -388,8 +393,8 @@ bool CXMLLoaderImpl::AddSchema(const _bstr_t& path)
     {
         failure = ConvertCaughtException(FormatLocation(L"CXMLLoaderImpl::AddSchema", __FILE__, __LINE__));
     }
-    GetLogger()->Log(LOG_LEVEL_ERROR, L"", failure.GetTrace(), failure.GetMessage(), failure.GetDetails());
-    GetLogger()->LogText(path);
+    Logger()->Log(LOG_LEVEL_ERROR, L"", failure.GetTrace(), failure.GetMessage(), failure.GetDetails());
+    Logger()->LogText(path);
     return false;
 }
 

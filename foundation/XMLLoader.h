@@ -84,10 +84,13 @@ public:
     virtual ~CXMLLoader() {}
 };
 
+class CLogger;
+
 class CXMLLoaderImpl : public CXMLLoader
 {
 public:
-    CXMLLoaderImpl();
+    // Warnings and refused schemas go to the given logger, or to the module's logger (GetLogger).
+    explicit CXMLLoaderImpl(CLogger* logger = nullptr);
     ~CXMLLoaderImpl() override;
 
     bool IsValid(const _bstr_t& location, const _bstr_t& xml, bool validate) override;
@@ -118,6 +121,7 @@ private:
 
     bool CreateSchemaCache();
     bool IsSchemaRegistered(const _bstr_t& uri);
+    CLogger* Logger() const;
     void Refuse(const _bstr_t& report);
     void RefuseDocumentType(IXMLDOMDocument2Ptr document);
     void CheckValidity(IXMLDOMDocument2Ptr document, bool validate);
@@ -127,6 +131,7 @@ private:
     IXMLDOMSchemaCollectionPtr m_schemaCache;
     Threading::CCriticalSection m_lock;
     bool m_resolveExternals;
+    CLogger* m_logger;
 };
 
 // The one loader of the module. Never fails, takes no lock.

@@ -2,6 +2,7 @@
 
 #include "foundation/BaseException.h"
 #include "foundation/ErrorCodes.h"
+#include "foundation/Logger.h"
 #include "foundation/XMLLoader.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +54,32 @@ unsigned short CodeOf(const std::function<void()>& action, std::wstring* details
 
 class XmlLoader : public ComTest
 {
+};
+
+// Keeps what the loader logs.
+class RecordingLogger : public CLogger
+{
+public:
+    struct Entry
+    {
+        long level;
+        std::wstring message;
+        std::wstring details;
+    };
+    bool LogText(const _bstr_t& text) override
+    {
+        texts.push_back(W(text));
+        return true;
+    }
+    bool Log(long level, const _bstr_t&, const _bstr_t&, const _bstr_t& message, const _bstr_t& details) override
+    {
+        entries.push_back({level, W(message), W(details)});
+        return true;
+    }
+    bool Configure(const _bstr_t&) override { return true; }
+
+    std::vector<Entry> entries;
+    std::vector<std::wstring> texts;
 };
 } // namespace
 
@@ -171,7 +198,7 @@ TEST_F(XmlLoader, DocumentTypeDeclarationsAreRefused)
         EXPECT_EQ(c.hasDocumentType, HasDocumentTypeDeclaration(c.text)) << c.text;
 }
 
-TEST_F(XmlLoader, IsValidLogsAndValidateThrows)
+TEST_F(XmlLoader, IsValidAnswersAndValidateThrows)
 {
     EXPECT_TRUE(GetXMLLoader()->IsValid(L"caller", L"<a/>", false));
     EXPECT_FALSE(GetXMLLoader()->IsValid(L"caller", L"<a>", false));
@@ -199,18 +226,66 @@ TEST_F(XmlLoader, ValidatingLoadChecksAgainstTheSchemaCache)
                                                  GetNullNamespaceManager());
               }, &details));
     EXPECT_EQ(0u, details.find(L"Error #: "));
+    struct Case
+    {
+        const wchar_t* xml;
+        bool valid;
+    } cases[] = {
+        {L"<Root xmlns='x-schema:ItemSchema.xml'/>", true},
+        {L"<Root xmlns='x-schema:ItemSchema.xml'><Item id='1' extra='2'/></Root>", false},
+        {L"<Item xmlns='x-schema:ItemSchema.xml'><Item/></Item>", false},
+        // No schema in the cache for these: they are taken as parsed.
+        {L"<Root xmlns='x-schema:Unknown.xml'><Anything/></Root>", true},
+        {L"<Root><Anything/></Root>", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.valid ? 0 : ERR_INVALID_XML_FORMAT,
+                  CodeOf([&] { GetXMLLoader()->LoadFromString(c.xml, true, GetNullNamespaceManager()); }))
+            << W(c.xml);
     // Without validation the same text loads.
     GetXMLLoader()->LoadFromString(L"<Root xmlns='x-schema:ItemSchema.xml'><Other/></Root>", false,
                                    GetNullNamespaceManager());
 }
 
-TEST_F(XmlLoader, ValidatingLoadWithoutSchemaCacheParsesWithoutValidation)
+TEST_F(XmlLoader, ValidatingLoadWithoutSchemaCacheWarnsAndParsesWithoutValidation)
 {
-    GetXMLLoader()->ReleaseSchemaCache();
-    ASSERT_EQ(nullptr, GetXMLLoader()->GetSchemaCache());
-    IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(
+    RecordingLogger log;
+    CXMLLoaderImpl loader(&log);
+    ASSERT_EQ(nullptr, loader.GetSchemaCache());
+    IXMLDOMDocument2Ptr document = loader.LoadFromString(
         L"<Root xmlns='x-schema:ItemSchema.xml'><Other/></Root>", true, GetNullNamespaceManager());
     EXPECT_EQ(1, CountNodes(document, L"//Other"));
+    ASSERT_EQ(1u, log.entries.size());
+    EXPECT_EQ(2, log.entries[0].level);
+    EXPECT_EQ(L"XML validation not possible. Schema cache is not available yet!", log.entries[0].message);
+    EXPECT_EQ(L"", log.entries[0].details);
+
+    loader.LoadFromString(L"<a/>", false, GetNullNamespaceManager());
+    EXPECT_EQ(1u, log.entries.size());
+}
+
+TEST_F(XmlLoader, IsValidLogsAWarningWithTheCallersLocation)
+{
+    RecordingLogger log;
+    CXMLLoaderImpl loader(&log);
+    EXPECT_FALSE(loader.IsValid(L"CCaller::Op (x.cpp:1)", L"<a>", false));
+    ASSERT_EQ(1u, log.entries.size());
+    EXPECT_EQ(2, log.entries[0].level);
+    EXPECT_EQ(L"Invalid XML format", log.entries[0].message);
+    EXPECT_EQ(0u, log.entries[0].details.find(L"XML validation at -->CCaller::Op (x.cpp:1)<-- failed!\nError #: "));
+}
+
+TEST_F(XmlLoader, RefusedSchemaIsLoggedWithItsPath)
+{
+    ScratchFolder folder(L"logschema");
+    std::wstring path = folder.Write(L"Broken.xml", "<Schema xmlns='urn:schemas-microsoft-com:xml-data'><ElementType");
+    RecordingLogger log;
+    CXMLLoaderImpl loader(&log);
+    EXPECT_FALSE(loader.AddSchemas(folder.Path().c_str(), {L"Broken.xml"}));
+    ASSERT_EQ(1u, log.entries.size());
+    EXPECT_EQ(1, log.entries[0].level);
+    EXPECT_EQ((std::vector<std::wstring>{path}), log.texts);
+    loader.ReleaseSchemaCache();
 }
 
 TEST_F(XmlLoader, SchemaFolderScanTakesXmlFilesOnlyAndKeepsTheFirstOfAName)
