@@ -1,0 +1,202 @@
+#include "StreamTestSupport.h"
+
+#include "dtm/IDTMNotification.h"
+#include "foundation/ProgressTicker.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace
+{
+struct Report
+{
+    std::wstring title;
+    long percentage;
+    bool show;
+    DWORD thread;
+};
+
+// Records the progress reports; every other notification is ignored.
+class CProgressRecorder : public IDTMNotification, public IProgressFinishedCallback
+{
+public:
+    std::vector<Report> Reports()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reports;
+    }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reports.size();
+    }
+    int Finished()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_finished;
+    }
+    bool WaitFor(size_t count)
+    {
+        for (int i = 0; i < 500 && Count() < count; ++i)
+            Sleep(10);
+        return Count() >= count;
+    }
+
+    void SignalProgress(_bstr_t title, std::int32_t percentage, bool show) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_reports.push_back({static_cast<const wchar_t*>(title), percentage, show, GetCurrentThreadId()});
+    }
+    void OnProgressFinished() override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_finished;
+    }
+
+    void SignalParameterChanged() override {}
+    bool SignalSaveRequest() override { return false; }
+    void SignalFunctionChanged() override {}
+    void SignalFunctionFinished(_bstr_t, bool) override {}
+    void SingalApplicationClosed(_bstr_t) override {}
+    void SignalPreparedToRelease() override {}
+    void SignalScanResponse(_bstr_t, _bstr_t) override {}
+    void SignalError(_bstr_t) override {}
+    void SignalOnlineStateChanged(bool) override {}
+    void SignalPreparedToReleaseCommunication() override {}
+    void SignalUploadFinished(_bstr_t, bool) override {}
+    void SignalDownloadFinished(_bstr_t, bool) override {}
+    void SignalPrint(std::int32_t, bool) override {}
+    bool SignalAuditTrailTransaction(bool) override { return false; }
+    void SignalAuditTrailEvent(_bstr_t) override {}
+    void SignalExplorerView1(_bstr_t, _bstr_t) override {}
+    void SignalExplorerView2(_bstr_t, _bstr_t) override {}
+    void SignalExplorerView3(_bstr_t, _bstr_t) override {}
+
+private:
+    std::mutex m_mutex;
+    std::vector<Report> m_reports;
+    int m_finished = 0;
+};
+
+std::vector<long> Percentages(const std::vector<Report>& reports)
+{
+    std::vector<long> values;
+    for (const auto& r : reports)
+        values.push_back(r.percentage);
+    return values;
+}
+} // namespace
+
+TEST(ProgressTicker, RefusesRunsWhenNotInitialisedAndStepsAbove100)
+{
+    std::unique_ptr<CProgressTicker> ticker(CreateProgressTicker());
+    ASSERT_TRUE(ticker);
+    EXPECT_EQ(CProgressTicker::STATE_NOT_INITIALIZED, ticker->GetState());
+    ticker->Terminate(); // nothing to end
+    EXPECT_EQ(528, CodeOf([&] { ticker->RunProgress(10, short(10), L"t"); }));
+    EXPECT_EQ(528, CodeOf([&] { ticker->RunProgress(10, 100L, L"t"); }));
+
+    CProgressRecorder recorder;
+    ASSERT_TRUE(ticker->Initialize(&recorder, nullptr, true));
+    EXPECT_EQ(CProgressTicker::STATE_IDLE, ticker->GetState());
+    std::wstring details;
+    EXPECT_EQ(551, CodeOf([&] { ticker->RunProgress(10, short(101), L"t"); }, &details));
+    EXPECT_EQ(L"dwPercentStep=101", details);
+    EXPECT_FALSE(ticker->RunProgress(10, -1L, L"t"));
+    EXPECT_EQ(CProgressTicker::STATE_IDLE, ticker->GetState());
+    EXPECT_TRUE(ticker->RunProgress(10, short(100), L"t"));
+    EXPECT_EQ(CProgressTicker::STATE_IDLE, ticker->StopProgress(false));
+
+    ticker->Terminate();
+    EXPECT_EQ(CProgressTicker::STATE_NOT_INITIALIZED, ticker->GetState());
+    EXPECT_EQ(528, CodeOf([&] { ticker->RunProgress(10, short(10), L"t"); }));
+}
+
+TEST(ProgressTicker, SteppedRunCyclesUntilStopped)
+{
+    CProgressRecorder recorder;
+    CProgressTickerImpl ticker;
+    ASSERT_TRUE(ticker.Initialize(&recorder, &recorder, true));
+    ASSERT_TRUE(ticker.RunProgress(20, short(30), L"Stepping"));
+    EXPECT_EQ(CProgressTicker::STATE_STEPPED, ticker.GetState());
+    // A second request while running is refused and changes nothing.
+    EXPECT_FALSE(ticker.RunProgress(5, short(1), L"Other"));
+    EXPECT_FALSE(ticker.RunProgress(5, 50L, L"Other"));
+    ASSERT_TRUE(recorder.WaitFor(7));
+    EXPECT_EQ(CProgressTicker::STATE_IDLE, ticker.StopProgress(true));
+
+    std::vector<Report> reports = recorder.Reports();
+    std::vector<long> values = Percentages(reports);
+    ASSERT_GE(values.size(), 8u);
+    EXPECT_EQ(std::vector<long>({0, 30, 60, 90, 100, 30, 60}), std::vector<long>(values.begin(), values.begin() + 7));
+    EXPECT_EQ(100, values.back());
+    EXPECT_FALSE(reports.back().show);
+    for (size_t i = 0; i + 1 < reports.size(); ++i)
+    {
+        EXPECT_TRUE(reports[i].show);
+        EXPECT_EQ(L"Stepping", reports[i].title);
+        EXPECT_NE(GetCurrentThreadId(), reports[i].thread);
+    }
+    EXPECT_EQ(0, recorder.Finished()); // only a timed run that reaches its end calls it
+}
+
+TEST(ProgressTicker, TimedRunReportsTheElapsedShareThenFinishes)
+{
+    CProgressRecorder recorder;
+    CProgressTickerImpl ticker;
+    ASSERT_TRUE(ticker.Initialize(&recorder, &recorder, false));
+    ASSERT_TRUE(ticker.RunProgress(90, 300L, L"Timed"));
+    for (int i = 0; i < 300 && ticker.GetState() != CProgressTicker::STATE_IDLE; ++i)
+        Sleep(10);
+    ASSERT_EQ(CProgressTicker::STATE_IDLE, ticker.GetState());
+    EXPECT_EQ(1, recorder.Finished());
+
+    std::vector<long> values = Percentages(recorder.Reports());
+    ASSERT_GE(values.size(), 3u);
+    EXPECT_EQ(0, values.front());
+    EXPECT_EQ(100, values.back());
+    for (size_t i = 1; i + 1 < values.size(); ++i)
+    {
+        EXPECT_GT(values[i], values[i - 1]);
+        EXPECT_LT(values[i], 100);
+    }
+    // About 30, 60 and 90 per cent on a machine that is not too busy.
+    EXPECT_LE(values.size(), 6u);
+}
+
+TEST(ProgressTicker, StopRequestedWhileIdleDoesNotEndTheNextRun)
+{
+    CProgressRecorder recorder;
+    CProgressTickerImpl ticker;
+    ASSERT_TRUE(ticker.Initialize(&recorder, &recorder, true));
+    EXPECT_EQ(CProgressTicker::STATE_IDLE, ticker.StopProgress(false));
+
+    ASSERT_TRUE(ticker.RunProgress(10, short(10), L"After stop"));
+    ASSERT_TRUE(recorder.WaitFor(4));
+    EXPECT_EQ(CProgressTicker::STATE_STEPPED, ticker.GetState());
+    std::vector<long> values = Percentages(recorder.Reports());
+    EXPECT_EQ(std::vector<long>({0, 10, 20}), std::vector<long>(values.begin(), values.begin() + 3));
+    ticker.StopProgress(false);
+
+    // A timed run stopped early calls no finished callback.
+    ASSERT_TRUE(ticker.RunProgress(10, 10000L, L"Long"));
+    Sleep(50);
+    EXPECT_EQ(CProgressTicker::STATE_IDLE, ticker.StopProgress(false));
+    EXPECT_EQ(0, recorder.Finished());
+}
+
+TEST(ProgressTicker, DestroyingARunningTickerEndsItsThread)
+{
+    CProgressRecorder recorder;
+    {
+        CProgressTickerImpl ticker;
+        ASSERT_TRUE(ticker.Initialize(&recorder, nullptr, true));
+        ASSERT_TRUE(ticker.RunProgress(10, short(5), L"Busy"));
+        ASSERT_TRUE(recorder.WaitFor(2));
+    }
+    std::vector<Report> reports = recorder.Reports();
+    EXPECT_EQ(100, reports.back().percentage);
+    EXPECT_FALSE(reports.back().show);
+}
