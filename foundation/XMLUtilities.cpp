@@ -322,6 +322,17 @@ IXMLDOMNodePtr CXMLUtilities::CloneNode(IXMLDOMNodePtr source, const _bstr_t& na
     return copy;
 }
 
+_bstr_t MakeXPathLiteral(const _bstr_t& value)
+{
+    const std::wstring text = Text(value);
+    if (text.find(L'\'') == std::wstring::npos)
+        return _bstr_t((L"'" + text + L"'").c_str());
+    if (text.find(L'"') == std::wstring::npos)
+        return _bstr_t((L"\"" + text + L"\"").c_str());
+    ThrowInvalidArgument(L"MakeXPathLiteral", __LINE__, value);
+    return _bstr_t();
+}
+
 // ---- CXmlBuilder ----
 
 CXmlBuilder::CXmlBuilder()

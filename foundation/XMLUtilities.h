@@ -34,6 +34,10 @@ public:
     static IXMLDOMNodePtr CloneNode(IXMLDOMNodePtr source, const _bstr_t& name);
 };
 
+// A value as a quoted literal for an XPath / XSL Pattern: in single quotes, or in double quotes when it
+// holds a single quote. A value with both quotes cannot be written as a literal: CBaseException 551.
+_bstr_t MakeXPathLiteral(const _bstr_t& value);
+
 class CXmlBuilder
 {
 public:

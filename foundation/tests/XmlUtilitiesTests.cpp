@@ -125,6 +125,11 @@ TEST_F(XmlUtilities, SetAttributeValueAddsOnceThenChangesTheSameAttribute)
     EXPECT_EQ(L"TT-101", AttributeOf(SelectSingle(document, L"//Device"), L"fdt:tag"));
     CXMLUtilities::SetAttributeValue(document, L"//Device", L"fdt:tag", L"TT-102");
     EXPECT_EQ(L"TT-102", AttributeOf(SelectSingle(document, L"//Device"), L"fdt:tag"));
+    IXMLDOMNamedNodeMapPtr deviceAttributes;
+    SelectSingle(document, L"//Device")->get_attributes(&deviceAttributes);
+    deviceAttributes->get_length(&count);
+    EXPECT_EQ(2, count);
+    EXPECT_EQ(1, CountNodes(document, L"//Device/@fdt:tag"));
 
     CXMLUtilities::SetAttributeValue(document, L"//Nothing", L"a", L"b");
     EXPECT_EQ(ERR_INVALID_ARGUMENT, CodeOf([] { CXMLUtilities::SetAttributeValue(nullptr, L"", L"a", L"b"); }));
@@ -262,4 +267,17 @@ TEST_F(XmlUtilities, ComparerLooksAtAttributesOnly)
         EXPECT_EQ(c.equal, CXMLComparer().IsEqual(SelectSingle(first, L"/*"), SelectSingle(second, L"/*")))
             << W(c.first) << L" vs " << W(c.second);
     }
+}
+
+TEST_F(XmlUtilities, XPathLiteralsKeepQuotesInsideTheValue)
+{
+    IXMLDOMDocument2Ptr document = Load(L"<r><t v='plain'/><t v=\"it's\"/><t v='say \"hi\"'/><t v='x'/></r>");
+    for (const wchar_t* value : {L"plain", L"it's", L"say \"hi\""})
+    {
+        std::wstring query = L"//t[@v=" + W(MakeXPathLiteral(value)) + L"]";
+        EXPECT_EQ(1, CountNodes(document, query.c_str())) << query;
+    }
+    EXPECT_EQ(L"''", W(MakeXPathLiteral(L"")));
+    EXPECT_EQ(0, CountNodes(document, (L"//t[@v=" + W(MakeXPathLiteral(L"x' or '1'='1")) + L"]").c_str()));
+    EXPECT_EQ(ERR_INVALID_ARGUMENT, CodeOf([] { MakeXPathLiteral(L"both ' and \""); }));
 }
