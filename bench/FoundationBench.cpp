@@ -3,6 +3,7 @@
 //   wine foundation_bench.exe
 
 #include "foundation/Repository.h"
+#include "foundation/RingLogger.h"
 #include "foundation/StreamWrapper.h"
 
 #include <windows.h>
@@ -33,6 +34,34 @@ void Rewind(IStream* stream)
     LARGE_INTEGER zero;
     zero.QuadPart = 0;
     stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+}
+
+void BenchLogger()
+{
+    wchar_t folder[MAX_PATH];
+    GetTempPathW(MAX_PATH, folder);
+    std::wstring file = std::wstring(folder) + L"kavor_bench.log";
+    CRingLogger logger;
+    std::wstring configuration = L"<Configuration outFile='" + file + L"' truncate='1' logLevel='2'/>";
+    if (!logger.Configure(configuration.c_str()))
+    {
+        std::printf("logger could not be configured\n");
+        return;
+    }
+    const _bstr_t context(L"Tag"), location(L"CFoo::Bar (foo.cpp:12)"), message(L"a message"), details(L"");
+    const long below = 1000000;
+    double seconds = Seconds([&] {
+        for (long i = 0; i < below; ++i)
+            logger.Log(LOG_LEVEL_TRACE, context, location, message, details);
+    });
+    Print("log call below the configured level", seconds, below, "ns", 1e9);
+    const long written = 20000;
+    seconds = Seconds([&] {
+        for (long i = 0; i < written; ++i)
+            logger.Log(LOG_LEVEL_ERROR, context, location, message, details);
+    });
+    Print("written log entry (file, flushed)", seconds, written, "us", 1e6);
+    DeleteFileW(file.c_str());
 }
 
 void BenchRepository()
@@ -102,6 +131,7 @@ int main()
     ::CoInitialize(nullptr);
     try
     {
+        BenchLogger();
         BenchRepository();
         BenchLargeString();
     }

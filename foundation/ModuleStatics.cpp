@@ -3,25 +3,16 @@
 
 #include "foundation/GIT.h"
 #include "foundation/LanguageSupportImpl.h"
-#include "foundation/Logger.h"
+#include "foundation/RingLogger.h"
 #include "foundation/XMLLoader.h"
 
 namespace
 {
-// Interim silent logger, in use until the ring logger replaces it.
-class CSilentLogger : public CLogger
-{
-public:
-    bool LogText(const _bstr_t&) override { return false; }
-    bool Log(long, const _bstr_t&, const _bstr_t&, const _bstr_t&, const _bstr_t&) override { return false; }
-    bool Configure(const _bstr_t&) override { return false; }
-};
-
 CXMLLoaderImpl g_xmlLoader;
 CNullNamespaceManager g_nullNamespaceManager;
 CFdtCommonNamespaceManager g_fdtCommonNamespaceManager;
 CLanguageSupportImpl g_languageSupport;
-CSilentLogger g_logger;
+CRingLogger g_logger;
 CGIT g_git;
 } // namespace
 
