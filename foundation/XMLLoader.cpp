@@ -98,6 +98,40 @@ bool HasDocumentTypeDeclaration(const wchar_t* xml)
     return false;
 }
 
+// Reads the file as text for the document type check: UTF-16 with its byte-order mark, any other encoding
+// byte by byte (the markup that the check looks for is ASCII). An unreadable file gives an empty text
+// and is left to the parser to report.
+static std::wstring ReadFileForCheck(const wchar_t* path)
+{
+    std::wstring text;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return text;
+    std::string bytes;
+    char chunk[4096];
+    DWORD read = 0;
+    while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0)
+        bytes.append(chunk, read);
+    CloseHandle(file);
+    const bool littleEndian = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
+    const bool bigEndian = bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF';
+    if (littleEndian || bigEndian)
+    {
+        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        {
+            unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
+            text.push_back(static_cast<wchar_t>(littleEndian ? (a | (b << 8)) : ((a << 8) | b)));
+        }
+    }
+    else
+    {
+        for (char c : bytes)
+            text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
 // ---- loader ----
 
 CXMLLoaderImpl::CXMLLoaderImpl(CLogger* logger) : m_lastError(L""), m_resolveExternals(false), m_logger(logger)
@@ -205,6 +239,9 @@ IXMLDOMDocument2Ptr CXMLLoaderImpl::LoadFromFile(const _bstr_t& path, bool valid
 {
     CAutoLock lock(&m_lock);
     IXMLDOMDocument2Ptr document = CreateDOMDocument(validate);
+    const wchar_t* pathText = static_cast<const wchar_t*>(path);
+    if (pathText != nullptr && HasDocumentTypeDeclaration(ReadFileForCheck(pathText).c_str()))
+        Refuse(L"Reason in File #: A document type declaration (DTD) is not allowed.");
     VARIANT_BOOL loaded = VARIANT_FALSE;
     HRESULT hr = document->load(_variant_t(path), &loaded);
     if (FAILED(hr) || loaded != VARIANT_TRUE)

@@ -176,6 +176,14 @@ TEST_F(XmlLoader, DocumentTypeDeclarationsAreRefused)
     EXPECT_EQ(ERR_INVALID_XML_FORMAT, CodeOf([&] {
                   GetXMLLoader()->LoadFromFile(path.c_str(), false, GetNullNamespaceManager());
               }));
+    std::string utf16 = "\xFF\xFE";
+    for (char c : std::string("<!DOCTYPE a [<!ENTITY i 'inner'>]><a>&i;</a>"))
+        utf16 += std::string(1, c) + '\0';
+    std::wstring utf16Path = folder.Write(L"dtd16.xml", utf16);
+    EXPECT_EQ(ERR_INVALID_XML_FORMAT, CodeOf([&] {
+                  GetXMLLoader()->LoadFromFile(utf16Path.c_str(), false, GetNullNamespaceManager());
+              }));
+    EXPECT_NE(std::wstring::npos, W(GetXMLLoader()->GetLastError()).find(L"DTD"));
     EXPECT_EQ(ERR_INVALID_XML_FORMAT, CodeOf([&] {
                   GetXMLLoader()->LoadFromString(L"<?xml version='1.0'?><!-- c --><!DOCTYPE a><a/>", true,
                                                  GetNullNamespaceManager());
