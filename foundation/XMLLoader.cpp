@@ -178,8 +178,8 @@ IXMLDOMDocument2Ptr CXMLLoaderImpl::CreateDOMDocument(bool validate)
     {
         if (m_schemaCache == nullptr)
             Logger()->Log(LOG_LEVEL_WARNING, L"",
-                             FormatLocation(L"CXMLLoaderImpl::CreateDOMDocument", __FILE__, __LINE__),
-                             L"XML validation not possible. Schema cache is not available yet!", L"");
+                          FormatLocation(L"CXMLLoaderImpl::CreateDOMDocument", __FILE__, __LINE__),
+                          L"XML validation not possible. Schema cache is not available yet!", L"");
         document->put_resolveExternals(VARIANT_TRUE);
         if (m_schemaCache != nullptr)
         {
@@ -292,7 +292,7 @@ bool CXMLLoaderImpl::IsValid(const _bstr_t& location, const _bstr_t& xml, bool v
         failure = ConvertCaughtException(FormatLocation(L"CXMLLoaderImpl::IsValid", __FILE__, __LINE__));
     }
     Logger()->Log(LOG_LEVEL_WARNING, L"", failure.GetTrace(), failure.GetMessage(),
-                     _bstr_t(L"XML validation at -->") + location + L"<-- failed!\n" + failure.GetDetails());
+                  _bstr_t(L"XML validation at -->") + location + L"<-- failed!\n" + failure.GetDetails());
     return false;
 }
 
