@@ -1,4 +1,5 @@
 #include "LoggerTestSupport.h"
+#include "StreamTestSupport.h"
 
 #include "foundation/FileVersionReader.h"
 #include "foundation/RingLogger.h"
@@ -334,4 +335,31 @@ TEST_F(RingLogger, EntriesOfConcurrentThreadsDoNotInterleave)
         ++entries;
     }
     EXPECT_EQ(200, entries);
+}
+
+TEST_F(RingLogger, ModuleLoggerCarriesTheStreamWarnings)
+{
+    ASSERT_NE(nullptr, dynamic_cast<CRingLogger*>(GetLogger()));
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    std::wstring file = std::wstring(temp) + L"kavor_foundation_tests.log";
+    // The module's logger can be configured once per process; it then stays on for the other tests.
+    if (!GetLogger()->Configure(Config(OutFile(file) + L"truncate='1' logLevel='2'").c_str()))
+        GTEST_SKIP() << "module logger not configurable";
+    if (!FileExists(file))
+        GTEST_SKIP() << "module logger was configured elsewhere";
+
+    MemoryStream stream(Bytes(8, 1));
+    CStreamWrapper wrapper(stream.p);
+    size_t before = ReadFileBytes(file).size();
+    wrapper.FindInitialReadPosition(); // at 0: nothing to say
+    EXPECT_EQ(before, ReadFileBytes(file).size());
+
+    LARGE_INTEGER end{};
+    stream.p->Seek(end, STREAM_SEEK_END, nullptr);
+    wrapper.FindInitialReadPosition();
+    std::string content = ReadFileBytes(file).substr(before);
+    EXPECT_NE(std::string::npos, content.find("Level: 2\r\nCStreamWrapper::FindInitialReadPosition ("));
+    EXPECT_NE(std::string::npos, content.find("\r\nStream pointer is not 0!\r\n"));
+    EXPECT_NE(std::string::npos, content.find("\r\nStream pointer was at the end of the stream. Set pointer to 0!\r\n"));
 }
