@@ -112,7 +112,7 @@ private:
 }  // namespace
 
 TEST(CrossApartmentSave, FrameInAnotherApartmentSavesInsideTheLockSequence) {
-    ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
     ASSERT_EQ(S_OK, RegisterFrameTypeLibraries(FrameTypeLibraryFolderOfProcess()));
     {
         DtmPersistence dtm;

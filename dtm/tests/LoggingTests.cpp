@@ -1,0 +1,108 @@
+// What the state machine, the id generator and the persistence manager write to the process's log.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "PersistenceFakes.h"
+#include "dtm/IdGenerator.h"
+#include "dtm/StateTracker.h"
+#include "foundation/Logger.h"
+
+using namespace fakes;
+
+namespace {
+
+// The process's logger, switched on once for this test program and written to a file of its own.
+class ProcessLog {
+public:
+    static ProcessLog& Instance() {
+        static ProcessLog log;
+        return log;
+    }
+    // What was written since the last call.
+    std::string TakeNew() {
+        std::ifstream in(m_path.c_str(), std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        const std::string text = all.str();
+        const std::string fresh = text.size() > m_seen ? text.substr(m_seen) : std::string();
+        m_seen = text.size();
+        return fresh;
+    }
+    bool IsOn() const { return m_on; }
+
+private:
+    ProcessLog() {
+        wchar_t folder[MAX_PATH];
+        GetTempPathW(MAX_PATH, folder);
+        m_file = std::wstring(folder) + L"dtm_tests.log";  // truncated at every run
+        m_path = std::string(m_file.begin(), m_file.end());
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the configuration is read with MSXML
+        m_on = GetLogger()->Configure(
+            (L"<Configuration outFile='" + m_file + L"' truncate='1' logLevel='2'/>").c_str());
+        TakeNew();
+    }
+    std::wstring m_file;
+    std::string m_path;
+    size_t m_seen = 0;
+    bool m_on = false;
+};
+
+bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+}  // namespace
+
+TEST(Logging, ThrowingObserverIsLoggedOnceAtLevel1) {
+    ProcessLog& log = ProcessLog::Instance();
+    ASSERT_TRUE(log.IsOn());
+    struct Throwing : IStateObserver {
+        void OnStateChanged(DtmState, DtmState, const _bstr_t&) override { throw std::runtime_error("observer failed"); }
+    } observer;
+    CDTMStateMachine machine;
+    machine.GetStateTracker()->RegisterStateTrigger(DtmState::NewCreated, &observer);
+    log.TakeNew();
+    machine.SetState(DtmState::NewCreated, false, _bstr_t(L""));
+    const std::string entry = log.TakeNew();
+    EXPECT_TRUE(Contains(entry, "Level: 1\r\n")) << entry;
+    EXPECT_TRUE(Contains(entry, "StateTracker.cpp:")) << entry;
+    EXPECT_TRUE(Contains(entry, "C++ Exception\r\nobserver failed")) << entry;
+}
+
+TEST(Logging, IdOverflowIsAWarning) {
+    ProcessLog& log = ProcessLog::Instance();
+    ASSERT_TRUE(log.IsOn());
+    CIdGenerator::SetCounterForTesting(0xFFFFFFFFu);
+    log.TakeNew();
+    EXPECT_EQ(1u, CIdGenerator().GetId());
+    const std::string entry = log.TakeNew();
+    EXPECT_TRUE(Contains(entry, "Level: 2\r\n")) << entry;
+    EXPECT_TRUE(Contains(entry, "CIdGenerator::GetId (")) << entry;
+    EXPECT_TRUE(Contains(entry, "Id overflow -> 0")) << entry;
+    CIdGenerator::SetCounterForTesting(2000000u);
+}
+
+TEST(Logging, PublishWithoutLockAndMissingUnlock) {
+    ProcessLog& log = ProcessLog::Instance();
+    ASSERT_TRUE(log.IsOn());
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        DtmPersistence dtm;
+        dtm.InitNewWithDeviceType();
+        log.TakeNew();
+        dtm.manager->Publish(true, false);
+        std::string entry = log.TakeNew();
+        EXPECT_TRUE(Contains(entry, "Level: 1, TAG1\r\n")) << entry;
+        EXPECT_TRUE(Contains(entry, "CPersistenceManager::Publish() (")) << entry;
+        EXPECT_TRUE(Contains(entry, "Publish was called without having a lock!")) << entry;
+
+        ASSERT_TRUE(dtm.manager->LockDataSet());
+        dtm.manager.reset();  // destroyed while a holder still has the lock
+        entry = log.TakeNew();
+        EXPECT_TRUE(Contains(entry, "CPersistenceManager::~CPersistenceManager (")) << entry;
+        EXPECT_TRUE(Contains(entry, "Missing UnlockDataSet!")) << entry;
+    }
+    CoUninitialize();
+}
