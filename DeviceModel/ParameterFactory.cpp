@@ -1,7 +1,11 @@
 #include "DeviceModel/ParameterFactory.h"
 
 #include "DeviceModel/CommonServices.h"
+#include "DeviceModel/DateTimeParameters.h"
+#include "DeviceModel/EnumParameters.h"
+#include "DeviceModel/IndexParameters.h"
 #include "DeviceModel/NumericTypes.h"
+#include "DeviceModel/StringParameters.h"
 #include "DeviceModel/VirtualMemory.h"
 
 namespace {
@@ -46,5 +50,100 @@ CPrimitiveParameter* CParameterFactory::CreateNumericParameter(int32_t id, const
         parameter->SetDisplayFormat(L"%d");
     CNumericParameter* created = Enter(m_store, std::move(parameter), id);
     if (!name.empty()) Register(id, name);
+    return created;
+}
+
+CPrimitiveParameter* CParameterFactory::CreateEnumParameter(int32_t id, const std::wstring& name, int32_t code)
+{
+    if (!m_store) return nullptr;
+    std::unique_ptr<CEnumParameter> parameter;
+    switch (code) {
+    case EEnum8: parameter = std::make_unique<CEnum8Parameter>(name, m_store, id); break;
+    case EEnum16: parameter = std::make_unique<CEnum16Parameter>(name, m_store, id); break;
+    case EEnum24: parameter = std::make_unique<CEnum24Parameter>(name, m_store, id); break;
+    case EEnum32: parameter = std::make_unique<CEnum32Parameter>(name, m_store, id); break;
+    default: return nullptr;
+    }
+    CEnumParameter* created = Enter(m_store, std::move(parameter), id);
+    Register(id, name);
+    return created;
+}
+
+CPrimitiveParameter* CParameterFactory::CreateBitEnumParameter(int32_t id, const std::wstring& name, int32_t code)
+{
+    if (!m_store) return nullptr;
+    std::unique_ptr<CBitEnumParameter> parameter;
+    switch (code) {
+    case EBitEnum8: parameter = std::make_unique<CBitEnum8Parameter>(name, m_store, id); break;
+    case EBitEnum16: parameter = std::make_unique<CBitEnum16Parameter>(name, m_store, id); break;
+    case EBitEnum24: parameter = std::make_unique<CBitEnum24Parameter>(name, m_store, id); break;
+    case EBitEnum32: parameter = std::make_unique<CBitEnum32Parameter>(name, m_store, id); break;
+    default: return nullptr;
+    }
+    CBitEnumParameter* created = Enter(m_store, std::move(parameter), id);
+    Register(id, name);
+    return created;
+}
+
+CPrimitiveParameter* CParameterFactory::CreateStringParameter(int32_t id, const std::wstring& name, int32_t code,
+                                                              uint32_t length)
+{
+    if (!m_store) return nullptr;
+    std::unique_ptr<CStringParameter> parameter;
+    switch (code) {
+    case EPackedAscii: parameter = std::make_unique<CStringPackedAsciiParameter>(name, m_store, length, id); break;
+    case EAscii: parameter = std::make_unique<CStringAsciiParameter>(name, m_store, length, id); break;
+    case EBitString: parameter = std::make_unique<CStringBitStringParameter>(name, m_store, length, id); break;
+    case EOctetString: parameter = std::make_unique<COctetStringParameter>(name, m_store, length, id); break;
+    default: return nullptr;
+    }
+    Enter(m_store, std::move(parameter), id);
+    CPrimitiveParameter* created = m_store->GetPrimitiveParameter(id);
+    created->ApplyDefaultValue();
+    if (code != EOctetString) Register(id, name);
+    return created;
+}
+
+CPrimitiveParameter* CParameterFactory::CreateDateParameter(int32_t id, const std::wstring& name)
+{
+    if (!m_store) return nullptr;
+    Enter(m_store, std::make_unique<CDateParameter>(name, m_store, id), id);
+    CPrimitiveParameter* created = m_store->GetPrimitiveParameter(id);
+    created->ApplyDefaultValue();
+    Register(id, name);
+    return created;
+}
+
+CPrimitiveParameter* CParameterFactory::CreateIndexParameter(int32_t id, const std::wstring& name, int32_t size,
+                                                             int32_t indexedArrayId)
+{
+    if (!m_store) return nullptr;
+    std::unique_ptr<CNumericParameter> parameter;
+    switch (size) {
+    case 1: parameter = std::make_unique<CIndex8Parameter>(name, m_store, id, indexedArrayId); break;
+    case 2: parameter = std::make_unique<CIndex16Parameter>(name, m_store, id, indexedArrayId); break;
+    case 3: parameter = std::make_unique<CIndex24Parameter>(name, m_store, id, indexedArrayId); break;
+    case 4: parameter = std::make_unique<CIndex32Parameter>(name, m_store, id, indexedArrayId); break;
+    default: return nullptr;
+    }
+    CNumericParameter* created = Enter(m_store, std::move(parameter), id);
+    Register(id, name);
+    return created;
+}
+
+CParameterBase* CParameterFactory::CreateCollection(int32_t id, const std::wstring& name)
+{
+    if (!m_store) return nullptr;
+    CParameterBase* created =
+        Enter(m_store, std::make_unique<CStandardCollectionParameter>(name, KindCollection, m_store, id), id);
+    Register(id, name);
+    return created;
+}
+
+CParameterBase* CParameterFactory::CreateIndexArray(int32_t id, const std::wstring& name)
+{
+    if (!m_store) return nullptr;
+    CParameterBase* created = Enter(m_store, std::make_unique<CHARTIndexArray>(name, m_store, id), id);
+    Register(id, name);
     return created;
 }

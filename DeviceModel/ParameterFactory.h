@@ -17,6 +17,15 @@ public:
 
     // Each returns the new parameter (owned by the store), or null for a code or size outside its table.
     CPrimitiveParameter* CreateNumericParameter(int32_t id, const std::wstring& name, int32_t code);
+    CPrimitiveParameter* CreateEnumParameter(int32_t id, const std::wstring& name, int32_t code);
+    CPrimitiveParameter* CreateBitEnumParameter(int32_t id, const std::wstring& name, int32_t code);
+    // length: characters (packed ASCII, ASCII), bits (bit string) or bytes (octet string).
+    CPrimitiveParameter* CreateStringParameter(int32_t id, const std::wstring& name, int32_t code, uint32_t length);
+    CPrimitiveParameter* CreateDateParameter(int32_t id, const std::wstring& name);
+    // size 1 to 4 bytes.
+    CPrimitiveParameter* CreateIndexParameter(int32_t id, const std::wstring& name, int32_t size, int32_t indexedArrayId);
+    CParameterBase* CreateCollection(int32_t id, const std::wstring& name);
+    CParameterBase* CreateIndexArray(int32_t id, const std::wstring& name);
 
 private:
     void Register(int32_t id, const std::wstring& name);

@@ -2,6 +2,7 @@
 #include "DeviceModel/CommonServices.h"
 #include "DeviceModel/NumericTypes.h"
 #include "DeviceModel/Parameters.h"
+#include "DeviceModel/StringParameters.h"
 #include "DeviceModel/VirtualMemory.h"
 
 #include <chrono>
@@ -65,5 +66,28 @@ int main()
             [&](long) { g_sink = static_cast<double>(offline.GetDifferingParameters(&online).size()); });
     Measure("store GetModifiedParameters (340 bytes)", 20000,
             [&](long) { g_sink = static_cast<double>(offline.GetModifiedParameters().size()); });
+
+    // Packed ASCII of a 32-character message (24 bytes).
+    const std::wstring message = L"GAS DETECTOR KAVOR 0123456789 AB";
+    std::vector<uint8_t> packed = PackAscii(message);
+    Measure("packed ASCII encode (32 characters)", 500000, [&](long) { packed = PackAscii(message); });
+    Measure("packed ASCII decode (32 characters)", 500000,
+            [&](long) { g_sink = static_cast<double>(UnpackAscii(packed).size()); });
+
+    // Numeric texts.
+    auto* pressure = static_cast<CNumericParameter*>(offline.GetPrimitiveParameter(3));
+    pressure->SetDisplayFormat(L"%.3f");
+    pressure->SetLowerLimit(-100, 0);
+    pressure->SetUpperLimit(100, 0);
+    auto* counter = static_cast<CNumericParameter*>(offline.GetPrimitiveParameter(4));
+    std::wstring text, error;
+    Measure("numeric FormatValue (float, %.3f)", 500000, [&](long i) { pressure->FormatValue(text, i * 0.125); });
+    Measure("numeric FormatValue (uint32, default)", 500000, [&](long i) { counter->FormatValue(text, i); });
+    const wchar_t* entries[] = {L"12.5", L"-3.25", L"99.875", L"0"};
+    Measure("numeric SetFromEngineeringValue (float)", 500000,
+            [&](long i) { g_sink = pressure->SetFromEngineeringValue(entries[i & 3], error); });
+    const wchar_t* counts[] = {L"12", L"4000000000", L"7", L"65536"};
+    Measure("numeric SetFromEngineeringValue (uint32)", 500000,
+            [&](long i) { g_sink = counter->SetFromEngineeringValue(counts[i & 3], error); });
     return 0;
 }

@@ -2,6 +2,7 @@
 #include "DeviceModel/NumericTypes.h"
 #include "DeviceModel/Operations.h"
 #include "DeviceModel/ParameterFactory.h"
+#include "DeviceModel/StringParameters.h"
 #include "DeviceModel/Updaters.h"
 #include "DeviceModel/VirtualMemory.h"
 
@@ -262,4 +263,38 @@ TEST(ParameterFactory, NumericParametersByCode)
     CParameterFactory silent(&store, nullptr);
     ASSERT_NE(nullptr, silent.CreateNumericParameter(51, L"quiet", 10));
     EXPECT_FALSE(services.GetLookupService()->HasName(L"quiet"));
+}
+
+TEST(ParameterFactory, OtherFamiliesAndTheirRegistration)
+{
+    CScopedFoundation scope;
+    CCommonServices services;
+    CVirtualMemory store(nullptr, &services, L"OnlineParameters", true);
+    CParameterFactory factory(&store, &services);
+    INameLookup& lookup = *services.GetLookupService();
+
+    EXPECT_EQ(nullptr, factory.CreateEnumParameter(1, L"x", 64));
+    EXPECT_EQ(nullptr, factory.CreateBitEnumParameter(1, L"x", 60));
+    EXPECT_EQ(nullptr, factory.CreateStringParameter(1, L"x", 84, 4));
+    EXPECT_EQ(0, store.GetParameterCount());
+
+    ASSERT_NE(nullptr, factory.CreateStringParameter(2, L"tag", EPackedAscii, 8));
+    ASSERT_NE(nullptr, factory.CreateStringParameter(3, L"octets", EOctetString, 2));
+    ASSERT_NE(nullptr, factory.CreateDateParameter(4, L"date"));
+    ASSERT_NE(nullptr, factory.CreateCollection(41000, L"press"));
+    ASSERT_NE(nullptr, factory.CreateIndexArray(46000, L"deviceVariables"));
+    EXPECT_TRUE(lookup.HasName(L"tag"));
+    EXPECT_FALSE(lookup.HasName(L"octets"));
+    EXPECT_EQ(41000, lookup.GetIDForName(L"press"));
+    EXPECT_EQ(46000, lookup.GetIDForName(L"deviceVariables"));
+
+    // Strings and dates get their default value at once; octet strings show it.
+    std::wstring text;
+    store.GetPrimitiveParameter(3)->GetEngineeringValue(text);
+    EXPECT_EQ(L"0000", text);
+    store.GetPrimitiveParameter(4)->GetEngineeringValue(text);
+    EXPECT_EQ(L"2013-01-01", text);
+    // Packed ASCII 6 bytes, octets 2, date 3: 11 bytes in creation order.
+    EXPECT_EQ(11u, store.GetBuffer(false)->GetLength());
+    EXPECT_EQ(8, store.GetPrimitiveParameter(4)->GetValueWrapper()->GetPosition());
 }

@@ -1,0 +1,121 @@
+// Text-like values of fixed length: ASCII, HART packed ASCII (four 6-bit characters in three bytes), bit strings
+// shown as "0" and "1", and octet strings shown as hexadecimal. Their bytes travel to and from the device as they
+// lie in the images.
+#pragma once
+
+#include "DeviceModel/ParameterBase.h"
+#include "DeviceModel/ValueWrapper.h"
+
+#include <string>
+#include <vector>
+
+class CStringParameter : public CPrimitiveParameter {
+public:
+    virtual void SetDefaultValue(const std::wstring& text) = 0;
+    virtual std::wstring GetDefaultValue() { return m_default; }
+
+    uint32_t GetLength() const { return m_length; }
+    void ApplyDefaultValue() override;
+    void GetEngineeringValue(std::wstring& value) override;
+
+protected:
+    CStringParameter(const std::wstring& name, IVirtualMemory* store, int32_t id, int32_t valueType, uint32_t length);
+    uint32_t m_length;
+    std::wstring m_default;
+};
+
+// Base of the string wrappers: the value's byte count and its bytes in the working image.
+class CStringValueWrapper : public CValueWrapper {
+public:
+    uint32_t GetSize(uint16_t) override { return m_size; }
+
+protected:
+    CStringValueWrapper(int32_t code, int32_t parameterId, IVirtualMemory* store, uint32_t byteCount);
+    std::vector<uint8_t> ReadWorking();
+    // Writes all the value's bytes to the working image; with edit, runs the store's edit step afterwards.
+    void WriteWorking(const std::vector<uint8_t>& bytes, bool edit);
+};
+
+class CStringPackedAsciiParameter : public CStringParameter {
+public:
+    class CStringPackedAsciiValueWrapper : public CStringValueWrapper {
+    public:
+        CStringPackedAsciiValueWrapper(int32_t parameterId, IVirtualMemory* store, uint32_t length);
+        std::wstring GetString(uint16_t) override;
+        void SetString(const std::wstring& text, uint16_t) override;
+
+    private:
+        uint32_t m_length;
+    };
+
+    // The length in characters must be a multiple of 4 (std::range_error otherwise, before any byte is reserved).
+    CStringPackedAsciiParameter(const std::wstring& name, IVirtualMemory* store, uint32_t length, int32_t id);
+    bool SetFromEngineeringValue(const std::wstring& text, std::wstring& error) override;
+    void SetDefaultValue(const std::wstring& text) override;
+
+private:
+    bool Check(const std::wstring& text, std::wstring& error);
+};
+
+class CStringAsciiParameter : public CStringParameter {
+public:
+    class CStringAsciiValueWrapper : public CStringValueWrapper {
+    public:
+        CStringAsciiValueWrapper(int32_t parameterId, IVirtualMemory* store, uint32_t length);
+        std::wstring GetString(uint16_t) override;
+        void SetString(const std::wstring& text, uint16_t) override;
+
+    private:
+        std::wstring m_text;
+    };
+
+    CStringAsciiParameter(const std::wstring& name, IVirtualMemory* store, uint32_t length, int32_t id);
+    bool SetFromEngineeringValue(const std::wstring& text, std::wstring& error) override;
+    void SetDefaultValue(const std::wstring& text) override { m_default = text; }
+};
+
+class CStringBitStringParameter : public CStringParameter {
+public:
+    class CStringBitStringValueWrapper : public CStringValueWrapper {
+    public:
+        CStringBitStringValueWrapper(int32_t parameterId, IVirtualMemory* store, uint32_t lengthInBits);
+        std::wstring GetString(uint16_t) override;
+        void SetString(const std::wstring& text, uint16_t) override;
+
+    private:
+        uint32_t m_bits;
+        std::wstring m_text;
+    };
+
+    CStringBitStringParameter(const std::wstring& name, IVirtualMemory* store, uint32_t lengthInBits, int32_t id);
+    bool SetFromEngineeringValue(const std::wstring& text, std::wstring& error) override;
+    void SetDefaultValue(const std::wstring& text) override;
+
+private:
+    bool Check(const std::wstring& text, std::wstring& error);
+};
+
+class COctetStringParameter : public CStringParameter {
+public:
+    class CStringFFOctetValueWrapper : public CStringValueWrapper {
+    public:
+        CStringFFOctetValueWrapper(int32_t parameterId, IVirtualMemory* store, uint32_t length);
+        std::wstring GetString(uint16_t) override;
+        void SetString(const std::wstring& text, uint16_t) override;
+
+    private:
+        std::wstring m_text;
+    };
+
+    COctetStringParameter(const std::wstring& name, IVirtualMemory* store, uint32_t length, int32_t id);
+    bool SetFromEngineeringValue(const std::wstring& text, std::wstring& error) override;
+    void SetDefaultValue(const std::wstring& text) override;
+
+private:
+    bool Check(const std::wstring& text, std::wstring& error);
+};
+
+// Packed-ASCII coding of whole groups of four characters (each reduced to its low six bits) into three bytes,
+// and back; an all-zero value reads as if every byte were 0xFF.
+std::vector<uint8_t> PackAscii(const std::wstring& text);
+std::wstring UnpackAscii(const std::vector<uint8_t>& bytes);
