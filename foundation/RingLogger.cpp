@@ -51,6 +51,8 @@ CRingLogger::CRingLogger()
 
 CRingLogger::~CRingLogger()
 {
+    // Objects destroyed after the logger at module unload find it switched off.
+    m_enabled = false;
     CloseFile();
 }
 

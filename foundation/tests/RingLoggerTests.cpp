@@ -301,6 +301,9 @@ TEST_F(RingLogger, FileThatCannotBeOpenedLeavesLoggingOff)
     CCapturingLogger logger;
     EXPECT_FALSE(logger.Configure(Config(OutFile(folder.File(L"missing\\dtm.log")) + L"truncate='1'").c_str()));
     EXPECT_FALSE(logger.Log(1, L"", L"loc", L"msg", L""));
+    // An empty file name switches nothing on either.
+    EXPECT_FALSE(logger.Configure(Config(L"outFile='' truncate='1' logLevel='5'").c_str()));
+    EXPECT_FALSE(logger.LogText(L"text"));
     EXPECT_TRUE(logger.debug.empty());
 }
 
