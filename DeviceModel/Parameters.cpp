@@ -3,6 +3,8 @@
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/ParameterBase.h"
 
+#include "foundation/AutoLock.h"
+
 #include <stdexcept>
 
 CParameters::CParameters() : m_lock(std::make_unique<CStoreLock>()) {}
@@ -54,7 +56,7 @@ uint32_t CParameters::GetSelectedVirtualMemoryId()
 
 bool CParameters::IsModified(uint32_t memoryId)
 {
-    std::lock_guard<CStoreLock> guard(*m_lock);
+    CAutoLock guard(m_lock.get());
     IParameterBufferAdministration* administration = GetVirtualMemory(memoryId)->GetBufferAdministration();
     return administration ? administration->IsModified() : false;
 }

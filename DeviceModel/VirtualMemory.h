@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,8 +33,13 @@ public:
     virtual bool IsToBeNotified(int32_t parameterId, const std::wstring& observerId) = 0;
 };
 
-// The store set's re-entrant lock, held by whole-data-set work.
-using CStoreLock = std::recursive_mutex;
+namespace Threading {
+class CCriticalSection;
+}
+
+// The store set's re-entrant lock (a critical section of the foundation), held by whole-data-set work through a
+// scoped lock: CAutoLock lock(store->GetLock()).
+using CStoreLock = Threading::CCriticalSection;
 
 using CParameterIdList = std::vector<int32_t>;
 

@@ -4,6 +4,8 @@
 
 #include "TestSupport.h"
 
+#include "foundation/AutoLock.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -85,15 +87,15 @@ TEST(StoreSet, FaceBeforeAnySelectionReportsAnUnknownStore)
 
 TEST_F(SetFixture, LockIsReentrantAndExcludesOtherThreads)
 {
-    CStoreLock& lock = *set.GetLock();
+    CStoreLock* lock = set.GetLock();
     std::atomic<bool> otherHasIt{false};
     std::thread other;
     {
-        std::lock_guard<CStoreLock> outer(lock);
-        std::lock_guard<CStoreLock> inner(lock); // the same thread again
+        CAutoLock outer(lock);
+        CAutoLock inner(lock); // the same thread again
         EXPECT_FALSE(set.IsModified(OfflineMemoryId)); // takes the lock once more
         other = std::thread([&] {
-            std::lock_guard<CStoreLock> guard(lock);
+            CAutoLock guard(lock);
             otherHasIt = true;
         });
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
