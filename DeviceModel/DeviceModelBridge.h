@@ -28,9 +28,8 @@ void DmLog(int level, const std::wstring& context, const std::wstring& location,
            const std::wstring& details);
 void DmLogText(const std::wstring& text);
 
-// Texts of standard exceptions are narrow; the library's texts are wide. UTF-8 both ways.
+// Texts of standard exceptions are narrow (the system's code page); the library's texts are wide.
 std::string DmNarrow(const std::wstring& text);
-std::wstring DmWiden(const std::string& text);
 // The language text of a key as the narrow text of a standard exception.
 std::string DmErrorText(const std::wstring& key);
 

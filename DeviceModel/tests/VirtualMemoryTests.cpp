@@ -290,3 +290,19 @@ TEST_F(StoreFixture, ListsOfReadableParametersAndOfParametersWithUpdaters)
     b->SetSortOrder(0x80000000u); // compared as unsigned: the highest key
     EXPECT_EQ((Ids{1, 3}), store.GetParametersWithUpdaters());
 }
+
+TEST_F(StoreFixture, LanguageFormatsThatDoNotFitTheIdAreShownUnfilled)
+{
+    scope.fake.texts[L"PARAMETER_ID_NOT_FOUND"] = L"Parameter %s not found";
+    EXPECT_EQ(nullptr, store.GetParameter(12));
+    EXPECT_EQ(L"Parameter %s not found", scope.fake.entries.back().details);
+
+    // The same object entered twice stays entered once and is not freed.
+    int destroyed = 0;
+    auto parameter = std::make_unique<CCountedParameter>(&store, 8, &destroyed);
+    CCountedParameter* raw = parameter.get();
+    store.AddParameter(std::move(parameter), 8);
+    store.AddParameter(std::unique_ptr<CParameterBase>(raw), 8);
+    EXPECT_EQ(0, destroyed);
+    EXPECT_EQ(raw, store.GetParameter(8));
+}
