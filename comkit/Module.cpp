@@ -1,0 +1,223 @@
+#include "Module.h"
+
+#include <comcat.h>
+#include <oleauto.h>
+
+namespace comkit {
+
+namespace {
+
+LONG g_lockCount = 0;
+
+// The thread locale is LOCALE_SYSTEM_DEFAULT while the module (un)registers, and restored afterwards.
+class SystemLocaleScope {
+public:
+    SystemLocaleScope() : previous_(::GetThreadLocale()) { ::SetThreadLocale(LOCALE_SYSTEM_DEFAULT); }
+    ~SystemLocaleScope() { ::SetThreadLocale(previous_); }
+    SystemLocaleScope(const SystemLocaleScope&) = delete;
+    SystemLocaleScope& operator=(const SystemLocaleScope&) = delete;
+
+private:
+    LCID previous_;
+};
+
+// Registration may run on a thread without COM; the category manager is a COM object.
+class ApartmentForCall {
+public:
+    ApartmentForCall() : initialized_(SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+    ~ApartmentForCall()
+    {
+        if (initialized_) ::CoUninitialize();
+    }
+    ApartmentForCall(const ApartmentForCall&) = delete;
+    ApartmentForCall& operator=(const ApartmentForCall&) = delete;
+
+private:
+    bool initialized_;
+};
+
+bool HasTypeLibrary()
+{
+    return ::FindResourceW(ModuleInstance(), MAKEINTRESOURCEW(1), L"TYPELIB") != nullptr;
+}
+
+HRESULT LoadOwnTypeLibrary(ComPtr<ITypeLib>& out)
+{
+    return ::LoadTypeLibEx(ModulePath().c_str(), REGKIND_NONE, &out);
+}
+
+HRESULT RegisterTypeLibrary()
+{
+    if (!HasTypeLibrary()) return S_OK;
+    ComPtr<ITypeLib> lib;
+    HRESULT hr = LoadOwnTypeLibrary(lib);
+    if (FAILED(hr)) return hr;
+    std::wstring path = ModulePath();
+    return ::RegisterTypeLib(lib, const_cast<LPOLESTR>(path.c_str()), nullptr);
+}
+
+HRESULT UnregisterTypeLibrary()
+{
+    if (!HasTypeLibrary()) return S_OK;
+    ComPtr<ITypeLib> lib;
+    HRESULT hr = LoadOwnTypeLibrary(lib);
+    if (FAILED(hr)) return hr;
+    TLIBATTR* attr = nullptr;
+    hr = lib->GetLibAttr(&attr);
+    if (FAILED(hr)) return hr;
+    hr = ::UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
+    lib->ReleaseTLibAttr(attr);
+    return hr;
+}
+
+HRESULT UpdateCategories(const ClassEntry& entry, bool registering)
+{
+    if (entry.categories.empty()) return S_OK;
+    ComPtr<ICatRegister> categories;
+    HRESULT hr = ::CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
+                                    IID_ICatRegister, reinterpret_cast<void**>(&categories));
+    if (FAILED(hr)) return hr;
+    auto count = static_cast<ULONG>(entry.categories.size());
+    auto* ids = const_cast<CATID*>(entry.categories.data());
+    return registering ? categories->RegisterClassImplCategories(*entry.clsid, count, ids)
+                       : categories->UnRegisterClassImplCategories(*entry.clsid, count, ids);
+}
+
+}  // namespace
+
+void LockModule() noexcept { ::InterlockedIncrement(&g_lockCount); }
+void UnlockModule() noexcept { ::InterlockedDecrement(&g_lockCount); }
+LONG ModuleLockCount() noexcept { return g_lockCount; }
+
+HINSTANCE ModuleInstance() noexcept
+{
+    static const HINSTANCE instance = [] {
+        HMODULE module = nullptr;
+        ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                             reinterpret_cast<LPCWSTR>(&g_lockCount), &module);
+        return module;
+    }();
+    return instance;
+}
+
+std::wstring ModulePath()
+{
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD n = ::GetModuleFileNameW(ModuleInstance(), &path[0], static_cast<DWORD>(path.size()));
+        if (n < path.size()) {
+            path.resize(n);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+HRESULT QueryMap(void* object, const InterfaceEntry* map, REFIID iid, void** out) noexcept
+{
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (iid == IID_IUnknown) {
+        *out = map[0].cast(object);
+    } else {
+        for (const InterfaceEntry* e = map; e->iid; ++e) {
+            if (*e->iid == iid) {
+                *out = e->cast(object);
+                break;
+            }
+        }
+    }
+    if (!*out) return E_NOINTERFACE;
+    static_cast<IUnknown*>(*out)->AddRef();
+    return S_OK;
+}
+
+ServerModule::ServerModule(const GUID& appId, UINT appIdScript, std::vector<ClassEntry> classes)
+    : appId_(appId), appIdScript_(appIdScript), classes_(std::move(classes))
+{
+}
+
+HRESULT ServerModule::GetClassObject(REFCLSID clsid, REFIID iid, void** out) const
+{
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    for (const auto& entry : classes_) {
+        if (*entry.clsid == clsid) return entry.factory()->QueryInterface(iid, out);
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+HRESULT ServerModule::CanUnloadNow() const { return ModuleLockCount() == 0 ? S_OK : S_FALSE; }
+
+std::vector<Replacement> ServerModule::ModuleReplacements() const
+{
+    std::vector<Replacement> r{{L"MODULE", ModulePath()}, {L"APPID", GuidText(appId_)}};
+    ComPtr<ITypeLib> lib;
+    TLIBATTR* attr = nullptr;
+    if (HasTypeLibrary() && SUCCEEDED(LoadOwnTypeLibrary(lib)) && SUCCEEDED(lib->GetLibAttr(&attr))) {
+        r.push_back({L"LIBID", GuidText(attr->guid)});
+        lib->ReleaseTLibAttr(attr);
+    }
+    return r;
+}
+
+HRESULT ServerModule::RegisterClass(const ClassEntry& entry, const std::vector<Replacement>& base) const
+{
+    if (entry.registryScript) {
+        std::vector<Replacement> r = base;
+        r.push_back({L"CLSID", GuidText(*entry.clsid)});
+        r.insert(r.end(), entry.replacements.begin(), entry.replacements.end());
+        HRESULT hr = RunRegistryScript(ModulePath(), entry.registryScript, true, r);
+        if (FAILED(hr)) return hr;
+    }
+    return UpdateCategories(entry, true);
+}
+
+HRESULT ServerModule::UnregisterClass(const ClassEntry& entry, const std::vector<Replacement>& base) const
+{
+    // Categories first: they live below the class key that the script removes.
+    HRESULT hr = UpdateCategories(entry, false);
+    if (FAILED(hr)) return hr;
+    if (!entry.categories.empty()) {
+        // The category manager leaves the emptied "Implemented Categories" key behind, and Wine's registrar
+        // removes a ForceRemove key only when it has no subkeys left: drop it here when nothing else is in it.
+        std::wstring key = L"CLSID\\" + GuidText(*entry.clsid) + L"\\Implemented Categories";
+        ::RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
+    }
+    if (!entry.registryScript) return S_OK;
+    std::vector<Replacement> r = base;
+    r.push_back({L"CLSID", GuidText(*entry.clsid)});
+    r.insert(r.end(), entry.replacements.begin(), entry.replacements.end());
+    return RunRegistryScript(ModulePath(), entry.registryScript, false, r);
+}
+
+HRESULT ServerModule::RegisterServer() const
+{
+    SystemLocaleScope locale;
+    ApartmentForCall apartment;
+    const std::vector<Replacement> base = ModuleReplacements();
+    HRESULT hr = S_OK;
+    if (appIdScript_) hr = RunRegistryScript(ModulePath(), appIdScript_, true, base);
+    for (const auto& entry : classes_) {
+        if (FAILED(hr)) return hr;
+        hr = RegisterClass(entry, base);
+    }
+    return FAILED(hr) ? hr : RegisterTypeLibrary();
+}
+
+HRESULT ServerModule::UnregisterServer() const
+{
+    SystemLocaleScope locale;
+    ApartmentForCall apartment;
+    const std::vector<Replacement> base = ModuleReplacements();
+    HRESULT hr = S_OK;
+    for (const auto& entry : classes_) {
+        hr = UnregisterClass(entry, base);
+        if (FAILED(hr)) return hr;
+    }
+    hr = UnregisterTypeLibrary();
+    if (FAILED(hr)) return hr;
+    return appIdScript_ ? RunRegistryScript(ModulePath(), appIdScript_, false, base) : S_OK;
+}
+
+}  // namespace comkit

@@ -1,0 +1,104 @@
+// The in-process server module: object map, class factories, lock count and (un)registration.
+//
+// A DLL declares its classes once and forwards its four exports:
+//
+//     const comkit::ServerModule g_module(kAppId, IDR_APPID, {
+//         comkit::Class<CWidget>(CLSID_Widget, IDR_WIDGET, {CATID_Something}),
+//     });
+//     STDAPI DllGetClassObject(REFCLSID c, REFIID i, void** p) { return g_module.GetClassObject(c, i, p); }
+//     STDAPI DllCanUnloadNow() { return g_module.CanUnloadNow(); }
+//     STDAPI DllRegisterServer() { return g_module.RegisterServer(); }
+//     STDAPI DllUnregisterServer() { return g_module.UnregisterServer(); }
+//
+// Every registry script of the module gets the replacements %MODULE% (full path of the module file),
+// %APPID% (the AppID), %LIBID% (the LIBID of the module's TYPELIB 1) and, in a class script, %CLSID%.
+#pragma once
+
+#include <objbase.h>
+#include <comcat.h>
+#include <string>
+#include <vector>
+
+#include "Object.h"
+#include "Registrar.h"
+
+namespace comkit {
+
+// The class object of a creatable class: one static instance per class for the life of the module
+// (its references do not count; LockServer does).
+template <class T>
+class ClassFactory final : public IClassFactory {
+public:
+    static IClassFactory* Get() noexcept
+    {
+        static ClassFactory instance;
+        return &instance;
+    }
+    STDMETHODIMP QueryInterface(REFIID iid, void** out) override
+    {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == IID_IClassFactory) {
+            *out = static_cast<IClassFactory*>(this);
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
+    {
+        return comkit::CreateInstance<T>(outer, iid, out);
+    }
+    STDMETHODIMP LockServer(BOOL lock) override
+    {
+        if (lock) LockModule(); else UnlockModule();
+        return S_OK;
+    }
+};
+
+// One creatable class of the module: its entry in the object map.
+struct ClassEntry {
+    const CLSID* clsid;
+    IClassFactory* (*factory)();
+    UINT registryScript;                    // REGISTRY resource of the class (0: none)
+    std::vector<CATID> categories;          // component categories the class implements, in order
+    std::vector<Replacement> replacements;  // further %NAME% replacements of the class script
+};
+
+template <class T>
+ClassEntry Class(const CLSID& clsid, UINT registryScript, std::vector<CATID> categories = {},
+                 std::vector<Replacement> replacements = {})
+{
+    return {&clsid, &ClassFactory<T>::Get, registryScript, std::move(categories), std::move(replacements)};
+}
+
+class ServerModule {
+public:
+    // appIdScript: REGISTRY resource that registers the AppID (0: none).
+    ServerModule(const GUID& appId, UINT appIdScript, std::vector<ClassEntry> classes);
+
+    HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) const;
+    // S_OK while no object lives and no class-factory lock is held, else S_FALSE.
+    HRESULT CanUnloadNow() const;
+    // With the thread locale set to LOCALE_SYSTEM_DEFAULT: the AppID script, then per class its script
+    // and its categories, then the type library TYPELIB 1. Stops at the first failure.
+    HRESULT RegisterServer() const;
+    // With the same locale: per class its categories and its script (removal mode), then the type
+    // library, then the AppID script (removal mode). Stops at the first failure.
+    HRESULT UnregisterServer() const;
+
+private:
+    std::vector<Replacement> ModuleReplacements() const;
+    HRESULT RegisterClass(const ClassEntry& entry, const std::vector<Replacement>& base) const;
+    HRESULT UnregisterClass(const ClassEntry& entry, const std::vector<Replacement>& base) const;
+
+    GUID appId_;
+    UINT appIdScript_;
+    std::vector<ClassEntry> classes_;
+};
+
+// Full path of the module file this code is linked into.
+std::wstring ModulePath();
+
+}  // namespace comkit
