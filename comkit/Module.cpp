@@ -65,14 +65,18 @@ HRESULT UnregisterTypeLibrary()
     TLIBATTR* attr = nullptr;
     hr = lib->GetLibAttr(&attr);
     if (FAILED(hr)) return hr;
-    hr = ::UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
+    BSTR registeredPath = nullptr;
+    if (SUCCEEDED(::QueryPathOfRegTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid,
+                                          &registeredPath))) {
+        ::SysFreeString(registeredPath);
+        hr = ::UnRegisterTypeLib(attr->guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid, attr->syskind);
+    }  // else not registered: nothing to remove (UnRegisterTypeLib would fail)
     lib->ReleaseTLibAttr(attr);
     return hr;
 }
 
 HRESULT UpdateCategories(const ClassEntry& entry, bool registering)
 {
-    if (entry.categories.empty()) return S_OK;
     ComPtr<ICatRegister> categories;
     HRESULT hr = ::CoCreateInstance(CLSID_StdComponentCategoriesMgr, nullptr, CLSCTX_INPROC_SERVER,
                                     IID_ICatRegister, reinterpret_cast<void**>(&categories));
@@ -81,6 +85,36 @@ HRESULT UpdateCategories(const ClassEntry& entry, bool registering)
     auto* ids = const_cast<CATID*>(entry.categories.data());
     return registering ? categories->RegisterClassImplCategories(*entry.clsid, count, ids)
                        : categories->UnRegisterClassImplCategories(*entry.clsid, count, ids);
+}
+
+HRESULT RegisterCategories(const ClassEntry& entry)
+{
+    return entry.categories.empty() ? S_OK : UpdateCategories(entry, true);
+}
+
+HRESULT RemoveCategories(const ClassEntry& entry)
+{
+    if (entry.categories.empty()) return S_OK;
+    const std::wstring key = L"CLSID\\" + GuidText(*entry.clsid) + L"\\Implemented Categories";
+    HKEY opened = nullptr;
+    if (::RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ, &opened) != ERROR_SUCCESS)
+        return S_OK;  // not registered: nothing to remove (the category manager would fail on the missing key)
+    ::RegCloseKey(opened);
+    HRESULT hr = UpdateCategories(entry, false);
+    if (FAILED(hr)) return hr;
+    // The category manager leaves the emptied key behind, and Wine's registrar removes a ForceRemove key only
+    // when no subkey is left in it: drop the key here when nothing else is in it.
+    ::RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
+    return S_OK;
+}
+
+// The module's replacements, %CLSID% and the class's own.
+std::vector<Replacement> ClassReplacements(const ClassEntry& entry, const std::vector<Replacement>& module)
+{
+    std::vector<Replacement> r = module;
+    r.push_back({L"CLSID", GuidText(*entry.clsid)});
+    r.insert(r.end(), entry.replacements.begin(), entry.replacements.end());
+    return r;
 }
 
 }  // namespace
@@ -164,31 +198,19 @@ std::vector<Replacement> ServerModule::ModuleReplacements() const
 HRESULT ServerModule::RegisterClass(const ClassEntry& entry, const std::vector<Replacement>& base) const
 {
     if (entry.registryScript) {
-        std::vector<Replacement> r = base;
-        r.push_back({L"CLSID", GuidText(*entry.clsid)});
-        r.insert(r.end(), entry.replacements.begin(), entry.replacements.end());
-        HRESULT hr = RunRegistryScript(ModulePath(), entry.registryScript, true, r);
+        HRESULT hr = RunRegistryScript(ModulePath(), entry.registryScript, true, ClassReplacements(entry, base));
         if (FAILED(hr)) return hr;
     }
-    return UpdateCategories(entry, true);
+    return RegisterCategories(entry);
 }
 
 HRESULT ServerModule::UnregisterClass(const ClassEntry& entry, const std::vector<Replacement>& base) const
 {
     // Categories first: they live below the class key that the script removes.
-    HRESULT hr = UpdateCategories(entry, false);
+    HRESULT hr = RemoveCategories(entry);
     if (FAILED(hr)) return hr;
-    if (!entry.categories.empty()) {
-        // The category manager leaves the emptied "Implemented Categories" key behind, and Wine's registrar
-        // removes a ForceRemove key only when it has no subkeys left: drop it here when nothing else is in it.
-        std::wstring key = L"CLSID\\" + GuidText(*entry.clsid) + L"\\Implemented Categories";
-        ::RegDeleteKeyW(HKEY_CLASSES_ROOT, key.c_str());
-    }
     if (!entry.registryScript) return S_OK;
-    std::vector<Replacement> r = base;
-    r.push_back({L"CLSID", GuidText(*entry.clsid)});
-    r.insert(r.end(), entry.replacements.begin(), entry.replacements.end());
-    return RunRegistryScript(ModulePath(), entry.registryScript, false, r);
+    return RunRegistryScript(ModulePath(), entry.registryScript, false, ClassReplacements(entry, base));
 }
 
 HRESULT ServerModule::RegisterServer() const

@@ -104,6 +104,7 @@ TEST(Registration, RegisteringAgainReplacesTheClassKey)
 
     ASSERT_HRESULT_SUCCEEDED(CallServerExport("DllUnregisterServer"));
     ExpectUnregistered();
+    EXPECT_HRESULT_SUCCEEDED(CallServerExport("DllUnregisterServer"));  // nothing left to remove
 }
 
 TEST(Registration, RegistrationRestoresTheThreadLocale)
