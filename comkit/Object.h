@@ -113,6 +113,37 @@ private:
     IUnknown* outer_ = nullptr;  // controlling unknown when aggregated (not counted)
 };
 
+namespace detail {
+// Constructs an Object<T> or Aggregated<T> and final-constructs it with the count at 1; on failure nothing is
+// left. Exceptions of constructors or FinalConstruct end here as HRESULTs.
+template <class Created, class... Args>
+HRESULT Construct(Created*& out, Args... args) noexcept
+{
+    out = nullptr;
+    Created* p = nullptr;
+    try {
+        p = new Created(args...);
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_FAIL;
+    }
+    p->AddRef();
+    HRESULT hr = E_FAIL;
+    try {
+        hr = p->FinalConstruct();
+    } catch (...) {
+        hr = E_FAIL;
+    }
+    if (FAILED(hr)) {
+        delete p;
+        return hr;
+    }
+    out = p;
+    return hr;
+}
+}  // namespace detail
+
 // A plain (non-aggregated) object.
 template <class T>
 class Object final : public T {
@@ -139,16 +170,10 @@ public:
     static HRESULT Create(ComPtr<Object>& out) noexcept
     {
         out = nullptr;
-        Object* p = new (std::nothrow) Object();
-        if (!p) return E_OUTOFMEMORY;
-        p->AddRef();
-        HRESULT hr = p->FinalConstruct();
-        if (FAILED(hr)) {
-            delete p;
-            return hr;
-        }
-        out.Attach(p);
-        return S_OK;
+        Object* p = nullptr;
+        HRESULT hr = detail::Construct(p);
+        if (SUCCEEDED(hr)) out.Attach(p);
+        return hr;
     }
 };
 
@@ -210,20 +235,15 @@ HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** out) noexcept
     IUnknown* created = nullptr;
     HRESULT hr = S_OK;
     if (outer) {
-        auto* p = new (std::nothrow) Aggregated<T>(outer);
-        if (!p) return E_OUTOFMEMORY;
-        p->AddRef();
-        hr = p->FinalConstruct();
-        if (FAILED(hr)) { delete p; return hr; }
+        Aggregated<T>* p = nullptr;
+        hr = detail::Construct(p, outer);
         created = p;
     } else {
-        auto* p = new (std::nothrow) Object<T>();
-        if (!p) return E_OUTOFMEMORY;
-        p->AddRef();
-        hr = p->FinalConstruct();
-        if (FAILED(hr)) { delete p; return hr; }
-        created = p->ControllingUnknown();
+        Object<T>* p = nullptr;
+        hr = detail::Construct(p);
+        if (SUCCEEDED(hr)) created = p->ControllingUnknown();
     }
+    if (FAILED(hr)) return hr;
     hr = created->QueryInterface(iid, out);
     created->Release();
     return hr;

@@ -2,6 +2,8 @@
 // the module lock count; and the narrow-text conversions the kit supplies to _bstr_t / _variant_t.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "KitTestSupport.h"
 
 namespace kittest {
@@ -50,6 +52,29 @@ TEST(ComObject, ReleaseDestroysOnceEvenWhenFinalReleaseTakesAReference)
     }
     EXPECT_EQ(1, g_finalReleases);
     EXPECT_EQ(1, g_destructions);
+    EXPECT_EQ(locksBefore, comkit::ModuleLockCount());
+}
+
+// An object whose final construction throws.
+class CThrowing : public comkit::ObjectRoot<CThrowing>, public IPersist {
+public:
+    using Interfaces = comkit::InterfaceMap<IPersist>;
+    HRESULT FinalConstruct() { throw std::runtime_error("settings unreadable"); }
+    void FinalRelease() { ++g_finalReleases; }
+    STDMETHODIMP GetClassID(CLSID*) override { return E_NOTIMPL; }
+};
+
+TEST(ComObject, ExceptionFromFinalConstructBecomesAFailure)
+{
+    const LONG locksBefore = comkit::ModuleLockCount();
+    g_finalReleases = 0;
+    ComPtr<comkit::Object<CThrowing>> object;
+    EXPECT_EQ(E_FAIL, comkit::Object<CThrowing>::Create(object));
+    EXPECT_EQ(nullptr, object.Get());
+    ComPtr<IUnknown> unknown;
+    EXPECT_EQ(E_FAIL, comkit::CreateInstance<CThrowing>(nullptr, IID_IUnknown, reinterpret_cast<void**>(&unknown)));
+    EXPECT_EQ(nullptr, unknown.Get());
+    EXPECT_EQ(2, g_finalReleases);
     EXPECT_EQ(locksBefore, comkit::ModuleLockCount());
 }
 
