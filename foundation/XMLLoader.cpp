@@ -98,9 +98,10 @@ bool HasDocumentTypeDeclaration(const wchar_t* xml)
     return false;
 }
 
-// Reads the file as text for the document type check: UTF-16 with its byte-order mark, any other encoding
-// byte by byte (the markup that the check looks for is ASCII). An unreadable file gives an empty text
-// and is left to the parser to report.
+// Reads the file as text for the document type check: UTF-16 with its byte-order mark or, without one,
+// recognised by the zero byte beside the first "<" (as the parser recognises it); a UTF-8 byte-order mark
+// is skipped and any other encoding is read byte by byte (the markup that the check looks for is ASCII).
+// An unreadable file gives an empty text and is left to the parser to report.
 static std::wstring ReadFileForCheck(const wchar_t* path)
 {
     std::wstring text;
@@ -114,11 +115,21 @@ static std::wstring ReadFileForCheck(const wchar_t* path)
     while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0)
         bytes.append(chunk, read);
     CloseHandle(file);
-    const bool littleEndian = bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE';
-    const bool bigEndian = bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF';
+    size_t start = 0;
+    bool littleEndian = false, bigEndian = false;
+    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
+        littleEndian = true, start = 2;
+    else if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF')
+        bigEndian = true, start = 2;
+    else if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        start = 3;
+    else if (bytes.size() >= 2 && bytes[0] == '<' && bytes[1] == '\0')
+        littleEndian = true;
+    else if (bytes.size() >= 2 && bytes[0] == '\0' && bytes[1] == '<')
+        bigEndian = true;
     if (littleEndian || bigEndian)
     {
-        for (size_t i = 2; i + 1 < bytes.size(); i += 2)
+        for (size_t i = start; i + 1 < bytes.size(); i += 2)
         {
             unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
             text.push_back(static_cast<wchar_t>(littleEndian ? (a | (b << 8)) : ((a << 8) | b)));
@@ -126,8 +137,8 @@ static std::wstring ReadFileForCheck(const wchar_t* path)
     }
     else
     {
-        for (char c : bytes)
-            text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+        for (size_t i = start; i < bytes.size(); ++i)
+            text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i])));
     }
     return text;
 }

@@ -206,6 +206,40 @@ TEST_F(XmlLoader, DocumentTypeDeclarationsAreRefused)
         EXPECT_EQ(c.hasDocumentType, HasDocumentTypeDeclaration(c.text)) << c.text;
 }
 
+// The check before the parse also reads files in the other encodings the parser detects: a UTF-8
+// byte-order mark and UTF-16 without one. A DTD the parser cannot read shows which step refused it.
+TEST_F(XmlLoader, DocumentTypeIsRefusedBeforeTheParseInEveryFileEncoding)
+{
+    ScratchFolder folder(L"dtdenc");
+    const std::string text = "<?xml version='1.0'?><!DOCTYPE a [<!BOGUS>]><a/>";
+    auto utf16 = [&](bool bigEndian) {
+        std::string bytes;
+        for (char c : text)
+            bytes += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+        return bytes;
+    };
+    struct Case
+    {
+        const wchar_t* name;
+        std::string bytes;
+    } cases[] = {
+        {L"plain.xml", text},
+        {L"utf8bom.xml", "\xEF\xBB\xBF" + text},
+        {L"utf16le.xml", utf16(false)},
+        {L"utf16be.xml", utf16(true)},
+    };
+    for (const Case& c : cases)
+    {
+        std::wstring path = folder.Write(c.name, c.bytes);
+        std::wstring details;
+        EXPECT_EQ(ERR_INVALID_XML_FORMAT,
+                  CodeOf([&] { GetXMLLoader()->LoadFromFile(path.c_str(), false, GetNullNamespaceManager()); },
+                         &details))
+            << c.name;
+        EXPECT_EQ(L"Reason in File #: A document type declaration (DTD) is not allowed.", details) << c.name;
+    }
+}
+
 TEST_F(XmlLoader, IsValidAnswersAndValidateThrows)
 {
     EXPECT_TRUE(GetXMLLoader()->IsValid(L"caller", L"<a/>", false));
