@@ -231,8 +231,12 @@ void CLanguageSupportImpl::SetLanguageFromBinaryFile(const _bstr_t& path, bool k
         CFileHandle file(CreateFileW(Text(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.Get() == INVALID_HANDLE_VALUE)
+        {
+            // Taken before anything else runs that could overwrite it.
+            const unsigned short openError = static_cast<unsigned short>(::GetLastError());
             throw CBaseException(FormatLocation(L"CLanguageSupportImpl::SetLanguageFromBinaryFile", __FILE__, __LINE__),
-                                 static_cast<unsigned short>(::GetLastError()), L"");
+                                 openError, L"");
+        }
         LARGE_INTEGER size;
         if (!GetFileSizeEx(file.Get(), &size))
             size.QuadPart = 0;
