@@ -1,0 +1,298 @@
+#include "FrameContainer.h"
+
+namespace bench {
+
+namespace {
+std::wstring Text(BSTR b) { return Quote(b); }
+std::wstring Number(long n) { return std::to_wstring(n); }
+
+BSTR Allocate(const std::wstring& s) { return SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
+}  // namespace
+
+HRESULT CFrameContainer::Create(FrameLog* log, comkit::ComPtr<CFrameContainer>& out)
+{
+    comkit::ComPtr<comkit::Object<CFrameContainer>> object;
+    HRESULT hr = comkit::Object<CFrameContainer>::Create(object);
+    if (FAILED(hr)) return hr;
+    object->log_ = log;
+    out = object.Get();
+    return S_OK;
+}
+
+void CFrameContainer::FinalRelease()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    dtm_ = nullptr;
+    dataSet_ = nullptr;
+}
+
+void CFrameContainer::AttachDtm(IUnknown* dtm)
+{
+    comkit::ComPtr<IPersistStreamInit> persist;
+    if (dtm) persist.QueryFrom(dtm);
+    std::lock_guard<std::mutex> lock(mutex_);
+    dtm_ = persist;
+}
+
+HRESULT CFrameContainer::SaveDtm()
+{
+    comkit::ComPtr<IPersistStreamInit> dtm;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        dtm = dtm_;
+    }
+    if (!dtm) return E_UNEXPECTED;
+    comkit::ComPtr<IStream> stream;
+    HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    if (FAILED(hr)) return hr;
+    hr = dtm->Save(stream, TRUE);
+    log_->Add(L"  (frame saved the data set: IPersistStreamInit::Save -> 0x" + [&] {
+        wchar_t buf[16];
+        swprintf(buf, 16, L"%08lX", static_cast<unsigned long>(hr));
+        return std::wstring(buf);
+    }() + L")");
+    if (FAILED(hr)) return hr;
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    std::lock_guard<std::mutex> lock(mutex_);
+    dataSet_ = stream;
+    ++saves_;
+    return S_OK;
+}
+
+comkit::ComPtr<IStream> CFrameContainer::DataSet() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return dataSet_;
+}
+
+int CFrameContainer::SaveCount() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return saves_;
+}
+
+HRESULT CFrameContainer::Answer(VARIANT_BOOL* result, bool value)
+{
+    if (!result) return E_POINTER;
+    *result = value ? VARIANT_TRUE : VARIANT_FALSE;
+    return S_OK;
+}
+
+// IFdtContainer ---------------------------------------------------------------------------------------------------
+
+STDMETHODIMP CFrameContainer::SaveRequest(BSTR systemTag, VARIANT_BOOL* result)
+{
+    log_->Add(FormatCall(L"IFdtContainer::SaveRequest", {Text(systemTag)}));
+    bool ok = script_.acceptSave && SUCCEEDED(SaveDtm());
+    return Answer(result, ok);
+}
+
+STDMETHODIMP CFrameContainer::LockDataSet(BSTR systemTag, VARIANT_BOOL* result)
+{
+    log_->Add(FormatCall(L"IFdtContainer::LockDataSet", {Text(systemTag)}));
+    return Answer(result, script_.acceptLock);
+}
+
+STDMETHODIMP CFrameContainer::UnlockDataSet(BSTR systemTag, VARIANT_BOOL* result)
+{
+    log_->Add(FormatCall(L"IFdtContainer::UnlockDataSet", {Text(systemTag)}));
+    if (!script_.acceptUnlock) return Answer(result, false);
+    if (script_.saveOnUnlock) SaveDtm();
+    return Answer(result, true);
+}
+
+STDMETHODIMP CFrameContainer::GetXMLSchemaPath(BSTR* path)
+{
+    log_->Add(FormatCall(L"IFdtContainer::GetXMLSchemaPath", {}));
+    if (!path) return E_POINTER;
+    *path = Allocate(script_.schemaPath);
+    return S_OK;
+}
+
+// IDtmEvents ------------------------------------------------------------------------------------------------------
+
+STDMETHODIMP CFrameContainer::OnParameterChanged(BSTR systemTag, BSTR parameters)
+{
+    log_->Add(FormatCall(L"IDtmEvents::OnParameterChanged", {Text(systemTag), Text(parameters)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::OnErrorMessage(BSTR systemTag, BSTR errorMessage)
+{
+    log_->Add(FormatCall(L"IDtmEvents::OnErrorMessage", {Text(systemTag), Text(errorMessage)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::OnProgress(BSTR systemTag, BSTR title, LONG percentage, VARIANT_BOOL show)
+{
+    log_->Add(FormatCall(L"IDtmEvents::OnProgress", {Text(systemTag), Text(title), Number(percentage), Flag(show)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::OnUploadFinished(BSTR invokeId, VARIANT_BOOL success)
+{
+    log_->Add(FormatCall(L"IDtmEvents::OnUploadFinished", {Text(invokeId), Flag(success)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::OnDownloadFinished(BSTR invokeId, VARIANT_BOOL success)
+{
+    log_->Add(FormatCall(L"IDtmEvents::OnDownloadFinished", {Text(invokeId), Flag(success)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::OnApplicationClosed(BSTR invokeId)
+{
+    log_->Add(FormatCall(L"IDtmEvents::OnApplicationClosed", {Text(invokeId)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::OnFunctionChanged(BSTR systemTag)
+{
+    log_->Add(FormatCall(L"IDtmEvents::OnFunctionChanged", {Text(systemTag)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::OnChannelFunctionChanged(BSTR systemTag, BSTR channelPath)
+{
+    log_->Add(FormatCall(L"IDtmEvents::OnChannelFunctionChanged", {Text(systemTag), Text(channelPath)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::OnPrint(BSTR systemTag, BSTR functionCall)
+{
+    log_->Add(FormatCall(L"IDtmEvents::OnPrint", {Text(systemTag), Text(functionCall)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::OnNavigation(BSTR systemTag, BSTR navigation)
+{
+    log_->Add(FormatCall(L"IDtmEvents::OnNavigation", {Text(systemTag), Text(navigation)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::OnOnlineStateChanged(BSTR systemTag, VARIANT_BOOL online)
+{
+    log_->Add(FormatCall(L"IDtmEvents::OnOnlineStateChanged", {Text(systemTag), Flag(online)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::OnPreparedToRelease(BSTR systemTag)
+{
+    log_->Add(FormatCall(L"IDtmEvents::OnPreparedToRelease", {Text(systemTag)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::OnPreparedToReleaseCommunication(BSTR systemTag)
+{
+    log_->Add(FormatCall(L"IDtmEvents::OnPreparedToReleaseCommunication", {Text(systemTag)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::OnInvokedFunctionFinished(BSTR invokeId, VARIANT_BOOL success)
+{
+    log_->Add(FormatCall(L"IDtmEvents::OnInvokedFunctionFinished", {Text(invokeId), Flag(success)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::OnScanResponse(BSTR invokeId, BSTR scanResult)
+{
+    log_->Add(FormatCall(L"IDtmEvents::OnScanResponse", {Text(invokeId), Text(scanResult)}));
+    return S_OK;
+}
+
+// IDtmEvents2 -----------------------------------------------------------------------------------------------------
+
+STDMETHODIMP CFrameContainer::OnStateChanged(BSTR systemTag, BSTR stateTransition)
+{
+    log_->Add(FormatCall(L"IDtmEvents2::OnStateChanged", {Text(systemTag), Text(stateTransition)}));
+    return S_OK;
+}
+
+// IDtmAuditTrailEvents --------------------------------------------------------------------------------------------
+
+STDMETHODIMP CFrameContainer::OnStartTransaction(BSTR systemTag, VARIANT_BOOL* result)
+{
+    log_->Add(FormatCall(L"IDtmAuditTrailEvents::OnStartTransaction", {Text(systemTag)}));
+    return Answer(result, script_.acceptTransaction);
+}
+STDMETHODIMP CFrameContainer::OnAuditTrailEvent(BSTR systemTag, BSTR auditTrailEvent)
+{
+    log_->Add(FormatCall(L"IDtmAuditTrailEvents::OnAuditTrailEvent", {Text(systemTag), Text(auditTrailEvent)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::OnEndTransaction(BSTR systemTag, VARIANT_BOOL* result)
+{
+    log_->Add(FormatCall(L"IDtmAuditTrailEvents::OnEndTransaction", {Text(systemTag)}));
+    return Answer(result, script_.acceptTransaction);
+}
+
+// IFdtDialog ------------------------------------------------------------------------------------------------------
+
+STDMETHODIMP CFrameContainer::UserDialog(BSTR systemTag, BSTR userMessage, BSTR* answer)
+{
+    log_->Add(FormatCall(L"IFdtDialog::UserDialog", {Text(systemTag), Text(userMessage)}));
+    if (!answer) return E_POINTER;
+    std::wstring reply = script_.defaultDialogAnswer;
+    if (!script_.dialogAnswers.empty()) {
+        reply = script_.dialogAnswers.front();
+        script_.dialogAnswers.pop_front();
+    }
+    *answer = Allocate(reply);
+    return S_OK;
+}
+
+// IFdtActiveX -----------------------------------------------------------------------------------------------------
+
+STDMETHODIMP CFrameContainer::OpenActiveXControlRequest(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* result)
+{
+    log_->Add(FormatCall(L"IFdtActiveX::OpenActiveXControlRequest", {Text(systemTag), Text(functionCall)}));
+    return Answer(result, script_.acceptOpenActiveX);
+}
+STDMETHODIMP CFrameContainer::CloseActiveXControlRequest(BSTR invokeId, VARIANT_BOOL* result)
+{
+    log_->Add(FormatCall(L"IFdtActiveX::CloseActiveXControlRequest", {Text(invokeId)}));
+    return Answer(result, script_.acceptCloseActiveX);
+}
+
+// IFdtTopology ----------------------------------------------------------------------------------------------------
+
+STDMETHODIMP CFrameContainer::GetParentNodes(BSTR systemTag, BSTR* parentNodes)
+{
+    log_->Add(FormatCall(L"IFdtTopology::GetParentNodes", {Text(systemTag)}));
+    if (!parentNodes) return E_POINTER;
+    *parentNodes = nullptr;
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::GetChildNodes(BSTR systemTag, BSTR channelPath, BSTR* childNodes)
+{
+    log_->Add(FormatCall(L"IFdtTopology::GetChildNodes", {Text(systemTag), Text(channelPath)}));
+    if (!childNodes) return E_POINTER;
+    *childNodes = nullptr;
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::CreateChild(BSTR deviceType, BSTR channelPath, BSTR* systemTag)
+{
+    log_->Add(FormatCall(L"IFdtTopology::CreateChild", {Text(deviceType), Text(channelPath)}));
+    if (!systemTag) return E_POINTER;
+    *systemTag = nullptr;
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::DeleteChild(BSTR systemTag, BSTR channelPath, VARIANT_BOOL* result)
+{
+    log_->Add(FormatCall(L"IFdtTopology::DeleteChild", {Text(systemTag), Text(channelPath)}));
+    return Answer(result, false);
+}
+STDMETHODIMP CFrameContainer::GetDtmForSystemTag(BSTR systemTag, IUnknown** dtm)
+{
+    log_->Add(FormatCall(L"IFdtTopology::GetDtmForSystemTag", {Text(systemTag)}));
+    if (!dtm) return E_POINTER;
+    *dtm = nullptr;
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::GetDtmInfoList(BSTR filter, BSTR* dtmInfoList)
+{
+    log_->Add(FormatCall(L"IFdtTopology::GetDtmInfoList", {Text(filter)}));
+    if (!dtmInfoList) return E_POINTER;
+    *dtmInfoList = nullptr;
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::MoveChild(BSTR systemTag, BSTR channelPath, VARIANT_BOOL* result)
+{
+    log_->Add(FormatCall(L"IFdtTopology::MoveChild", {Text(systemTag), Text(channelPath)}));
+    return Answer(result, false);
+}
+STDMETHODIMP CFrameContainer::ReleaseDtmForSystemTag(BSTR systemTag, VARIANT_BOOL* result)
+{
+    log_->Add(FormatCall(L"IFdtTopology::ReleaseDtmForSystemTag", {Text(systemTag)}));
+    return Answer(result, true);
+}
+
+}  // namespace bench
