@@ -9,14 +9,11 @@ std::wstring Number(long n) { return std::to_wstring(n); }
 BSTR Allocate(const std::wstring& s) { return SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
 }  // namespace
 
-HRESULT CFrameContainer::Create(FrameLog* log, comkit::ComPtr<CFrameContainer>& out)
+HRESULT CFrameContainer::Create(FrameLog* log, FrameContainerPtr& out)
 {
-    comkit::ComPtr<comkit::Object<CFrameContainer>> object;
-    HRESULT hr = comkit::Object<CFrameContainer>::Create(object);
-    if (FAILED(hr)) return hr;
-    object->log_ = log;
-    out = object.Get();
-    return S_OK;
+    HRESULT hr = comkit::Object<CFrameContainer>::Create(out);
+    if (SUCCEEDED(hr)) out->log_ = log;
+    return hr;
 }
 
 void CFrameContainer::FinalRelease()

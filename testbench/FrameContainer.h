@@ -43,7 +43,7 @@ public:
     using Interfaces = comkit::InterfaceMap<IFdtContainer, comkit::Entry<IDispatch, IFdtContainer>, IDtmEvents,
                                             IDtmEvents2, IDtmAuditTrailEvents, IFdtDialog, IFdtActiveX, IFdtTopology>;
 
-    static HRESULT Create(FrameLog* log, comkit::ComPtr<CFrameContainer>& out);
+    static HRESULT Create(FrameLog* log, comkit::ComPtr<comkit::Object<CFrameContainer>>& out);
 
     FrameScript& Script() { return script_; }
     FrameLog& Log() { return *log_; }
@@ -116,5 +116,7 @@ private:
     comkit::ComPtr<IStream> dataSet_;
     int saves_ = 0;
 };
+
+using FrameContainerPtr = comkit::ComPtr<comkit::Object<CFrameContainer>>;
 
 }  // namespace bench

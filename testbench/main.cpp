@@ -28,6 +28,33 @@ void Result(const wchar_t* text, HRESULT hr)
     std::fflush(stdout);
 }
 
+struct WorkerCall {
+    DWORD cookie;
+    HRESULT result;
+};
+
+DWORD WINAPI WorkerThread(void* p)
+{
+    auto* w = static_cast<WorkerCall*>(p);
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IGlobalInterfaceTable* table = nullptr;
+    w->result = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&table));
+    if (SUCCEEDED(w->result)) {
+        IFdtContainer* remote = nullptr;
+        w->result = table->GetInterfaceFromGlobal(w->cookie, IID_IFdtContainer, reinterpret_cast<void**>(&remote));
+        if (SUCCEEDED(w->result)) {
+            BSTR path = nullptr;
+            w->result = remote->GetXMLSchemaPath(&path);
+            SysFreeString(path);
+            remote->Release();
+        }
+        table->Release();
+    }
+    CoUninitialize();
+    return 0;
+}
+
 // Calls the frame container from a second apartment, as the DTM's worker threads do: the interface travels through
 // the global interface table and the call comes back to the frame's thread through the type-library marshaller.
 HRESULT CallContainerFromWorker(IFdtContainer* container)
@@ -42,34 +69,8 @@ HRESULT CallContainerFromWorker(IFdtContainer* container)
         git->Release();
         return hr;
     }
-    struct Work {
-        DWORD cookie;
-        HRESULT result;
-    } work{cookie, E_FAIL};
-    HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](void* p) -> DWORD {
-            auto* w = static_cast<Work*>(p);
-            CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-            IGlobalInterfaceTable* table = nullptr;
-            w->result = CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
-                                         IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&table));
-            if (SUCCEEDED(w->result)) {
-                IFdtContainer* remote = nullptr;
-                w->result = table->GetInterfaceFromGlobal(w->cookie, IID_IFdtContainer,
-                                                          reinterpret_cast<void**>(&remote));
-                if (SUCCEEDED(w->result)) {
-                    BSTR path = nullptr;
-                    w->result = remote->GetXMLSchemaPath(&path);
-                    SysFreeString(path);
-                    remote->Release();
-                }
-                table->Release();
-            }
-            CoUninitialize();
-            return 0;
-        },
-        &work, 0, nullptr);
+    WorkerCall work{cookie, E_FAIL};
+    HANDLE thread = CreateThread(nullptr, 0, &WorkerThread, &work, 0, nullptr);
     // The frame's thread keeps its messages flowing while the worker's call is marshalled into it.
     while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
         MSG msg;
@@ -102,7 +103,7 @@ int RunDefaultScenario()
         Step(L"Frame creates its side of a project node: container, events, dialogs, topology");
         bench::FrameLog log;
         log.SetEcho(true);
-        comkit::ComPtr<bench::CFrameContainer> container;
+        bench::FrameContainerPtr container;
         hr = bench::CFrameContainer::Create(&log, container);
         Result(L"frame container", hr);
         if (FAILED(hr)) return 1;

@@ -47,7 +47,7 @@ protected:
     }
 
     FrameLog log;
-    ComPtr<CFrameContainer> container;
+    bench::FrameContainerPtr container;
 };
 
 TEST_F(FrameContainerTest, RecordsEveryCallWithItsArgumentsInOrder)
