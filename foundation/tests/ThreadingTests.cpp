@@ -369,6 +369,30 @@ TEST(WorkerQueue, StopHandlesEverythingStillQueued)
     EXPECT_EQ(0u, queue.GetItemCount());
 }
 
+TEST(WorkerQueue, PumpingStopStillJoinsWhenAQuitArrives)
+{
+    DrainQueue();
+    std::atomic<int> deleted{0};
+    Owner owner;
+    CWorkerQueue<Owner, Item> queue(true, 1);
+    queue.Start(&owner, &Owner::Handle);
+    owner.HoldFirst(queue, new Item(0, &deleted));
+    ASSERT_TRUE(queue.AddItem(new Item(1, &deleted)));
+    ::PostQuitMessage(3);
+    std::thread release([&] {
+        ::Sleep(30);
+        owner.gate.Set();
+    });
+    queue.Stop(true);   // the quit ends the pumping wait, not the wait for the thread
+    release.join();
+    EXPECT_EQ((std::vector<int>{0, 1}), owner.Handled());
+    EXPECT_EQ(2, deleted.load());
+    MSG m;
+    ASSERT_TRUE(::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(static_cast<UINT>(WM_QUIT), m.message);
+    EXPECT_EQ(3u, m.wParam);
+}
+
 TEST(WorkerQueue, PausedQueueResumesWhenAnItemArrivesInItsEmptyList)
 {
     std::atomic<int> deleted{0};
