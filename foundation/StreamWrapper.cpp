@@ -251,7 +251,18 @@ void CStreamWrapper::ReadVariant(VARIANT* value)
             raw.vt = VT_BSTR;
             raw.bstrVal = text;
             result.Attach(raw);
-            ReadExact(text, count);
+            try
+            {
+                ReadExact(text, count);
+            }
+            catch (...)
+            {
+                // A text that cannot be read moves the stream back by the size of its count word.
+                LARGE_INTEGER back;
+                back.QuadPart = -static_cast<LONGLONG>(sizeof(count));
+                m_stream->Seek(back, STREAM_SEEK_CUR, nullptr);
+                throw;
+            }
             // The record carries its own terminator; never trust it.
             reinterpret_cast<unsigned char*>(text)[count - 2] = 0;
             reinterpret_cast<unsigned char*>(text)[count - 1] = 0;

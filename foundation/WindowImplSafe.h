@@ -12,11 +12,11 @@ class CWindowImplSafeBase
 {
 public:
     CWindowImplSafeBase();
-    virtual ~CWindowImplSafeBase();
 
     // Handles a message: returns TRUE and sets result when handled.
     virtual BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
                                       DWORD mapId) = 0;
+    virtual ~CWindowImplSafeBase();
     virtual WNDPROC GetWindowProc();
     // Called after the window is gone and no message of it is still being processed; may delete the object.
     virtual void OnFinalMessage(HWND window);

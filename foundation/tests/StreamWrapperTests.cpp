@@ -213,6 +213,21 @@ TEST(StreamWrapper, ShortAndRefusedReadsAndWritesAre522)
         EXPECT_EQ(522, CodeOf([&] { reader.ReadString(); }));
     }
     {
+        // A VARIANT text that cannot be read in full steps back over its count word from where the read
+        // stopped: at the end of the data, or where a stream that delivers less stood.
+        MemoryStream shortText(Cat({{8, 0}, Le32(6), {0x41, 0}}));
+        CStreamWrapper reader(shortText.p);
+        _variant_t v;
+        EXPECT_EQ(522, CodeOf([&] { reader.ReadVariant(&v); }));
+        EXPECT_EQ(4u, shortText.Position());
+
+        CFaultyStream partial(Cat({{8, 0}, Le32(6), {0x41, 0, 0x42, 0, 0, 0}}));
+        partial.maxRead = 4;
+        CStreamWrapper partialReader(&partial);
+        EXPECT_EQ(522, CodeOf([&] { partialReader.ReadVariant(&v); }));
+        EXPECT_EQ(6u, partial.inner.Position());
+    }
+    {
         // A corrupted count far beyond the data ends in 522, not in an allocation of 4 GiB.
         MemoryStream stream(Cat({Le32(0xFFFFFFF0), {0x41, 0}}));
         CStreamWrapper reader(stream.p);
