@@ -388,7 +388,16 @@ void CPersistenceManager::HandleReadStream(IStream* stream) {
     ReadBody(stream, loaded);
     ReadEntries(stream, header.GetVersion() == 0 ? 0xFFFFFFFFu : header.GetEntryCount(), firstLoad, loaded);
 
-    // 2. A first load sets the device up; this registers the objects whose entries follow.
+    // 2. A first load sets the device up; this registers the objects whose entries follow. Should the
+    // load fail after that, its registrations are dropped again, so that the next set-up (another load
+    // or a new data set) registers each object once.
+    struct RegistrationGuard {
+        std::vector<IPersistence*>* objects;
+        ~RegistrationGuard() {
+            if (objects != nullptr)
+                objects->clear();
+        }
+    } registrations{firstLoad ? &m_objects : nullptr};
     if (firstLoad) {
         m_objects.clear();
         m_callback->Callback_SetDeviceType(deviceType);
@@ -435,6 +444,7 @@ void CPersistenceManager::HandleReadStream(IStream* stream) {
     m_image = image.Detach();
     m_publishedSize = size;
     m_header = header;
+    registrations.objects = nullptr;
     // A first load matches what the frame holds; a reload replaces what the DTM had, which the frame
     // has to save again.
     m_dirty = !firstLoad;

@@ -354,6 +354,22 @@ TEST_F(PersistenceTest, TruncatedStreamsFailWithNothingApplied) {
     }
 }
 
+// A first load that fails after the device set-up keeps none of the registrations it made: when the
+// frame then starts the DTM with a new data set, each object is registered and written once.
+TEST_F(PersistenceTest, FailedFirstLoadLeavesNoRegistrationsBehind) {
+    DtmPersistence dtm;
+    const Bytes stored = StoredV4();
+    IStream* cut = NewStream(Bytes(stored.begin(), stored.end() - 2));  // the last entry is short
+    EXPECT_EQ(E_FAIL, dtm.persist._Load(cut));
+    EXPECT_EQ(1, dtm.callback.setDeviceTypeCalls);
+    cut->Release();
+
+    dtm.InitNewWithDeviceType();
+    DtmPersistence fresh;
+    fresh.InitNewWithDeviceType();
+    EXPECT_EQ(fresh.manager->GetPublishedSize(), dtm.manager->GetPublishedSize());
+}
+
 TEST_F(PersistenceTest, CorruptStreamsFailWithNothingApplied) {
     const std::wstring type = DeviceTypeXml();
     struct Case {
