@@ -108,6 +108,23 @@ TEST(BinaryBuffer, WriteGrowsWithZerosAndKeepsTheLongerLength)
     EXPECT_EQ(0u, buffer.GetCapacity());
 }
 
+TEST(BinaryBuffer, BytesTakenFromTheBufferItselfSurviveItsGrowth)
+{
+    CBinaryBuffer buffer;
+    B expected;
+    for (uint8_t i = 1; i <= 64; ++i) {
+        buffer.AppendUInt8(i);
+        expected.push_back(i);
+    }
+    // The source lies in the block that the growth replaces.
+    EXPECT_EQ(64u, buffer.Append(buffer.GetBuffer(), 64));
+    expected.insert(expected.end(), expected.begin(), expected.end());
+    EXPECT_EQ(expected, Bytes(buffer));
+    buffer.Write(buffer.GetBuffer() + 100, 28, 200);
+    EXPECT_EQ(228u, buffer.GetLength());
+    EXPECT_EQ(B(expected.begin() + 100, expected.end()), B(buffer.GetBuffer() + 200, buffer.GetBuffer() + 228));
+}
+
 TEST(BinaryBuffer, HexFormAndComparison)
 {
     CBinaryBuffer buffer;
