@@ -9,11 +9,13 @@
 #include "DeviceModel/VirtualMemory.h"
 
 namespace {
+// The store takes the parameter over. A store may decline it (and free it then): only a parameter that the store
+// holds under its id afterwards is handed back.
 template <class T> T* Enter(IVirtualMemory* store, std::unique_ptr<T> parameter, int32_t id)
 {
     T* raw = parameter.get();
     store->AddParameter(std::move(parameter), id);
-    return raw;
+    return store->GetParameterUnchecked(id) == raw ? raw : nullptr;
 }
 } // namespace
 
@@ -49,7 +51,7 @@ CPrimitiveParameter* CParameterFactory::CreateNumericParameter(int32_t id, const
     else if (code <= EInt32)
         parameter->SetDisplayFormat(L"%d");
     CNumericParameter* created = Enter(m_store, std::move(parameter), id);
-    if (!name.empty()) Register(id, name);
+    if (created && !name.empty()) Register(id, name);
     return created;
 }
 
@@ -65,7 +67,7 @@ CPrimitiveParameter* CParameterFactory::CreateEnumParameter(int32_t id, const st
     default: return nullptr;
     }
     CEnumParameter* created = Enter(m_store, std::move(parameter), id);
-    Register(id, name);
+    if (created) Register(id, name);
     return created;
 }
 
@@ -81,7 +83,7 @@ CPrimitiveParameter* CParameterFactory::CreateBitEnumParameter(int32_t id, const
     default: return nullptr;
     }
     CBitEnumParameter* created = Enter(m_store, std::move(parameter), id);
-    Register(id, name);
+    if (created) Register(id, name);
     return created;
 }
 
@@ -127,7 +129,7 @@ CPrimitiveParameter* CParameterFactory::CreateIndexParameter(int32_t id, const s
     default: return nullptr;
     }
     CNumericParameter* created = Enter(m_store, std::move(parameter), id);
-    Register(id, name);
+    if (created) Register(id, name);
     return created;
 }
 
@@ -136,7 +138,7 @@ CParameterBase* CParameterFactory::CreateCollection(int32_t id, const std::wstri
     if (!m_store) return nullptr;
     CParameterBase* created =
         Enter(m_store, std::make_unique<CStandardCollectionParameter>(name, KindCollection, m_store, id), id);
-    Register(id, name);
+    if (created) Register(id, name);
     return created;
 }
 
@@ -144,6 +146,6 @@ CParameterBase* CParameterFactory::CreateIndexArray(int32_t id, const std::wstri
 {
     if (!m_store) return nullptr;
     CParameterBase* created = Enter(m_store, std::make_unique<CHARTIndexArray>(name, m_store, id), id);
-    Register(id, name);
+    if (created) Register(id, name);
     return created;
 }

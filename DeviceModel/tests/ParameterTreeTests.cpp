@@ -298,3 +298,27 @@ TEST(ParameterFactory, OtherFamiliesAndTheirRegistration)
     EXPECT_EQ(11u, store.GetBuffer(false)->GetLength());
     EXPECT_EQ(8, store.GetPrimitiveParameter(4)->GetValueWrapper()->GetPosition());
 }
+
+TEST(ParameterFactory, ParameterThatTheStoreDeclinesIsNotHandedBack)
+{
+    // A store that keeps the first parameter of each id and frees any later one.
+    struct FirstComesStore : CVirtualMemory {
+        using CVirtualMemory::CVirtualMemory;
+        void AddParameter(std::unique_ptr<CParameterBase> parameter, int32_t id) override
+        {
+            if (!Exists(id)) CVirtualMemory::AddParameter(std::move(parameter), id);
+        }
+    };
+    CScopedFoundation scope;
+    CCommonServices services;
+    FirstComesStore store(nullptr, &services, L"Locals", false);
+    CParameterFactory factory(&store, &services);
+    CPrimitiveParameter* result = factory.CreateNumericParameter(0, L"result", EInt16);
+    ASSERT_NE(nullptr, result);
+    EXPECT_EQ(nullptr, factory.CreateNumericParameter(0, L"again", EInt16));
+    EXPECT_EQ(nullptr, factory.CreateEnumParameter(0, L"again", EEnum8));
+    EXPECT_EQ(nullptr, factory.CreateIndexArray(0, L"again"));
+    EXPECT_FALSE(services.GetLookupService()->HasName(L"again"));
+    EXPECT_EQ(result, store.GetParameter(0));
+    EXPECT_EQ(L"result", services.GetLookupService()->GetNameForID(0));
+}
