@@ -1,0 +1,65 @@
+// The parameter layer's messages as a user reads them: the module's language file, the real language table, and
+// the placeholders of each text filled with the numbers the layer passes.
+#include "DeviceModel/CommonServices.h"
+#include "DeviceModel/DeviceModelBridge.h"
+#include "DeviceModel/NumericTypes.h"
+#include "DeviceModel/ParameterFactory.h"
+#include "DeviceModel/VirtualMemory.h"
+#include "foundation/LanguageSupport.h"
+
+#include <gtest/gtest.h>
+#include <objbase.h>
+
+
+namespace {
+
+struct ModuleLanguageFile : ::testing::Test {
+    void SetUp() override
+    {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        GetLanguageSupport()->SetLanguageFromFile(_bstr_t(L".\\NLS\\Language.xml"), _bstr_t(L"1033"), false);
+    }
+    void TearDown() override
+    {
+        GetLanguageSupport()->Clear();
+        CoUninitialize();
+    }
+};
+
+TEST_F(ModuleLanguageFile, HoldsTheParameterLayersTexts)
+{
+    const wchar_t* keys[] = {
+        L"COLLECTION_DUPLICATE_PARAMETER", L"COLLECTION_PARAMETER_NOT_FOUND", L"DATATYPE_NOT_SUPPORTED",
+        L"DATATYPE_UNSUPPORTED_OPERATION", L"DATEPARAMETER_INVALID_DATE_FORMAT",
+        L"DATETIME_PARAMETER_INVALID_FORMAT_DAYOFMONTH", L"DATETIME_PARAMETER_INVALID_FORMAT_MONTH",
+        L"DATETIME_PARAMETER_INVALID_FORMAT_YEAR", L"EDMERROR_ENGINEERING_VALUE_OUT_OF_RANGE",
+        L"EDMERROR_ENGINEERING_VALUE_STRING_LENGTH_EXCEEDED", L"EDMERROR_ENGINEERING_VALUE_STRING_LENGTH_MISMATCH",
+        L"EDMERROR_INVALID_ASCII_STRING", L"EDMERROR_INVALID_BIT_STRING_FORMAT", L"EDMERROR_INVALID_NUMBER_FORMAT",
+        L"EDMERROR_INVALID_PACKED_ASCII_ARRAY_LENGTH", L"EDMERROR_INVALID_PACKED_ASCII_STRING",
+        L"EDMERROR_INVALID_PACKED_ASCII_STRING_LENGTH", L"ENUMPARAMETER_EMPTY_STRING", L"ENUMPARAMETER_INVALID_VALUE",
+        L"ENUMPARAMETER_VALUE_NOT_DEFINED", L"FF_OCTET_PARAMETER_INVALID_FORMAT", L"PARAMETER_ID_DUPLICATE",
+        L"PARAMETER_ID_NOT_FOUND", L"TIMEPARAMETER_INVALID_TIME_FORMAT"};
+    for (const wchar_t* key : keys) EXPECT_TRUE(GetLanguageSupport()->HasText(_bstr_t(key))) << key;
+}
+
+TEST_F(ModuleLanguageFile, MessagesCarryTheirNumbers)
+{
+    CCommonServices services;
+    CVirtualMemory store{nullptr, &services, L"OfflineParameters", false};
+    CParameterFactory factory{&store, &services};
+
+    auto* level = static_cast<CNumericParameter*>(factory.CreateNumericParameter(1, L"", EUInt8));
+    level->SetLowerLimit(0, 0);
+    level->SetUpperLimit(100, 0);
+    std::wstring error;
+    EXPECT_FALSE(level->SetFromEngineeringValue(L"300", error));
+    EXPECT_EQ(L"Value out of range. Enter a value between 0 and 100.", error);
+    EXPECT_FALSE(level->SetFromEngineeringValue(L"abc", error));
+    EXPECT_EQ(L"Invalid number.", error);
+
+    EXPECT_EQ(L"No parameter with the id 4711 exists.", DmFormatInt(DmLanguageText(L"PARAMETER_ID_NOT_FOUND"), 4711));
+    EXPECT_EQ(L"The text is too long. Enter at most 32 characters.",
+              DmFormatInt(DmLanguageText(L"EDMERROR_ENGINEERING_VALUE_STRING_LENGTH_EXCEEDED"), 32));
+}
+
+}  // namespace
