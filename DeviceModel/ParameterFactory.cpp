@@ -10,7 +10,7 @@
 
 namespace {
 // The store takes the parameter over. A store may decline it (and free it then): only a parameter that the store
-// holds under its id afterwards is handed back.
+// holds under its id afterwards is handed back, given its default value and registered; a declined one is null.
 template <class T> T* Enter(IVirtualMemory* store, std::unique_ptr<T> parameter, int32_t id)
 {
     T* raw = parameter.get();
@@ -24,9 +24,11 @@ CParameterFactory::CParameterFactory(IVirtualMemory* store, ICommonServices* com
 {
 }
 
-void CParameterFactory::Register(int32_t id, const std::wstring& name)
+template <class T> T* CParameterFactory::Registered(T* created, const std::wstring& name)
 {
-    if (m_commonServices && m_commonServices->GetLookupService()) m_commonServices->GetLookupService()->AddName(id, name);
+    if (created && m_commonServices && m_commonServices->GetLookupService())
+        m_commonServices->GetLookupService()->AddName(created->GetId(), name);
+    return created;
 }
 
 CPrimitiveParameter* CParameterFactory::CreateNumericParameter(int32_t id, const std::wstring& name, int32_t code)
@@ -51,8 +53,7 @@ CPrimitiveParameter* CParameterFactory::CreateNumericParameter(int32_t id, const
     else if (code <= EInt32)
         parameter->SetDisplayFormat(L"%d");
     CNumericParameter* created = Enter(m_store, std::move(parameter), id);
-    if (created && !name.empty()) Register(id, name);
-    return created;
+    return name.empty() ? created : Registered(created, name);
 }
 
 CPrimitiveParameter* CParameterFactory::CreateEnumParameter(int32_t id, const std::wstring& name, int32_t code)
@@ -66,9 +67,7 @@ CPrimitiveParameter* CParameterFactory::CreateEnumParameter(int32_t id, const st
     case EEnum32: parameter = std::make_unique<CEnum32Parameter>(name, m_store, id); break;
     default: return nullptr;
     }
-    CEnumParameter* created = Enter(m_store, std::move(parameter), id);
-    if (created) Register(id, name);
-    return created;
+    return Registered(Enter(m_store, std::move(parameter), id), name);
 }
 
 CPrimitiveParameter* CParameterFactory::CreateBitEnumParameter(int32_t id, const std::wstring& name, int32_t code)
@@ -82,9 +81,7 @@ CPrimitiveParameter* CParameterFactory::CreateBitEnumParameter(int32_t id, const
     case EBitEnum32: parameter = std::make_unique<CBitEnum32Parameter>(name, m_store, id); break;
     default: return nullptr;
     }
-    CBitEnumParameter* created = Enter(m_store, std::move(parameter), id);
-    if (created) Register(id, name);
-    return created;
+    return Registered(Enter(m_store, std::move(parameter), id), name);
 }
 
 CPrimitiveParameter* CParameterFactory::CreateStringParameter(int32_t id, const std::wstring& name, int32_t code,
@@ -99,21 +96,17 @@ CPrimitiveParameter* CParameterFactory::CreateStringParameter(int32_t id, const 
     case EOctetString: parameter = std::make_unique<COctetStringParameter>(name, m_store, length, id); break;
     default: return nullptr;
     }
-    Enter(m_store, std::move(parameter), id);
-    CPrimitiveParameter* created = m_store->GetPrimitiveParameter(id);
-    created->ApplyDefaultValue();
-    if (code != EOctetString) Register(id, name);
-    return created;
+    CStringParameter* created = Enter(m_store, std::move(parameter), id);
+    if (created) created->ApplyDefaultValue();
+    return code == EOctetString ? created : Registered(created, name);
 }
 
 CPrimitiveParameter* CParameterFactory::CreateDateParameter(int32_t id, const std::wstring& name)
 {
     if (!m_store) return nullptr;
-    Enter(m_store, std::make_unique<CDateParameter>(name, m_store, id), id);
-    CPrimitiveParameter* created = m_store->GetPrimitiveParameter(id);
-    created->ApplyDefaultValue();
-    Register(id, name);
-    return created;
+    CDateParameter* created = Enter(m_store, std::make_unique<CDateParameter>(name, m_store, id), id);
+    if (created) created->ApplyDefaultValue();
+    return Registered(created, name);
 }
 
 CPrimitiveParameter* CParameterFactory::CreateIndexParameter(int32_t id, const std::wstring& name, int32_t size,
@@ -128,24 +121,18 @@ CPrimitiveParameter* CParameterFactory::CreateIndexParameter(int32_t id, const s
     case 4: parameter = std::make_unique<CIndex32Parameter>(name, m_store, id, indexedArrayId); break;
     default: return nullptr;
     }
-    CNumericParameter* created = Enter(m_store, std::move(parameter), id);
-    if (created) Register(id, name);
-    return created;
+    return Registered(Enter(m_store, std::move(parameter), id), name);
 }
 
 CParameterBase* CParameterFactory::CreateCollection(int32_t id, const std::wstring& name)
 {
     if (!m_store) return nullptr;
-    CParameterBase* created =
-        Enter(m_store, std::make_unique<CStandardCollectionParameter>(name, KindCollection, m_store, id), id);
-    if (created) Register(id, name);
-    return created;
+    return Registered(
+        Enter(m_store, std::make_unique<CStandardCollectionParameter>(name, KindCollection, m_store, id), id), name);
 }
 
 CParameterBase* CParameterFactory::CreateIndexArray(int32_t id, const std::wstring& name)
 {
     if (!m_store) return nullptr;
-    CParameterBase* created = Enter(m_store, std::make_unique<CHARTIndexArray>(name, m_store, id), id);
-    if (created) Register(id, name);
-    return created;
+    return Registered(Enter(m_store, std::make_unique<CHARTIndexArray>(name, m_store, id), id), name);
 }

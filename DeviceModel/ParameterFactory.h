@@ -28,7 +28,8 @@ public:
     CParameterBase* CreateIndexArray(int32_t id, const std::wstring& name);
 
 private:
-    void Register(int32_t id, const std::wstring& name);
+    // Registers the name of a parameter that the store kept, and hands it back (null stays null).
+    template <class T> T* Registered(T* created, const std::wstring& name);
 
     IVirtualMemory* m_store;
     ICommonServices* m_commonServices;

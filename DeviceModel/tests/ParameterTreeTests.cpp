@@ -315,9 +315,14 @@ TEST(ParameterFactory, ParameterThatTheStoreDeclinesIsNotHandedBack)
     CParameterFactory factory(&store, &services);
     CPrimitiveParameter* result = factory.CreateNumericParameter(0, L"result", EInt16);
     ASSERT_NE(nullptr, result);
+    static_cast<CInt16Parameter*>(result)->SetValue(7);
     EXPECT_EQ(nullptr, factory.CreateNumericParameter(0, L"again", EInt16));
     EXPECT_EQ(nullptr, factory.CreateEnumParameter(0, L"again", EEnum8));
     EXPECT_EQ(nullptr, factory.CreateIndexArray(0, L"again"));
+    // Strings and dates get their default value only when kept: the kept parameter keeps its value.
+    EXPECT_EQ(nullptr, factory.CreateStringParameter(0, L"again", EAscii, 4));
+    EXPECT_EQ(nullptr, factory.CreateDateParameter(0, L"again"));
+    EXPECT_EQ(7, result->GetValueWrapper()->GetInt32(CValueWrapper::WholeValue));
     EXPECT_FALSE(services.GetLookupService()->HasName(L"again"));
     EXPECT_EQ(result, store.GetParameter(0));
     EXPECT_EQ(L"result", services.GetLookupService()->GetNameForID(0));
