@@ -101,6 +101,9 @@ protected:
     virtual bool StoreEnteredValue(double x, std::wstring& error) = 0;
     // The integer of an entry: x rounded half away from zero; false when it lies outside the type.
     bool RoundIntoType(double x, double& rounded, std::wstring& error);
+    // The integer classes' StoreEnteredValue: x rounded into the type and written through the given setter of
+    // the wrapper; false (nothing written) when it does not fit.
+    template <class T> bool StoreRounded(double x, std::wstring& error, void (CValueWrapper::*setter)(T, uint16_t));
     // The out-of-range message for a value refused by the type's own range.
     std::wstring GetTypeOutOfRangeMessage();
 

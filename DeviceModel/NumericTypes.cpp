@@ -9,6 +9,15 @@
 #include <cwctype>
 #include <stdexcept>
 
+template <class T>
+bool CNumericParameter::StoreRounded(double x, std::wstring& error, void (CValueWrapper::*setter)(T, uint16_t))
+{
+    double rounded = 0;
+    if (!RoundIntoType(x, rounded, error)) return false;
+    (GetValueWrapper()->*setter)(static_cast<T>(rounded), CValueWrapper::WholeValue);
+    return true;
+}
+
 // ---- unsigned classes ----
 
 CUInt8Parameter::CUInt8Parameter(const std::wstring& name, IVirtualMemory* store, int32_t id)
@@ -23,10 +32,7 @@ CUInt8Parameter::CUInt8Parameter(const std::wstring& name, IVirtualMemory* store
 void CUInt8Parameter::SetValue(uint8_t value) { GetValueWrapper()->SetUInt8(value, CValueWrapper::WholeValue); }
 bool CUInt8Parameter::StoreEnteredValue(double x, std::wstring& error)
 {
-    double rounded = 0;
-    if (!RoundIntoType(x, rounded, error)) return false;
-    GetValueWrapper()->SetUInt8(static_cast<uint8_t>(rounded), CValueWrapper::WholeValue);
-    return true;
+    return StoreRounded(x, error, &CValueWrapper::SetUInt8);
 }
 
 CUInt16Parameter::CUInt16Parameter(const std::wstring& name, IVirtualMemory* store, int32_t id)
@@ -41,10 +47,7 @@ CUInt16Parameter::CUInt16Parameter(const std::wstring& name, IVirtualMemory* sto
 void CUInt16Parameter::SetValue(uint16_t value) { GetValueWrapper()->SetUInt16(value, CValueWrapper::WholeValue); }
 bool CUInt16Parameter::StoreEnteredValue(double x, std::wstring& error)
 {
-    double rounded = 0;
-    if (!RoundIntoType(x, rounded, error)) return false;
-    GetValueWrapper()->SetUInt16(static_cast<uint16_t>(rounded), CValueWrapper::WholeValue);
-    return true;
+    return StoreRounded(x, error, &CValueWrapper::SetUInt16);
 }
 
 CUInt24Parameter::CUInt24Parameter(const std::wstring& name, IVirtualMemory* store, int32_t id)
@@ -59,10 +62,7 @@ CUInt24Parameter::CUInt24Parameter(const std::wstring& name, IVirtualMemory* sto
 void CUInt24Parameter::SetValue(uint32_t value) { GetValueWrapper()->SetUInt32(value, CValueWrapper::WholeValue); }
 bool CUInt24Parameter::StoreEnteredValue(double x, std::wstring& error)
 {
-    double rounded = 0;
-    if (!RoundIntoType(x, rounded, error)) return false;
-    GetValueWrapper()->SetUInt32(static_cast<uint32_t>(rounded), CValueWrapper::WholeValue);
-    return true;
+    return StoreRounded(x, error, &CValueWrapper::SetUInt32);
 }
 
 CUInt32Parameter::CUInt32Parameter(const std::wstring& name, IVirtualMemory* store, int32_t id)
@@ -77,10 +77,7 @@ CUInt32Parameter::CUInt32Parameter(const std::wstring& name, IVirtualMemory* sto
 void CUInt32Parameter::SetValue(uint32_t value) { GetValueWrapper()->SetUInt32(value, CValueWrapper::WholeValue); }
 bool CUInt32Parameter::StoreEnteredValue(double x, std::wstring& error)
 {
-    double rounded = 0;
-    if (!RoundIntoType(x, rounded, error)) return false;
-    GetValueWrapper()->SetUInt32(static_cast<uint32_t>(rounded), CValueWrapper::WholeValue);
-    return true;
+    return StoreRounded(x, error, &CValueWrapper::SetUInt32);
 }
 
 // ---- signed 8 bits ----
@@ -115,10 +112,7 @@ CInt8Parameter::CInt8Parameter(const std::wstring& name, IVirtualMemory* store, 
 void CInt8Parameter::SetValue(int8_t value) { GetValueWrapper()->SetInt8(value, CValueWrapper::WholeValue); }
 bool CInt8Parameter::StoreEnteredValue(double x, std::wstring& error)
 {
-    double rounded = 0;
-    if (!RoundIntoType(x, rounded, error)) return false;
-    GetValueWrapper()->SetInt8(static_cast<int8_t>(rounded), CValueWrapper::WholeValue);
-    return true;
+    return StoreRounded(x, error, &CValueWrapper::SetInt8);
 }
 
 // ---- signed 16 bits ----
@@ -153,10 +147,7 @@ CInt16Parameter::CInt16Parameter(const std::wstring& name, IVirtualMemory* store
 void CInt16Parameter::SetValue(int16_t value) { GetValueWrapper()->SetInt16(value, CValueWrapper::WholeValue); }
 bool CInt16Parameter::StoreEnteredValue(double x, std::wstring& error)
 {
-    double rounded = 0;
-    if (!RoundIntoType(x, rounded, error)) return false;
-    GetValueWrapper()->SetInt16(static_cast<int16_t>(rounded), CValueWrapper::WholeValue);
-    return true;
+    return StoreRounded(x, error, &CValueWrapper::SetInt16);
 }
 
 // ---- signed 24 bits ----
@@ -187,10 +178,7 @@ CInt24Parameter::CInt24Parameter(const std::wstring& name, IVirtualMemory* store
 void CInt24Parameter::SetValue(int32_t value) { GetValueWrapper()->SetInt32(value, CValueWrapper::WholeValue); }
 bool CInt24Parameter::StoreEnteredValue(double x, std::wstring& error)
 {
-    double rounded = 0;
-    if (!RoundIntoType(x, rounded, error)) return false;
-    GetValueWrapper()->SetInt32(static_cast<int32_t>(rounded), CValueWrapper::WholeValue);
-    return true;
+    return StoreRounded(x, error, &CValueWrapper::SetInt32);
 }
 
 // ---- signed 32 bits ----
@@ -221,10 +209,7 @@ CInt32Parameter::CInt32Parameter(const std::wstring& name, IVirtualMemory* store
 void CInt32Parameter::SetValue(int32_t value) { GetValueWrapper()->SetInt32(value, CValueWrapper::WholeValue); }
 bool CInt32Parameter::StoreEnteredValue(double x, std::wstring& error)
 {
-    double rounded = 0;
-    if (!RoundIntoType(x, rounded, error)) return false;
-    GetValueWrapper()->SetInt32(static_cast<int32_t>(rounded), CValueWrapper::WholeValue);
-    return true;
+    return StoreRounded(x, error, &CValueWrapper::SetInt32);
 }
 
 // ---- float ----
