@@ -239,47 +239,30 @@ void CNumericParameter::GetEngineeringText(std::wstring& text)
     FormatValue(text, shown);
 }
 
+std::wstring CNumericParameter::GetLimitText(double limit, double unsetMarker, double typeBound)
+{
+    if (GetOptions().GetRanges() && limit != unsetMarker) {
+        std::wstring text;
+        FormatValue(text, limit * GetOptions().GetFactor());
+        return text;
+    }
+    // The type's own bound: integers in decimal, float and double as "%.18g"; the index types have no such text.
+    if ((m_valueType >= EUInt8 && m_valueType <= EUInt32) || (m_valueType >= EInt8 && m_valueType <= EInt32))
+        return DmFormatSigned(static_cast<long long>(typeBound));
+    if (m_valueType == EFloat || m_valueType == EDouble) return DmFormatDouble(typeBound);
+    return L"";
+}
+
 std::wstring CNumericParameter::GetMinimumText()
 {
     CNumericRange* range = GetOptions().GetRanges();
-    if (range && range->GetLowerLimit() != -MaxDouble) {
-        std::wstring text;
-        FormatValue(text, range->GetLowerLimit() * GetOptions().GetFactor());
-        return text;
-    }
-    switch (m_valueType) {
-    case EUInt8: case EUInt16: case EUInt24: case EUInt32: return L"0";
-    case EInt8: return L"-128";
-    case EInt16: return L"-32768";
-    case EInt24: return L"-8388608";
-    case EInt32: return L"-2147483648";
-    case EFloat: return DmFormatDouble(-MaxFloat);
-    case EDouble: return DmFormatDouble(-MaxDouble);
-    default: return L"";
-    }
+    return GetLimitText(range ? range->GetLowerLimit() : 0, -MaxDouble, GetTypeMinimum());
 }
 
 std::wstring CNumericParameter::GetMaximumText()
 {
     CNumericRange* range = GetOptions().GetRanges();
-    if (range && range->GetUpperLimit() != MaxDouble) {
-        std::wstring text;
-        FormatValue(text, range->GetUpperLimit() * GetOptions().GetFactor());
-        return text;
-    }
-    switch (m_valueType) {
-    case EUInt8: return L"255";
-    case EUInt16: return L"65535";
-    case EUInt24: return L"16777215";
-    case EUInt32: return L"4294967295";
-    case EInt8: return L"127";
-    case EInt16: return L"32767";
-    case EInt24: return L"8388607";
-    case EInt32: return L"2147483647";
-    case EFloat: return DmFormatDouble(MaxFloat);
-    case EDouble: return DmFormatDouble(MaxDouble);
-    default: return L"";
-    }
+    return GetLimitText(range ? range->GetUpperLimit() : 0, MaxDouble, GetTypeMaximum());
 }
 
 bool CNumericParameter::CheckValue(std::wstring& message)

@@ -108,6 +108,8 @@ protected:
     std::wstring GetTypeOutOfRangeMessage();
 
 private:
+    // The text of the first range's limit unless it is unset (or there are no ranges); then the type's bound.
+    std::wstring GetLimitText(double limit, double unsetMarker, double typeBound);
     bool IsIntegerType() const;
     bool IsSignedType() const;
 
