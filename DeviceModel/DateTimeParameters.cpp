@@ -61,15 +61,12 @@ CDateParameter::CDateValueWrapper::CDateValueWrapper(int32_t parameterId, IVirtu
 
 uint8_t CDateParameter::CDateValueWrapper::ReadByte(uint32_t offset)
 {
-    CBinaryBuffer& image = WorkingImage();
-    CheckSpan(image);
-    return image.ReadUInt8(m_position + offset);
+    return CheckedWorkingImage().ReadUInt8(m_position + offset);
 }
 
 void CDateParameter::CDateValueWrapper::WriteByte(uint32_t offset, uint8_t value)
 {
-    CBinaryBuffer& image = WorkingImage();
-    CheckSpan(image);
+    CBinaryBuffer& image = CheckedWorkingImage();
     if (image.ReadUInt8(m_position + offset) == value) return;
     image.WriteUInt8(value, m_position + offset);
     ApplyEdit();
@@ -112,8 +109,7 @@ void CDateParameter::CDateValueWrapper::SetString(const std::wstring& text, uint
     if (!IsCalendarDate(year, month, day))
         throw std::range_error(DmErrorText(L"DATETIME_PARAMETER_INVALID_FORMAT_DAYOFMONTH"));
     // All three bytes or none, and one edit step for the date.
-    CBinaryBuffer& image = WorkingImage();
-    CheckSpan(image);
+    CBinaryBuffer& image = CheckedWorkingImage();
     const uint8_t bytes[3] = {static_cast<uint8_t>(day), static_cast<uint8_t>(month), static_cast<uint8_t>(year - 1900)};
     uint8_t current[3] = {};
     image.Read(current, 3, m_position);
@@ -159,30 +155,24 @@ CTimeParameter::CTimeValueWrapper::CTimeValueWrapper(int32_t parameterId, IVirtu
 
 uint32_t CTimeParameter::CTimeValueWrapper::GetMilliseconds(uint16_t)
 {
-    CBinaryBuffer& image = WorkingImage();
-    CheckSpan(image);
-    return image.ReadUInt32(m_position);
+    return CheckedWorkingImage().ReadUInt32(m_position);
 }
 
 uint16_t CTimeParameter::CTimeValueWrapper::GetDays(uint16_t)
 {
-    CBinaryBuffer& image = WorkingImage();
-    CheckSpan(image);
-    return image.ReadUInt16(m_position + 4);
+    return CheckedWorkingImage().ReadUInt16(m_position + 4);
 }
 
 void CTimeParameter::CTimeValueWrapper::SetMilliseconds(uint32_t value, uint16_t)
 {
-    CBinaryBuffer& image = WorkingImage();
-    CheckSpan(image);
+    CBinaryBuffer& image = CheckedWorkingImage();
     image.WriteUInt32(value, m_position);
     ApplyEdit();
 }
 
 void CTimeParameter::CTimeValueWrapper::SetDays(uint16_t value, uint16_t)
 {
-    CBinaryBuffer& image = WorkingImage();
-    CheckSpan(image);
+    CBinaryBuffer& image = CheckedWorkingImage();
     image.WriteUInt16(value, m_position + 4);
     ApplyEdit();
 }

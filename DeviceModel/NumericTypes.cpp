@@ -221,9 +221,7 @@ CFloatParameter::CFloatValueWrapper::CFloatValueWrapper(int32_t parameterId, IVi
 }
 float CFloatParameter::CFloatValueWrapper::GetFloat(uint16_t)
 {
-    CBinaryBuffer& image = WorkingImage();
-    CheckSpan(image);
-    return image.ReadFloat(m_position);
+    return CheckedWorkingImage().ReadFloat(m_position);
 }
 double CFloatParameter::CFloatValueWrapper::GetDouble(uint16_t index) { return GetFloat(index); }
 void CFloatParameter::CFloatValueWrapper::SetInt8(int8_t value, uint16_t index) { SetFloat(value, index); }
@@ -269,9 +267,7 @@ CDoubleParameter::CDoubleValueWrapper::CDoubleValueWrapper(int32_t parameterId, 
 }
 double CDoubleParameter::CDoubleValueWrapper::GetDouble(uint16_t)
 {
-    CBinaryBuffer& image = WorkingImage();
-    CheckSpan(image);
-    return image.ReadDouble(m_position);
+    return CheckedWorkingImage().ReadDouble(m_position);
 }
 void CDoubleParameter::CDoubleValueWrapper::SetInt8(int8_t value, uint16_t index) { SetDouble(value, index); }
 void CDoubleParameter::CDoubleValueWrapper::SetUInt8(uint8_t value, uint16_t index) { SetDouble(value, index); }

@@ -82,16 +82,14 @@ CStringValueWrapper::CStringValueWrapper(int32_t code, int32_t parameterId, IVir
 
 std::vector<uint8_t> CStringValueWrapper::ReadWorking()
 {
-    CBinaryBuffer& image = WorkingImage();
-    CheckSpan(image);
+    CBinaryBuffer& image = CheckedWorkingImage();
     const uint8_t* start = image.GetBuffer() ? image.GetBuffer() + m_position : nullptr;
     return start ? std::vector<uint8_t>(start, start + m_size) : std::vector<uint8_t>();
 }
 
 void CStringValueWrapper::WriteWorking(const std::vector<uint8_t>& bytes, bool edit)
 {
-    CBinaryBuffer& image = WorkingImage();
-    CheckSpan(image);
+    CBinaryBuffer& image = CheckedWorkingImage();
     if (bytes.size() != m_size) throw std::logic_error("String value of the wrong size");
     if (m_size) image.Write(bytes.data(), m_size, m_position);
     if (edit) ApplyEdit();

@@ -49,10 +49,16 @@ void CValueWrapper::CheckSpan(const CBinaryBuffer& image) const
         throw std::out_of_range("The value lies outside the parameter image");
 }
 
-uint32_t CValueWrapper::ReadUnsigned()
+CBinaryBuffer& CValueWrapper::CheckedWorkingImage()
 {
     CBinaryBuffer& image = WorkingImage();
     CheckSpan(image);
+    return image;
+}
+
+uint32_t CValueWrapper::ReadUnsigned()
+{
+    CBinaryBuffer& image = CheckedWorkingImage();
     switch (m_size) {
     case 1: return image.ReadUInt8(m_position);
     case 2: return image.ReadUInt16(m_position);
@@ -64,8 +70,7 @@ uint32_t CValueWrapper::ReadUnsigned()
 
 int32_t CValueWrapper::ReadSigned()
 {
-    CBinaryBuffer& image = WorkingImage();
-    CheckSpan(image);
+    CBinaryBuffer& image = CheckedWorkingImage();
     switch (m_size) {
     case 1: return image.ReadInt8(m_position);
     case 2: return image.ReadInt16(m_position);
@@ -77,8 +82,7 @@ int32_t CValueWrapper::ReadSigned()
 
 void CValueWrapper::StoreBytes(const void* bytes)
 {
-    CBinaryBuffer& image = WorkingImage();
-    CheckSpan(image);
+    CBinaryBuffer& image = CheckedWorkingImage();
     image.Write(static_cast<const uint8_t*>(bytes), m_size, m_position);
     ApplyEdit();
 }

@@ -73,6 +73,8 @@ protected:
     CBinaryBuffer& WorkingImage(); // the working image, or the main image when the store has none
     // Throws std::out_of_range unless the value's bytes lie wholly inside the image.
     void CheckSpan(const CBinaryBuffer& image) const;
+    // The working image, once CheckSpan has accepted it: what the typed getters and setters use.
+    CBinaryBuffer& CheckedWorkingImage();
     // The value's bytes of the working image as an unsigned or sign-extended number (sizes 1 to 4).
     uint32_t ReadUnsigned();
     int32_t ReadSigned();
