@@ -74,6 +74,21 @@ void CStringParameter::GetEngineeringValue(std::wstring& value)
     value = GetValueWrapper()->GetString(CValueWrapper::WholeValue);
 }
 
+bool CStringParameter::SetFromEngineeringValue(const std::wstring& text, std::wstring& error)
+{
+    const std::wstring value = Normalise(text);
+    if (!Check(value, error)) return false;
+    GetValueWrapper()->SetString(value, CValueWrapper::WholeValue);
+    return true;
+}
+
+void CStringParameter::SetCheckedDefault(const std::wstring& text, const char* refusal)
+{
+    std::wstring error;
+    if (!Check(text, error)) throw std::invalid_argument(refusal);
+    m_default = text;
+}
+
 CStringValueWrapper::CStringValueWrapper(int32_t code, int32_t parameterId, IVirtualMemory* store, uint32_t byteCount)
     : CValueWrapper(code, parameterId, store)
 {
@@ -150,21 +165,16 @@ bool CStringPackedAsciiParameter::Check(const std::wstring& text, std::wstring& 
     return true;
 }
 
-bool CStringPackedAsciiParameter::SetFromEngineeringValue(const std::wstring& text, std::wstring& error)
+std::wstring CStringPackedAsciiParameter::Normalise(const std::wstring& text)
 {
     std::wstring normalised = text;
     while (normalised.size() % 4) normalised += L' ';
-    normalised = Upper(normalised);
-    if (!Check(normalised, error)) return false;
-    GetValueWrapper()->SetString(normalised, CValueWrapper::WholeValue);
-    return true;
+    return Upper(normalised);
 }
 
 void CStringPackedAsciiParameter::SetDefaultValue(const std::wstring& text)
 {
-    std::wstring error;
-    if (!Check(text, error)) throw std::invalid_argument("Not a valid packed ascii string");
-    m_default = text;
+    SetCheckedDefault(text, "Not a valid packed ascii string");
 }
 
 // ---- ASCII ----
@@ -177,10 +187,10 @@ CStringAsciiParameter::CStringAsciiValueWrapper::CStringAsciiValueWrapper(int32_
 
 std::wstring CStringAsciiParameter::CStringAsciiValueWrapper::GetString(uint16_t)
 {
-    m_text.clear();
+    std::wstring text;
     for (uint8_t b : ReadWorking())
-        if (b != 0xFF) m_text += static_cast<wchar_t>(b);
-    return m_text;
+        if (b != 0xFF) text += static_cast<wchar_t>(b);
+    return text;
 }
 
 void CStringAsciiParameter::CStringAsciiValueWrapper::SetString(const std::wstring& text, uint16_t index)
@@ -200,7 +210,7 @@ CStringAsciiParameter::CStringAsciiParameter(const std::wstring& name, IVirtualM
     SetValueWrapper(std::make_unique<CStringAsciiValueWrapper>(id, store, length));
 }
 
-bool CStringAsciiParameter::SetFromEngineeringValue(const std::wstring& text, std::wstring& error)
+bool CStringAsciiParameter::Check(const std::wstring& text, std::wstring& error)
 {
     if (text.size() > m_length) {
         error = LengthExceeded(m_length);
@@ -211,7 +221,6 @@ bool CStringAsciiParameter::SetFromEngineeringValue(const std::wstring& text, st
             error = DmLanguageText(L"EDMERROR_INVALID_ASCII_STRING");
             return false;
         }
-    GetValueWrapper()->SetString(text, CValueWrapper::WholeValue);
     return true;
 }
 
@@ -226,10 +235,10 @@ CStringBitStringParameter::CStringBitStringValueWrapper::CStringBitStringValueWr
 
 std::wstring CStringBitStringParameter::CStringBitStringValueWrapper::GetString(uint16_t)
 {
-    m_text.clear();
+    std::wstring text;
     for (uint8_t b : ReadWorking())
-        for (int bit = 7; bit >= 0; --bit) m_text += (b >> bit) & 1 ? L'1' : L'0';
-    return m_text;
+        for (int bit = 7; bit >= 0; --bit) text += (b >> bit) & 1 ? L'1' : L'0';
+    return text;
 }
 
 void CStringBitStringParameter::CStringBitStringValueWrapper::SetString(const std::wstring& text, uint16_t index)
@@ -266,18 +275,9 @@ bool CStringBitStringParameter::Check(const std::wstring& text, std::wstring& er
     return true;
 }
 
-bool CStringBitStringParameter::SetFromEngineeringValue(const std::wstring& text, std::wstring& error)
-{
-    if (!Check(text, error)) return false;
-    GetValueWrapper()->SetString(text, CValueWrapper::WholeValue);
-    return true;
-}
-
 void CStringBitStringParameter::SetDefaultValue(const std::wstring& text)
 {
-    std::wstring error;
-    if (!Check(text, error)) throw std::invalid_argument("not a valid string for ff bit string");
-    m_default = text;
+    SetCheckedDefault(text, "not a valid string for ff bit string");
 }
 
 // ---- octet string ----
@@ -291,8 +291,7 @@ COctetStringParameter::CStringFFOctetValueWrapper::CStringFFOctetValueWrapper(in
 std::wstring COctetStringParameter::CStringFFOctetValueWrapper::GetString(uint16_t)
 {
     const std::vector<uint8_t> bytes = ReadWorking();
-    m_text = DmBytesToHex(bytes.data(), bytes.size());
-    return m_text;
+    return DmBytesToHex(bytes.data(), bytes.size());
 }
 
 void COctetStringParameter::CStringFFOctetValueWrapper::SetString(const std::wstring& text, uint16_t index)
@@ -327,17 +326,9 @@ bool COctetStringParameter::Check(const std::wstring& text, std::wstring& error)
     return true;
 }
 
-bool COctetStringParameter::SetFromEngineeringValue(const std::wstring& text, std::wstring& error)
-{
-    const std::wstring upper = Upper(text);
-    if (!Check(upper, error)) return false;
-    GetValueWrapper()->SetString(upper, CValueWrapper::WholeValue);
-    return true;
-}
+std::wstring COctetStringParameter::Normalise(const std::wstring& text) { return Upper(text); }
 
 void COctetStringParameter::SetDefaultValue(const std::wstring& text)
 {
-    std::wstring error;
-    if (!Check(text, error)) throw std::invalid_argument("not a valid ff octet string");
-    m_default = text;
+    SetCheckedDefault(text, "not a valid ff octet string");
 }

@@ -17,9 +17,17 @@ public:
     uint32_t GetLength() const { return m_length; }
     void ApplyDefaultValue() override;
     void GetEngineeringValue(std::wstring& value) override;
+    // The entered text, brought into the form the value takes (Normalise), is checked and then written.
+    bool SetFromEngineeringValue(const std::wstring& text, std::wstring& error) override;
 
 protected:
     CStringParameter(const std::wstring& name, IVirtualMemory* store, int32_t id, int32_t valueType, uint32_t length);
+    // The entered text as the value takes it (padding, letter case): unchanged unless a class says otherwise.
+    virtual std::wstring Normalise(const std::wstring& text) { return text; }
+    // Whether the value can take the text; false with the message otherwise.
+    virtual bool Check(const std::wstring& text, std::wstring& error) = 0;
+    // Keeps the text as the default when Check accepts it; otherwise std::invalid_argument with the refusal.
+    void SetCheckedDefault(const std::wstring& text, const char* refusal);
     uint32_t m_length;
     std::wstring m_default;
 };
@@ -50,11 +58,12 @@ public:
 
     // The length in characters must be a multiple of 4 (std::range_error otherwise, before any byte is reserved).
     CStringPackedAsciiParameter(const std::wstring& name, IVirtualMemory* store, uint32_t length, int32_t id);
-    bool SetFromEngineeringValue(const std::wstring& text, std::wstring& error) override;
     void SetDefaultValue(const std::wstring& text) override;
 
-private:
-    bool Check(const std::wstring& text, std::wstring& error);
+protected:
+    // Blank-padded to whole groups of four and upper-cased.
+    std::wstring Normalise(const std::wstring& text) override;
+    bool Check(const std::wstring& text, std::wstring& error) override;
 };
 
 class CStringAsciiParameter : public CStringParameter {
@@ -64,14 +73,13 @@ public:
         CStringAsciiValueWrapper(int32_t parameterId, IVirtualMemory* store, uint32_t length);
         std::wstring GetString(uint16_t) override;
         void SetString(const std::wstring& text, uint16_t) override;
-
-    private:
-        std::wstring m_text;
     };
 
     CStringAsciiParameter(const std::wstring& name, IVirtualMemory* store, uint32_t length, int32_t id);
-    bool SetFromEngineeringValue(const std::wstring& text, std::wstring& error) override;
     void SetDefaultValue(const std::wstring& text) override { m_default = text; }
+
+protected:
+    bool Check(const std::wstring& text, std::wstring& error) override;
 };
 
 class CStringBitStringParameter : public CStringParameter {
@@ -84,15 +92,13 @@ public:
 
     private:
         uint32_t m_bits;
-        std::wstring m_text;
     };
 
     CStringBitStringParameter(const std::wstring& name, IVirtualMemory* store, uint32_t lengthInBits, int32_t id);
-    bool SetFromEngineeringValue(const std::wstring& text, std::wstring& error) override;
     void SetDefaultValue(const std::wstring& text) override;
 
-private:
-    bool Check(const std::wstring& text, std::wstring& error);
+protected:
+    bool Check(const std::wstring& text, std::wstring& error) override;
 };
 
 class COctetStringParameter : public CStringParameter {
@@ -102,17 +108,15 @@ public:
         CStringFFOctetValueWrapper(int32_t parameterId, IVirtualMemory* store, uint32_t length);
         std::wstring GetString(uint16_t) override;
         void SetString(const std::wstring& text, uint16_t) override;
-
-    private:
-        std::wstring m_text;
     };
 
     COctetStringParameter(const std::wstring& name, IVirtualMemory* store, uint32_t length, int32_t id);
-    bool SetFromEngineeringValue(const std::wstring& text, std::wstring& error) override;
     void SetDefaultValue(const std::wstring& text) override;
 
-private:
-    bool Check(const std::wstring& text, std::wstring& error);
+protected:
+    // Upper-cased.
+    std::wstring Normalise(const std::wstring& text) override;
+    bool Check(const std::wstring& text, std::wstring& error) override;
 };
 
 // Packed-ASCII coding of whole groups of four characters (each reduced to its low six bits) into three bytes,
