@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "foundation/BaseException.h"
 #include "foundation/DefaultErrorTexts.h"
 #include "foundation/LanguageSupport.h"
@@ -7,12 +9,6 @@
 #include <string>
 
 namespace {
-
-std::wstring W(const _bstr_t& text)
-{
-    const wchar_t* chars = static_cast<const wchar_t*>(text);
-    return chars == nullptr ? std::wstring() : std::wstring(chars, text.length());
-}
 
 class TestAdapter : public IBaseExceptionAdapter
 {

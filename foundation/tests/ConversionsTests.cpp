@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "foundation/Conversions.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +9,6 @@
 #include <vector>
 
 namespace {
-
-std::wstring W(const _bstr_t& text)
-{
-    const wchar_t* chars = static_cast<const wchar_t*>(text);
-    return chars == nullptr ? std::wstring() : std::wstring(chars, text.length());
-}
 
 // "ok" or the failure's kind and text.
 std::string Outcome(const std::function<void()>& f)

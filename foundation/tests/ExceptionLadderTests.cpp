@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "foundation/ExceptionLadder.h"
 
 #include <gtest/gtest.h>
@@ -8,12 +10,6 @@
 #include <vector>
 
 namespace {
-
-std::wstring W(const _bstr_t& text)
-{
-    const wchar_t* chars = static_cast<const wchar_t*>(text);
-    return chars == nullptr ? std::wstring() : std::wstring(chars, text.length());
-}
 
 struct LogEntry
 {

@@ -49,12 +49,6 @@ bool PumpUntil(const std::function<bool()>& condition)
     return true;
 }
 
-struct ComApartment
-{
-    ComApartment() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-    ~ComApartment() { CoUninitialize(); }
-};
-
 class CThreadRecordingStream : public CFaultyStream
 {
 public:

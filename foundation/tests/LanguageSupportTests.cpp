@@ -29,21 +29,6 @@ const char* const kLanguageFile =
     "<locale code='de'>Nicht initialisiert</locale></text>"
     "</texts></Language>";
 
-unsigned short CodeOf(const std::function<void()>& action, std::wstring* details = nullptr)
-{
-    try
-    {
-        action();
-    }
-    catch (const CBaseException& e)
-    {
-        if (details)
-            *details = W(e.GetDetails());
-        return e.GetErrorCode();
-    }
-    return 0;
-}
-
 // Binary language file: LCID, then per pair a 32-bit count, the UTF-16 units and a zero terminator.
 class BinaryWriter
 {

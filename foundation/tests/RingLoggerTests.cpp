@@ -78,9 +78,7 @@ std::vector<std::string> ExpectedHeader()
 // The configuration is read with MSXML, which needs COM on the calling thread.
 class RingLogger : public ::testing::Test
 {
-protected:
-    void SetUp() override { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-    void TearDown() override { CoUninitialize(); }
+    ComApartment m_com;
 };
 
 void LogUntilBigger(CRingLogger& logger, const std::wstring& file, size_t size)

@@ -1,18 +1,10 @@
+#include "TestSupport.h"
+
 #include "foundation/SafeFormat.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-
-namespace {
-
-std::wstring W(const _bstr_t& text)
-{
-    const wchar_t* chars = static_cast<const wchar_t*>(text);
-    return chars == nullptr ? std::wstring() : std::wstring(chars, text.length());
-}
-
-} // namespace
 
 TEST(SafeFormat, SubstitutesMatchingSpecifiers)
 {

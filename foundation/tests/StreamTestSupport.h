@@ -2,7 +2,8 @@
 // Helpers of the stream tests: byte dumps of memory streams and a stream whose reads and writes can be
 // made to fail or fall short.
 
-#include "foundation/BaseException.h"
+#include "TestSupport.h"
+
 #include "foundation/StreamWrapper.h"
 
 #include <comdef.h>
@@ -56,22 +57,6 @@ struct MemoryStream
     MemoryStream(const MemoryStream&) = delete;
     MemoryStream& operator=(const MemoryStream&) = delete;
 };
-
-// Runs f and returns the code of the CBaseException it throws (0 when it throws nothing).
-inline unsigned short CodeOf(const std::function<void()>& f, std::wstring* details = nullptr)
-{
-    try
-    {
-        f();
-    }
-    catch (CBaseException& e)
-    {
-        if (details)
-            *details = static_cast<const wchar_t*>(e.GetDetails()) ? static_cast<const wchar_t*>(e.GetDetails()) : L"";
-        return e.GetErrorCode();
-    }
-    return 0;
-}
 
 // A stream over a memory stream that can refuse or shorten its reads and writes.
 class CFaultyStream : public IStream

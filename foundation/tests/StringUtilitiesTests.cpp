@@ -1,3 +1,5 @@
+#include "TestSupport.h"
+
 #include "foundation/BinaryData.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/StringObject.h"
@@ -9,12 +11,6 @@
 #include <vector>
 
 namespace {
-
-std::wstring W(const _bstr_t& text)
-{
-    const wchar_t* chars = static_cast<const wchar_t*>(text);
-    return chars == nullptr ? std::wstring() : std::wstring(chars, text.length());
-}
 
 IStream* NewStream()
 {

@@ -37,21 +37,6 @@ CXMLLoaderImpl& Loader()
     return *static_cast<CXMLLoaderImpl*>(GetXMLLoader());
 }
 
-unsigned short CodeOf(const std::function<void()>& action, std::wstring* details = nullptr)
-{
-    try
-    {
-        action();
-    }
-    catch (const CBaseException& e)
-    {
-        if (details)
-            *details = W(e.GetDetails());
-        return e.GetErrorCode();
-    }
-    return 0;
-}
-
 class XmlLoader : public ComTest
 {
 };

@@ -1,6 +1,8 @@
 #pragma once
-// Helpers shared by the XML and language tests: COM on the test thread, wide-text comparison and a
-// scratch folder that is removed after the test.
+// Helpers shared by the XML and language tests: COM on the test thread, a scratch folder that is removed
+// after the test, and node queries.
+
+#include "TestSupport.h"
 
 #include "foundation/XMLLoader.h"
 
@@ -12,22 +14,15 @@
 
 namespace xmltest
 {
-inline std::wstring W(const _bstr_t& text)
-{
-    const wchar_t* chars = static_cast<const wchar_t*>(text);
-    return chars == nullptr ? std::wstring() : std::wstring(chars, text.length());
-}
-
 // COM for the test's thread; the loader's schema cache is dropped before COM goes.
 class ComTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))); }
-    void TearDown() override
-    {
-        GetXMLLoader()->ReleaseSchemaCache();
-        CoUninitialize();
-    }
+    void SetUp() override { ASSERT_TRUE(SUCCEEDED(m_com.Result())); }
+    void TearDown() override { GetXMLLoader()->ReleaseSchemaCache(); }
+
+private:
+    ComApartment m_com;
 };
 
 // A fresh folder under the temporary path, removed with its content afterwards.

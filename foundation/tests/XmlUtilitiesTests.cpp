@@ -21,21 +21,6 @@ protected:
     }
 };
 
-unsigned short CodeOf(const std::function<void()>& action, std::wstring* details = nullptr)
-{
-    try
-    {
-        action();
-    }
-    catch (const CBaseException& e)
-    {
-        if (details)
-            *details = W(e.GetDetails());
-        return e.GetErrorCode();
-    }
-    return 0;
-}
-
 HRESULT ComErrorOf(const std::function<void()>& action)
 {
     try
