@@ -5,7 +5,6 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}; shift || true
 source scripts/wine-env.sh "$build"
-kavor_wine_start
-trap kavor_wine_stop EXIT
+kavor_wine_session
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" "$@"

@@ -23,3 +23,8 @@ kavor_wine_start() {
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 kavor_wine_stop()  { wineserver -k 2>/dev/null || true; }
+# The set-up of a script that runs programs of the build: the wineserver runs until the script exits.
+kavor_wine_session() {
+  kavor_wine_start
+  trap kavor_wine_stop EXIT
+}
