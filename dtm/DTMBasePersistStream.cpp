@@ -16,13 +16,7 @@ void CDTMBasePersistStream::Initialize(IDTMStatus* status, IDTMBaseCallback* cal
 }
 
 _bstr_t CDTMBasePersistStream::GetTag() {
-    if (m_status == nullptr)
-        return _bstr_t(L"");
-    try {
-        return m_status->GetTag();
-    } catch (...) {
-        return _bstr_t(L"");
-    }
+    return TagOf(m_status);
 }
 
 void CDTMBasePersistStream::EntryTrace(const _bstr_t& location) {

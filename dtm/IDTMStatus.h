@@ -69,3 +69,14 @@ public:
     virtual bool GetIsModifiedInDevice() = 0;
     virtual _bstr_t GetLanguage() = 0;
 };
+
+// The tag for log entries: the status's tag, or the empty text when there is no status or it cannot tell.
+inline _bstr_t TagOf(IDTMStatus* status) {
+    if (status == nullptr)
+        return _bstr_t(L"");
+    try {
+        return status->GetTag();
+    } catch (...) {
+        return _bstr_t(L"");
+    }
+}

@@ -578,11 +578,5 @@ void CPersistenceManager::FireOnEndExportingDataSet() {
 }
 
 _bstr_t CPersistenceManager::GetTag() {
-    if (m_status == nullptr)
-        return _bstr_t(L"");
-    try {
-        return m_status->GetTag();
-    } catch (...) {
-        return _bstr_t(L"");
-    }
+    return TagOf(m_status);
 }
