@@ -42,6 +42,8 @@ const wchar_t* SkipPast(const wchar_t* text, const wchar_t* terminator)
     const wchar_t* end = std::wcsstr(text, terminator);
     return end ? end + std::wcslen(terminator) : nullptr;
 }
+
+const wchar_t* const kDocumentTypeRefused = L"Reason in File #: A document type declaration (DTD) is not allowed.";
 } // namespace
 
 // ---- namespace managers ----
@@ -223,7 +225,7 @@ void CXMLLoaderImpl::RefuseDocumentType(IXMLDOMDocument2Ptr document)
 {
     IXMLDOMDocumentTypePtr documentType;
     if (SUCCEEDED(document->get_doctype(&documentType)) && documentType != nullptr)
-        Refuse(L"Reason in File #: A document type declaration (DTD) is not allowed.");
+        Refuse(kDocumentTypeRefused);
 }
 
 void CXMLLoaderImpl::CheckValidity(IXMLDOMDocument2Ptr document, bool validate)
@@ -245,6 +247,23 @@ void CXMLLoaderImpl::CheckValidity(IXMLDOMDocument2Ptr document, bool validate)
     }
 }
 
+// What a load does once the parser has run, for a file and a text alike: a failed parse is reported in the
+// name of the loading function, a document type or a document that its schemas reject is refused, and the
+// document gets the namespaces for its queries.
+IXMLDOMDocument2Ptr CXMLLoaderImpl::AfterParse(IXMLDOMDocument2Ptr document, bool parsed, const wchar_t* function,
+                                               bool validate, const INamespaceManager& namespaces)
+{
+    if (!parsed)
+    {
+        ReportParseError(document);
+        throw CBaseException(FormatLocation(function, __FILE__, __LINE__), ERR_INVALID_XML_FORMAT, m_lastError);
+    }
+    RefuseDocumentType(document);
+    CheckValidity(document, validate);
+    namespaces.ApplyTo(document);
+    return document;
+}
+
 IXMLDOMDocument2Ptr CXMLLoaderImpl::LoadFromFile(const _bstr_t& path, bool validate,
                                                  const INamespaceManager& namespaces)
 {
@@ -252,19 +271,11 @@ IXMLDOMDocument2Ptr CXMLLoaderImpl::LoadFromFile(const _bstr_t& path, bool valid
     IXMLDOMDocument2Ptr document = CreateDOMDocument(validate);
     const wchar_t* pathText = static_cast<const wchar_t*>(path);
     if (pathText != nullptr && HasDocumentTypeDeclaration(ReadFileForCheck(pathText).c_str()))
-        Refuse(L"Reason in File #: A document type declaration (DTD) is not allowed.");
+        Refuse(kDocumentTypeRefused);
     VARIANT_BOOL loaded = VARIANT_FALSE;
     HRESULT hr = document->load(_variant_t(path), &loaded);
-    if (FAILED(hr) || loaded != VARIANT_TRUE)
-    {
-        ReportParseError(document);
-        throw CBaseException(FormatLocation(L"CXMLLoaderImpl::LoadFromFile", __FILE__, __LINE__),
-                             ERR_INVALID_XML_FORMAT, m_lastError);
-    }
-    RefuseDocumentType(document);
-    CheckValidity(document, validate);
-    namespaces.ApplyTo(document);
-    return document;
+    return AfterParse(document, SUCCEEDED(hr) && loaded == VARIANT_TRUE, L"CXMLLoaderImpl::LoadFromFile", validate,
+                      namespaces);
 }
 
 IXMLDOMDocument2Ptr CXMLLoaderImpl::LoadFromString(const _bstr_t& xml, bool validate,
@@ -273,19 +284,11 @@ IXMLDOMDocument2Ptr CXMLLoaderImpl::LoadFromString(const _bstr_t& xml, bool vali
     CAutoLock lock(&m_lock);
     IXMLDOMDocument2Ptr document = CreateDOMDocument(validate);
     if (HasDocumentTypeDeclaration(static_cast<const wchar_t*>(xml)))
-        Refuse(L"Reason in File #: A document type declaration (DTD) is not allowed.");
+        Refuse(kDocumentTypeRefused);
     VARIANT_BOOL loaded = VARIANT_FALSE;
     HRESULT hr = document->loadXML(xml, &loaded);
-    if (FAILED(hr) || loaded != VARIANT_TRUE)
-    {
-        ReportParseError(document);
-        throw CBaseException(FormatLocation(L"CXMLLoaderImpl::LoadFromString", __FILE__, __LINE__),
-                             ERR_INVALID_XML_FORMAT, m_lastError);
-    }
-    RefuseDocumentType(document);
-    CheckValidity(document, validate);
-    namespaces.ApplyTo(document);
-    return document;
+    return AfterParse(document, SUCCEEDED(hr) && loaded == VARIANT_TRUE, L"CXMLLoaderImpl::LoadFromString", validate,
+                      namespaces);
 }
 
 bool CXMLLoaderImpl::IsValid(const _bstr_t& location, const _bstr_t& xml, bool validate)

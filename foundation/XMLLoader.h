@@ -125,6 +125,8 @@ private:
     void Refuse(const _bstr_t& report);
     void RefuseDocumentType(IXMLDOMDocument2Ptr document);
     void CheckValidity(IXMLDOMDocument2Ptr document, bool validate);
+    IXMLDOMDocument2Ptr AfterParse(IXMLDOMDocument2Ptr document, bool parsed, const wchar_t* function, bool validate,
+                                   const INamespaceManager& namespaces);
     void ReportParseError(IXMLDOMParseErrorPtr parseError);
 
     _bstr_t m_lastError;
