@@ -41,6 +41,25 @@ void WriteValue(CValueWrapper& wrapper, uint32_t width, uint32_t value)
     }
 }
 
+// The first entry (or bit) with the value; null when none has it.
+template <class Entries> auto FindEntry(Entries& entries, uint32_t value) -> decltype(&entries.front())
+{
+    for (auto& entry : entries)
+        if (entry.GetValue() == value) return &entry;
+    return nullptr;
+}
+
+std::wstring TextOf(const CPossibleEnumValue* entry) { return entry ? entry->GetText() : L"UNKNOWN_VALUE"; }
+std::wstring HelpOf(const CPossibleEnumValue* entry) { return entry ? entry->GetHelp() : L"UNKNOWN_VALUE"; }
+
+// The value of the entry at the index; false when the index is outside the list.
+bool ValueAt(const std::vector<CPossibleEnumValue>& entries, int32_t index, uint32_t& value)
+{
+    if (index < 0 || static_cast<size_t>(index) >= entries.size()) return false;
+    value = entries[index].GetValue();
+    return true;
+}
+
 // The common start of both families' text entry: false with the message when the text is empty or no number.
 bool ParseEntry(const std::wstring& text, uint32_t width, uint32_t& value, std::wstring& error)
 {
@@ -76,30 +95,14 @@ void CEnumParameter::AddEntry(uint32_t value, const std::wstring& text, const st
 
 void CEnumParameter::ClearEnumValues() { m_entries.clear(); }
 
-std::wstring CEnumParameter::GetEnumText(uint32_t value)
-{
-    for (const auto& entry : m_entries)
-        if (entry.GetValue() == value) return entry.GetText();
-    return L"UNKNOWN_VALUE";
-}
-
-std::wstring CEnumParameter::GetEnumHelp(uint32_t value)
-{
-    for (const auto& entry : m_entries)
-        if (entry.GetValue() == value) return entry.GetHelp();
-    return L"UNKNOWN_VALUE";
-}
+std::wstring CEnumParameter::GetEnumText(uint32_t value) { return TextOf(FindEntry(m_entries, value)); }
+std::wstring CEnumParameter::GetEnumHelp(uint32_t value) { return HelpOf(FindEntry(m_entries, value)); }
 
 uint32_t CEnumParameter::GetCurrentValue() { return GetValueWrapper()->GetUInt32(W); }
 std::wstring CEnumParameter::GetCurrentText() { return GetEnumText(GetCurrentValue()); }
 std::wstring CEnumParameter::GetCurrentHelp() { return GetEnumHelp(GetCurrentValue()); }
 
-bool CEnumParameter::IsDefinedValue(uint32_t value)
-{
-    for (const auto& entry : m_entries)
-        if (entry.GetValue() == value) return true;
-    return false;
-}
+bool CEnumParameter::IsDefinedValue(uint32_t value) { return FindEntry(m_entries, value) != nullptr; }
 
 int32_t CEnumParameter::GetCurrentIndex()
 {
@@ -125,12 +128,7 @@ void CEnumParameter::GetOptionLayout(bool& horizontal, int32_t& itemsPerLine) co
     itemsPerLine = m_itemsPerLine;
 }
 
-bool CEnumParameter::GetEnumValueAt(int32_t index, uint32_t& value)
-{
-    if (index < 0 || static_cast<size_t>(index) >= m_entries.size()) return false;
-    value = m_entries[index].GetValue();
-    return true;
-}
+bool CEnumParameter::GetEnumValueAt(int32_t index, uint32_t& value) { return ValueAt(m_entries, index, value); }
 
 void CEnumParameter::SetValue(uint32_t value) { WriteValue(*GetValueWrapper(), m_width, value); }
 
@@ -209,12 +207,7 @@ void CBitEnumParameter::SetDefaultValue(uint32_t value)
 
 void CBitEnumParameter::SetControlType(int32_t kind) { m_controlType = kind; }
 
-bool CBitEnumParameter::GetBitValueAt(int32_t index, uint32_t& value)
-{
-    if (index < 0 || static_cast<size_t>(index) >= m_bits.size()) return false;
-    value = m_bits[index].GetValue();
-    return true;
-}
+bool CBitEnumParameter::GetBitValueAt(int32_t index, uint32_t& value) { return ValueAt(m_bits, index, value); }
 
 uint32_t CBitEnumParameter::GetBitValue(int32_t index)
 {
@@ -223,34 +216,18 @@ uint32_t CBitEnumParameter::GetBitValue(int32_t index)
     return value;
 }
 
-std::wstring CBitEnumParameter::GetBitText(uint32_t value)
-{
-    for (const auto& bit : m_bits)
-        if (bit.GetValue() == value) return bit.GetText();
-    return L"UNKNOWN_VALUE";
-}
-
-std::wstring CBitEnumParameter::GetBitHelp(uint32_t value)
-{
-    for (const auto& bit : m_bits)
-        if (bit.GetValue() == value) return bit.GetHelp();
-    return L"UNKNOWN_VALUE";
-}
+std::wstring CBitEnumParameter::GetBitText(uint32_t value) { return TextOf(FindEntry(m_bits, value)); }
+std::wstring CBitEnumParameter::GetBitHelp(uint32_t value) { return HelpOf(FindEntry(m_bits, value)); }
 
 void CBitEnumParameter::SetBitStatusClass(uint32_t bitValue, int32_t statusClass)
 {
-    for (auto& bit : m_bits)
-        if (bit.GetValue() == bitValue) {
-            bit.SetStatusClass(statusClass);
-            return;
-        }
+    if (CPossibleEnumValue* bit = FindEntry(m_bits, bitValue)) bit->SetStatusClass(statusClass);
 }
 
 int32_t CBitEnumParameter::GetBitStatusClass(uint32_t bitValue)
 {
-    for (const auto& bit : m_bits)
-        if (bit.GetValue() == bitValue) return bit.GetStatusClass();
-    return 2;
+    const CPossibleEnumValue* bit = FindEntry(m_bits, bitValue);
+    return bit ? bit->GetStatusClass() : 2;
 }
 
 uint32_t CBitEnumParameter::GetCurrentValue() { return GetValueWrapper()->GetUInt32(W); }
