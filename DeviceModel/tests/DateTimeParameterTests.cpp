@@ -10,12 +10,8 @@
 using B = std::vector<uint8_t>;
 
 namespace {
-struct DateFixture : ::testing::Test {
-    CScopedFoundation scope;
-    CCommonServices services;
+struct DateFixture : CFactoryFixture {
     CRecordingUIManager ui;
-    CVirtualMemory store{nullptr, &services, L"OfflineParameters", false};
-    CParameterFactory factory{&store, &services};
     void SetUp() override
     {
         scope.fake.texts[L"DATEPARAMETER_INVALID_DATE_FORMAT"] = L"bad date";
@@ -26,13 +22,6 @@ struct DateFixture : ::testing::Test {
         store.SetUIManager(&ui);
         store.AddObserver(L"KavorOffline.UICtrl");
     }
-    static B ValueBytes(CPrimitiveParameter* p) { return B(p->GetData(), p->GetData() + p->GetDataSize()); }
-    static std::wstring Text(CPrimitiveParameter* p)
-    {
-        std::wstring t;
-        p->GetEngineeringValue(t);
-        return t;
-    }
 };
 } // namespace
 
@@ -40,7 +29,7 @@ TEST_F(DateFixture, DatesAreCheckedWholeAndWrittenTogether)
 {
     CPrimitiveParameter* date = factory.CreateDateParameter(1, L"final_assembly_date");
     EXPECT_EQ((B{0x01, 0x01, 0x71}), ValueBytes(date)); // the default 2013-01-01
-    EXPECT_EQ(L"2013-01-01", Text(date));
+    EXPECT_EQ(L"2013-01-01", EngineeringText(date));
     EXPECT_TRUE(date->GetValueWrapper()->IsNumeric());
 
     struct Case {
@@ -67,7 +56,7 @@ TEST_F(DateFixture, DatesAreCheckedWholeAndWrittenTogether)
         EXPECT_EQ(c.accepted ? L"" : L"bad date", error) << c.text;
         EXPECT_EQ(c.bytes, ValueBytes(date)) << c.text;
     }
-    EXPECT_EQ(L"2155-12-31", Text(date));
+    EXPECT_EQ(L"2155-12-31", EngineeringText(date));
 
     // The date it already holds: nothing written, nothing notified. A new date: one notice.
     ui.notices.clear();
@@ -79,7 +68,7 @@ TEST_F(DateFixture, DatesAreCheckedWholeAndWrittenTogether)
 TEST_F(DateFixture, ComponentSettersCheckTheirRange)
 {
     CDateParameter date(L"d", &store, 5);
-    EXPECT_EQ(L"1900-00-00", Text(&date));
+    EXPECT_EQ(L"1900-00-00", EngineeringText(&date));
     CValueWrapper& w = *date.GetValueWrapper();
     try {
         w.SetDay(32, CValueWrapper::WholeValue);
@@ -102,24 +91,24 @@ TEST_F(DateFixture, TimeTexts)
     CTimeParameter stamp(L"t", &store, 8, 0);
     duration.GetValueWrapper()->SetMilliseconds(90061001, CValueWrapper::WholeValue);
     duration.GetValueWrapper()->SetDays(3, CValueWrapper::WholeValue);
-    EXPECT_EQ(L"3Days-25:01:01.001", Text(&duration));
+    EXPECT_EQ(L"3Days-25:01:01.001", EngineeringText(&duration));
     EXPECT_EQ(6u, duration.GetDataSize());
 
     std::wstring error;
     EXPECT_TRUE(stamp.SetFromEngineeringValue(L"1984-01-02 10:20:30.400", error));
     EXPECT_EQ(1u, stamp.GetValueWrapper()->GetDays(CValueWrapper::WholeValue));
     EXPECT_EQ(37230400u, stamp.GetValueWrapper()->GetMilliseconds(CValueWrapper::WholeValue));
-    EXPECT_EQ(L"1984-01-02 10:20:30.400", Text(&stamp));
+    EXPECT_EQ(L"1984-01-02 10:20:30.400", EngineeringText(&stamp));
     for (const wchar_t* bad : {L"1983-12-31 00:00:00.000", L"1984-02-30 00:00:00.000", L"1984-01-01 24:00:00.000",
                                L"1984-01-01 00:00:60.000", L"2169-01-01 00:00:00.000", L"1984-01-01"}) {
         EXPECT_FALSE(stamp.SetFromEngineeringValue(bad, error)) << bad;
         EXPECT_EQ(L"bad time", error);
     }
     EXPECT_TRUE(dayTime.SetFromEngineeringValue(L"23:59:59.999", error));
-    EXPECT_EQ(L"23:59:59.999", Text(&dayTime));
+    EXPECT_EQ(L"23:59:59.999", EngineeringText(&dayTime));
     EXPECT_FALSE(duration.SetFromEngineeringValue(L"65536Days-00:00:00.000", error));
     EXPECT_TRUE(duration.SetFromEngineeringValue(L"65535Days-01:00:00.000", error));
-    EXPECT_EQ(L"65535Days-01:00:00.000", Text(&duration));
+    EXPECT_EQ(L"65535Days-01:00:00.000", EngineeringText(&duration));
 }
 
 TEST_F(DateFixture, CustomDatesAndImages)
@@ -128,14 +117,14 @@ TEST_F(DateFixture, CustomDatesAndImages)
     std::wstring error;
     EXPECT_TRUE(custom.SetFromEngineeringValue(L"2000-03-01", error));
     EXPECT_EQ(60u, custom.GetValueWrapper()->GetUInt32(CValueWrapper::WholeValue));
-    EXPECT_EQ(L"2000-03-01", Text(&custom));
+    EXPECT_EQ(L"2000-03-01", EngineeringText(&custom));
     EXPECT_FALSE(custom.SetFromEngineeringValue(L"1999-12-31", error));
     EXPECT_FALSE(custom.SetFromEngineeringValue(L"2000-02-30", error));
     EXPECT_FALSE(custom.SetFromEngineeringValue(L"2200-01-01", error)); // beyond 16 bits of days
     EXPECT_FALSE(custom.SetFromEngineeringValue(L"x", error));
     EXPECT_EQ(L"bad time", error);
     custom.ApplyDefaultValue();
-    EXPECT_EQ(L"2000-01-01", Text(&custom));
+    EXPECT_EQ(L"2000-01-01", EngineeringText(&custom));
 
     scope.fake.texts[L"DATATYPE_UNSUPPORTED_OPERATION"] = L"unsupported operation";
     CImageParameter image(L"logo", &store, 10, L"images\\logo.bmp");

@@ -9,23 +9,13 @@
 #include <gtest/gtest.h>
 
 namespace {
-struct EnumFixture : ::testing::Test {
-    CScopedFoundation scope;
-    CCommonServices services;
-    CVirtualMemory store{nullptr, &services, L"OfflineParameters", false};
-    CParameterFactory factory{&store, &services};
+struct EnumFixture : CFactoryFixture {
     void SetUp() override
     {
         scope.fake.texts[L"ENUMPARAMETER_EMPTY_STRING"] = L"empty";
         scope.fake.texts[L"ENUMPARAMETER_INVALID_VALUE"] = L"invalid";
         scope.fake.texts[L"ENUMPARAMETER_VALUE_NOT_DEFINED"] = L"undefined";
         scope.fake.texts[L"InH2O"] = L"inH2O";
-    }
-    static std::wstring Text(CPrimitiveParameter* p)
-    {
-        std::wstring t;
-        p->GetEngineeringValue(t);
-        return t;
     }
 };
 } // namespace
@@ -52,7 +42,7 @@ TEST_F(EnumFixture, TextEntriesOfAnEnumeration)
         EXPECT_EQ(c.value, unit->GetCurrentValue()) << c.text;
     }
     EXPECT_EQ(1, unit->GetTransferState());
-    EXPECT_EQ(L"1", Text(unit)); // the number, not the entry text
+    EXPECT_EQ(L"1", EngineeringText(unit)); // the number, not the entry text
     EXPECT_EQ(L"InH2O", unit->GetCurrentText());
     EXPECT_EQ(L"inches_of_water_68_degrees_F_help", unit->GetCurrentHelp());
     EXPECT_EQ(L"UNKNOWN_VALUE", unit->GetEnumText(9));
@@ -124,7 +114,7 @@ TEST_F(EnumFixture, BitEnumerations)
 
     std::wstring error;
     EXPECT_TRUE(status->SetFromEngineeringValue(L"255", error)); // undefined bits are accepted
-    EXPECT_EQ(L"255", Text(status));
+    EXPECT_EQ(L"255", EngineeringText(status));
     EXPECT_FALSE(status->SetFromEngineeringValue(L"256", error));
     EXPECT_EQ(L"invalid", error);
     EXPECT_FALSE(status->SetFromEngineeringValue(L"", error));

@@ -14,11 +14,7 @@ using B = std::vector<uint8_t>;
 
 namespace {
 
-struct NumericFixture : ::testing::Test {
-    CScopedFoundation scope;
-    CCommonServices services;
-    CVirtualMemory store{nullptr, &services, L"OfflineParameters", false};
-    CParameterFactory factory{&store, &services};
+struct NumericFixture : CFactoryFixture {
     int32_t next = 1;
 
     void SetUp() override
@@ -29,17 +25,6 @@ struct NumericFixture : ::testing::Test {
     CNumericParameter* Create(int32_t code)
     {
         return static_cast<CNumericParameter*>(factory.CreateNumericParameter(next++, L"", code));
-    }
-    static B ValueBytes(CPrimitiveParameter* p)
-    {
-        const uint8_t* data = p->GetData();
-        return B(data, data + p->GetDataSize());
-    }
-    static std::wstring Text(CPrimitiveParameter* p)
-    {
-        std::wstring text;
-        p->GetEngineeringValue(text);
-        return text;
     }
 };
 
@@ -90,7 +75,7 @@ TEST_F(NumericFixture, EntriesTurnIntoImageBytesAndBackIntoText)
             EXPECT_EQ(0u, error.find(L"Value must lie between")) << error;
         }
         EXPECT_EQ(c.bytes, ValueBytes(p));
-        EXPECT_EQ(c.shown, Text(p));
+        EXPECT_EQ(c.shown, EngineeringText(p));
     }
 }
 
@@ -121,7 +106,7 @@ TEST_F(NumericFixture, RangesScaleAndChecks)
     // Shown = (stored + 1) * 2: shown 10 is stored 4.
     EXPECT_TRUE(p->SetFromEngineeringValue(L"10", error));
     EXPECT_EQ(4.0, p->GetValueWrapper()->GetDouble(CValueWrapper::WholeValue));
-    EXPECT_EQ(L"10.00", Text(p));
+    EXPECT_EQ(L"10.00", EngineeringText(p));
     EXPECT_EQ(L"-20.00", p->GetMinimumText());
     EXPECT_EQ(L"20.00", p->GetMaximumText());
 
@@ -183,16 +168,16 @@ TEST_F(NumericFixture, FloatingValuesThatAreNoNumbers)
     std::wstring message;
     const float nan = std::numeric_limits<float>::quiet_NaN();
     f->SetReceivedData(reinterpret_cast<const uint8_t*>(&nan), 4);
-    EXPECT_EQ(L"-/-", Text(f));
+    EXPECT_EQ(L"-/-", EngineeringText(f));
     EXPECT_FALSE(f->CheckValue(message));
     EXPECT_EQ(0u, message.find(L"Value must lie between"));
 
     const float inf = std::numeric_limits<float>::infinity();
     f->SetReceivedData(reinterpret_cast<const uint8_t*>(&inf), 4);
-    EXPECT_EQ(L">>>", Text(f));
+    EXPECT_EQ(L">>>", EngineeringText(f));
     EXPECT_FALSE(f->CheckValue(message));
     f->SetValue(-inf);
-    EXPECT_EQ(L"<<<", Text(f));
+    EXPECT_EQ(L"<<<", EngineeringText(f));
 
     // A double without ranges accepts an infinity but not a NaN.
     d->SetValue(std::numeric_limits<double>::infinity());
@@ -256,7 +241,7 @@ TEST_F(NumericFixture, Bool8)
     const uint8_t one = 1;
     flag.SetReceivedData(&one, 1);
     EXPECT_EQ(0xFF, flag.GetData()[0]);
-    EXPECT_EQ(L"true", Text(&flag));
+    EXPECT_EQ(L"true", EngineeringText(&flag));
     EXPECT_TRUE(flag.SetFromEngineeringValue(L"FALSE", error));
     EXPECT_EQ(0x00, flag.GetData()[0]);
     EXPECT_TRUE(flag.SetFromEngineeringValue(L"TRUE", error));

@@ -10,12 +10,8 @@
 using B = std::vector<uint8_t>;
 
 namespace {
-struct StringFixture : ::testing::Test {
-    CScopedFoundation scope;
-    CCommonServices services;
+struct StringFixture : CFactoryFixture {
     CRecordingUIManager ui;
-    CVirtualMemory store{nullptr, &services, L"OfflineParameters", false};
-    CParameterFactory factory{&store, &services};
     void SetUp() override
     {
         scope.fake.texts[L"EDMERROR_ENGINEERING_VALUE_STRING_LENGTH_EXCEEDED"] = L"At most %d characters";
@@ -31,13 +27,6 @@ struct StringFixture : ::testing::Test {
     {
         static int32_t next = 1;
         return static_cast<CStringParameter*>(factory.CreateStringParameter(next++, L"s", code, length));
-    }
-    static B ValueBytes(CPrimitiveParameter* p) { return B(p->GetData(), p->GetData() + p->GetDataSize()); }
-    static std::wstring Text(CPrimitiveParameter* p)
-    {
-        std::wstring t;
-        p->GetEngineeringValue(t);
-        return t;
     }
 };
 } // namespace
@@ -58,12 +47,12 @@ TEST_F(StringFixture, PackedAsciiEntries)
 {
     CStringParameter* tag = Create(EPackedAscii, 8);
     EXPECT_EQ(6u, tag->GetDataSize());
-    EXPECT_EQ(L"????????", Text(tag));
+    EXPECT_EQ(L"????????", EngineeringText(tag));
     std::wstring error;
 
     EXPECT_TRUE(tag->SetFromEngineeringValue(L"abc", error));
     EXPECT_EQ(PackAscii(L"ABC     "), ValueBytes(tag));
-    EXPECT_EQ(L"ABC", Text(tag));
+    EXPECT_EQ(L"ABC", EngineeringText(tag));
 
     struct Refusal {
         const wchar_t* text;
@@ -72,17 +61,17 @@ TEST_F(StringFixture, PackedAsciiEntries)
     for (const Refusal& r : refusals) {
         EXPECT_FALSE(tag->SetFromEngineeringValue(r.text, error)) << r.text;
         EXPECT_EQ(r.error, error) << r.text;
-        EXPECT_EQ(L"ABC", Text(tag));
+        EXPECT_EQ(L"ABC", EngineeringText(tag));
     }
     EXPECT_THROW(tag->SetDefaultValue(L"abc"), std::invalid_argument);
     EXPECT_NO_THROW(tag->SetDefaultValue(L"TAG"));
     tag->ApplyDefaultValue();
-    EXPECT_EQ(L"TAG", Text(tag));
+    EXPECT_EQ(L"TAG", EngineeringText(tag));
     EXPECT_TRUE(tag->GetKeepByteOrder());
 
     // The wrapper refuses a text longer than the value instead of writing past it.
     EXPECT_THROW(tag->GetValueWrapper()->SetString(L"ABCDEFGHIJKL", CValueWrapper::WholeValue), std::runtime_error);
-    EXPECT_EQ(L"TAG", Text(tag));
+    EXPECT_EQ(L"TAG", EngineeringText(tag));
     EXPECT_THROW(Create(EPackedAscii, 10), std::range_error);
 }
 
@@ -93,7 +82,7 @@ TEST_F(StringFixture, AsciiEntries)
     ui.notices.clear();
     EXPECT_TRUE(text->SetFromEngineeringValue(L"AB", error));
     EXPECT_EQ((B{0x41, 0x42, 0x00, 0x00}), ValueBytes(text));
-    EXPECT_EQ(std::wstring(L"AB\0\0", 4), Text(text));
+    EXPECT_EQ(std::wstring(L"AB\0\0", 4), EngineeringText(text));
     EXPECT_TRUE(ui.notices.empty()); // an ASCII edit raises no value-changed notice
 
     EXPECT_FALSE(text->SetFromEngineeringValue(L"ABCDE", error));
@@ -103,7 +92,7 @@ TEST_F(StringFixture, AsciiEntries)
 
     const uint8_t raw[4] = {0x41, 0xFF, 0x42, 0xFF};
     text->GetValueWrapper()->SetRawData(raw, CValueWrapper::WholeValue);
-    EXPECT_EQ(L"AB", Text(text)); // bytes FF are left out
+    EXPECT_EQ(L"AB", EngineeringText(text)); // bytes FF are left out
 }
 
 TEST_F(StringFixture, BitStringEntries)
@@ -113,7 +102,7 @@ TEST_F(StringFixture, BitStringEntries)
     EXPECT_EQ(std::wstring(16, L'0'), bits->GetDefaultValue());
     const uint8_t raw[2] = {0xA5, 0x0F};
     bits->GetValueWrapper()->SetRawData(raw, CValueWrapper::WholeValue);
-    EXPECT_EQ(L"1010010100001111", Text(bits));
+    EXPECT_EQ(L"1010010100001111", EngineeringText(bits));
 
     std::wstring error;
     EXPECT_FALSE(bits->SetFromEngineeringValue(L"101001010000111", error));
@@ -130,14 +119,14 @@ TEST_F(StringFixture, BitStringEntries)
 TEST_F(StringFixture, OctetStringEntries)
 {
     CStringParameter* octets = Create(EOctetString, 2);
-    EXPECT_EQ(L"0000", Text(octets));
+    EXPECT_EQ(L"0000", EngineeringText(octets));
     EXPECT_EQ(L"hex", octets->GetConstantUnit());
     EXPECT_FALSE(services.GetLookupService()->HasID(octets->GetId()));
 
     std::wstring error;
     EXPECT_TRUE(octets->SetFromEngineeringValue(L"0a1b", error));
     EXPECT_EQ((B{0x0A, 0x1B}), ValueBytes(octets));
-    EXPECT_EQ(L"0A1B", Text(octets));
+    EXPECT_EQ(L"0A1B", EngineeringText(octets));
     EXPECT_FALSE(octets->SetFromEngineeringValue(L"0G00", error));
     EXPECT_EQ(L"bad octets", error);
     EXPECT_FALSE(octets->SetFromEngineeringValue(L"0A1", error));
@@ -149,5 +138,5 @@ TEST_F(StringFixture, OctetStringEntries)
     } catch (const std::exception& e) {
         EXPECT_STREQ("Length of strings does not match.", e.what());
     }
-    EXPECT_EQ(L"0A1B", Text(octets));
+    EXPECT_EQ(L"0A1B", EngineeringText(octets));
 }

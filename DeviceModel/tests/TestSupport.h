@@ -1,8 +1,14 @@
-// Stand-ins for the process-wide services and the user-interface manager, recording what the library does.
+// Stand-ins for the process-wide services and the user-interface manager, recording what the library does, and
+// the common ground of the parameter-type tests.
 #pragma once
 
+#include "DeviceModel/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
+#include "DeviceModel/ParameterBase.h"
+#include "DeviceModel/ParameterFactory.h"
 #include "DeviceModel/VirtualMemory.h"
+
+#include <gtest/gtest.h>
 
 #include <map>
 #include <mutex>
@@ -77,3 +83,26 @@ inline std::vector<uint8_t> Bytes(const CBinaryBuffer& buffer)
     const uint8_t* data = buffer.GetBuffer();
     return data ? std::vector<uint8_t>(data, data + buffer.GetLength()) : std::vector<uint8_t>();
 }
+
+// The value's bytes in the store's main image.
+inline std::vector<uint8_t> ValueBytes(CPrimitiveParameter* parameter)
+{
+    const uint8_t* data = parameter->GetData();
+    return std::vector<uint8_t>(data, data + parameter->GetDataSize());
+}
+
+// The value as the user sees it.
+inline std::wstring EngineeringText(CPrimitiveParameter* parameter)
+{
+    std::wstring text;
+    parameter->GetEngineeringValue(text);
+    return text;
+}
+
+// Fake services, an offline store and the factory that fills it.
+struct CFactoryFixture : ::testing::Test {
+    CScopedFoundation scope;
+    CCommonServices services;
+    CVirtualMemory store{nullptr, &services, L"OfflineParameters", false};
+    CParameterFactory factory{&store, &services};
+};
