@@ -308,6 +308,6 @@ bool CCustomDateParameter::SetFromEngineeringValue(const std::wstring& text, std
 
 CImageParameter::CImageParameter(const std::wstring& name, IVirtualMemory* store, int32_t id,
                                  const std::wstring& imagePath)
-    : CParameterBase(name, 0, store, id), m_imagePath(imagePath)
+    : CValuelessParameter(name, 0, store, id), m_imagePath(imagePath)
 {
 }

@@ -84,20 +84,14 @@ private:
     bool m_wide;
 };
 
-// A picture shown in a menu; it has no value, and every value operation is refused.
-class CImageParameter : public CParameterBase {
+// A picture shown in a menu; it has no value, and every value operation is refused, as are its size, help and
+// label.
+class CImageParameter : public CValuelessParameter {
 public:
     CImageParameter(const std::wstring& name, IVirtualMemory* store, int32_t id, const std::wstring& imagePath);
     std::wstring GetImagePath() const { return m_imagePath; }
 
-    void SetReceivedData(const uint8_t*, uint32_t) override { ThrowUnsupported(); }
     uint32_t GetDataSize() override { ThrowUnsupported(); }
-    const uint8_t* GetData() override { ThrowUnsupported(); }
-    const uint8_t* GetValueBytes() override { ThrowUnsupported(); }
-    CValueWrapper* GetValueWrapper() override { ThrowUnsupported(); }
-    void GetEngineeringValue(std::wstring&) override { ThrowUnsupported(); }
-    bool SetFromEngineeringValue(const std::wstring&, std::wstring&) override { ThrowUnsupported(); }
-    std::wstring GetUnit() override { ThrowUnsupported(); }
     std::wstring GetHelp() override { ThrowUnsupported(); }
     std::wstring GetLabel() override { ThrowUnsupported(); }
 

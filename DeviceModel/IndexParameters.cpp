@@ -42,7 +42,7 @@ int32_t ResolveMemberIndex(IVirtualMemory* store, int32_t memberIndex, bool memb
 // ---- index array ----
 
 CHARTIndexArray::CHARTIndexArray(const std::wstring& name, IVirtualMemory* store, int32_t id)
-    : CContainerParameter(name, KindIndexArray, store, id)
+    : CValuelessParameter(name, KindIndexArray, store, id)
 {
 }
 
@@ -86,7 +86,7 @@ CParameterBase* CHARTIndexArray::GetParameterAtIndex(int32_t indexValue)
 
 CStandardCollectionParameter::CStandardCollectionParameter(const std::wstring& name, int32_t kind,
                                                            IVirtualMemory* store, int32_t id)
-    : CContainerParameter(name, kind, store, id)
+    : CValuelessParameter(name, kind, store, id)
 {
 }
 

@@ -42,24 +42,9 @@ public:
 // value of the parameter with that id, truncated to an integer.
 int32_t ResolveMemberIndex(IVirtualMemory* store, int32_t memberIndex, bool memberIndexIsParameter);
 
-// Common refusals of the two container kinds.
-class CContainerParameter : public CParameterBase {
-public:
-    void SetReceivedData(const uint8_t*, uint32_t) override { ThrowUnsupported(); }
-    const uint8_t* GetData() override { ThrowUnsupported(); }
-    const uint8_t* GetValueBytes() override { ThrowUnsupported(); }
-    CValueWrapper* GetValueWrapper() override { ThrowUnsupported(); }
-    void GetEngineeringValue(std::wstring&) override { ThrowUnsupported(); }
-    bool SetFromEngineeringValue(const std::wstring&, std::wstring&) override { ThrowUnsupported(); }
-    std::wstring GetUnit() override { ThrowUnsupported(); }
-
-protected:
-    using CParameterBase::CParameterBase;
-};
-
 class CStandardCollectionParameter;
 
-class CHARTIndexArray : public CContainerParameter {
+class CHARTIndexArray : public CValuelessParameter {
 public:
     struct ArrayElement {
         int32_t indexValue = 0;
@@ -88,7 +73,7 @@ private:
     uint32_t m_elementDataSize = 0;
 };
 
-class CStandardCollectionParameter : public CContainerParameter {
+class CStandardCollectionParameter : public CValuelessParameter {
 public:
     struct Member {
         int32_t parameterId = 0;

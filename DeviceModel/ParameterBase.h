@@ -158,6 +158,21 @@ protected:
     bool m_notifyChanges = false;
 };
 
+// A parameter without a value of its own (collections, index arrays, images): every value operation is refused.
+class CValuelessParameter : public CParameterBase {
+public:
+    void SetReceivedData(const uint8_t*, uint32_t) override { ThrowUnsupported(); }
+    const uint8_t* GetData() override { ThrowUnsupported(); }
+    const uint8_t* GetValueBytes() override { ThrowUnsupported(); }
+    CValueWrapper* GetValueWrapper() override { ThrowUnsupported(); }
+    void GetEngineeringValue(std::wstring&) override { ThrowUnsupported(); }
+    bool SetFromEngineeringValue(const std::wstring&, std::wstring&) override { ThrowUnsupported(); }
+    std::wstring GetUnit() override { ThrowUnsupported(); }
+
+protected:
+    using CParameterBase::CParameterBase;
+};
+
 class CPrimitiveParameter : public CParameterBase, public IParameterAction {
 public:
     // The wrapper is created by the typed constructor (SetValueWrapper), which reserves the value's bytes.
