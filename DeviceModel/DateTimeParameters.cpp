@@ -18,6 +18,15 @@ std::wstring Printf(const wchar_t* format, int a, int b = 0, int c = 0, int d = 
     swprintf(buffer, 96, format, a, b, c, d, e, f, g);
     return buffer;
 }
+
+// A calendar date as "YYYY-MM-DD".
+std::wstring FormatDate(int year, int month, int day) { return Printf(L"%04d-%02d-%02d", year, month, day); }
+
+// Reads a date written "YYYY-MM-DD" (month and day may have one digit); false unless all three numbers are there.
+bool ParseDate(const std::wstring& text, int& year, int& month, int& day)
+{
+    return swscanf(text.c_str(), L"%4d-%2d-%2d", &year, &month, &day) == 3;
+}
 } // namespace
 
 int64_t DaysFromCivil(int64_t year, unsigned month, unsigned day)
@@ -96,13 +105,13 @@ void CDateParameter::CDateValueWrapper::SetYear(uint16_t year, uint16_t)
 
 std::wstring CDateParameter::CDateValueWrapper::GetString(uint16_t index)
 {
-    return Printf(L"%04d-%02d-%02d", GetYear(index), GetMonth(index), GetDay(index));
+    return FormatDate(GetYear(index), GetMonth(index), GetDay(index));
 }
 
 void CDateParameter::CDateValueWrapper::SetString(const std::wstring& text, uint16_t)
 {
     int year = 0, month = 0, day = 0;
-    if (swscanf(text.c_str(), L"%4d-%2d-%2d", &year, &month, &day) < 3)
+    if (!ParseDate(text, year, month, day))
         throw std::runtime_error(DmErrorText(L"DATEPARAMETER_INVALID_DATE_FORMAT"));
     if (year < 1900 || year > 2155) throw std::range_error(DmErrorText(L"DATETIME_PARAMETER_INVALID_FORMAT_YEAR"));
     if (month < 1 || month > 12) throw std::range_error(DmErrorText(L"DATETIME_PARAMETER_INVALID_FORMAT_MONTH"));
@@ -275,14 +284,14 @@ void CCustomDateParameter::GetEngineeringValue(std::wstring& value)
     int64_t year = 0;
     unsigned month = 0, day = 0;
     CivilFromDays(DaysFromCivil(m_baseYear, m_baseMonth, m_baseDay) + GetValueWrapper()->GetUInt32(W), year, month, day);
-    value = Printf(L"%04d-%02d-%02d", static_cast<int>(year), static_cast<int>(month), static_cast<int>(day));
+    value = FormatDate(static_cast<int>(year), static_cast<int>(month), static_cast<int>(day));
 }
 
 bool CCustomDateParameter::SetFromEngineeringValue(const std::wstring& text, std::wstring& error)
 {
     int year = 0, month = 0, day = 0;
     try {
-        if (swscanf(text.c_str(), L"%4d-%2d-%2d", &year, &month, &day) < 3) {
+        if (!ParseDate(text, year, month, day)) {
             error = DmLanguageText(L"TIMEPARAMETER_INVALID_TIME_FORMAT");
             return false;
         }
