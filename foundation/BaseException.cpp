@@ -27,18 +27,6 @@ std::wstring ReplaceFirstOf(const std::wstring& text, const std::wstring& what, 
     return text.substr(0, at) + with + text.substr(at + what.size());
 }
 
-std::wstring Widen(const char* text)
-{
-    if (text == nullptr || *text == '\0')
-        return std::wstring();
-    const int count = ::MultiByteToWideChar(CP_ACP, 0, text, -1, nullptr, 0);
-    if (count <= 1)
-        return std::wstring();
-    std::wstring result(static_cast<std::size_t>(count - 1), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, text, -1, &result[0], count);
-    return result;
-}
-
 // The system's text for an HRESULT without its trailing line break, or the fallback of the COM
 // support library.
 std::wstring SystemMessage(HRESULT hr)
@@ -100,7 +88,7 @@ CBaseException::CBaseException(const _bstr_t& trace, const _com_error& error)
 }
 
 CBaseException::CBaseException(const _bstr_t& trace, const std::exception& error)
-    : m_trace(trace), m_details(ToBstr(Widen(error.what()))), m_message(L""), m_code(ERR_STD_EXCEPTION),
+    : m_trace(trace), m_details(error.what() != nullptr ? error.what() : ""), m_message(L""), m_code(ERR_STD_EXCEPTION),
       m_hasError(true)
 {
 }
