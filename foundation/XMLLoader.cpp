@@ -15,11 +15,18 @@ const wchar_t* const FDT_DATATYPES_NAMESPACE = L"x-schema:FDTDataTypesSchema.xml
 
 namespace
 {
+// The characters of a text; a null text reads as the empty one.
+const wchar_t* Chars(const _bstr_t& text)
+{
+    const wchar_t* chars = static_cast<const wchar_t*>(text);
+    return chars != nullptr ? chars : L"";
+}
+
 _bstr_t FormatNamespacePair(const _bstr_t& prefix, const _bstr_t& uri)
 {
     std::wstring text = L"xmlns:{0}='{1}' ";
-    text.replace(text.find(L"{0}"), 3, static_cast<const wchar_t*>(prefix) ? static_cast<const wchar_t*>(prefix) : L"");
-    text.replace(text.find(L"{1}"), 3, static_cast<const wchar_t*>(uri) ? static_cast<const wchar_t*>(uri) : L"");
+    text.replace(text.find(L"{0}"), 3, Chars(prefix));
+    text.replace(text.find(L"{1}"), 3, Chars(uri));
     return _bstr_t(text.c_str());
 }
 
@@ -167,20 +174,24 @@ CXMLLoaderImpl::~CXMLLoaderImpl()
     }
 }
 
-IXMLDOMDocument2Ptr CXMLLoaderImpl::CreateDOMDocument(bool validate)
+IXMLDOMDocument2Ptr NewDOMDocument()
 {
     IXMLDOMDocument2Ptr document;
     IUnknown* unknown = nullptr;
-    HRESULT hr = CoCreateInstance(CLSID_DOMDocument30, nullptr, CLSCTX_ALL, IID_IUnknown,
-                                  reinterpret_cast<void**>(&unknown));
-    if (SUCCEEDED(hr))
+    if (SUCCEEDED(CoCreateInstance(CLSID_DOMDocument30, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                   reinterpret_cast<void**>(&unknown))))
     {
-        hr = OleRun(unknown);
-        if (SUCCEEDED(hr))
-            hr = unknown->QueryInterface(__uuidof(IXMLDOMDocument2), reinterpret_cast<void**>(&document));
+        if (SUCCEEDED(OleRun(unknown)))
+            unknown->QueryInterface(__uuidof(IXMLDOMDocument2), reinterpret_cast<void**>(&document));
         unknown->Release();
     }
-    if (FAILED(hr) || document == nullptr)
+    return document;
+}
+
+IXMLDOMDocument2Ptr CXMLLoaderImpl::CreateDOMDocument(bool validate)
+{
+    IXMLDOMDocument2Ptr document = NewDOMDocument();
+    if (document == nullptr)
         throw CBaseException(FormatLocation(L"CXMLLoaderImpl::CreateDOMDocument", __FILE__, __LINE__),
                              ERR_COM_OBJECT_CREATION, L"CLSID_DOMDocument30");
 
@@ -398,7 +409,7 @@ bool CXMLLoaderImpl::AddSchemasFromDirectory(const _bstr_t& folder, bool recursi
 
 _bstr_t CXMLLoaderImpl::GetFileNameFromPath(const _bstr_t& path)
 {
-    std::wstring text = static_cast<const wchar_t*>(path) ? static_cast<const wchar_t*>(path) : L"";
+    std::wstring text = Chars(path);
     size_t slash = text.rfind(L'\\');
     return _bstr_t(slash == std::wstring::npos ? text.c_str() : text.c_str() + slash + 1);
 }
@@ -451,7 +462,7 @@ bool CXMLLoaderImpl::AddSchema(const _bstr_t& path)
 
 void CXMLLoaderImpl::CollectSchemaFiles(const _bstr_t& folder, bool recursive, std::vector<_bstr_t>& files)
 {
-    std::wstring base = static_cast<const wchar_t*>(folder) ? static_cast<const wchar_t*>(folder) : L"";
+    std::wstring base = Chars(folder);
     WIN32_FIND_DATAW found;
     HANDLE search = FindFirstFileW((base + L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
@@ -526,15 +537,14 @@ void CXMLLoaderImpl::CheckNamespace(IXMLDOMDocument2Ptr document, const _bstr_t&
     {
         long count = 0;
         namespaces->get_length(&count);
-        const wchar_t* wanted = static_cast<const wchar_t*>(namespaceUri) ? static_cast<const wchar_t*>(namespaceUri) : L"";
+        const wchar_t* wanted = Chars(namespaceUri);
         for (long i = 0; i < count; ++i)
         {
             BSTR uri = nullptr;
             if (FAILED(namespaces->get_namespaceURI(i, &uri)))
                 continue;
             _bstr_t text(uri, false);
-            const wchar_t* have = static_cast<const wchar_t*>(text) ? static_cast<const wchar_t*>(text) : L"";
-            if (std::wcscmp(have, wanted) == 0)
+            if (std::wcscmp(Chars(text), wanted) == 0)
                 return;
         }
     }

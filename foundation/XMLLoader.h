@@ -139,6 +139,9 @@ private:
 // The one loader of the module. Never fails, takes no lock.
 CXMLLoader* GetXMLLoader();
 
+// A new, running MSXML 3.0 document with the parser's defaults; null when the class cannot be created.
+IXMLDOMDocument2Ptr NewDOMDocument();
+
 // True when the text declares a document type (<!DOCTYPE ...>) before its root element. Documents are
 // never accepted with one: a DTD could pull in external entities or expand entities without bound.
 bool HasDocumentTypeDeclaration(const wchar_t* xml);

@@ -74,6 +74,25 @@ IXMLDOMDocumentPtr OwnerDocument(IXMLDOMNodePtr node)
     return owner;
 }
 
+// The attributes of a node in document order; none for a node without an attribute map.
+std::vector<IXMLDOMNodePtr> AttributesOf(IXMLDOMNodePtr node)
+{
+    std::vector<IXMLDOMNodePtr> found;
+    IXMLDOMNamedNodeMapPtr attributes;
+    Check(node->get_attributes(&attributes));
+    long count = 0;
+    if (attributes != nullptr)
+        Check(attributes->get_length(&count));
+    for (long i = 0; i < count; ++i)
+    {
+        IXMLDOMNodePtr attribute;
+        Check(attributes->get_item(i, &attribute));
+        if (attribute != nullptr)
+            found.push_back(attribute);
+    }
+    return found;
+}
+
 void ThrowInvalidArgument(const wchar_t* function, int line, const _bstr_t& details = L"")
 {
     throw CBaseException(FormatLocation(function, __FILE__, line), ERR_INVALID_ARGUMENT, details);
@@ -223,18 +242,9 @@ _bstr_t CXMLUtilities::GetAttributeValue(IXMLDOMNodePtr node, const _bstr_t& xpa
                                  ERR_INVALID_XPATH, xpath);
         return _bstr_t(L"");
     }
-    IXMLDOMNamedNodeMapPtr attributes;
-    Check(element->get_attributes(&attributes));
-    long count = 0;
-    if (attributes != nullptr)
-        Check(attributes->get_length(&count));
     const std::wstring wanted = Text(name);
-    for (long i = 0; i < count; ++i)
+    for (const IXMLDOMNodePtr& attribute : AttributesOf(element))
     {
-        IXMLDOMNodePtr attribute;
-        Check(attributes->get_item(i, &attribute));
-        if (attribute == nullptr)
-            continue;
         if (Text(BaseName(attribute)) == wanted || Text(NodeName(attribute)) == wanted)
             return NodeValueText(attribute);
     }
@@ -287,18 +297,10 @@ IXMLDOMNodePtr CXMLUtilities::CloneNode(IXMLDOMNodePtr source, const _bstr_t& na
         throw CBaseException(FormatLocation(L"CXMLUtilities::CloneNode", __FILE__, __LINE__), ERR_UNKNOWN,
                              L"Fail to create new XML node.");
 
-    IXMLDOMNamedNodeMapPtr sourceAttributes, copyAttributes;
-    Check(source->get_attributes(&sourceAttributes));
+    IXMLDOMNamedNodeMapPtr copyAttributes;
     Check(copy->get_attributes(&copyAttributes));
-    long count = 0;
-    if (sourceAttributes != nullptr)
-        Check(sourceAttributes->get_length(&count));
-    for (long i = 0; i < count; ++i)
+    for (const IXMLDOMNodePtr& attribute : AttributesOf(source))
     {
-        IXMLDOMNodePtr attribute;
-        Check(sourceAttributes->get_item(i, &attribute));
-        if (attribute == nullptr)
-            continue;
         IXMLDOMAttributePtr created;
         Check(document->createAttribute(NodeName(attribute), &created));
         _variant_t value;
@@ -335,17 +337,7 @@ _bstr_t MakeXPathLiteral(const _bstr_t& value)
 
 // ---- CXmlBuilder ----
 
-CXmlBuilder::CXmlBuilder()
-{
-    IUnknown* unknown = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_DOMDocument30, nullptr, CLSCTX_ALL, IID_IUnknown,
-                                   reinterpret_cast<void**>(&unknown))))
-    {
-        if (SUCCEEDED(OleRun(unknown)))
-            unknown->QueryInterface(__uuidof(IXMLDOMDocument2), reinterpret_cast<void**>(&m_document));
-        unknown->Release();
-    }
-}
+CXmlBuilder::CXmlBuilder() : m_document(NewDOMDocument()) {}
 
 CXmlBuilder::CXmlBuilder(IXMLDOMDocument2Ptr document, IXMLDOMNodePtr currentElement) : m_document(document)
 {
@@ -470,17 +462,8 @@ void CXMLComparer::Flatten(IXMLDOMNodePtr node, const std::wstring& path, std::v
     const std::wstring elementPath = path + Text(NodeName(node));
     if (NodeType(node) == NODE_ELEMENT)
     {
-        IXMLDOMNamedNodeMapPtr attributes;
-        Check(node->get_attributes(&attributes));
-        long count = 0;
-        if (attributes != nullptr)
-            Check(attributes->get_length(&count));
-        for (long i = 0; i < count; ++i)
+        for (const IXMLDOMNodePtr& attribute : AttributesOf(node))
         {
-            IXMLDOMNodePtr attribute;
-            Check(attributes->get_item(i, &attribute));
-            if (attribute == nullptr)
-                continue;
             const std::wstring name = Text(NodeName(attribute));
             if (name.find(L"xmlns") != std::wstring::npos)
                 continue;
