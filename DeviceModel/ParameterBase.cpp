@@ -272,7 +272,6 @@ void CPrimitiveParameter::SetPreEditAction(int32_t methodId, IOperations* execut
 
 void CPrimitiveParameter::AddPostEditAction(int32_t methodId, IOperations* executor)
 {
-    m_postEdit = methodId;
     m_executor = executor;
     m_postEditActions.emplace_back(methodId, executor);
     RaiseAttributeChanged();

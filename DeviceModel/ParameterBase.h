@@ -205,7 +205,8 @@ public:
     void SetPreEditAction(int32_t methodId, IOperations* executor) override;
     int32_t GetPreEditAction() override { return m_preEdit; }
     void AddPostEditAction(int32_t methodId, IOperations* executor) override;
-    int32_t GetPostEditAction() override { return m_postEdit; }
+    // The method of the post-edit action added last (0 when none was added).
+    int32_t GetPostEditAction() override { return m_postEditActions.empty() ? 0 : m_postEditActions.back().first; }
     void SetPreReadAction(int32_t methodId) override { m_preRead = methodId; }
     int32_t GetPreReadAction() override { return m_preRead; }
     void SetPreWriteAction(int32_t methodId) override { m_preWrite = methodId; }
@@ -262,7 +263,7 @@ protected:
     bool m_updatersEnabled = true;
     bool m_validationEnabled = true;
     bool m_validatorDecides = false;
-    int32_t m_preEdit = 0, m_postEdit = 0, m_preRead = 0, m_preWrite = 0, m_postRead = 0, m_postWrite = 0;
+    int32_t m_preEdit = 0, m_preRead = 0, m_preWrite = 0, m_postRead = 0, m_postWrite = 0;
     std::vector<std::pair<int32_t, IOperations*>> m_postEditActions;
     bool m_dynamic = false;
     std::vector<CPrimitiveParameter*> m_dependents;

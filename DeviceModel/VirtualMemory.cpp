@@ -64,7 +64,6 @@ void CVirtualMemory::AddParameter(std::unique_ptr<CParameterBase> parameter, int
         m_parameters.emplace(id, std::move(parameter));
     }
     m_order.push_back(id);
-    ++m_additions;
 }
 
 bool CVirtualMemory::Exists(int32_t id) { return m_parameters.count(id) != 0; }

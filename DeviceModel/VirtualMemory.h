@@ -107,7 +107,8 @@ public:
     bool Exists(int32_t id) override;
     CParameterBase* GetParameter(int32_t id) override;
     CParameterBase* GetParameterUnchecked(int32_t id) override;
-    int32_t GetParameterCount() override { return m_additions; }
+    // Every addition counts, also one that replaced a parameter under the same id.
+    int32_t GetParameterCount() override { return static_cast<int32_t>(m_order.size()); }
     CPrimitiveParameter* GetPrimitiveParameter(int32_t id) override;
     CPrimitiveParameter* GetPrimitiveParameterChecked(int32_t id) override { return GetPrimitiveParameter(id); }
     CPrimitiveParameter* GetNumericParameter(int32_t id) override;
@@ -153,8 +154,7 @@ private:
     template <class F> void ForEachPrimitive(F f);
 
     std::map<int32_t, std::unique_ptr<CParameterBase>> m_parameters;
-    CParameterIdList m_order;
-    int32_t m_additions = 0;
+    CParameterIdList m_order; // the id of every addition, in order
     CBinaryBuffer* m_main;
     std::unique_ptr<CBinaryBuffer> m_ownMain;
     IUIManager* m_uiManager = nullptr;
