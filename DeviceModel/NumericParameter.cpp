@@ -102,24 +102,26 @@ void CNumericParameter::SetRanges(std::unique_ptr<CNumericRange> ranges)
     RaiseAttributeChanged();
 }
 
-void CNumericParameter::SetUpperLimit(double value, int32_t index)
+CNumericRange* CNumericParameter::GetRangeAt(int32_t index)
 {
     CNumericRange* range = GetOptions().GetRanges();
     for (int32_t i = 0; range && i < index; ++i) range = range->GetNext();
-    if (range) range->SetUpperLimit(value); // a missing range is left alone
+    return range;
+}
+
+void CNumericParameter::SetUpperLimit(double value, int32_t index)
+{
+    if (CNumericRange* range = GetRangeAt(index)) range->SetUpperLimit(value); // a missing range is left alone
     RaiseAttributeChanged();
 }
 
 void CNumericParameter::SetLowerLimit(double value, int32_t index)
 {
     CNumericOptions& options = GetOptions();
-    if (!options.GetRanges()) {
+    if (!options.GetRanges())
         options.SetRanges(std::make_unique<CNumericRange>(value, MaxDouble));
-    } else {
-        CNumericRange* range = options.GetRanges();
-        for (int32_t i = 0; range && i < index; ++i) range = range->GetNext();
-        if (range) range->SetLowerLimit(value);
-    }
+    else if (CNumericRange* range = GetRangeAt(index))
+        range->SetLowerLimit(value);
     RaiseAttributeChanged();
 }
 
@@ -278,18 +280,17 @@ bool CNumericParameter::CheckValue(std::wstring& message)
 
 std::wstring CNumericParameter::GetOutOfRangeMessage()
 {
-    const std::wstring format = DmLanguageText(L"EDMERROR_ENGINEERING_VALUE_OUT_OF_RANGE");
     CNumericRange* range = GetOptions().GetRanges();
-    const double factor = GetOptions().GetFactor();
     if (!range) return GetTypeOutOfRangeMessage();
-    return DmFormatDoubles(format, range->GetLowerLimit() * factor, range->GetUpperLimit() * factor);
+    return GetRangeMessage(range->GetLowerLimit(), range->GetUpperLimit());
 }
 
-std::wstring CNumericParameter::GetTypeOutOfRangeMessage()
+std::wstring CNumericParameter::GetTypeOutOfRangeMessage() { return GetRangeMessage(GetTypeMinimum(), GetTypeMaximum()); }
+
+std::wstring CNumericParameter::GetRangeMessage(double lower, double upper)
 {
-    const std::wstring format = DmLanguageText(L"EDMERROR_ENGINEERING_VALUE_OUT_OF_RANGE");
     const double factor = GetOptions().GetFactor();
-    return DmFormatDoubles(format, GetTypeMinimum() * factor, GetTypeMaximum() * factor);
+    return DmFormatDoubles(DmLanguageText(L"EDMERROR_ENGINEERING_VALUE_OUT_OF_RANGE"), lower * factor, upper * factor);
 }
 
 std::wstring CNumericParameter::GetInvalidInputMessage() { return DmLanguageText(L"EDMERROR_INVALID_NUMBER_FORMAT"); }

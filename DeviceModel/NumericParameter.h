@@ -108,6 +108,10 @@ protected:
     std::wstring GetTypeOutOfRangeMessage();
 
 private:
+    // The range at the index of the chain; null past its end.
+    CNumericRange* GetRangeAt(int32_t index);
+    // The out-of-range message with the two limits in shown units (times the factor; the offset is not added).
+    std::wstring GetRangeMessage(double lower, double upper);
     // The text of the first range's limit unless it is unset (or there are no ranges); then the type's bound.
     std::wstring GetLimitText(double limit, double unsetMarker, double typeBound);
     bool IsIntegerType() const;
