@@ -47,13 +47,7 @@ struct TreeFixture : ::testing::Test {
         store.AddObserver(L"KavorOnline.UICtrl");
         store.AddObserver(L"Vessimo.UICtrl");
     }
-    template <class T> T* Add(int32_t id)
-    {
-        auto p = std::make_unique<T>(L"p", &store, id);
-        T* raw = p.get();
-        store.AddParameter(std::move(p), id);
-        return raw;
-    }
+    template <class T> T* Add(int32_t id) { return AddParameterTo<T>(store, id, L"p"); }
 };
 
 } // namespace

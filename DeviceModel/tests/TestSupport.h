@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -97,6 +98,15 @@ inline std::wstring EngineeringText(CPrimitiveParameter* parameter)
     std::wstring text;
     parameter->GetEngineeringValue(text);
     return text;
+}
+
+// A new parameter of class T (constructed with name, store and id) entered into the store under its id.
+template <class T> T* AddParameterTo(IVirtualMemory& store, int32_t id, const std::wstring& name)
+{
+    auto parameter = std::make_unique<T>(name, &store, id);
+    T* raw = parameter.get();
+    store.AddParameter(std::move(parameter), id);
+    return raw;
 }
 
 // Fake services, an offline store and the factory that fills it.

@@ -52,13 +52,7 @@ struct StoreFixture : ::testing::Test {
         store.SetUIManager(&ui);
         store.AddObserver(L"KavorOffline.UICtrl");
     }
-    template <class T> T* Add(int32_t id)
-    {
-        auto parameter = std::make_unique<T>(L"p" + std::to_wstring(id), &store, id);
-        T* raw = parameter.get();
-        store.AddParameter(std::move(parameter), id);
-        return raw;
-    }
+    template <class T> T* Add(int32_t id) { return AddParameterTo<T>(store, id, L"p" + std::to_wstring(id)); }
     CBinaryBuffer& Main() { return *store.GetBuffer(false); }
 };
 
