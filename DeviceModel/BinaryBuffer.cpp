@@ -42,13 +42,11 @@ uint32_t CBinaryBuffer::Write(const uint8_t* bytes, uint32_t n, uint32_t offset)
 {
     if (n == 0) return m_length;
     if (static_cast<uint64_t>(offset) + n > 0xFFFFFFFFull) throw std::length_error("Write beyond the buffer's range");
+    std::vector<uint8_t> source;
     if (offset + n > m_data.size() && !m_data.empty() && bytes >= m_data.data() && bytes < m_data.data() + m_data.size()) {
         // The source lies in this buffer's own block, which the growth replaces: copy it out first.
-        const std::vector<uint8_t> source(bytes, bytes + n);
-        EnsureSize(offset + n);
-        std::memcpy(m_data.data() + offset, source.data(), n);
-        m_length = std::max(m_length, offset + n);
-        return m_length;
+        source.assign(bytes, bytes + n);
+        bytes = source.data();
     }
     EnsureSize(offset + n);
     std::memmove(m_data.data() + offset, bytes, n);
