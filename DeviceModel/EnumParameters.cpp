@@ -22,15 +22,9 @@ std::unique_ptr<CValueWrapper> UnsignedWrapper(uint32_t width, int32_t id, IVirt
     }
 }
 
-// Decimal text to a number of the width: 8 bits up to 255, 16 bits up to 65535, wider ones up to 32 bits.
-uint32_t ParseNumber(const std::wstring& text, uint32_t width)
-{
-    switch (width) {
-    case 1: return DmToULong(text, 0xFF);
-    case 2: return DmToULong(text, 0xFFFF);
-    default: return DmToULong(text);
-    }
-}
+// The largest number an enumeration's text entry may give: 8 bits up to 255, 16 bits up to 65535, wider ones up
+// to 32 bits (a larger 24-bit number matches no entry and is refused as undefined).
+uint32_t EntryMaximum(uint32_t width) { return width == 1 ? 0xFF : width == 2 ? 0xFFFF : 0xFFFFFFFFu; }
 
 void WriteValue(CValueWrapper& wrapper, uint32_t width, uint32_t value)
 {
@@ -61,14 +55,14 @@ bool ValueAt(const std::vector<CPossibleEnumValue>& entries, int32_t index, uint
 }
 
 // The common start of both families' text entry: false with the message when the text is empty or no number.
-bool ParseEntry(const std::wstring& text, uint32_t width, uint32_t& value, std::wstring& error)
+bool ParseEntry(const std::wstring& text, uint32_t maximum, uint32_t& value, std::wstring& error)
 {
     if (text.empty()) {
         error = DmLanguageText(L"ENUMPARAMETER_EMPTY_STRING");
         return false;
     }
     try {
-        value = ParseNumber(text, width);
+        value = DmToULong(text, maximum);
     } catch (const std::exception&) {
         error = DmLanguageText(L"ENUMPARAMETER_INVALID_VALUE");
         return false;
@@ -137,7 +131,7 @@ void CEnumParameter::GetEngineeringValue(std::wstring& value) { value = GetValue
 bool CEnumParameter::SetFromEngineeringValue(const std::wstring& text, std::wstring& error)
 {
     uint32_t value = 0;
-    if (!ParseEntry(text, m_width, value, error)) return false;
+    if (!ParseEntry(text, EntryMaximum(m_width), value, error)) return false;
     if (GetEnumText(value) == L"UNKNOWN_VALUE") {
         error = DmLanguageText(L"ENUMPARAMETER_VALUE_NOT_DEFINED");
         return false;
@@ -236,13 +230,9 @@ void CBitEnumParameter::GetEngineeringValue(std::wstring& value) { value = GetVa
 
 bool CBitEnumParameter::SetFromEngineeringValue(const std::wstring& text, std::wstring& error)
 {
+    // Any bits may be set, but none beyond the value's bytes: they could not be stored.
     uint32_t value = 0;
-    if (!ParseEntry(text, m_width, value, error)) return false;
-    if (m_width == 3 && value > 0xFFFFFF) {
-        // Bits beyond the three bytes cannot be stored.
-        error = DmLanguageText(L"ENUMPARAMETER_INVALID_VALUE");
-        return false;
-    }
+    if (!ParseEntry(text, MaskOf(m_width), value, error)) return false;
     SetValue(value);
     return true;
 }
