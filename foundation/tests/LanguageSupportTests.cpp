@@ -78,7 +78,7 @@ protected:
 
     std::wstring Text(const wchar_t* key) { return W(m_table.GetText(key)); }
 
-    ScratchFolder m_folder;
+    CTempFolder m_folder;
     _bstr_t m_file;
     CLanguageSupportImpl m_table;
 };

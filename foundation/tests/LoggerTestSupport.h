@@ -1,47 +1,12 @@
 #pragma once
-// Temporary folders and file contents for the logger tests.
+// File contents for the logger tests.
+
+#include "TestSupport.h"
 
 #include <windows.h>
 
 #include <string>
 #include <vector>
-
-class CTempFolder
-{
-public:
-    CTempFolder()
-    {
-        wchar_t base[MAX_PATH];
-        ::GetTempPathW(MAX_PATH, base);
-        static int counter = 0;
-        m_path = std::wstring(base) + L"kavor_test_" + std::to_wstring(::GetCurrentProcessId()) + L"_" +
-                 std::to_wstring(++counter);
-        ::CreateDirectoryW(m_path.c_str(), nullptr);
-    }
-    ~CTempFolder()
-    {
-        WIN32_FIND_DATAW data;
-        HANDLE find = ::FindFirstFileW((m_path + L"\\*").c_str(), &data);
-        if (find != INVALID_HANDLE_VALUE)
-        {
-            do
-            {
-                if (!(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-                    ::DeleteFileW((m_path + L"\\" + data.cFileName).c_str());
-            } while (::FindNextFileW(find, &data));
-            ::FindClose(find);
-        }
-        ::RemoveDirectoryW(m_path.c_str());
-    }
-    std::wstring File(const std::wstring& name) const { return m_path + L"\\" + name; }
-    const std::wstring& Path() const { return m_path; }
-
-    CTempFolder(const CTempFolder&) = delete;
-    CTempFolder& operator=(const CTempFolder&) = delete;
-
-private:
-    std::wstring m_path;
-};
 
 inline bool FileExists(const std::wstring& path)
 {

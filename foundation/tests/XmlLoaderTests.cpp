@@ -135,7 +135,7 @@ TEST_F(XmlLoader, ParseReportOmitsEmptyReasonSourceAndUrl)
 
 TEST_F(XmlLoader, LoadFromFileParsesAndReportsAMissingFile)
 {
-    ScratchFolder folder(L"loadfile");
+    CTempFolder folder(L"loadfile");
     std::wstring path = folder.Write(L"doc.xml", "<?xml version='1.0'?><root><item/></root>");
     IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromFile(path.c_str(), false, GetNullNamespaceManager());
     EXPECT_EQ(1, CountNodes(document, L"//item"));
@@ -149,7 +149,7 @@ TEST_F(XmlLoader, LoadFromFileParsesAndReportsAMissingFile)
 
 TEST_F(XmlLoader, DocumentTypeDeclarationsAreRefused)
 {
-    ScratchFolder folder(L"dtd");
+    CTempFolder folder(L"dtd");
     folder.Write(L"secret.txt", "SECRET");
     const std::string withEntity =
         "<!DOCTYPE a [<!ENTITY e SYSTEM 'secret.txt'><!ENTITY i 'inner'>]><a>&e;&i;</a>";
@@ -195,7 +195,7 @@ TEST_F(XmlLoader, DocumentTypeDeclarationsAreRefused)
 // byte-order mark and UTF-16 without one. A DTD the parser cannot read shows which step refused it.
 TEST_F(XmlLoader, DocumentTypeIsRefusedBeforeTheParseInEveryFileEncoding)
 {
-    ScratchFolder folder(L"dtdenc");
+    CTempFolder folder(L"dtdenc");
     const std::string text = "<?xml version='1.0'?><!DOCTYPE a [<!BOGUS>]><a/>";
     auto utf16 = [&](bool bigEndian) {
         std::string bytes;
@@ -239,7 +239,7 @@ TEST_F(XmlLoader, IsValidAnswersAndValidateThrows)
 
 TEST_F(XmlLoader, ValidatingLoadChecksAgainstTheSchemaCache)
 {
-    ScratchFolder folder(L"schemas");
+    CTempFolder folder(L"schemas");
     folder.Write(L"ItemSchema.xml", kItemSchema);
     ASSERT_TRUE(GetXMLLoader()->AddSchemas(folder.Path().c_str(), {L"ItemSchema.xml"}));
 
@@ -304,7 +304,7 @@ TEST_F(XmlLoader, IsValidLogsAWarningWithTheCallersLocation)
 
 TEST_F(XmlLoader, RefusedSchemaIsLoggedWithItsPath)
 {
-    ScratchFolder folder(L"logschema");
+    CTempFolder folder(L"logschema");
     std::wstring path = folder.Write(L"Broken.xml", "<Schema xmlns='urn:schemas-microsoft-com:xml-data'><ElementType");
     RecordingLogger log;
     CXMLLoaderImpl loader(&log);
@@ -317,7 +317,7 @@ TEST_F(XmlLoader, RefusedSchemaIsLoggedWithItsPath)
 
 TEST_F(XmlLoader, SchemaFolderScanTakesXmlFilesOnlyAndKeepsTheFirstOfAName)
 {
-    ScratchFolder folder(L"scan");
+    CTempFolder folder(L"scan");
     folder.Write(L"A.XML", kItemSchema);
     folder.Write(L"b.xml", kItemSchema);
     folder.Write(L"c.xsd", kItemSchema);
@@ -354,7 +354,7 @@ TEST_F(XmlLoader, SchemaFolderScanTakesXmlFilesOnlyAndKeepsTheFirstOfAName)
 
 TEST_F(XmlLoader, RefusedSchemaAndMissingFolderAddNothing)
 {
-    ScratchFolder folder(L"badschema");
+    CTempFolder folder(L"badschema");
     folder.Write(L"Broken.xml", "<Schema xmlns='urn:schemas-microsoft-com:xml-data'><ElementType");
     EXPECT_FALSE(GetXMLLoader()->AddSchemasFromDirectory(folder.Path().c_str(), false));
     EXPECT_FALSE(GetXMLLoader()->AddSchemasFromDirectory((folder.Path() + L"nothing\\").c_str(), true));
