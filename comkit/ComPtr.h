@@ -2,6 +2,7 @@
 #pragma once
 
 #include <objbase.h>
+#include <memory>
 #include <utility>
 
 namespace comkit {
@@ -26,7 +27,7 @@ public:
     ComPtr& operator=(const ComPtr& other) noexcept { return *this = other.p_; }
     ComPtr& operator=(ComPtr&& other) noexcept
     {
-        if (this != &other) {
+        if (this != std::addressof(other)) {  // operator& is the out-argument address
             Release();
             p_ = std::exchange(other.p_, nullptr);
         }

@@ -91,6 +91,10 @@ TEST(ComObject, SmartPointerCountsReferences)
     ComPtr<IKitProbe> c = std::move(b);  // move keeps the count
     EXPECT_EQ(nullptr, b.Get());
     EXPECT_EQ(3u, RefCount(raw));
+    b = std::move(c);  // so does a move assignment
+    EXPECT_EQ(nullptr, c.Get());
+    EXPECT_EQ(3u, RefCount(raw));
+    c = std::move(b);
     c = c;  // self-assignment keeps the object
     EXPECT_EQ(3u, RefCount(raw));
     a = nullptr;
