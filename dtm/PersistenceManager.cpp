@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "dtm/DeviceType.h"
 #include "dtm/IContainerServices.h"
@@ -14,26 +15,12 @@
 
 namespace {
 
-// Owns one COM reference.
-class CStreamRef {
-public:
-    explicit CStreamRef(IStream* stream = nullptr) : m_stream(stream) {}
-    ~CStreamRef() {
-        if (m_stream != nullptr)
-            m_stream->Release();
-    }
-    IStream* Get() const { return m_stream; }
-    IStream* Detach() {
-        IStream* s = m_stream;
-        m_stream = nullptr;
-        return s;
-    }
-    CStreamRef(const CStreamRef&) = delete;
-    CStreamRef& operator=(const CStreamRef&) = delete;
-
-private:
-    IStream* m_stream;
-};
+// A new memory stream, owned by the returned pointer.
+comkit::ComPtr<IStream> NewMemoryStream() {
+    comkit::ComPtr<IStream> stream;
+    stream.Attach(CStreamWrapper::CreateMemoryStream());
+    return stream;
+}
 
 ULONGLONG Position(IStream* stream) {
     LARGE_INTEGER zero;
@@ -89,14 +76,12 @@ CPersistenceManager::CPersistenceManager()
       m_unlockDeferred(false),
       m_frameLockHeld(false),
       m_publishedSize(0),
-      m_image(CStreamWrapper::CreateMemoryStream()) {}
+      m_image(NewMemoryStream()) {}
 
 CPersistenceManager::~CPersistenceManager() {
     if (m_lockCount != 0)
         GetLogger()->Log(LOG_LEVEL_ERROR, L"", KAVOR_LOCATION(L"CPersistenceManager::~CPersistenceManager"),
                          L"Missing UnlockDataSet!", L"");
-    if (m_image != nullptr)
-        m_image->Release();
 }
 
 void CPersistenceManager::Initialize(IDTMStatus* status, IDTMNotification* notification,
@@ -242,7 +227,7 @@ bool CPersistenceManager::IsModified() {
 void CPersistenceManager::WriteImage() {
     // The new image is built aside and replaces the old one only when it is complete, so a failure
     // leaves the previous image (and every modified flag) as it was.
-    CStreamRef image(CStreamWrapper::CreateMemoryStream());
+    comkit::ComPtr<IStream> image = NewMemoryStream();
     WriteHeaderAndBody(image.Get());
     WriteEntries(image.Get());
     const ULONGLONG size = Position(image.Get());
@@ -253,9 +238,7 @@ void CPersistenceManager::WriteImage() {
     for (IPersistence* object : m_objects)
         object->ResetModified();
 
-    if (m_image != nullptr)
-        m_image->Release();
-    m_image = image.Detach();
+    m_image = std::move(image);
     m_publishedSize = static_cast<std::uint32_t>(size);
     m_dirty = true;
 }
@@ -413,7 +396,7 @@ void CPersistenceManager::HandleReadStream(IStream* stream) {
     const ULONGLONG end = needed == 0 ? loaded.bodyEnd : loaded.entryEnds[needed - 1];
 
     // The new image is exactly the bytes of the data set that were consumed.
-    CStreamRef image(CStreamWrapper::CreateMemoryStream());
+    comkit::ComPtr<IStream> image = NewMemoryStream();
     SeekTo(stream, start);
     const unsigned long size = static_cast<unsigned long>(end - start);
     CopyStream(stream, image.Get(), size);
@@ -429,7 +412,7 @@ void CPersistenceManager::HandleReadStream(IStream* stream) {
         m_adapter->SetIsModifiedInDevice(loaded.modifiedInDevice);
     if (loaded.hasRepository) {
         // Loaded names replace the values of the same name; other values stay.
-        CStreamRef block(CStreamWrapper::CreateMemoryStream());
+        comkit::ComPtr<IStream> block = NewMemoryStream();
         CStreamWrapper blockWrapper(block.Get());
         loaded.repository.Save(blockWrapper);
         SeekTo(block.Get(), 0);
@@ -439,9 +422,7 @@ void CPersistenceManager::HandleReadStream(IStream* stream) {
     for (size_t i = 0; i < needed; ++i)
         m_objects[i]->ResetModified();
 
-    if (m_image != nullptr)
-        m_image->Release();
-    m_image = image.Detach();
+    m_image = std::move(image);
     m_publishedSize = size;
     m_header = header;
     registrations.objects = nullptr;

@@ -8,6 +8,7 @@
 #include <objidl.h>
 #include <comutil.h>
 
+#include "comkit/ComPtr.h"
 #include "dtm/StorageHeader.h"
 #include "foundation/Persistence.h"
 #include "foundation/Repository.h"
@@ -112,5 +113,5 @@ private:
     bool m_frameLockHeld;  // the frame granted its lock and has not released it yet
     Threading::CLogicalThreadLock m_logicalLock;
     std::uint32_t m_publishedSize;
-    IStream* m_image;
+    comkit::ComPtr<IStream> m_image;
 };
