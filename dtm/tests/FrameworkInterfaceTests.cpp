@@ -1,13 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "dtm/IDTMBaseCallback.h"
-
-namespace {
-std::wstring W(const _bstr_t& b) {
-    const wchar_t* p = b;
-    return p ? std::wstring(p) : std::wstring();
-}
-}  // namespace
+#include "foundation/tests/TestSupport.h"
 
 // The hooks' defaults as the generic DTM class gives them.
 TEST(DTMBaseCallbackDefaults, Defaults) {

@@ -20,13 +20,9 @@
 #include "dtm/PersistenceManager.h"
 #include "foundation/BaseException.h"
 #include "foundation/Persistence.h"
+#include "foundation/tests/TestSupport.h"
 
 namespace fakes {
-
-inline std::wstring W(const _bstr_t& b) {
-    const wchar_t* p = b;
-    return p ? std::wstring(p) : std::wstring();
-}
 
 class FakeStatus : public IDTMStatus {
 public:

@@ -82,11 +82,6 @@ Bytes Contents(IStream* stream) {
     return bytes;
 }
 
-struct Com {
-    Com() { CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
-    ~Com() { CoUninitialize(); }
-};
-
 // A stored data set of version 4 as this system writes it: device type "Kavor", data-set state 1,
 // modified in device, repository {Address: 5, Name: "Gas"}, entries "T2" and "<DataSet v='2'/>".
 Bytes StoredV4(const std::wstring& deviceType = DeviceTypeXml()) {
@@ -101,7 +96,7 @@ Bytes StoredV4(const std::wstring& deviceType = DeviceTypeXml()) {
 
 class PersistenceTest : public ::testing::Test {
 protected:
-    Com com;
+    ComApartment com;
 };
 
 // Everything a load may apply, to show that a failed load applied none of it.

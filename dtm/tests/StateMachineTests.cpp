@@ -11,6 +11,7 @@
 #include "dtm/IdGenerator.h"
 #include "dtm/StateTracker.h"
 #include "foundation/BaseException.h"
+#include "foundation/tests/TestSupport.h"
 
 namespace {
 
@@ -110,8 +111,6 @@ const std::vector<ConditionRow> Conditions = {
 const wchar_t* const StateNames[] = {L"Up",           L"NewCreated",   L"NewEnabled", L"ExistingCreated",
                                      L"Running",      L"Configured",   L"GoingOffline", L"Online",
                                      L"GoingOnline",  L"Destroyed",    L"CommunicationSet", L"Zombie"};
-
-std::wstring W(const _bstr_t& b) { return b.length() ? std::wstring(static_cast<const wchar_t*>(b)) : std::wstring(); }
 
 struct Call {
     int observer;
