@@ -14,22 +14,6 @@ CDeviceType::CDeviceType(const _bstr_t& text, IDTMStatus* status) : m_modified(t
     m_modified = true;
 }
 
-CDeviceType::CDeviceType(const CDeviceType& other)
-    : IPersistence(), m_node(other.m_node), m_document(other.m_document), m_modified(other.m_modified),
-      m_status(other.m_status) {}
-
-CDeviceType& CDeviceType::operator=(const CDeviceType& other) {
-    if (this != &other) {
-        m_node = other.m_node;
-        m_document = other.m_document;
-        m_modified = other.m_modified;
-        m_status = other.m_status;
-    }
-    return *this;
-}
-
-CDeviceType::~CDeviceType() {}
-
 void CDeviceType::ReadFromXML(const _bstr_t& text) {
     try {
         GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, L"", KAVOR_LOCATION(L"CDeviceType::ReadFromXML"), L"", L"");

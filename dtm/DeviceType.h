@@ -15,9 +15,9 @@ public:
     CDeviceType();
     // Reads the text; a text without fdt:DtmDeviceType throws 526. The result counts as modified.
     CDeviceType(const _bstr_t& text, IDTMStatus* status);
-    CDeviceType(const CDeviceType& other);
-    CDeviceType& operator=(const CDeviceType& other);
-    ~CDeviceType() override;
+    CDeviceType(const CDeviceType& other) = default;
+    CDeviceType& operator=(const CDeviceType& other) = default;
+    ~CDeviceType() override = default;
 
     void ReadFromXML(const _bstr_t& text) override;
     // The element with its content and the declaration of the fdt prefix; 528 for an empty description.
