@@ -108,6 +108,18 @@ HRESULT RemoveCategories(const ClassEntry& entry)
     return S_OK;
 }
 
+// A text placed inside a quoted script string: the registrar reads a doubled quote as one quote, and a single one
+// would end the string early (a module in a folder such as "O'Neill Tools" would register a cut path).
+std::wstring QuotedScriptText(const std::wstring& text)
+{
+    std::wstring quoted;
+    for (wchar_t c : text) {
+        quoted += c;
+        if (c == L'\'') quoted += c;
+    }
+    return quoted;
+}
+
 // The module's replacements, %CLSID% and the class's own.
 std::vector<Replacement> ClassReplacements(const ClassEntry& entry, const std::vector<Replacement>& module)
 {
@@ -185,7 +197,7 @@ HRESULT ServerModule::CanUnloadNow() const { return ModuleLockCount() == 0 ? S_O
 
 std::vector<Replacement> ServerModule::ModuleReplacements() const
 {
-    std::vector<Replacement> r{{L"MODULE", ModulePath()}, {L"APPID", GuidText(appId_)}};
+    std::vector<Replacement> r{{L"MODULE", QuotedScriptText(ModulePath())}, {L"APPID", GuidText(appId_)}};
     ComPtr<ITypeLib> lib;
     TLIBATTR* attr = nullptr;
     if (HasTypeLibrary() && SUCCEEDED(LoadOwnTypeLibrary(lib)) && SUCCEEDED(lib->GetLibAttr(&attr))) {

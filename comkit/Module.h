@@ -10,7 +10,8 @@
 //     STDAPI DllRegisterServer() { return g_module.RegisterServer(); }
 //     STDAPI DllUnregisterServer() { return g_module.UnregisterServer(); }
 //
-// Every registry script of the module gets the replacements %MODULE% (full path of the module file),
+// Every registry script of the module gets the replacements %MODULE% (full path of the module file, its quotes
+// doubled for the quoted script strings it stands in),
 // %APPID% (the AppID), %LIBID% (the LIBID of the module's TYPELIB 1) and, in a class script, %CLSID%.
 #pragma once
 

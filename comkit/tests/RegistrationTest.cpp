@@ -6,9 +6,9 @@
 namespace kittest {
 namespace {
 
-DWORD RunRegsvr32(const std::wstring& options)
+DWORD RunRegsvr32(const std::wstring& options, const std::wstring& server = ServerPath())
 {
-    std::wstring command = L"regsvr32.exe " + options + L" \"" + ServerPath() + L"\"";
+    std::wstring command = L"regsvr32.exe " + options + L" \"" + server + L"\"";
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     PROCESS_INFORMATION process{};
@@ -88,6 +88,24 @@ TEST(Registration, Regsvr32RegistersAndUnregistersEveryKey)
     ExpectRegistered();
     ASSERT_EQ(0u, RunRegsvr32(L"/u /s"));
     ExpectUnregistered();
+}
+
+TEST(Registration, ModulePathWithAQuoteIsRegisteredWhole)
+{
+    std::wstring folder = ServerPath();
+    folder = folder.substr(0, folder.find_last_of(L"\\/") + 1) + L"O'Neill Tools";
+    const std::wstring copy = folder + L"\\kitwidget.dll";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    ASSERT_TRUE(::CopyFileW(ServerPath().c_str(), copy.c_str(), FALSE));
+
+    EXPECT_EQ(0u, RunRegsvr32(L"/s", copy));
+    EXPECT_EQ(copy, KeyValue(kClsid + L"\\InprocServer32"));
+    EXPECT_EQ(copy, KeyValue(L"CLSID\\" + Text(CLSID_KitFaulty) + L"\\InprocServer32"));
+    EXPECT_EQ(0u, RunRegsvr32(L"/u /s", copy));
+    ExpectUnregistered();
+
+    ::DeleteFileW(copy.c_str());
+    ::RemoveDirectoryW(folder.c_str());
 }
 
 TEST(Registration, RegisteringAgainReplacesTheClassKey)
