@@ -25,8 +25,9 @@
 
 namespace comkit {
 
-// The class object of a creatable class: one static instance per class for the life of the module
-// (its references do not count; LockServer does).
+// The class object of a creatable class: one static instance per class for the life of the module. While a
+// client holds a reference to it the module stays loaded (the code behind that pointer is the module's), as
+// it does under LockServer.
 template <class T>
 class ClassFactory final : public IClassFactory {
 public:
@@ -40,13 +41,25 @@ public:
         if (!out) return E_POINTER;
         if (iid == IID_IUnknown || iid == IID_IClassFactory) {
             *out = static_cast<IClassFactory*>(this);
+            AddRef();
             return S_OK;
         }
         *out = nullptr;
         return E_NOINTERFACE;
     }
-    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-    STDMETHODIMP_(ULONG) Release() override { return 1; }
+    // The module's own hold on the instance counts as the first reference; the others lock the module.
+    STDMETHODIMP_(ULONG) AddRef() override
+    {
+        LONG n = InterlockedIncrement(&references_);
+        if (n == 1) LockModule();
+        return static_cast<ULONG>(n + 1);
+    }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        LONG n = InterlockedDecrement(&references_);
+        if (n == 0) UnlockModule();
+        return static_cast<ULONG>(n + 1);
+    }
     STDMETHODIMP CreateInstance(IUnknown* outer, REFIID iid, void** out) override
     {
         return comkit::CreateInstance<T>(outer, iid, out);
@@ -56,6 +69,10 @@ public:
         if (lock) LockModule(); else UnlockModule();
         return S_OK;
     }
+
+private:
+    ClassFactory() = default;
+    LONG references_ = 0;  // references held by clients
 };
 
 // One creatable class of the module: its entry in the object map.

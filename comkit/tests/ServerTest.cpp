@@ -281,13 +281,30 @@ TEST_F(Server, CanUnloadNowCountsObjectsAndServerLocks)
     widget = nullptr;
     EXPECT_EQ(S_OK, CanUnloadNow());
 
+    // A held class object keeps the module loaded (its code is the module's), and so does a server lock
+    // after the class object is gone.
     ComPtr<IClassFactory> factory;
     ASSERT_HRESULT_SUCCEEDED(::CoGetClassObject(CLSID_KitWidget, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
                                                 reinterpret_cast<void**>(&factory)));
-    EXPECT_EQ(S_OK, CanUnloadNow());  // holding the class object alone keeps nothing loaded
-    factory->LockServer(TRUE);
     EXPECT_EQ(S_FALSE, CanUnloadNow());
-    factory->LockServer(FALSE);
+    ComPtr<IUnknown> second;
+    ASSERT_HRESULT_SUCCEEDED(factory.QueryInterface(&second));
+    factory->LockServer(TRUE);
+    factory = nullptr;
+    EXPECT_EQ(S_FALSE, CanUnloadNow());
+    second = nullptr;
+    EXPECT_EQ(S_FALSE, CanUnloadNow());
+    ComPtr<IClassFactory> again;
+    ASSERT_HRESULT_SUCCEEDED(::CoGetClassObject(CLSID_KitWidget, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                                reinterpret_cast<void**>(&again)));
+    again->LockServer(FALSE);
+    EXPECT_EQ(S_FALSE, CanUnloadNow());
+    again = nullptr;
+    EXPECT_EQ(S_OK, CanUnloadNow());
+
+    // Creating through the class object leaves no lock behind.
+    ASSERT_HRESULT_SUCCEEDED(widget.CreateInstance(CLSID_KitWidget, nullptr, CLSCTX_INPROC_SERVER));
+    widget = nullptr;
     EXPECT_EQ(S_OK, CanUnloadNow());
 }
 
