@@ -70,14 +70,22 @@ public:
         return p_->QueryInterface(__uuidof(Q), reinterpret_cast<void**>(out));
     }
     template <class Q>
-    HRESULT QueryInterface(ComPtr<Q>& out) const noexcept { return QueryInterface(&out); }
+    HRESULT QueryInterface(ComPtr<Q>& out) const noexcept
+    {
+        Q* found = nullptr;  // `out` may be this pointer itself
+        HRESULT hr = QueryInterface(&found);
+        out.Attach(found);
+        return hr;
+    }
 
-    // Points at `T` of any object (null when the object does not have it).
+    // Points at `T` of any object (null when the object does not have it). `from` may be the object this
+    // pointer holds: the old reference goes only after the query.
     HRESULT QueryFrom(IUnknown* from) noexcept
     {
-        Release();
-        if (!from) return E_POINTER;
-        return from->QueryInterface(__uuidof(T), reinterpret_cast<void**>(&p_));
+        T* found = nullptr;
+        HRESULT hr = from ? from->QueryInterface(__uuidof(T), reinterpret_cast<void**>(&found)) : E_POINTER;
+        Attach(found);
+        return hr;
     }
 
     HRESULT CreateInstance(REFCLSID clsid, IUnknown* outer = nullptr, DWORD context = CLSCTX_ALL) noexcept

@@ -114,6 +114,28 @@ TEST(ComObject, SmartPointerCountsReferences)
     EXPECT_EQ(raw, back.Get());
 }
 
+TEST(ComObject, QueryingTheHeldObjectIntoTheSamePointerKeepsIt)
+{
+    g_destructions = 0;
+    {
+        ComPtr<comkit::Object<CProbeObject>> object;
+        ASSERT_HRESULT_SUCCEEDED(comkit::Object<CProbeObject>::Create(object));
+        ComPtr<IKitProbe> probe(object);
+        object = nullptr;  // `probe` holds the only reference
+        EXPECT_HRESULT_SUCCEEDED(probe.QueryFrom(probe));
+        EXPECT_EQ(0, g_destructions);
+        EXPECT_EQ(1u, RefCount(probe));
+        EXPECT_HRESULT_SUCCEEDED(probe.QueryInterface(probe));
+        EXPECT_EQ(0, g_destructions);
+        ASSERT_NE(nullptr, probe.Get());
+        EXPECT_EQ(1u, RefCount(probe));
+        ComPtr<IKitWidget> widget;
+        EXPECT_EQ(E_NOINTERFACE, widget.QueryFrom(probe));
+        EXPECT_EQ(1u, RefCount(probe));
+    }
+    EXPECT_EQ(1, g_destructions);
+}
+
 TEST(ComObject, NullArgumentsAreRefused)
 {
     ComPtr<comkit::Object<CProbeObject>> object;
