@@ -26,13 +26,14 @@ long RunRegsvr32(const std::wstring& dllPath, bool unregister)
     return static_cast<long>(code);
 }
 
-std::wstring ExecutableFolder()
+bool PumpMessagesUntil(HANDLE handle, DWORD timeoutMs)
 {
-    wchar_t path[MAX_PATH] = {};
-    DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path, n);
-    size_t slash = folder.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? std::wstring(L".") : folder.substr(0, slash);
+    for (;;) {
+        DWORD woken = MsgWaitForMultipleObjects(1, &handle, FALSE, timeoutMs, QS_ALLINPUT);
+        if (woken != WAIT_OBJECT_0 + 1) return woken == WAIT_OBJECT_0;
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+    }
 }
 
 bool IsProgIdRegistered(const wchar_t* progId)

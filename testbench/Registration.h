@@ -10,10 +10,11 @@ namespace bench {
 // regsvr32 could not be started.
 long RunRegsvr32(const std::wstring& dllPath, bool unregister = false);
 
-// The folder of the running executable, without a trailing backslash.
-std::wstring ExecutableFolder();
-
 // True when a ProgID resolves to a class in the registry.
 bool IsProgIdRegistered(const wchar_t* progId);
+
+// Lets the calling thread's messages flow until `handle` is signalled or `timeoutMs` passes: a frame thread
+// must pump while a call from another apartment is marshalled into it. True when the handle was signalled.
+bool PumpMessagesUntil(HANDLE handle, DWORD timeoutMs);
 
 }  // namespace bench

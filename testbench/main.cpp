@@ -72,10 +72,7 @@ HRESULT CallContainerFromWorker(IFdtContainer* container)
     WorkerCall work{cookie, E_FAIL};
     HANDLE thread = CreateThread(nullptr, 0, &WorkerThread, &work, 0, nullptr);
     // The frame's thread keeps its messages flowing while the worker's call is marshalled into it.
-    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
+    bench::PumpMessagesUntil(thread, INFINITE);
     CloseHandle(thread);
     git->RevokeInterfaceFromGlobal(cookie);
     git->Release();
@@ -93,7 +90,8 @@ int RunDefaultScenario()
 
     int failures = 0;
     {
-        const std::wstring folder = bench::ExecutableFolder();
+        // The frame's files are installed beside the bench, as the DTM's are beside their module.
+        const std::wstring folder = FrameTypeLibraryFolderOfProcess();
 
         Step(L"Frame installation: register the FDT and satellite type libraries");
         hr = RegisterFrameTypeLibraries(folder);

@@ -137,7 +137,7 @@ TEST_F(FrameContainerTest, UnlockSavesTheDtmInsideTheCallAsRealFramesDo)
 
 TEST_F(FrameContainerTest, CallsFromAnotherApartmentArriveOnTheFrameThread)
 {
-    ASSERT_EQ(S_OK, RegisterFrameTypeLibraries(bench::ExecutableFolder()));
+    ASSERT_EQ(S_OK, RegisterFrameTypeLibraries(FrameTypeLibraryFolderOfProcess()));
     IGlobalInterfaceTable* git = nullptr;
     ASSERT_EQ(S_OK, CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
                                      IID_IGlobalInterfaceTable, reinterpret_cast<void**>(&git)));
@@ -165,10 +165,7 @@ TEST_F(FrameContainerTest, CallsFromAnotherApartmentArriveOnTheFrameThread)
         SetEvent(done);
     });
     // Pump the frame thread's messages until the worker is done, so the marshalled call can come in.
-    while (MsgWaitForMultipleObjects(1, &done, FALSE, 10000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
-    }
+    bench::PumpMessagesUntil(done, 10000);
     worker.join();
     CloseHandle(done);
     git->RevokeInterfaceFromGlobal(cookie);
