@@ -1,7 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test under Wine.
+# Extra arguments go to ctest (for example: -R foundation_tests).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
-scripts/build.sh build
-xvfb-run -a scripts/run-tests.sh build "$@"
+scripts/build.sh i686
+scripts/build.sh x86_64
+status=0
+xvfb-run -a scripts/run-tests.sh build/x86_64 "$@" || status=1
+if scripts/runs-32bit.sh; then
+  xvfb-run -a scripts/run-tests.sh build/i686 "$@" || status=1
+  tested="x86_64 and i686: every test"
+else
+  # This machine refuses 32-bit programs: the deliverables are still built and checked (a host-side check).
+  (cd build/i686 && ctest --output-on-failure -R '^binaries_are_pe$') || status=1
+  tested="x86_64: every test; i686: binaries checked only (this machine cannot run 32-bit programs)"
+fi
+echo "tested flavours: $tested"
+exit $status

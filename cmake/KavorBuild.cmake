@@ -42,7 +42,14 @@ endfunction()
 # TLB is given) under the build tree, and makes an object library `name` holding the GUIDs. Generated
 # headers are found through the include directory the library exports.
 find_program(KAVOR_WIDL widl REQUIRED)
-set(KAVOR_WIDL_LIBDIR /usr/lib/i386-linux-gnu/wine/i386-windows CACHE PATH "folder of stdole2.tlb for widl")
+# widl writes headers and type libraries for the flavour's pointer size (a type library's SYSKIND follows it).
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(KAVOR_WIDL_FLAGS -m64 --win64)
+  set(KAVOR_WIDL_LIBDIR /usr/lib/x86_64-linux-gnu/wine/x86_64-windows CACHE PATH "folder of stdole2.tlb for widl")
+else()
+  set(KAVOR_WIDL_FLAGS -m32 --win32)
+  set(KAVOR_WIDL_LIBDIR /usr/lib/i386-linux-gnu/wine/i386-windows CACHE PATH "folder of stdole2.tlb for widl")
+endif()
 function(kavor_widl)
   cmake_parse_arguments(W "TLB" "TARGET;IDL" "INCLUDES;DEPENDS" ${ARGN})
   get_filename_component(base ${W_IDL} NAME_WE)
@@ -54,11 +61,11 @@ function(kavor_widl)
     list(APPEND incs -I${i})
   endforeach()
   set(outputs ${out}/${base}.h ${out}/${base}_i.c)
-  set(cmd ${KAVOR_WIDL} -m32 --win32 ${incs} -h -o ${out}/${base}.h ${idl_abs}
-      COMMAND ${KAVOR_WIDL} -m32 --win32 ${incs} -u -o ${out}/${base}_i.c ${idl_abs})
+  set(cmd ${KAVOR_WIDL} ${KAVOR_WIDL_FLAGS} ${incs} -h -o ${out}/${base}.h ${idl_abs}
+      COMMAND ${KAVOR_WIDL} ${KAVOR_WIDL_FLAGS} ${incs} -u -o ${out}/${base}_i.c ${idl_abs})
   if(W_TLB)
     list(APPEND outputs ${out}/${base}.tlb)
-    list(APPEND cmd COMMAND ${KAVOR_WIDL} -m32 --win32 ${incs} -L ${KAVOR_WIDL_LIBDIR} -t -o ${out}/${base}.tlb ${idl_abs})
+    list(APPEND cmd COMMAND ${KAVOR_WIDL} ${KAVOR_WIDL_FLAGS} ${incs} -L ${KAVOR_WIDL_LIBDIR} -t -o ${out}/${base}.tlb ${idl_abs})
   endif()
   add_custom_command(OUTPUT ${outputs} COMMAND ${cmd}
     DEPENDS ${idl_abs} ${W_DEPENDS} COMMENT "widl ${base}.idl" VERBATIM)

@@ -1,17 +1,6 @@
-# Cross-compiling for 32-bit Windows with mingw-w64 (posix threads); binaries run under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross-compiling for 32-bit Windows with mingw-w64 (posix threads): the flavour that ships.
+set(KAVOR_TRIPLE i686-w64-mingw32)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
-set(_triple i686-w64-mingw32)
-set(CMAKE_C_COMPILER   ${_triple}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${_triple}-g++-posix)
-set(CMAKE_RC_COMPILER  ${_triple}-windres)
-set(CMAKE_AR           ${_triple}-ar CACHE FILEPATH "")
-set(CMAKE_RANLIB       ${_triple}-ranlib CACHE FILEPATH "")
-
-set(CMAKE_FIND_ROOT_PATH /usr/${_triple})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# Debian's wine script runs 32-bit programs with the 32-bit loader.
+set(KAVOR_WINE wine)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)

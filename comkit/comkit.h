@@ -11,3 +11,4 @@
 #include "Module.h"
 #include "Object.h"
 #include "Registrar.h"
+#include "SysKind.h"

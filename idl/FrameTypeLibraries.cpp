@@ -1,5 +1,7 @@
 #include "FrameTypeLibraries.h"
 
+#include "comkit/SysKind.h"
+
 #include "corlane_satellite.h"
 #include "corlane_services.h"
 #include "fdt100.h"
@@ -50,7 +52,7 @@ HRESULT UnregisterFrameTypeLibraries()
         if (FAILED(registered))
             continue;
         HRESULT hr = UnRegisterTypeLib(*library.libraryId, library.majorVersion, library.minorVersion,
-                                       LOCALE_NEUTRAL, SYS_WIN32);
+                                       LOCALE_NEUTRAL, comkit::kBuildSysKind);
         if (FAILED(hr) && SUCCEEDED(result))
             result = hr;
     }

@@ -3,7 +3,7 @@
 # Extra arguments go to ctest (for example: -R foundation_tests).
 set -uo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build}; shift || true
+build=${1:?build dir}; shift || true
 source scripts/wine-env.sh "$build"
 kavor_wine_session
 cd "$build"

@@ -1,28 +1,43 @@
-# Sourced by the build and run scripts: the private Wine prefix of one build tree.
+# Sourced by the run scripts: the Wine of one build tree's flavour and its private prefix.
 # Usage: source scripts/wine-env.sh BUILD_DIR
+# Afterwards `kwine PROGRAM ARGS...` runs a Windows program and `kwineserver ARGS...` talks to the wineserver.
 _kavor_build="$(cd "${1:?build dir}" && pwd)"
+_kavor_flavour="$(cat "$_kavor_build/kavor-flavour" 2>/dev/null || echo i686)"
 export WINEPREFIX="$_kavor_build/wineprefix"
-export WINEARCH=win32
 export WINEDEBUG=-all
 # No Mono or Gecko installer dialogs while the prefix is created.
 export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ "$_kavor_flavour" = x86_64 ]; then
+  # Debian's wine and wineserver scripts pick the 32-bit programs whenever wine32 is installed: call the 64-bit
+  # ones directly. WINELOADER makes Wine start its own helper processes with the same loader.
+  export WINEARCH=win64
+  export WINELOADER=/usr/lib/wine/wine64
+  export WINESERVER=/usr/lib/wine/wineserver64
+  kwine() { "$WINELOADER" "$@"; }
+  kwineserver() { "$WINESERVER" "$@"; }
+else
+  export WINEARCH=win32
+  unset WINELOADER WINESERVER
+  kwine() { wine "$@"; }
+  kwineserver() { wineserver "$@"; }
+fi
 
 kavor_wine_prefix() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    echo "wine: creating prefix $WINEPREFIX"
+    echo "wine: creating $WINEARCH prefix $WINEPREFIX"
     mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1 || true
-    wineserver -w
+    kwine wineboot -i >/dev/null 2>&1 || true
+    kwineserver -w
   fi
 }
 # Wine's background processes (services, explorer) inherit the output of the program that starts them
 # and outlive it; start them here, detached, so ctest does not wait on their open pipes.
 kavor_wine_start() {
   kavor_wine_prefix
-  wineserver -p
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  kwineserver -p
+  kwine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
-kavor_wine_stop()  { wineserver -k 2>/dev/null || true; }
+kavor_wine_stop()  { kwineserver -k 2>/dev/null || true; }
 # The set-up of a script that runs programs of the build: the wineserver runs until the script exits.
 kavor_wine_session() {
   kavor_wine_start

@@ -37,7 +37,7 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        EXPECT_HRESULT_SUCCEEDED(::UnRegisterTypeLib(LIBID_KitExtraLib, 1, 20100, LOCALE_NEUTRAL, SYS_WIN32));
+        EXPECT_HRESULT_SUCCEEDED(::UnRegisterTypeLib(LIBID_KitExtraLib, 1, 20100, LOCALE_NEUTRAL, comkit::kBuildSysKind));
         RegisteredServerTest::TearDownTestSuite();
     }
 };

@@ -2,6 +2,7 @@
 // oleautomation flags, and their registration.
 
 #include "FrameTypeLibraries.h"
+#include "comkit/SysKind.h"
 
 #include "corlane_satellite.h"
 #include "corlane_services.h"
@@ -272,7 +273,7 @@ TEST_F(TypeLibraryFiles, EachLibraryHasItsIdVersionAndName)
         EXPECT_EQ(GuidText(*expected.libraryId), GuidText(attributes->guid));
         EXPECT_EQ(expected.majorVersion, attributes->wMajorVerNum);
         EXPECT_EQ(expected.minorVersion, attributes->wMinorVerNum);
-        EXPECT_EQ(SYS_WIN32, attributes->syskind);
+        EXPECT_EQ(comkit::kBuildSysKind, attributes->syskind);
         library->ReleaseTLibAttr(attributes);
 
         BSTR name = nullptr;
@@ -473,7 +474,8 @@ TEST_F(TypeLibraryRegistration, RegisterWritesLibrariesAndInterfacesAndUnregiste
     {
         SCOPED_TRACE(Narrow(library.fileName));
         std::wstring libraryKey = L"TypeLib\\" + WideGuidText(*library.libraryId) + L"\\" + VersionKey(library);
-        EXPECT_TRUE(KeyExists(libraryKey + L"\\0\\win32"));
+        // The platform key follows the bitness of the process that registers.
+        EXPECT_TRUE(KeyExists(libraryKey + (comkit::kBuildSysKind == SYS_WIN64 ? L"\\0\\win64" : L"\\0\\win32")));
         ITypeLib* loaded = nullptr;
         EXPECT_EQ(S_OK, LoadRegTypeLib(*library.libraryId, library.majorVersion, library.minorVersion,
                                        LOCALE_NEUTRAL, &loaded));
