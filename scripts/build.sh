@@ -13,4 +13,5 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$flavour-mingw.cmake \
     -DCMAKE_BUILD_TYPE=${KAVOR_BUILD_TYPE:-Debug} >/dev/null
 fi
-cmake --build "$build" -- -k 0
+# KAVOR_JOBS limits the parallel compiles (each takes several hundred MB).
+cmake --build "$build" -j "${KAVOR_JOBS:-$(nproc)}" -- -k 0
