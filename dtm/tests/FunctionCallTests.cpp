@@ -89,8 +89,9 @@ TEST_F(FunctionCallTest, FunctionIdOfACallDocument) {
             details = W(e.GetDetails());
             trace = W(e.GetTrace());
         }
-        if (c.details != nullptr)
+        if (c.details != nullptr) {
             EXPECT_EQ(c.details, details) << W(_bstr_t(c.name));
+        }
         EXPECT_NE(std::wstring::npos, trace.find(L"CFunctionManagerImpl::GetFunctionId")) << W(_bstr_t(c.name));
     }
 }
