@@ -62,6 +62,7 @@ TEST(InvokeDecoupler, RunsEachPieceOfWorkOnAThreadOfItsOwnAndDestroysIt) {
     CloseHandle(secondRuns);
     EXPECT_NE(GetCurrentThreadId(), first.thread.load());
     EXPECT_NE(first.thread.load(), second.thread.load());
-    EXPECT_EQ(APTTYPE_STA, first.apartment.load());
+    // The process's first single-threaded apartment counts as its main one.
+    EXPECT_TRUE(first.apartment.load() == APTTYPE_STA || first.apartment.load() == APTTYPE_MAINSTA);
     EXPECT_NE(0u, failing.thread.load()) << "a failing piece of work is destroyed too";
 }
