@@ -85,10 +85,12 @@ std::vector<IXMLDOMNodePtr> AttributesOf(IXMLDOMNodePtr node)
         Check(attributes->get_length(&count));
     for (long i = 0; i < count; ++i)
     {
+        // Wine lists the default namespace declaration (xmlns='...') of a parsed element among its
+        // attributes but cannot give it out (E_OUTOFMEMORY, no node): it is passed over like a null item.
         IXMLDOMNodePtr attribute;
-        Check(attributes->get_item(i, &attribute));
-        if (attribute != nullptr)
-            found.push_back(attribute);
+        if (FAILED(attributes->get_item(i, &attribute)) || attribute == nullptr)
+            continue;
+        found.push_back(attribute);
     }
     return found;
 }

@@ -231,12 +231,25 @@ STDMETHODIMP CFrameContainer::UserDialog(BSTR systemTag, BSTR userMessage, BSTR*
 STDMETHODIMP CFrameContainer::OpenActiveXControlRequest(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* result)
 {
     log_->Add(FormatCall(L"IFdtActiveX::OpenActiveXControlRequest", {Text(systemTag), Text(functionCall)}));
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        openedFunctionCalls_.push_back(functionCall ? std::wstring(functionCall, SysStringLen(functionCall))
+                                                    : std::wstring());
+    }
     return Answer(result, script_.acceptOpenActiveX);
 }
 STDMETHODIMP CFrameContainer::CloseActiveXControlRequest(BSTR invokeId, VARIANT_BOOL* result)
 {
     log_->Add(FormatCall(L"IFdtActiveX::CloseActiveXControlRequest", {Text(invokeId)}));
+    if (script_.closeActiveX)
+        script_.closeActiveX(invokeId ? std::wstring(invokeId, SysStringLen(invokeId)) : std::wstring());
     return Answer(result, script_.acceptCloseActiveX);
+}
+
+std::vector<std::wstring> CFrameContainer::OpenedFunctionCalls() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return openedFunctionCalls_;
 }
 
 // IFdtTopology ----------------------------------------------------------------------------------------------------

@@ -7,8 +7,10 @@
 #include <ocidl.h>
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "comkit/comkit.h"
 #include "fdt100.h"
@@ -25,6 +27,9 @@ struct FrameScript {
     bool acceptSave = true;            // IFdtContainer::SaveRequest
     bool acceptOpenActiveX = true;     // IFdtActiveX::OpenActiveXControlRequest
     bool acceptCloseActiveX = true;    // IFdtActiveX::CloseActiveXControlRequest
+    // Run by CloseActiveXControlRequest with the invoke id before it answers: the frame tears the control down
+    // (which then unregisters from the DTM). Empty: the frame never closes a control.
+    std::function<void(const std::wstring& invokeId)> closeActiveX;
     bool acceptTransaction = true;     // IDtmAuditTrailEvents::OnStartTransaction / OnEndTransaction
     std::deque<std::wstring> dialogAnswers;  // IFdtDialog::UserDialog, taken in order
     std::wstring defaultDialogAnswer;        // when the queue is empty
@@ -55,6 +60,8 @@ public:
     // The project's copy of the DTM's data set (null until the first save).
     comkit::ComPtr<IStream> DataSet() const;
     int SaveCount() const;
+    // The function-call document of every OpenActiveXControlRequest, in order, unshortened.
+    std::vector<std::wstring> OpenedFunctionCalls() const;
 
     // IFdtContainer
     STDMETHODIMP SaveRequest(BSTR systemTag, VARIANT_BOOL* result) override;
@@ -115,6 +122,7 @@ private:
     comkit::ComPtr<IPersistStreamInit> dtm_;
     comkit::ComPtr<IStream> dataSet_;
     int saves_ = 0;
+    std::vector<std::wstring> openedFunctionCalls_;
 };
 
 using FrameContainerPtr = comkit::ComPtr<comkit::Object<CFrameContainer>>;
