@@ -90,19 +90,12 @@ public:
 
 // The HART model with the services of this build's tests: the communication fake, transfer and identification
 // fakes; the operations hook can be made to fail.
-class CTestModel : public CHARTDeviceModel {
+class CTestModel : public TestDescription::CTestDeviceModel {
 public:
     CTestModel()
     {
         m_commonServices = std::make_unique<CCountingServices>();
         counting = static_cast<CCountingServices*>(m_commonServices.get());
-    }
-    void Callback_CreateCommunicationService() override
-    {
-        auto communication = std::make_unique<CFakeCommunication>(GetCommonServices(), GetParameters());
-        communication->SetBaseLibraryInterfaces(GetBaseLibraryInterfaces());
-        m_communicationService = std::move(communication);
-        LogInfo(L"Communication is up and running!");
     }
     void Callback_CreateIdentificationService() override
     {
@@ -120,7 +113,6 @@ public:
         CHARTDeviceModel::Callback_CreateOperations();
     }
 
-    CFakeCommunication* Communication() { return static_cast<CFakeCommunication*>(GetCommunicationService()); }
     CFakeTransfer* Upload() { return static_cast<CFakeTransfer*>(GetUploadService()); }
     CFakeDownload* Download() { return static_cast<CFakeDownload*>(GetDownloadService()); }
 

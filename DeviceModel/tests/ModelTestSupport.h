@@ -10,6 +10,7 @@
 #include "DeviceModel/HartInitializers.h"
 #include "DeviceModel/Parameters.h"
 #include "DeviceModel/TestDescription/TestDescription.h"
+#include "DeviceModel/TestDescription/TestServices.h"
 #include "DeviceModel/ValueWrapper.h"
 
 #include "dtm/IDTMNotification.h"
@@ -22,11 +23,7 @@
 #include <string>
 #include <vector>
 
-inline std::wstring WideOf(const _bstr_t& text)
-{
-    const wchar_t* raw = static_cast<const wchar_t*>(text);
-    return raw ? std::wstring(raw) : std::wstring();
-}
+inline std::wstring WideOf(const _bstr_t& text) { return TestDescription::WideText(text); }
 
 // COM on the test's thread (the XML documents need it).
 class CTestApartment {
@@ -69,60 +66,7 @@ inline uint32_t UnsignedOf(IVirtualMemory& store, int32_t id)
     return value;
 }
 
-// The communication service as far as the command layer needs it: the real selector, assembler and optimizer;
-// the identifier of a read applies its request preset to the selected store. Executing commands is not its job.
-class CFakeCommunication : public ICommunication, public ICommandBasedCommunication {
-public:
-    CFakeCommunication(ICommonServices* services, IParameters* parameters)
-        : m_parameters(parameters), m_selector(services), m_assembler(services, parameters, this)
-    {
-        m_optimizer.reset(new CCommunicationOptimizer(&m_selector, &m_assembler, parameters, this));
-    }
-    ~CFakeCommunication() override { ++destroyed; }
-
-    void ReadParameter(int32_t) override {}
-    void WriteParameter(int32_t, bool) override {}
-    void HandleCommunicationRequest(CCommunicationRequest*) override {}
-    ICommunicationOptimizer* GetCommunicationOptimizer() override { return m_optimizer.get(); }
-    void SetCommunicationOptimizer(ICommunicationOptimizer* optimizer) override { m_optimizer.reset(optimizer); }
-    void SetBaseLibraryInterfaces(CBaseLibraryInterfaces* interfaces) override { bundle = interfaces; }
-
-    CCommandAssembler* GetCommandAssembler() override { return &m_assembler; }
-    CCommandSelector* GetCommandSelector() override { return &m_selector; }
-    void ExecuteReadCommand(const CCommandIdentifier&) override {}
-    void ExecuteWriteCommand(const CCommandIdentifier&) override {}
-    CCommandIdentifier GetCommandIdentifierForParameterRead(int32_t id) override
-    {
-        return Preset(m_selector.GetCommandIdentifierForParameter(id, DirectionRead));
-    }
-    CCommandIdentifier GetCommandIdentifierForParameterWrite(int32_t id) override
-    {
-        return Preset(m_selector.GetCommandIdentifierForParameter(id, DirectionWrite));
-    }
-
-    CCommunicationOptimizer* Optimizer() { return static_cast<CCommunicationOptimizer*>(m_optimizer.get()); }
-
-    CBaseLibraryInterfaces* bundle = nullptr;
-    static inline int destroyed = 0;
-
-private:
-    CCommandIdentifier Preset(const CCommandIdentifier& identifier)
-    {
-        if (identifier.HasRequestPreset()) {
-            CValueWrapper* wrapper = m_parameters->GetSelectedVirtualMemory()
-                                         ->GetPrimitiveParameter(identifier.GetRequestParameterId())
-                                         ->GetValueWrapper();
-            wrapper->SetUInt8(static_cast<uint8_t>(identifier.GetRequestParameterValue()), CValueWrapper::WholeValue);
-            wrapper->ApplyWorkingValue();
-        }
-        return identifier;
-    }
-
-    IParameters* m_parameters;
-    CCommandSelector m_selector;
-    CCommandAssembler m_assembler;
-    std::unique_ptr<ICommunicationOptimizer> m_optimizer;
-};
+using CFakeCommunication = TestDescription::CTestCommunication;
 
 // The online and offline stores of the test description in a store set (online selected), with the commands
 // declared through the communication fake.
@@ -152,43 +96,9 @@ struct CDescriptionFixture : ::testing::Test {
     CFakeCommunication communication{&services, &parameters};
 };
 
-// Records what the device model reports to the frame.
-class CRecordingNotification : public IDTMNotification {
+// The DTM base's faces with a recording user-interface manager.
+class CFakeDTMBase : public TestDescription::CTestDTMBase {
 public:
-    void SignalParameterChanged() override {}
-    bool SignalSaveRequest() override { return true; }
-    void SignalFunctionChanged() override {}
-    void SignalFunctionFinished(_bstr_t, bool) override {}
-    void SingalApplicationClosed(_bstr_t) override {}
-    void SignalPreparedToRelease() override {}
-    void SignalScanResponse(_bstr_t, _bstr_t) override {}
-    void SignalError(_bstr_t errorText) override { errors.push_back(WideOf(errorText)); }
-    void SignalOnlineStateChanged(bool) override {}
-    void SignalPreparedToReleaseCommunication() override {}
-    void SignalProgress(_bstr_t, std::int32_t, bool) override {}
-    void SignalUploadFinished(_bstr_t, bool) override {}
-    void SignalDownloadFinished(_bstr_t, bool) override {}
-    void SignalPrint(std::int32_t, bool) override {}
-    bool SignalAuditTrailTransaction(bool) override { return true; }
-    void SignalAuditTrailEvent(_bstr_t) override {}
-    void SignalExplorerView1(_bstr_t, _bstr_t) override {}
-    void SignalExplorerView2(_bstr_t, _bstr_t) override {}
-    void SignalExplorerView3(_bstr_t, _bstr_t) override {}
-
-    std::vector<std::wstring> errors;
-};
-
-// The DTM base's faces; the members of its implementation object that no test needs stay null.
-class CFakeDTMBase : public IDTMBaseAccess {
-public:
-    IUIManager* GetUIManager() override { return &ui; }
-    CDeviceType* GetDeviceType() override { return nullptr; }
-    CFunctionManager* GetFunctionManager() override { return nullptr; }
-    CPersistenceManager* GetPersistenceManager() override { return nullptr; }
-    IDTMNotification* GetNotification() override { return &notification; }
-    IDTMStatus* GetDTMStatus() override { return nullptr; }
-    IContainerServices* GetContainerServices() override { return nullptr; }
-
+    CFakeDTMBase() : CTestDTMBase(&ui) {}
     CRecordingUIManager ui;
-    CRecordingNotification notification;
 };
