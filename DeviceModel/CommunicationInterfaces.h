@@ -64,7 +64,9 @@ public:
     virtual void ExecuteReadCommand(const CCommandIdentifier& identifier) = 0;
     virtual void ExecuteWriteCommand(const CCommandIdentifier& identifier) = 0;
     // The identifier that reads (writes) the parameter, its request preset already applied to the selected
-    // store. Callers that run under the command lock may call them; they take no lock of the optimizer.
+    // store. The communication optimizer calls the read form while it holds its own lock, and the device DTM core
+    // holds the command lock around the optimizer: an implementation takes no command lock here (lock order:
+    // the command lock before the optimizer's, never the reverse).
     virtual CCommandIdentifier GetCommandIdentifierForParameterRead(int32_t parameterId) = 0;
     virtual CCommandIdentifier GetCommandIdentifierForParameterWrite(int32_t parameterId) = 0;
 };

@@ -75,6 +75,17 @@ void CDeviceModelBase::ReleaseServices(bool withBundle)
     m_methodEnvironment.reset();
 }
 
+void CDeviceModelBase::DiscardFailedStartUp()
+{
+    if (m_state != StateFailed) return;
+    // What the failed attempt created goes first, so that nothing is registered or kept twice.
+    ReleaseServices(false);
+    m_parameters = std::make_unique<CParameters>();
+    m_offlineImage.Clear();
+    m_onlineImage.Clear();
+    m_state = StateNew;
+}
+
 void CDeviceModelBase::SetBaseLibraryInterfaces(std::unique_ptr<CBaseLibraryInterfaces> interfaces)
 {
     m_baseLibraryInterfaces = std::move(interfaces);
@@ -118,14 +129,7 @@ void CDeviceModelBase::Initialize(IDTMBaseAccess* dtmBase, int32_t uiKind, const
         LogInfo(L"Device Model is already up and running; the second initialization changes nothing.");
         return;
     }
-    if (m_state == StateFailed) {
-        // What the failed attempt created goes first, so that nothing is registered or kept twice.
-        ReleaseServices(false);
-        m_parameters = std::make_unique<CParameters>();
-        m_offlineImage.Clear();
-        m_onlineImage.Clear();
-        m_state = StateNew;
-    }
+    DiscardFailedStartUp();
 
     m_offlineObserverId = offlineObserverId;
     m_onlineObserverId = onlineObserverId;
@@ -319,6 +323,8 @@ void CHARTDeviceModel::InitializeModel(IDTMBaseAccess* dtmBase, IHartAccess* har
         LogInfo(L"Device Model is already up and running; the second initialization changes nothing.");
         return;
     }
+    // The services of a failed attempt may still use the bundle they were built with: they go before it.
+    DiscardFailedStartUp();
     SetBaseLibraryInterfaces(std::make_unique<CHartBaseLibraryInterfaces>(
         hartAccess, dtmBase, dtmBase ? dtmBase->GetUIManager() : nullptr, GetDeviceModelModuleDirectory(),
         dtmBase ? dtmBase->GetDeviceType() : nullptr, dtmBase ? dtmBase->GetContainerServices() : nullptr,

@@ -110,6 +110,8 @@ protected:
     void NotifyUpdaters();
     void CreateWorkingBuffer();
     void CreateOnlineConsistencyService();
+    // After a failed start-up: frees what it created and starts over with an empty store set and images.
+    void DiscardFailedStartUp();
     // Frees the services in their order (the bundle only when asked); the common services stay.
     void ReleaseServices(bool withBundle);
 
