@@ -112,12 +112,18 @@ public:
         if (failOperations) throw std::runtime_error("no method layer");
         CHARTDeviceModel::Callback_CreateOperations();
     }
+    void Callback_CreateExportService(IDTMBaseAccess* dtmBase) override
+    {
+        if (failExport) throw CBaseException(L"CTestModel::Callback_CreateExportService", 530, L"");
+        CHARTDeviceModel::Callback_CreateExportService(dtmBase);
+    }
 
     CFakeTransfer* Upload() { return static_cast<CFakeTransfer*>(GetUploadService()); }
     CFakeDownload* Download() { return static_cast<CFakeDownload*>(GetDownloadService()); }
 
     CCountingServices* counting;
     bool failOperations = false;
+    bool failExport = false;
     std::unique_ptr<CUpDownLoadEnvironment> transferEnvironment;
 };
 
@@ -207,17 +213,35 @@ TEST_F(DeviceModelTest, StartUpWithTheTestDescription)
     EXPECT_TRUE(base.notification.errors.empty());
 }
 
-TEST_F(DeviceModelTest, AFailingOperationsHookStopsTheStartUpAndIsReportedTwice)
+// A failing operations or export hook is reported by its step and by the device model, and no later step runs.
+TEST_F(DeviceModelTest, AFailingHookStopsTheStartUpAndIsReportedTwice)
 {
-    model->failOperations = true;
-    EXPECT_THROW(Start(*model), CBaseException);
-    EXPECT_EQ(base.notification.errors,
-              (std::vector<std::wstring>{L"##ERROR_CREATING_OPERATIONS", L"##ERROR_CREATING_DEVICE_MODEL"}));
-    EXPECT_EQ(Logged(L"Could not create operations"), 1u);
-    EXPECT_EQ(Logged(L"Could not create Device Model"), 1u);
-    EXPECT_EQ(Logged(L"UI Service is up and running!"), 0u);
-    EXPECT_EQ(model->Upload()->list.size(), 0u); // the initializers never ran
-    EXPECT_FALSE(model->IsRunning());
+    const struct {
+        bool operations;
+        const wchar_t* stepMessage;
+        const wchar_t* stepReport;
+    } cases[] = {
+        {true, L"Could not create operations", L"##ERROR_CREATING_OPERATIONS"},
+        {false, L"Could not create Export Service", L"##ERROR_CREATING_EXPORT_SERVICE"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stepMessage);
+        CFakeDTMBase failing;
+        CTestModel target;
+        target.failOperations = c.operations;
+        target.failExport = !c.operations;
+        scope.fake.entries.clear();
+        EXPECT_THROW(
+            target.InitializeModel(&failing, nullptr, UIKindMenuBuilder, L"KavorOffline.UICtrl", L"KavorOnline.UICtrl"),
+            CBaseException);
+        EXPECT_EQ(failing.notification.errors,
+                  (std::vector<std::wstring>{c.stepReport, L"##ERROR_CREATING_DEVICE_MODEL"}));
+        EXPECT_EQ(Logged(c.stepMessage), 1u);
+        EXPECT_EQ(Logged(L"Could not create Device Model"), 1u);
+        EXPECT_EQ(Logged(L"UI Service is up and running!"), 0u);
+        EXPECT_EQ(target.Upload()->list.size(), 0u); // the initializers never ran
+        EXPECT_FALSE(target.IsRunning());
+    }
 }
 
 // A retried start-up releases what the failed attempt made: no second store under an id, no leaked service.
