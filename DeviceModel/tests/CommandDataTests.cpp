@@ -306,6 +306,34 @@ TEST_F(CommandDataTest, StringsAndDatesAreStoredAsReceived)
     EXPECT_EQ(ImageBytes(online, 156), (Bytes{14, 12, 126}));
 }
 
+// The echo replies of the write commands and the read of the message, by the bytes they store.
+TEST_F(CommandDataTest, EchoRepliesStoreWhatTheyCarry)
+{
+    std::wstring message;
+    Bytes messageBytes;
+    for (int i = 0; i < 24; ++i) {
+        message += L"3" + std::wstring(1, L"0123456789ABCDEF"[i % 16]);
+        messageBytes.push_back(static_cast<uint8_t>(0x30 + i % 16));
+    }
+    const struct {
+        uint32_t command;
+        std::wstring reply;
+        int32_t id;
+        Bytes stored;
+    } cases[] = {
+        {12, message, 154, messageBytes},
+        {17, std::wstring(48, L'F'), 154, Bytes(24, 0xFF)},
+        {18, std::wstring(36, L'0') + L"010203", 156, Bytes{1, 2, 3}},
+        {TestDescription::ExpandedCommand, L"0A0B", 148, Bytes{0x0B, 0x0A}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        EXPECT_EQ(Expected(c.command), c.reply.size() / 2);
+        EXPECT_TRUE(Parse(c.command, c.reply));
+        EXPECT_EQ(ImageBytes(online, c.id), c.stored);
+    }
+}
+
 TEST_F(CommandDataTest, ConstantTakesTheReceivedByteAndExtraBytesAreIgnored)
 {
     EXPECT_EQ(Expected(48), 8u);
