@@ -1,0 +1,97 @@
+// The faces of the device model's services as the start-up, the getters and the initializers see them. Each
+// service class implements its face; the operations of a face that nothing here calls are declared with the
+// service itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class IOperations;
+
+// The user-interface service (the menu builder or the layout-file service).
+class IUIService {
+public:
+    virtual ~IUIService() = default;
+};
+
+// The menu builder's building face, through which the generated menus are declared and updaters change them.
+class IMenuBuilder {
+public:
+    virtual ~IMenuBuilder() = default;
+};
+
+class IUploadService {
+public:
+    virtual ~IUploadService() = default;
+    virtual bool PerformUploadFromDevice(bool& cancelled) = 0;
+    virtual void AddParameter(int32_t parameterId) = 0;
+    virtual void RemoveParameter(int32_t parameterId) = 0;
+    virtual void ClearParameters() = 0;
+    virtual void Cancel(const std::wstring& invokeId) = 0;
+    virtual void SetInvokeId(const std::wstring& invokeId) = 0;
+    virtual bool HandleUnappliedData() = 0;
+    virtual bool ContainsParameter(int32_t parameterId) = 0;
+};
+
+class IDownloadService {
+public:
+    virtual ~IDownloadService() = default;
+    virtual bool PerformDownloadToDevice(bool& cancelled) = 0;
+    virtual void AddParameter(int32_t parameterId) = 0;
+    virtual void RemoveParameter(int32_t parameterId) = 0;
+    virtual void ClearParameters() = 0;
+    virtual void Cancel(const std::wstring& invokeId) = 0;
+    virtual void SetInvokeId(const std::wstring& invokeId) = 0;
+    virtual bool HandleUnappliedData() = 0;
+    virtual bool ContainsParameter(int32_t parameterId) = 0;
+};
+
+class IIdentificationService {
+public:
+    virtual ~IIdentificationService() = default;
+    virtual bool IsExpectedDeviceTypeConnected() = 0;
+    virtual std::wstring GetErrorText() = 0;
+};
+
+// The identity that the device description expects of the connected device: the bytes that the device's
+// answer to command 0 carries at positions 1, 2 and 5. The HART identification service takes it.
+class IExpectedDeviceIdentity {
+public:
+    virtual ~IExpectedDeviceIdentity() = default;
+    virtual void SetExpectedDeviceIdentity(uint8_t manufacturerId, uint8_t deviceType, uint8_t deviceRevision) = 0;
+};
+
+class IDocumentationService {
+public:
+    virtual ~IDocumentationService() = default;
+};
+
+class IExportService {
+public:
+    virtual ~IExportService() = default;
+};
+
+class IAuditTrailSink {
+public:
+    virtual ~IAuditTrailSink() = default;
+};
+
+class IOnlineConsistencyService {
+public:
+    virtual ~IOnlineConsistencyService() = default;
+    virtual bool CreateConsistentOnlineDataSet() = 0;
+    virtual bool IsConsistent() = 0;
+    virtual void SetInconsistent() = 0;
+    virtual void SetConsistent() = 0;
+    virtual void Abort() = 0;
+    virtual int32_t GetMode() = 0;
+    virtual void SetMode(int32_t mode) = 0;
+};
+
+// The environment in which device methods run; it learns the operations and the UI service once they exist.
+class IMethodEnvironment {
+public:
+    virtual ~IMethodEnvironment() = default;
+    virtual void SetOperations(IOperations* operations) = 0;
+    virtual void SetUIService(IUIService* uiService) = 0;
+};

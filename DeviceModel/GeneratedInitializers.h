@@ -1,0 +1,40 @@
+// The initializers of the device description. Their declarations are the contract between the device model and
+// the description; the description's library defines them (the product's generated description, or the small
+// test description of the device-model tests). Every Initialize keeps what it declared before a failure.
+#pragma once
+
+#include "DeviceModel/Initializers.h"
+
+class IDeviceModel;
+
+// Declares the device's variables, collections and index arrays, always in the same order, so that every store
+// it fills gets the same image layout.
+class CParameterInitializer : public CParameterInitializerBase {
+public:
+    CParameterInitializer(IVirtualMemory* store, ICommonServices* commonServices, IOperations* operations);
+    void Initialize() override;
+};
+
+// Declares the device's HART commands, their response codes and the commands of the parameters.
+class CCommandInitializer : public CCommandInitializerBase {
+public:
+    CCommandInitializer(CCommandAssembler* commandAssembler, CCommandSelector* commandSelector);
+    void Initialize() override;
+};
+
+// Fills the upload and the download parameter lists.
+class CCommunicationServiceInitializer : public CCommunicationServiceInitializerBase {
+public:
+    CCommunicationServiceInitializer(IUploadService* uploadService, IDownloadService* downloadService);
+    void Initialize() override;
+};
+
+// Sets the identity the connected device must show.
+class CDeviceModelServicesInitializer : public IInitializer {
+public:
+    explicit CDeviceModelServicesInitializer(IDeviceModel* deviceModel);
+    void Initialize() override;
+
+protected:
+    IDeviceModel* m_deviceModel;
+};

@@ -1,0 +1,34 @@
+// The initializers of the device model itself: the wrappers that run generated code inside error handling, the
+// standard HART parameters, and the initializer that declares both on one store.
+#pragma once
+
+#include "DeviceModel/GeneratedInitializers.h"
+
+// Runs the generated parameter declarations; a failure is logged (level 1) and absorbed, so the start-up goes on
+// with what was declared before it.
+class CParameterInitializerCustom : public CParameterInitializer {
+public:
+    using CParameterInitializer::CParameterInitializer;
+    void Initialize() override;
+};
+
+// Runs the generated command declarations; a failure is logged (level 1) and absorbed.
+class CCommandInitializerCustom : public CCommandInitializer {
+public:
+    using CCommandInitializer::CCommandInitializer;
+    void Initialize() override;
+};
+
+// Declares the three standard HART parameters: 1 "polling_address", 2 "tag", 0 "device_status".
+class CStandardHartParameterInitializer : public CParameterInitializerBase {
+public:
+    using CParameterInitializerBase::CParameterInitializerBase;
+    void Initialize() override;
+};
+
+// The standard HART parameters first, then the device's own: every store image starts with them.
+class CHARTParameterInitializer : public CParameterInitializerBase {
+public:
+    using CParameterInitializerBase::CParameterInitializerBase;
+    void Initialize() override;
+};

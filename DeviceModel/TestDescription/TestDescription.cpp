@@ -1,0 +1,295 @@
+#include "TestDescription.h"
+
+#include "DeviceModel/CommandSelector.h"
+#include "DeviceModel/DeviceModel.h"
+#include "DeviceModel/EnumParameters.h"
+#include "DeviceModel/GeneratedInitializers.h"
+#include "DeviceModel/HartCommand.h"
+#include "DeviceModel/IndexParameters.h"
+#include "DeviceModel/ParameterFactory.h"
+
+#include <atomic>
+#include <stdexcept>
+
+namespace TestDescription {
+namespace {
+std::atomic<Fault> g_fault{Fault::None};
+
+void FailAt(Fault point)
+{
+    if (g_fault.load() == point) throw std::runtime_error("Declarations stopped on purpose");
+}
+} // namespace
+
+void SetFault(Fault fault) { g_fault.store(fault); }
+
+} // namespace TestDescription
+
+using TestDescription::FailAt;
+using TestDescription::Fault;
+
+// ---- parameters ----
+
+CParameterInitializer::CParameterInitializer(IVirtualMemory* store, ICommonServices* commonServices,
+                                             IOperations* operations)
+    : CParameterInitializerBase(store, commonServices, operations)
+{
+}
+
+namespace {
+CEnum8Parameter* Enum8(CParameterFactory& factory, int32_t id, const wchar_t* name)
+{
+    return dynamic_cast<CEnum8Parameter*>(factory.CreateEnumParameter(id, name, EEnum8));
+}
+} // namespace
+
+void CParameterInitializer::Initialize()
+{
+    CParameterFactory factory(m_store, m_commonServices);
+
+    // The process value of device variable 0.
+    factory.CreateNumericParameter(4, L"pressureValue", EFloat);
+    if (CEnum8Parameter* units = Enum8(factory, 5, L"pressureUnits")) {
+        units->AddEnumValue(7, L"bar", L"");
+        units->AddEnumValue(12, L"kPa", L"");
+    }
+    Enum8(factory, 6, L"pressureClassification");
+    Enum8(factory, 7, L"pressurePDQ");
+    Enum8(factory, 8, L"pressureLS");
+    factory.CreateBitEnumParameter(9, L"pressureStatus", EBitEnum8);
+    FailAt(Fault::ParametersAfterProcessValues);
+
+    // Identity (command 0).
+    Enum8(factory, 127, L"physical_signaling_code");
+    factory.CreateBitEnumParameter(128, L"extended_fld_device_status", EBitEnum8);
+    factory.CreateBitEnumParameter(130, L"device_flags", EBitEnum8);
+    Enum8(factory, 135, L"device_type");
+    Enum8(factory, 136, L"manufacturer_id");
+    factory.CreateNumericParameter(140, L"request_preambles", EUInt8);
+    factory.CreateNumericParameter(141, L"universal_revision", EUInt8);
+    factory.CreateNumericParameter(142, L"transmitter_revision", EUInt8);
+    factory.CreateNumericParameter(143, L"software_revision", EUInt8);
+    factory.CreateNumericParameter(144, L"hardware_revision", EUInt8);
+    factory.CreateNumericParameter(145, L"device_id", EUInt24);
+    factory.CreateNumericParameter(146, L"response_preambles", EUInt8);
+    factory.CreateNumericParameter(147, L"max_num_device_variables", EUInt8);
+    factory.CreateNumericParameter(148, L"config_change_counter", EUInt16);
+
+    // Device-variable codes of command 9, indices into "deviceVariables".
+    factory.CreateIndexParameter(150, L"device_variable_code_1", 1, 46000);
+    factory.CreateIndexParameter(151, L"device_variable_code_2", 1, 46000);
+    factory.CreateIndexParameter(152, L"device_variable_code_3", 1, 46000);
+    factory.CreateIndexParameter(153, L"device_variable_code_4", 1, 46000);
+
+    factory.CreateStringParameter(154, L"message", EPackedAscii, 32);
+    factory.CreateStringParameter(155, L"descriptor", EPackedAscii, 16);
+    factory.CreateDateParameter(156, L"date");
+    const wchar_t* statusNames[] = {L"device_specific_status_0", L"device_specific_status_1",
+                                    L"device_specific_status_2", L"device_specific_status_3",
+                                    L"device_specific_status_4", L"device_specific_status_5"};
+    for (int32_t i = 0; i < 6; ++i) factory.CreateBitEnumParameter(165 + i, statusNames[i], EBitEnum8);
+
+    // "press" holds the process value's parts; "primary_variable" joins it with scaling and analog output.
+    auto* press = dynamic_cast<CStandardCollectionParameter*>(factory.CreateCollection(41000, L"press"));
+    press->AddParameterMember(0, 4, L"", L"");
+    press->AddParameterMember(1, 5, L"", L"");
+    press->AddParameterMember(2, 7, L"", L"");
+    press->AddParameterMember(3, 8, L"", L"");
+    press->AddParameterMember(4, 9, L"", L"");
+    press->AddParameterMember(5, 6, L"", L"");
+    factory.CreateCollection(41001, L"analog_io");
+    factory.CreateCollection(41002, L"scaling");
+    auto* primary = dynamic_cast<CStandardCollectionParameter*>(factory.CreateCollection(41003, L"primary_variable"));
+    primary->AddParameterMember(19, 41000, L"", L"");
+    primary->AddParameterMember(20, 41002, L"", L"");
+    primary->AddParameterMember(21, 41001, L"", L"");
+    auto* deviceVariables = dynamic_cast<CHARTIndexArray*>(factory.CreateIndexArray(46000, L"deviceVariables"));
+    deviceVariables->AddElement(0, 41000, -1, false, L"", L"");
+    auto* dynamicVariables = dynamic_cast<CHARTIndexArray*>(factory.CreateIndexArray(46001, L"dynamic_variables"));
+    dynamicVariables->AddElement(0, 41003, -1, false, L"", L"");
+}
+
+// ---- commands ----
+
+CCommandInitializer::CCommandInitializer(CCommandAssembler* commandAssembler, CCommandSelector* commandSelector)
+    : CCommandInitializerBase(commandAssembler, commandSelector)
+{
+}
+
+namespace {
+CIndexList* Path(std::initializer_list<CIndexEntry> entries) { return new CIndexList(entries); }
+
+struct Code {
+    uint32_t code;
+    uint32_t type;
+    const wchar_t* key;
+};
+
+void AddCodes(CHARTCommand* command, std::initializer_list<Code> codes)
+{
+    for (const Code& code : codes) command->AddResponseCode(new CHARTResponseCode(code.code, code.type, code.key, L""));
+}
+
+const Code kSuccess{0, 0, L"no_command_specific_errors"};
+
+void AddIdentityReply(CHARTCommand* command)
+{
+    command->AddResponseConstant(0xFE, 0);
+    command->AddResponseItem(136, 0, 0, -1, 0);
+    command->AddResponseItem(135, 0, 0, -1, 0);
+    for (int32_t id : {140, 141, 142, 143}) command->AddResponseItem(id, 0, 0, -1, 0);
+    command->AddResponseItem(144, 0, 0xF8, -1, 0);
+    command->AddResponseItem(127, 0, 0x07, -1, 0);
+    for (int32_t id : {130, 145, 146, 147, 148, 128}) command->AddResponseItem(id, 0, 0, -1, 0);
+}
+} // namespace
+
+void CCommandInitializer::Initialize()
+{
+    CCommandAssembler* assembler = m_commandAssembler;
+    CCommandSelector* selector = m_commandSelector;
+
+    // 0: read unique identifier.
+    auto* command = new CHARTCommand(0);
+    command->AddTransaction(0);
+    AddIdentityReply(command);
+    for (int32_t id : {136, 135, 140, 141, 142, 143, 144, 127, 130, 145, 146, 147, 148, 128})
+        selector->AddCommandForParameter(id, command->GetCommandNumber(), 0, DirectionRead);
+    assembler->AddCommand(command, command->GetCommandNumber());
+    AddCodes(command, {kSuccess});
+    FailAt(Fault::CommandsAfterCommandZero);
+
+    // 1: primary variable, through "dynamic_variables".
+    command = new CHARTCommand(1);
+    command->AddTransaction(0);
+    command->AddResponseIndexedItem(46001, Path({{0, false}, {19, false}, {1, false}}), 0, 0, -1, 0);
+    command->AddResponseIndexedItem(46001, Path({{0, false}, {19, false}, {0, false}}), 0, 0, -1, 0);
+    selector->AddCommandForParameter(5, command->GetCommandNumber(), 0, DirectionRead);
+    selector->AddCommandForParameter(4, command->GetCommandNumber(), 0, DirectionRead);
+    assembler->AddCommand(command, command->GetCommandNumber());
+    AddCodes(command, {kSuccess, {6, 6, L"xmtr_specific_command_error"}, {8, 1, L"update_failure"},
+                       {16, 4, L"access_restricted"}});
+
+    // 9: device variables with status, four slots selected by the code parameters.
+    command = new CHARTCommand(9);
+    command->AddTransaction(0);
+    for (int32_t code = 150; code <= 153; ++code) command->AddRequestItem(code, 0, 0, -1, 0);
+    command->AddResponseItem(128, 0, 0, -1, 0);
+    for (int32_t code = 150; code <= 153; ++code) {
+        command->AddResponseItem(code, 0, 0, -1, 0);
+        command->AddResponseIndexedItem(46000, Path({{code, true}, {5, false}}), 0, 0, -1, 0);
+        command->AddResponseIndexedItem(46000, Path({{code, true}, {1, false}}), 0, 0, -1, 0);
+        command->AddResponseIndexedItem(46000, Path({{code, true}, {0, false}}), 0, 0, -1, 0);
+        command->AddResponseIndexedItem(46000, Path({{code, true}, {2, false}}), 0, 0xC0, -1, 0);
+        command->AddResponseIndexedItem(46000, Path({{code, true}, {3, false}}), 0, 0x30, -1, 0);
+        command->AddResponseIndexedItem(46000, Path({{code, true}, {4, false}}), 0, 0x0F, -1, 0);
+    }
+    selector->AddCommandForParameter(128, command->GetCommandNumber(), 0, DirectionRead);
+    for (int32_t code = 150; code <= 153; ++code) {
+        for (int32_t id : {6, 5, 4, 7, 8, 9}) {
+            CCommandIdentifier identifier(command->GetCommandNumber(), 0);
+            identifier.SetRequestParameterValue(code, 0);
+            selector->AddCommandIdentifierForParameter(id, identifier, DirectionRead);
+        }
+    }
+    assembler->AddCommand(command, command->GetCommandNumber());
+    AddCodes(command, {kSuccess, {2, 3, L"invalid_selection"}, {5, 3, L"too_few_data_bytes_recieved"},
+                       {6, 6, L"xmtr_specific_command_error"}, {8, 1, L"update_failure"},
+                       {16, 4, L"access_restricted"}});
+
+    // 12 / 17: message.
+    command = new CHARTCommand(12);
+    command->AddTransaction(0);
+    command->AddResponseItem(154, 0, 0, -1, 0);
+    selector->AddCommandForParameter(154, command->GetCommandNumber(), 0, DirectionRead);
+    assembler->AddCommand(command, command->GetCommandNumber());
+    AddCodes(command, {kSuccess, {16, 4, L"access_restricted"}, {32, 4, L"busy"}});
+
+    command = new CHARTCommand(17);
+    command->AddTransaction(0);
+    command->AddRequestItem(154, 0, 0, -1, 0);
+    command->AddResponseItem(154, 0, 0, -1, 0);
+    selector->AddCommandForParameter(154, command->GetCommandNumber(), 0, DirectionWrite);
+    assembler->AddCommand(command, command->GetCommandNumber());
+    AddCodes(command, {kSuccess, {5, 3, L"too_few_data_bytes_recieved"}, {6, 6, L"xmtr_specific_command_error"},
+                       {7, 4, L"in_write_protect_mode"}, {16, 4, L"access_restricted"}, {32, 4, L"busy"}});
+
+    // 13 / 18: tag, descriptor, date.
+    command = new CHARTCommand(13);
+    command->AddTransaction(0);
+    for (int32_t id : {2, 155, 156}) {
+        command->AddResponseItem(id, 0, 0, -1, 0);
+        selector->AddCommandForParameter(id, command->GetCommandNumber(), 0, DirectionRead);
+    }
+    assembler->AddCommand(command, command->GetCommandNumber());
+    AddCodes(command, {kSuccess, {16, 4, L"access_restricted"}, {32, 4, L"busy"}});
+
+    command = new CHARTCommand(18);
+    command->AddTransaction(0);
+    for (int32_t id : {2, 155, 156}) {
+        command->AddRequestItem(id, 0, 0, -1, 0);
+        selector->AddCommandForParameter(id, command->GetCommandNumber(), 0, DirectionWrite);
+    }
+    for (int32_t id : {2, 155, 156}) command->AddResponseItem(id, 0, 0, -1, 0);
+    assembler->AddCommand(command, command->GetCommandNumber());
+    AddCodes(command, {kSuccess, {5, 3, L"too_few_data_bytes_recieved"}, {6, 6, L"xmtr_specific_command_error"},
+                       {7, 4, L"in_write_protect_mode"}, {9, 3, L"invalid_date_code_detected"},
+                       {16, 4, L"access_restricted"}, {32, 4, L"busy"}});
+
+    // 38: reset the configuration-changed flag (no data).
+    command = new CHARTCommand(38);
+    command->AddTransaction(0);
+    assembler->AddCommand(command, command->GetCommandNumber());
+    AddCodes(command, {kSuccess, {6, 6, L"xmtr_specific_command_error"}, {7, 4, L"in_write_protect_mode"},
+                       {16, 4, L"access_restricted"}});
+
+    // 48: additional device status.
+    command = new CHARTCommand(48);
+    command->AddTransaction(0);
+    for (int32_t id : {165, 166, 167, 168, 169, 170, 128}) {
+        command->AddResponseItem(id, 0, 0, -1, 0);
+        selector->AddCommandForParameter(id, command->GetCommandNumber(), 0, DirectionRead);
+    }
+    command->AddResponseConstant(0x00, 0);
+    assembler->AddCommand(command, command->GetCommandNumber());
+    AddCodes(command, {kSuccess, {6, 6, L"xmtr_specific_command_error"}, {8, 1, L"update_in_progress"},
+                       {16, 4, L"access_restricted"}});
+
+    // An expanded command: the configuration change counter written and echoed.
+    command = new CHARTCommand(TestDescription::ExpandedCommand);
+    command->AddTransaction(0);
+    command->AddRequestItem(148, 0, 0, -1, 0);
+    command->AddResponseItem(148, 0, 0, -1, 0);
+    assembler->AddCommand(command, command->GetCommandNumber());
+    AddCodes(command, {kSuccess, {32, 3, L"busy"}});
+}
+
+// ---- transfer lists ----
+
+CCommunicationServiceInitializer::CCommunicationServiceInitializer(IUploadService* uploadService,
+                                                                   IDownloadService* downloadService)
+    : CCommunicationServiceInitializerBase(uploadService, downloadService)
+{
+}
+
+void CCommunicationServiceInitializer::Initialize()
+{
+    for (int32_t id : {2, 154, 155, 156}) m_uploadService->AddParameter(id);
+    for (int32_t id : {2, 154, 155, 156}) m_downloadService->AddParameter(id);
+}
+
+// ---- identity ----
+
+CDeviceModelServicesInitializer::CDeviceModelServicesInitializer(IDeviceModel* deviceModel)
+    : m_deviceModel(deviceModel)
+{
+}
+
+void CDeviceModelServicesInitializer::Initialize()
+{
+    FailAt(Fault::ServicesInitializer);
+    auto* identity = dynamic_cast<IExpectedDeviceIdentity*>(m_deviceModel->GetIdentificationService());
+    if (identity)
+        identity->SetExpectedDeviceIdentity(TestDescription::ManufacturerId, TestDescription::DeviceType,
+                                            TestDescription::DeviceRevision);
+}
