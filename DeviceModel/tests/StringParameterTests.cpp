@@ -20,6 +20,8 @@ struct StringFixture : CFactoryFixture {
         scope.fake.texts[L"EDMERROR_INVALID_ASCII_STRING"] = L"bad ascii";
         scope.fake.texts[L"EDMERROR_INVALID_BIT_STRING_FORMAT"] = L"bad bits";
         scope.fake.texts[L"FF_OCTET_PARAMETER_INVALID_FORMAT"] = L"bad octets";
+        scope.fake.texts[L"EDMERROR_BIT_STRING_LENGTH"] = L"Exactly %d bits";
+        scope.fake.texts[L"FF_OCTET_PARAMETER_LENGTH"] = L"Exactly %d hex digits";
         store.SetUIManager(&ui);
         store.AddObserver(L"KavorOffline.UICtrl");
     }
@@ -106,7 +108,7 @@ TEST_F(StringFixture, BitStringEntries)
 
     std::wstring error;
     EXPECT_FALSE(bits->SetFromEngineeringValue(L"101001010000111", error));
-    EXPECT_EQ(L"At most 16 characters", error);
+    EXPECT_EQ(L"Exactly 16 bits", error) << "a text that is too short";
     EXPECT_FALSE(bits->SetFromEngineeringValue(L"1010010100001112", error));
     EXPECT_EQ(L"bad bits", error);
     ui.notices.clear();
@@ -114,6 +116,16 @@ TEST_F(StringFixture, BitStringEntries)
     EXPECT_EQ((B{0x01, 0xFE}), ValueBytes(bits));
     EXPECT_THROW(bits->SetDefaultValue(L"01"), std::invalid_argument);
     EXPECT_THROW(bits->GetValueWrapper()->SetString(L"01", CValueWrapper::WholeValue), std::runtime_error);
+
+    // A length that is no whole number of bytes: every bit is shown (those behind the last whole byte are not
+    // kept and show as 0), so the shown text is taken back.
+    CStringParameter* twelve = Create(EBitString, 12);
+    EXPECT_EQ(1u, twelve->GetDataSize());
+    EXPECT_EQ(L"000000000000", EngineeringText(twelve));
+    EXPECT_TRUE(twelve->SetFromEngineeringValue(L"101100110000", error)) << error;
+    EXPECT_EQ(B{0xB3}, ValueBytes(twelve));
+    EXPECT_EQ(L"101100110000", EngineeringText(twelve));
+    EXPECT_TRUE(twelve->SetFromEngineeringValue(EngineeringText(twelve), error)) << error;
 }
 
 TEST_F(StringFixture, OctetStringEntries)
@@ -130,7 +142,7 @@ TEST_F(StringFixture, OctetStringEntries)
     EXPECT_FALSE(octets->SetFromEngineeringValue(L"0G00", error));
     EXPECT_EQ(L"bad octets", error);
     EXPECT_FALSE(octets->SetFromEngineeringValue(L"0A1", error));
-    EXPECT_EQ(L"At most 2 characters", error);
+    EXPECT_EQ(L"Exactly 4 hex digits", error);
     EXPECT_THROW(octets->SetDefaultValue(L"0a1b"), std::invalid_argument);
     try {
         octets->GetValueWrapper()->SetString(L"00", CValueWrapper::WholeValue);
