@@ -80,12 +80,27 @@ TEST_F(StringFixture, PackedAsciiEntries)
 TEST_F(StringFixture, AsciiEntries)
 {
     CStringParameter* text = Create(EAscii, 4);
+    CStringParameter* next = Create(EAscii, 2);
+    CCountingObserver observer;
+    text->AddParameterObserver(&observer);
     std::wstring error;
     ui.notices.clear();
     EXPECT_TRUE(text->SetFromEngineeringValue(L"AB", error));
     EXPECT_EQ((B{0x41, 0x42, 0x00, 0x00}), ValueBytes(text));
     EXPECT_EQ(std::wstring(L"AB\0\0", 4), EngineeringText(text));
     EXPECT_TRUE(ui.notices.empty()); // an ASCII edit raises no value-changed notice
+    EXPECT_EQ(0, observer.edits) << "an ASCII edit runs no edit step";
+
+    // The wrapper itself refuses a text longer than the value, before anything is written.
+    EXPECT_TRUE(next->SetFromEngineeringValue(L"YZ", error));
+    try {
+        text->GetValueWrapper()->SetString(L"ABCDEFG", CValueWrapper::WholeValue);
+        ADD_FAILURE() << "an overlong text was written";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ("At most 4 characters", e.what());
+    }
+    EXPECT_EQ((B{0x41, 0x42, 0x00, 0x00}), ValueBytes(text));
+    EXPECT_EQ((B{0x59, 0x5A}), ValueBytes(next));
 
     EXPECT_FALSE(text->SetFromEngineeringValue(L"ABCDE", error));
     EXPECT_EQ(L"At most 4 characters", error);

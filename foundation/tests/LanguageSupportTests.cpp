@@ -159,6 +159,7 @@ TEST_F(LanguageTable, UnknownLanguageOrUnreadableFileLeavesTheTable)
     try
     {
         m_table.SetLanguageFromFile(m_file, L"1", false);
+        ADD_FAILURE() << "an unknown language was taken";
     }
     catch (const CBaseException& e)
     {
