@@ -28,7 +28,7 @@ struct ExpectedInterface
     std::vector<std::string> methods;  // in slot order, the first at slot 7
 };
 
-// The interface ids as the frame's interface tables write them, typed out here so that a wrong id in an IDL file
+// The interface ids the frame's components are known by, typed out here so that a wrong id in an IDL file
 // (from which the header's constants come too) does not go unseen.
 const std::map<std::string, std::string>& LiteralIids()
 {
