@@ -26,8 +26,15 @@ std::unique_ptr<CValueWrapper> UnsignedWrapper(uint32_t width, int32_t id, IVirt
 // to 32 bits (a larger 24-bit number matches no entry and is refused as undefined).
 uint32_t EntryMaximum(uint32_t width) { return width == 1 ? 0xFF : width == 2 ? 0xFFFF : 0xFFFFFFFFu; }
 
+// A value the value's bytes cannot hold is refused (it would be stored cut to its low bytes).
+void CheckFits(uint32_t width, uint32_t value)
+{
+    if (value > MaskOf(width)) throw std::range_error(DmErrorText(L"EDMERROR_ENGINEERING_VALUE_OUT_OF_RANGE"));
+}
+
 void WriteValue(CValueWrapper& wrapper, uint32_t width, uint32_t value)
 {
+    CheckFits(width, value);
     switch (width) {
     case 1: wrapper.SetUInt8(static_cast<uint8_t>(value), W); break;
     case 2: wrapper.SetUInt16(static_cast<uint16_t>(value), W); break;
@@ -110,6 +117,7 @@ int32_t CEnumParameter::GetEnumCount() { return static_cast<int32_t>(m_entries.s
 
 void CEnumParameter::SetDefaultValue(uint32_t value)
 {
+    CheckFits(m_width, value);
     m_default = value;
     m_hasDefault = true;
 }
@@ -195,6 +203,7 @@ int32_t CBitEnumParameter::GetBitCount() { return static_cast<int32_t>(m_bits.si
 
 void CBitEnumParameter::SetDefaultValue(uint32_t value)
 {
+    CheckFits(m_width, value);
     m_default = value;
     m_hasDefault = true;
 }

@@ -4,6 +4,7 @@
 #include "DeviceModel/ValueWrapper.h"
 #include "DeviceModel/VirtualMemory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -118,6 +119,13 @@ int32_t CStandardCollectionParameter::GetMemberParameterId(int32_t key)
 
 CParameterBase* CStandardCollectionParameter::GetMember(int32_t key)
 {
+    std::vector<const CStandardCollectionParameter*> chain;
+    return ResolveMember(key, chain);
+}
+
+CParameterBase* CStandardCollectionParameter::ResolveMember(int32_t key,
+                                                            std::vector<const CStandardCollectionParameter*>& chain)
+{
     auto it = m_members.find(key);
     if (it == m_members.end()) ThrowNotFound();
     const Member& member = it->second;
@@ -126,8 +134,11 @@ CParameterBase* CStandardCollectionParameter::GetMember(int32_t key)
     const int32_t index = ResolveMemberIndex(m_store, member.memberIndex, member.memberIndexIsParameter);
     if (index == -1) return parameter;
     auto* collection = dynamic_cast<CStandardCollectionParameter*>(parameter);
-    if (!collection || collection == this) ThrowNotFound();
-    return collection->GetMember(index);
+    if (!collection) ThrowNotFound();
+    // Collections that lead back to one another resolve to nothing: refused instead of recursing for ever.
+    chain.push_back(this);
+    if (std::find(chain.begin(), chain.end(), collection) != chain.end()) ThrowNotFound();
+    return collection->ResolveMember(index, chain);
 }
 
 const uint8_t* CStandardCollectionParameter::GetMemberData(int32_t key)

@@ -100,5 +100,7 @@ public:
 
 private:
     void Insert(int32_t key, const Member& member);
+    // chain: the collections whose members lead here; meeting one of them again is a cycle.
+    CParameterBase* ResolveMember(int32_t key, std::vector<const CStandardCollectionParameter*>& chain);
     std::map<int32_t, Member> m_members;
 };

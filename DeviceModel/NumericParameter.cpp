@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cwchar>
+#include <stdexcept>
 
 namespace {
 
@@ -41,6 +42,37 @@ int64_t Truncate64(double value)
 
 uint32_t Low32(double value) { return static_cast<uint32_t>(static_cast<uint64_t>(Truncate64(value))); }
 
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+
+// A plain decimal number: an optional sign, digits, optionally a point with digits, optionally an exponent
+// (e or E, optional sign, digits); blanks may stand before and after it. No hexadecimal forms, no "nan" or
+// "inf", no number that starts or ends with its point.
+bool IsDecimalNumber(const std::wstring& text)
+{
+    size_t i = 0;
+    size_t end = text.size();
+    while (i < end && IsBlank(text[i])) ++i;
+    while (end > i && IsBlank(text[end - 1])) --end;
+    auto digits = [&]() {
+        const size_t start = i;
+        while (i < end && IsDigit(text[i])) ++i;
+        return i > start;
+    };
+    if (i < end && (text[i] == L'+' || text[i] == L'-')) ++i;
+    if (!digits()) return false;
+    if (i < end && text[i] == L'.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < end && (text[i] == L'e' || text[i] == L'E')) {
+        ++i;
+        if (i < end && (text[i] == L'+' || text[i] == L'-')) ++i;
+        if (!digits()) return false;
+    }
+    return i == end;
+}
+
 } // namespace
 
 bool CNumericRange::Contains(double value) const
@@ -65,7 +97,11 @@ CNumericOptions& CNumericParameter::GetOptions()
 }
 
 bool CNumericParameter::IsIntegerType() const { return m_valueType < EFloat; }
-bool CNumericParameter::IsSignedType() const { return m_valueType > EUInt64; }
+// Index codes are unsigned like the integers they derive from; float and double count as signed.
+bool CNumericParameter::IsSignedType() const
+{
+    return m_valueType > EUInt64 && !(m_valueType >= EIndex8 && m_valueType <= EIndex32);
+}
 
 double CNumericParameter::GetTypeMinimum() const
 {
@@ -310,7 +346,12 @@ bool CNumericParameter::SetFromEngineeringValue(const std::wstring& text, std::w
 {
     double shown = 0;
     try {
-        shown = DmToDouble(text);
+        if (!IsDecimalNumber(text)) throw std::invalid_argument("not a decimal number");
+        size_t begin = 0;
+        size_t end = text.size();
+        while (begin < end && IsBlank(text[begin])) ++begin;
+        while (end > begin && IsBlank(text[end - 1])) --end;
+        shown = DmToDouble(text.substr(begin, end - begin));
     } catch (const std::exception&) {
         error = GetInvalidInputMessage();
         m_invalidInput = true;

@@ -243,8 +243,13 @@ CFloatParameter::CFloatParameter(const std::wstring& name, IVirtualMemory* store
     SetValueWrapper(std::make_unique<CFloatValueWrapper>(id, store));
 }
 void CFloatParameter::SetValue(float value) { GetValueWrapper()->SetFloat(value, CValueWrapper::WholeValue); }
-bool CFloatParameter::StoreEnteredValue(double x, std::wstring&)
+bool CFloatParameter::StoreEnteredValue(double x, std::wstring& error)
 {
+    // Beyond the float's largest value the entry would be stored as infinity: refused like the integers'.
+    if (!(x >= -MaxFloat && x <= MaxFloat)) {
+        error = IsInRange(x) ? GetTypeOutOfRangeMessage() : GetOutOfRangeMessage();
+        return false;
+    }
     GetValueWrapper()->SetFloat(static_cast<float>(x), CValueWrapper::WholeValue);
     return true;
 }
@@ -286,8 +291,12 @@ CDoubleParameter::CDoubleParameter(const std::wstring& name, IVirtualMemory* sto
     SetValueWrapper(std::make_unique<CDoubleValueWrapper>(id, store));
 }
 void CDoubleParameter::SetValue(double value) { GetValueWrapper()->SetDouble(value, CValueWrapper::WholeValue); }
-bool CDoubleParameter::StoreEnteredValue(double x, std::wstring&)
+bool CDoubleParameter::StoreEnteredValue(double x, std::wstring& error)
 {
+    if (!(x >= -MaxDouble && x <= MaxDouble)) {
+        error = IsInRange(x) ? GetTypeOutOfRangeMessage() : GetOutOfRangeMessage();
+        return false;
+    }
     GetValueWrapper()->SetDouble(x, CValueWrapper::WholeValue);
     return true;
 }

@@ -235,9 +235,12 @@ CStringBitStringParameter::CStringBitStringValueWrapper::CStringBitStringValueWr
 
 std::wstring CStringBitStringParameter::CStringBitStringValueWrapper::GetString(uint16_t)
 {
+    // Every bit of the parameter: those of the whole bytes stored, then the ones behind the last whole
+    // byte, which are not kept and show as 0.
     std::wstring text;
     for (uint8_t b : ReadWorking())
         for (int bit = 7; bit >= 0; --bit) text += (b >> bit) & 1 ? L'1' : L'0';
+    if (text.size() < m_bits) text.append(m_bits - text.size(), L'0');
     return text;
 }
 
@@ -263,8 +266,9 @@ CStringBitStringParameter::CStringBitStringParameter(const std::wstring& name, I
 
 bool CStringBitStringParameter::Check(const std::wstring& text, std::wstring& error)
 {
+    // The text must have exactly one digit per bit, neither more nor fewer.
     if (text.size() != m_length) {
-        error = LengthExceeded(m_length);
+        error = DmFormatInt(DmLanguageText(L"EDMERROR_BIT_STRING_LENGTH"), static_cast<int32_t>(m_length));
         return false;
     }
     for (wchar_t c : text)
@@ -314,8 +318,9 @@ COctetStringParameter::COctetStringParameter(const std::wstring& name, IVirtualM
 
 bool COctetStringParameter::Check(const std::wstring& text, std::wstring& error)
 {
+    // Two hexadecimal digits per byte, neither more nor fewer.
     if (text.size() != 2 * static_cast<size_t>(m_length)) {
-        error = LengthExceeded(m_length);
+        error = DmFormatInt(DmLanguageText(L"FF_OCTET_PARAMETER_LENGTH"), static_cast<int32_t>(2 * m_length));
         return false;
     }
     for (wchar_t c : text)

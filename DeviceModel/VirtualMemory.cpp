@@ -23,6 +23,7 @@ CVirtualMemory::CVirtualMemory(CBinaryBuffer* image, ICommonServices* commonServ
 CVirtualMemory::~CVirtualMemory()
 {
     m_parameters.clear();
+    m_replaced.clear();
     m_order.clear();
 }
 
@@ -53,12 +54,15 @@ void CVirtualMemory::AddParameter(std::unique_ptr<CParameterBase> parameter, int
         if (id == -1)
             Log(1, L"Parameter with unknwon address used. Is this is a local varisble in a method?", text);
         else
-            Log(0, L"Access violation!", text);
+            Log(0, L"Parameter declared twice!", text);
         if (it->second.get() == parameter.get()) {
             // The same object again: it stays entered once and must not be freed.
             parameter.release();
         } else {
-            it->second = std::move(parameter); // frees the parameter that was entered before
+            // Other parameters' dependent lists and unit references may point at the parameter entered
+            // before: it is kept (unreachable by its id) until the store goes.
+            m_replaced.push_back(std::move(it->second));
+            it->second = std::move(parameter);
         }
     } else {
         m_parameters.emplace(id, std::move(parameter));
@@ -244,16 +248,30 @@ bool CVirtualMemory::ResetWorkingBuffer()
     return true;
 }
 
+void CVirtualMemory::CompleteWorkingBuffer()
+{
+    // Values placed after the working image was made have their bytes only in the main image: the
+    // working image takes them over, so that it covers the whole layout again.
+    if (!m_working || !m_main || m_working->GetLength() >= m_main->GetLength()) return;
+    const uint32_t have = m_working->GetLength();
+    m_working->Append(m_main->GetBuffer() + have, m_main->GetLength() - have);
+}
+
 bool CVirtualMemory::ApplyWorkingBuffer()
 {
     if (!m_working) return false;
+    CompleteWorkingBuffer();
     const bool changes = HasUnappliedChanges();
     if (changes) m_modified = true;
     *m_main = *m_working;
     return changes;
 }
 
-bool CVirtualMemory::HasUnappliedChanges() { return m_working && *m_working != *m_main; }
+bool CVirtualMemory::HasUnappliedChanges()
+{
+    CompleteWorkingBuffer();
+    return m_working && *m_working != *m_main;
+}
 
 void CVirtualMemory::CopyWorkingBufferTo(CBinaryBuffer* image)
 {

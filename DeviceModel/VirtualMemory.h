@@ -153,7 +153,12 @@ private:
     std::wstring NotFoundMessage(int32_t id);
     template <class F> void ForEachPrimitive(F f);
 
+    void CompleteWorkingBuffer();
+
     std::map<int32_t, std::unique_ptr<CParameterBase>> m_parameters;
+    // Parameters replaced under a duplicate id: other parameters may still refer to them, so they live as
+    // long as the store.
+    std::vector<std::unique_ptr<CParameterBase>> m_replaced;
     CParameterIdList m_order; // the id of every addition, in order
     CBinaryBuffer* m_main;
     std::unique_ptr<CBinaryBuffer> m_ownMain;

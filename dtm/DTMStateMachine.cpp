@@ -179,11 +179,12 @@ void CDTMStateMachine::SetState(DtmState newState, bool force, const _bstr_t& te
     m_state.store(static_cast<std::int32_t>(newState));
     if (!m_tracker)
         return;
-    // The tracker's state moves on under the lock, so that concurrent changes each notify with the
-    // state their observers last heard of; the observers themselves run after the lock is left.
-    const DtmState heard = m_tracker->ExchangeTrackedState(newState);
+    // The change is announced to the tracker under the lock, so that concurrent changes each notify with
+    // the state the change before them entered; the observers themselves run after the lock is left.
+    std::uint64_t sequence = 0;
+    const DtmState heard = m_tracker->ExchangeTrackedState(newState, &sequence);
     lock.Unlock();
-    m_tracker->NotifyStateChange(heard, newState, text);
+    m_tracker->NotifyStateChange(heard, newState, text, sequence);
 }
 
 DtmState CDTMStateMachine::GetState() {

@@ -20,6 +20,10 @@ public:
     virtual _bstr_t Callback_GetInformation() = 0;
     virtual void Callback_GetClassID(CLSID* classId) = 0;
     virtual void Callback_ConfigureLogging() = 0;
+    // The device type became known: the core sets itself up and registers its persistence objects. A
+    // first load that fails afterwards leaves the DTM without device type and registrations; the next
+    // load or InitNew calls this again, and the core must then set itself up anew (replacing what the
+    // failed call built) without registering anything twice.
     virtual void Callback_SetDeviceType(CDeviceType& deviceType) = 0;
     virtual _bstr_t Callback_GetTag() = 0;
     virtual bool Callback_SetCommunication() = 0;

@@ -21,7 +21,8 @@ public:
     virtual bool GetIsModifiedInDevice() = 0;
     virtual void SetIsModifiedInDevice(bool modified) = 0;
     virtual void SetDataSetState(std::int32_t dataSetState) = 0;
-    // The given description copies itself into the DTM's device type.
+    // The given description copies itself into the DTM's device type; an empty description empties it
+    // (a failed first load leaves the DTM without device type).
     virtual void SetDeviceType(CDeviceType& deviceType) = 0;
     // true while the DTM's device type holds no description.
     virtual bool IsDeviceTypeEmpty() = 0;

@@ -79,9 +79,14 @@ CPersistenceManager::CPersistenceManager()
       m_image(NewMemoryStream()) {}
 
 CPersistenceManager::~CPersistenceManager() {
+    // The frame is not called from here (its container face belongs to the object being destroyed):
+    // a lock still held, by a holder of the DTM or by the frame after a refused release, is reported.
     if (m_lockCount != 0)
         GetLogger()->Log(LOG_LEVEL_ERROR, L"", KAVOR_LOCATION(L"CPersistenceManager::~CPersistenceManager"),
                          L"Missing UnlockDataSet!", L"");
+    else if (m_frameLockHeld)
+        GetLogger()->Log(LOG_LEVEL_ERROR, L"", KAVOR_LOCATION(L"CPersistenceManager::~CPersistenceManager"),
+                         L"Missing UnlockDataSet!", L"The frame still holds the data-set lock");
 }
 
 void CPersistenceManager::Initialize(IDTMStatus* status, IDTMNotification* notification,
@@ -137,7 +142,9 @@ void CPersistenceManager::ReleaseHeldLock() {
     Threading::CScopedLock lock(&m_logicalLock);
     if (!m_frameLockHeld)
         return;
-    if (m_lockCount != 0)
+    // A deferred release is the ordinary wait for the frame's save, not a holder that forgot to unlock.
+    const std::uint32_t holders = m_unlockDeferred && m_lockCount > 0 ? m_lockCount - 1 : m_lockCount;
+    if (holders != 0)
         GetLogger()->Log(LOG_LEVEL_ERROR, GetTag(), KAVOR_LOCATION(L"CPersistenceManager::ReleaseHeldLock"),
                          L"Missing UnlockDataSet!", L"");
     m_lockCount = 1;
@@ -370,23 +377,41 @@ void CPersistenceManager::HandleReadStream(IStream* stream) {
     loaded.version = header.GetVersion();
     ReadBody(stream, loaded);
     ReadEntries(stream, header.GetVersion() == 0 ? 0xFFFFFFFFu : header.GetEntryCount(), firstLoad, loaded);
+    // A header names its entries: a data set that holds fewer is cut short, which is known before the
+    // device is set up. Without a header only the set-up tells how many entries are needed.
+    if (loaded.version > 0 && loaded.entries.size() < header.GetEntryCount())
+        throw CBaseException(KAVOR_LOCATION(L"CPersistenceManager::HandleReadStream"), ERR_STREAM,
+                             L"The data set holds fewer entries than its header names");
+
+    // The repository block that replaces the loaded names, built before anything is applied.
+    comkit::ComPtr<IStream> block;
+    if (loaded.hasRepository) {
+        block = NewMemoryStream();
+        CStreamWrapper blockWrapper(block.Get());
+        loaded.repository.Save(blockWrapper);
+        SeekTo(block.Get(), 0);
+    }
 
     // 2. A first load sets the device up; this registers the objects whose entries follow. Should the
-    // load fail after that, its registrations are dropped again, so that the next set-up (another load
-    // or a new data set) registers each object once.
-    struct RegistrationGuard {
-        std::vector<IPersistence*>* objects;
-        ~RegistrationGuard() {
-            if (objects != nullptr)
-                objects->clear();
+    // load fail after that, the object is left as a new one (no device type, no registrations), so that
+    // the next load is a first load again and the next set-up registers each object once.
+    try {
+        if (firstLoad) {
+            m_objects.clear();
+            m_callback->Callback_SetDeviceType(deviceType);
         }
-    } registrations{firstLoad ? &m_objects : nullptr};
-    if (firstLoad) {
-        m_objects.clear();
-        m_callback->Callback_SetDeviceType(deviceType);
+        FireOnBeginImportDataSet();
+        ApplyLoadedDataSet(stream, start, header, deviceType, loaded, block.Get(), firstLoad);
+    } catch (...) {
+        if (firstLoad)
+            ForgetDeviceSetUp();
+        throw;
     }
-    FireOnBeginImportDataSet();
+}
 
+void CPersistenceManager::ApplyLoadedDataSet(IStream* stream, ULONGLONG start, const CStorageHeader& header,
+                                             CDeviceType& deviceType, const LoadedDataSet& loaded, IStream* block,
+                                             bool firstLoad) {
     size_t needed = m_objects.size();
     if (loaded.version > 0)
         needed = std::min<size_t>(needed, header.GetEntryCount());
@@ -402,22 +427,33 @@ void CPersistenceManager::HandleReadStream(IStream* stream) {
     CopyStream(stream, image.Get(), size);
     SeekTo(stream, end);
 
-    // 3. Apply everything.
+    // 3. Apply everything. The steps that may be refused come first and are undone when one is: the
+    // status values, then the entries (a failing entry gives the earlier ones their old texts back).
     CAutoLock lock(&m_section);
-    ApplyEntries(loaded, needed);
-    m_adapter->SetDeviceType(deviceType);
-    if (loaded.hasDataSetState)
-        m_adapter->SetDataSetState(loaded.dataSetState);
-    if (loaded.hasModifiedInDevice)
-        m_adapter->SetIsModifiedInDevice(loaded.modifiedInDevice);
-    if (loaded.hasRepository) {
-        // Loaded names replace the values of the same name; other values stay.
-        comkit::ComPtr<IStream> block = NewMemoryStream();
-        CStreamWrapper blockWrapper(block.Get());
-        loaded.repository.Save(blockWrapper);
-        SeekTo(block.Get(), 0);
+    const std::int32_t previousDataSetState = m_adapter->GetDataSetState();
+    const bool previousModifiedInDevice = m_adapter->GetIsModifiedInDevice();
+    try {
+        if (loaded.hasDataSetState)
+            m_adapter->SetDataSetState(loaded.dataSetState);
+        if (loaded.hasModifiedInDevice)
+            m_adapter->SetIsModifiedInDevice(loaded.modifiedInDevice);
+        ApplyEntries(loaded, needed);
+    } catch (...) {
+        try {
+            m_adapter->SetDataSetState(previousDataSetState);
+            m_adapter->SetIsModifiedInDevice(previousModifiedInDevice);
+        } catch (...) {
+            LogCaughtException(GetTag(), KAVOR_LOCATION(L"CPersistenceManager::ApplyLoadedDataSet"));
+        }
+        throw;
+    }
+    if (block != nullptr) {
+        // Loaded names replace the values of the same name; other values stay. The block was written
+        // from what was read, so it reads back.
+        CStreamWrapper blockWrapper(block);
         m_repository.Load(blockWrapper);
     }
+    m_adapter->SetDeviceType(deviceType);
     m_adapter->ResetModified();
     for (size_t i = 0; i < needed; ++i)
         m_objects[i]->ResetModified();
@@ -425,10 +461,21 @@ void CPersistenceManager::HandleReadStream(IStream* stream) {
     m_image = std::move(image);
     m_publishedSize = size;
     m_header = header;
-    registrations.objects = nullptr;
     // A first load matches what the frame holds; a reload replaces what the DTM had, which the frame
     // has to save again.
     m_dirty = !firstLoad;
+}
+
+void CPersistenceManager::ForgetDeviceSetUp() {
+    m_objects.clear();
+    try {
+        if (!m_adapter->IsDeviceTypeEmpty()) {
+            CDeviceType none;
+            m_adapter->SetDeviceType(none);
+        }
+    } catch (...) {
+        LogCaughtException(GetTag(), KAVOR_LOCATION(L"CPersistenceManager::ForgetDeviceSetUp"));
+    }
 }
 
 void CPersistenceManager::ReadDeviceType(IStream* stream, CDeviceType& deviceType) {

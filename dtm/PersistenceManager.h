@@ -85,7 +85,10 @@ private:
     void CheckReloadedDeviceType(CDeviceType& deviceType);
     void ReadBody(IStream* stream, LoadedDataSet& loaded);
     void ReadEntries(IStream* stream, std::uint32_t maxCount, bool firstLoad, LoadedDataSet& loaded);
+    void ApplyLoadedDataSet(IStream* stream, ULONGLONG start, const CStorageHeader& header, CDeviceType& deviceType,
+                            const LoadedDataSet& loaded, IStream* block, bool firstLoad);
     void ApplyEntries(const LoadedDataSet& loaded, size_t count);
+    void ForgetDeviceSetUp();
     void ClearDirty();
     bool IsDeviceTypeEmpty();
     void NotifySaveRequest();

@@ -3,7 +3,8 @@
 #include "dtm/IdGenerator.h"
 #include "foundation/ExceptionLadder.h"
 
-CStateTracker::CStateTracker(DtmState trackedState) : m_trackedState(trackedState) {}
+CStateTracker::CStateTracker(DtmState trackedState)
+    : m_trackedState(trackedState), m_announcedState(trackedState), m_announced(0), m_recorded(0) {}
 
 CStateTracker::~CStateTracker() {}
 
@@ -24,13 +25,21 @@ void CStateTracker::UnregisterTrigger(std::uint32_t id) { m_triggers.erase(id); 
 
 void CStateTracker::RemoveAllTriggers() { m_triggers.clear(); }
 
-DtmState CStateTracker::ExchangeTrackedState(DtmState newState) {
-    const DtmState old = m_trackedState;
-    m_trackedState = newState;
+DtmState CStateTracker::GetTrackedState() {
+    CAutoLock lock(&m_section);
+    return m_trackedState;
+}
+
+DtmState CStateTracker::ExchangeTrackedState(DtmState newState, std::uint64_t* sequence) {
+    CAutoLock lock(&m_section);
+    const DtmState old = m_announcedState;
+    m_announcedState = newState;
+    *sequence = ++m_announced;
     return old;
 }
 
-void CStateTracker::NotifyStateChange(DtmState oldState, DtmState newState, const _bstr_t& text) {
+void CStateTracker::NotifyStateChange(DtmState oldState, DtmState newState, const _bstr_t& text,
+                                      std::uint64_t sequence) {
     for (auto& entry : m_triggers) {
         const CTrigger& trigger = *entry.second;
         const bool fromMatches = !trigger.m_isTransition || trigger.m_fromState == oldState;
@@ -41,5 +50,10 @@ void CStateTracker::NotifyStateChange(DtmState oldState, DtmState newState, cons
         } catch (...) {
             LogCaughtException(_bstr_t(L""), KAVOR_LOCATION(L""));
         }
+    }
+    CAutoLock lock(&m_section);
+    if (sequence > m_recorded) {
+        m_recorded = sequence;
+        m_trackedState = newState;
     }
 }

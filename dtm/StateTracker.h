@@ -8,6 +8,7 @@
 #include <comutil.h>
 
 #include "dtm/DTMStateMachine.h"
+#include "foundation/AutoLock.h"
 
 class IStateObserver {
 public:
@@ -41,16 +42,23 @@ public:
     void UnregisterTrigger(std::uint32_t id);
     void RemoveAllTriggers();
 
-    // The state as the observers last heard of it.
-    DtmState GetTrackedState() const { return m_trackedState; }
+    // The state as the observers last heard of it: while they are told of a change it is still the state
+    // they knew before; it moves on once they have all run.
+    DtmState GetTrackedState();
 
-    // Called by the state machine under its lock: records the new state and returns the previous one.
-    DtmState ExchangeTrackedState(DtmState newState);
+    // Called by the state machine under its lock: records the new state as the one announced last and
+    // returns the state announced before it, with the change's place in the order of announcements.
+    DtmState ExchangeTrackedState(DtmState newState, std::uint64_t* sequence);
     // Called by the state machine after its lock is left: calls the matching observers in ascending
-    // id order; an observer's exception is logged and the walk goes on.
-    void NotifyStateChange(DtmState oldState, DtmState newState, const _bstr_t& text);
+    // id order (an observer's exception is logged and the walk goes on), then records the new state as
+    // the tracked state unless a later announced change has already been recorded.
+    void NotifyStateChange(DtmState oldState, DtmState newState, const _bstr_t& text, std::uint64_t sequence);
 
 private:
+    Threading::CCriticalSection m_section;  // guards the tracked state and the sequence numbers
     DtmState m_trackedState;
+    DtmState m_announcedState;
+    std::uint64_t m_announced;  // announcements made
+    std::uint64_t m_recorded;   // the latest announcement whose notification has ended
     std::map<std::uint32_t, std::unique_ptr<CTrigger>> m_triggers;
 };

@@ -252,9 +252,14 @@ void CLanguageSupportImpl::SetLanguageFromBinaryFile(const _bstr_t& path, bool k
 
         // Check the whole file before anything is taken: a count that is negative or reaches past the
         // end of the file refuses the file and leaves the table as it was.
+        // A file that cannot be read or does not hold a whole language id is refused too.
+        if (!readOk || buffer.size() < 4)
+            throw CBaseException(FormatLocation(L"CLanguageSupportImpl::SetLanguageFromBinaryFile", __FILE__, __LINE__),
+                                 ERR_UNEXPECTED_FILE_CONTENT,
+                                 readOk ? _bstr_t(L"The file holds no complete language id") : _bstr_t(L"The file could not be read"));
         std::vector<std::pair<std::wstring, std::wstring>> pairs;
         unsigned long lcid = 0;
-        const bool hasContent = readOk && buffer.size() > 4;
+        const bool hasContent = buffer.size() > 4;
         if (hasContent)
         {
             lcid = static_cast<unsigned long>(buffer[0]) | (static_cast<unsigned long>(buffer[1]) << 8) |

@@ -26,7 +26,8 @@ public:
     // unchanged. keep leaves the texts of the language loaded before for keys the new one lacks.
     void SetLanguageFromFile(const _bstr_t& path, const _bstr_t& lcid, bool keep) override;
     // Throws the system's error code when the file cannot be opened, 515 for a file of 4 GB or more and
-    // 581 when a count does not fit in the file (the table is then unchanged).
+    // 581 when the file is shorter than a language id or a count does not fit in it (the table is then
+    // unchanged).
     void SetLanguageFromBinaryFile(const _bstr_t& path, bool keep) override;
     void SetLanguageFromString(const _bstr_t& xml, const _bstr_t& lcid, bool keep) override;
     _bstr_t GetText(const _bstr_t& key) override;

@@ -55,9 +55,7 @@ void CLogicalThreadLock::Lock()
     }
 
     for (;;) {
-        HANDLE event = m_event.GetHandle();
-        DWORD index = 0;
-        const HRESULT hr = ::CoWaitForMultipleHandles(0, INFINITE, 1, &event, &index);
+        const HRESULT hr = WaitForEvent(m_event.GetHandle());
         CAutoLock lock(&m_section);
         if (FAILED(hr)) {
             // The event keeps its state: a wake-up meant for another waiter stays for it.
@@ -72,6 +70,12 @@ void CLogicalThreadLock::Lock()
             return;
         }
     }
+}
+
+HRESULT CLogicalThreadLock::WaitForEvent(HANDLE event)
+{
+    DWORD index = 0;
+    return ::CoWaitForMultipleHandles(0, INFINITE, 1, &event, &index);
 }
 
 void CLogicalThreadLock::Unlock()

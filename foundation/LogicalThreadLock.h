@@ -45,6 +45,10 @@ public:
     void Lock() override;
     void Unlock() override;
 
+protected:
+    // One wait for the event, serving COM calls into the apartment meanwhile (CoWaitForMultipleHandles).
+    virtual HRESULT WaitForEvent(HANDLE event);
+
 private:
     CCriticalSection m_section;
     CEvent m_event;               // auto-reset; set to let one waiter in

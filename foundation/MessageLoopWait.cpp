@@ -11,13 +11,18 @@ bool IsDiscardedInput(UINT message)
 
 const DWORD kWakeMask = 0xFF;   // key, mouse, posted, timer, paint, sent and hot-key input
 
-} // namespace
-
-int DispatchPendingMessages()
+// Dispatches what is queued. A WM_QUIT ends the dispatching and is posted again, unless quitHeld is given:
+// then its exit code is kept there and the dispatching goes on.
+int DispatchQueued(bool* quitHeld, int* exitCode)
 {
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
+            if (quitHeld != nullptr) {
+                *quitHeld = true;
+                *exitCode = static_cast<int>(message.wParam);
+                continue;
+            }
             // The frame's own message loop must still see it.
             ::PostQuitMessage(static_cast<int>(message.wParam));
             return 1;
@@ -28,6 +33,34 @@ int DispatchPendingMessages()
         ::DispatchMessageW(&message);
     }
     return 0;
+}
+
+} // namespace
+
+int DispatchPendingMessages()
+{
+    return DispatchQueued(nullptr, nullptr);
+}
+
+bool WaitForObjectServingCalls(HANDLE handle)
+{
+    bool quitHeld = false;
+    int exitCode = 0;
+    bool signalled = false;
+    for (;;) {
+        const DWORD result = ::MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, kWakeMask);
+        if (result == WAIT_OBJECT_0) {
+            signalled = true;
+            break;
+        }
+        if (result != WAIT_OBJECT_0 + 1)
+            break;
+        DispatchQueued(&quitHeld, &exitCode);
+    }
+    // The frame's own message loop must still see it.
+    if (quitHeld)
+        ::PostQuitMessage(exitCode);
+    return signalled;
 }
 
 DWORD WaitForObjectsWithMessageLoop(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)

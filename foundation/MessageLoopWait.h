@@ -17,4 +17,10 @@ DWORD WaitForObjectsWithMessageLoop(DWORD count, const HANDLE* handles, bool wai
 // True only when the handle was signalled.
 bool WaitForObjectWithMessageLoop(HANDLE handle, DWORD milliseconds);
 
+// Waits without limit until the handle is signalled (a thread has ended), dispatching the thread's messages
+// and so serving COM calls into its apartment the whole time, also after a WM_QUIT arrived: the WM_QUIT is
+// held back and posted again once the wait has ended. For waits whose end may depend on a call into this
+// thread, such as stopping a worker whose item calls back. False when the wait itself failed.
+bool WaitForObjectServingCalls(HANDLE handle);
+
 } // namespace Threading

@@ -63,9 +63,9 @@ void CProgressTickerImpl::Terminate()
     if (m_thread.IsValid())
     {
         ::SetEvent(m_terminateEvent);
-        // The events are closed below: the thread must really have ended, also when a WM_QUIT cut the
-        // message-pumping wait short.
-        if (!Threading::WaitForObjectWithMessageLoop(m_thread.handle, INFINITE))
+        // The events are closed below: the thread must really have ended. Its last report may call into
+        // this apartment, so calls are served until then, also after a WM_QUIT (posted again afterwards).
+        if (!Threading::WaitForObjectServingCalls(m_thread.handle))
             ::WaitForSingleObject(m_thread.handle, INFINITE);
         m_thread.Close();
     }

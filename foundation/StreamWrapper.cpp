@@ -58,9 +58,12 @@ ULONG FixedWidth(VARTYPE vt)
     }
 }
 
-bool IsObjectType(VARTYPE vt)
+// The types a record may hold, the same for reading and writing: the fixed-width ones and those kept as
+// text that turn into text and back (empty, text, decimal). Objects would make the reader create whatever
+// class the stream names; VT_NULL, arrays, references and the rest cannot be turned into text.
+bool IsStorableType(VARTYPE vt)
 {
-    return vt == VT_DISPATCH || vt == VT_UNKNOWN;
+    return FixedWidth(vt) != 0 || vt == VT_EMPTY || vt == VT_BSTR || vt == VT_DECIMAL;
 }
 } // namespace
 
@@ -220,9 +223,8 @@ void CStreamWrapper::ReadVariant(VARIANT* value)
     VARTYPE vt = VT_EMPTY;
     ReadExact(&vt, sizeof(vt));
 
-    // Object records would make the reader create whatever class the stream names; the system never
-    // writes them, so they are refused.
-    if (IsObjectType(vt))
+    // Only what WriteVariant writes is read back.
+    if (!IsStorableType(vt))
         ThrowStreamError(L"CStreamWrapper::ReadVariant", __LINE__, E_FAIL);
 
     _variant_t result;
@@ -292,8 +294,8 @@ void CStreamWrapper::WriteVariant(const VARIANT& value)
         ThrowStreamError(L"CStreamWrapper::WriteVariant", __LINE__, E_POINTER);
 
     VARTYPE vt = value.vt;
-    // Records the reader refuses (objects) or cannot turn back into their type (references) are not written.
-    if (IsObjectType(vt) || (vt & VT_BYREF))
+    // Records the reader would refuse are not written.
+    if (!IsStorableType(vt))
         ThrowStreamError(L"CStreamWrapper::WriteVariant", __LINE__, DISP_E_TYPEMISMATCH);
 
     // The whole record is built first, so that a value that cannot be stored writes nothing.

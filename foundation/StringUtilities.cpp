@@ -3,6 +3,7 @@
 #include <cwchar>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -183,16 +184,27 @@ _bstr_t CStringUtilities::ReadFromStream(IStream* stream)
     const ULONG count = header[0] | (header[1] << 8) | (header[2] << 16) | (static_cast<ULONG>(header[3]) << 24);
     if (count == 0)
         return Make(L"", 0);
-    BSTR text = ::SysAllocStringByteLen(nullptr, count);
+    // Read in pieces, so that a corrupted count runs into the end of the stream instead of asking for a
+    // huge block of memory first.
+    const ULONG piece = 0x10000;
+    std::vector<unsigned char> bytes;
+    while (bytes.size() < count) {
+        const size_t have = bytes.size();
+        ULONG chunk = count - static_cast<ULONG>(have);
+        if (chunk > piece)
+            chunk = piece;
+        bytes.resize(have + chunk);
+        read = 0;
+        hr = stream->Read(bytes.data() + have, chunk, &read);
+        if (hr == S_OK && read != chunk)
+            hr = STG_E_READFAULT;
+        if (hr != S_OK)
+            throw std::runtime_error("CStringUtilities::ReadFromStream: Failed reading from stream. HRESULT=" +
+                                     HResultText(hr));
+    }
+    BSTR text = ::SysAllocStringByteLen(reinterpret_cast<const char*>(bytes.data()), count);
     if (text == nullptr)
         throw std::runtime_error("CStringUtilities::ReadFromStream: Out of memory");
     _bstr_t result(text, false);
-    read = 0;
-    hr = stream->Read(text, count, &read);
-    if (hr == S_OK && read != count)
-        hr = STG_E_READFAULT;
-    if (hr != S_OK)
-        throw std::runtime_error("CStringUtilities::ReadFromStream: Failed reading from stream. HRESULT=" +
-                                 HResultText(hr));
     return Make(text, count / 2);
 }

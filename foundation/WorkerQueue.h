@@ -49,11 +49,13 @@ public:
     {
     }
 
-    // Stops the thread (it handles what is still queued) and frees whatever is left. Like Stop, not
-    // to be run on the worker thread.
+    // Stops the thread after the item in progress and frees what is still queued without handling it:
+    // the owner may already be half destroyed (owners stop their queues before their members go). The
+    // wait keeps serving the calling thread's messages and COM calls, so an item that calls into this
+    // apartment can finish. Like Stop, not to be run on the worker thread.
     virtual ~CWorkerQueue()
     {
-        Stop(false);
+        Halt(true, true);
         CAutoLock lock(&m_listSection);
         for (Item* item : m_items)
             if (m_ownsItems)
@@ -82,30 +84,10 @@ public:
         m_paused = false;
     }
 
-    // Refuses new items, lets the thread handle what is queued and waits for it to end; with pump,
-    // the calling thread's messages are dispatched meanwhile. Not to be called from the worker thread.
-    void Stop(bool pump)
-    {
-        CAutoLock lock(&m_controlSection);
-        if (!m_thread.IsValid())
-            return;
-        m_running = false;
-        lock.Unlock();
-
-        Resume();
-        m_workEvent.Set();
-        m_stopEvent.Set();
-        // A WM_QUIT ends the pumping wait early (it stays queued for the thread's own loop); the
-        // thread is then waited for without dispatching.
-        if (!pump || !WaitForObjectWithMessageLoop(m_thread.handle, INFINITE))
-            ::WaitForSingleObject(m_thread.handle, INFINITE);
-
-        CAutoLock relock(&m_controlSection);
-        m_stopEvent.Reset();
-        m_thread.Close();
-        m_owner = nullptr;
-        m_handler = nullptr;
-    }
+    // Refuses new items, lets the thread handle what is queued and waits for it to end; with pump, the
+    // calling thread's messages and COM calls are served until the thread has ended, also after a WM_QUIT
+    // (posted again afterwards). Not to be called from the worker thread.
+    void Stop(bool pump) { Halt(pump, false); }
 
     void Pause()
     {
@@ -173,6 +155,39 @@ public:
     }
 
 private:
+    // Stops the thread; with discardQueued the items still queued are taken off the list first (and
+    // freed by the caller) instead of being handled.
+    void Halt(bool pump, bool discardQueued)
+    {
+        CAutoLock lock(&m_controlSection);
+        if (!m_thread.IsValid())
+            return;
+        m_running = false;
+        lock.Unlock();
+
+        std::deque<Item*> discarded;
+        if (discardQueued) {
+            CAutoLock listLock(&m_listSection);
+            discarded.swap(m_items);
+            m_workEvent.Reset();
+        }
+        Resume();
+        m_workEvent.Set();
+        m_stopEvent.Set();
+        if (!pump || !WaitForObjectServingCalls(m_thread.handle))
+            ::WaitForSingleObject(m_thread.handle, INFINITE);
+
+        CAutoLock relock(&m_controlSection);
+        m_stopEvent.Reset();
+        m_thread.Close();
+        m_owner = nullptr;
+        m_handler = nullptr;
+        relock.Unlock();
+        for (Item* item : discarded)
+            if (m_ownsItems)
+                delete item;
+    }
+
     bool Add(Item* item, bool atHead)
     {
         CAutoLock lock(&m_controlSection);

@@ -21,6 +21,7 @@ TEST(BinaryBuffer, ReadCopiesWhatIsThereAndRefusesOffsetsAtOrPastTheEnd)
     EXPECT_THROW(buffer.Read(out, 1, 3), std::runtime_error);
     try {
         buffer.ReadUInt8(5);
+        ADD_FAILURE() << "a read behind the end gave a value";
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ("Invalid index at CBinaryBuffer::Read", e.what());
     }

@@ -58,11 +58,16 @@ TEST_F(DateFixture, DatesAreCheckedWholeAndWrittenTogether)
     }
     EXPECT_EQ(L"2155-12-31", EngineeringText(date));
 
-    // The date it already holds: nothing written, nothing notified. A new date: one notice.
-    ui.notices.clear();
+    // The date it already holds: nothing written, no edit step. A new date: one edit step for all three bytes.
+    CCountingObserver observer;
+    date->AddParameterObserver(&observer);
     std::wstring error;
     EXPECT_TRUE(date->SetFromEngineeringValue(L"2155-12-31", error));
-    EXPECT_TRUE(ui.notices.empty());
+    EXPECT_EQ(0, observer.edits);
+    EXPECT_TRUE(date->SetFromEngineeringValue(L"2020-06-15", error));
+    EXPECT_EQ(1, observer.edits);
+    EXPECT_FALSE(date->SetFromEngineeringValue(L"2020-06-31", error));
+    EXPECT_EQ(1, observer.edits);
 }
 
 TEST_F(DateFixture, ComponentSettersCheckTheirRange)

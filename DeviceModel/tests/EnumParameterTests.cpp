@@ -97,6 +97,50 @@ TEST_F(EnumFixture, WidthsMasksAndDefaults)
     EXPECT_EQ(nullptr, factory.CreateEnumParameter(5, L"x", EBitEnum8));
 }
 
+// A value the enumeration's bytes cannot hold is refused, through SetValue and as a default, instead of being
+// stored cut to its low bytes (300 would become 44).
+TEST_F(EnumFixture, ValuesOutsideTheTypeAreRefused)
+{
+    scope.fake.texts[L"EDMERROR_ENGINEERING_VALUE_OUT_OF_RANGE"] = L"out of range";
+    struct Case {
+        int32_t code;
+        bool bits;
+        uint32_t tooLarge;
+        uint32_t largest;
+    } cases[] = {
+        // Each too large value has 44 in its low bytes.
+        {EEnum8, false, 300, 0xFF},        {EEnum16, false, 0x1002C, 0xFFFF},     {EEnum24, false, 0x100002C, 0xFFFFFF},
+        {EBitEnum8, true, 300, 0xFF},      {EBitEnum16, true, 0x1002C, 0xFFFF},   {EBitEnum24, true, 0x100002C, 0xFFFFFF},
+    };
+    int32_t id = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(GetValueTypeName(c.code));
+        CPrimitiveParameter* p = c.bits ? factory.CreateBitEnumParameter(id++, L"", c.code)
+                                        : factory.CreateEnumParameter(id++, L"", c.code);
+        ASSERT_TRUE(p != nullptr);
+        auto setValue = [&](uint32_t v) {
+            if (c.bits) static_cast<CBitEnumParameter*>(p)->SetValue(v);
+            else static_cast<CEnumParameter*>(p)->SetValue(v);
+        };
+        auto setDefault = [&](uint32_t v) {
+            if (c.bits) static_cast<CBitEnumParameter*>(p)->SetDefaultValue(v);
+            else static_cast<CEnumParameter*>(p)->SetDefaultValue(v);
+        };
+        setValue(7);
+        EXPECT_THROW(setValue(c.tooLarge), std::range_error);
+        EXPECT_EQ(7u, p->GetValueWrapper()->GetUInt32(CValueWrapper::WholeValue));
+        EXPECT_THROW(setDefault(c.tooLarge), std::range_error);
+        p->ApplyDefaultValue();
+        EXPECT_NE(44u, p->GetValueWrapper()->GetUInt32(CValueWrapper::WholeValue));
+        setValue(c.largest);
+        EXPECT_EQ(c.largest, p->GetValueWrapper()->GetUInt32(CValueWrapper::WholeValue));
+        setDefault(c.largest);
+        setValue(0);
+        p->ApplyDefaultValue();
+        EXPECT_EQ(c.largest, p->GetValueWrapper()->GetUInt32(CValueWrapper::WholeValue));
+    }
+}
+
 TEST_F(EnumFixture, BitEnumerations)
 {
     auto* status = static_cast<CBitEnum8Parameter*>(factory.CreateBitEnumParameter(0, L"device_status", EBitEnum8));

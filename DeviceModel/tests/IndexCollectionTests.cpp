@@ -137,6 +137,7 @@ TEST_F(CollectionFixture, ValueOperationsOfContainersAreRefused)
         EXPECT_THROW(container->GetData(), std::runtime_error);
         try {
             container->GetValueBytes();
+            ADD_FAILURE() << "a container gave value bytes";
         } catch (const std::exception& e) {
             EXPECT_STREQ("unsupported operation", e.what());
         }
@@ -146,7 +147,8 @@ TEST_F(CollectionFixture, ValueOperationsOfContainersAreRefused)
     EXPECT_THROW(store.GetPrimitiveParameter(41000), std::runtime_error);
 }
 
-TEST_F(CollectionFixture, IndexParametersShowTheirValuesThroughPercentD)
+// Index codes are unsigned: a 32-bit code of 2^31 and above shows as the number it is, and reads back.
+TEST_F(CollectionFixture, IndexParametersShowTheirCodesUnsigned)
 {
     auto* index = static_cast<CNumericParameter*>(store.GetParameter(150));
     static_cast<CIndex8Parameter*>(index)->SetValue(200);
@@ -158,8 +160,31 @@ TEST_F(CollectionFixture, IndexParametersShowTheirValuesThroughPercentD)
     auto* wide = static_cast<CIndex32Parameter*>(factory.CreateIndexParameter(151, L"i32", 4, 46000));
     wide->SetValue(4294967295u);
     wide->GetEngineeringValue(text);
-    EXPECT_EQ(L"-1", text);
+    EXPECT_EQ(L"4294967295", text);
+    std::wstring error;
+    EXPECT_TRUE(wide->SetFromEngineeringValue(L"2147483648", error)) << error;
+    wide->GetEngineeringValue(text);
+    EXPECT_EQ(L"2147483648", text);
+    EXPECT_TRUE(wide->SetFromEngineeringValue(text, error)) << "the shown text is taken back";
+    EXPECT_FALSE(wide->SetFromEngineeringValue(L"-1", error));
     EXPECT_EQ(nullptr, factory.CreateIndexParameter(152, L"x", 0, 46000));
     EXPECT_EQ(nullptr, factory.CreateIndexParameter(152, L"x", 5, 46000));
     EXPECT_FALSE(store.Exists(152));
+}
+
+// Collections whose members lead back to one another resolve to nothing instead of recursing without end.
+TEST_F(CollectionFixture, CollectionsThatReferToEachOtherAreRefused)
+{
+    auto* a = static_cast<CStandardCollectionParameter*>(factory.CreateCollection(41020, L"a"));
+    auto* b = static_cast<CStandardCollectionParameter*>(factory.CreateCollection(41021, L"b"));
+    auto* c = static_cast<CStandardCollectionParameter*>(factory.CreateCollection(41022, L"c"));
+    a->AddCollectionMember(1, 41021, 2, false, L"", L"");
+    b->AddCollectionMember(2, 41020, 1, false, L"", L"");
+    c->AddCollectionMember(3, 41022, 3, false, L"", L"");  // itself
+    b->AddCollectionMember(4, 41000, 4, false, L"", L"");  // a chain without cycle still resolves
+    a->AddCollectionMember(5, 41021, 4, false, L"", L"");
+    EXPECT_THROW(a->GetMember(1), std::runtime_error);
+    EXPECT_THROW(b->GetMember(2), std::runtime_error);
+    EXPECT_THROW(c->GetMember(3), std::runtime_error);
+    EXPECT_EQ(store.GetParameter(9), a->GetMember(5));
 }

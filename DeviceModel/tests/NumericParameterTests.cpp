@@ -79,6 +79,60 @@ TEST_F(NumericFixture, EntriesTurnIntoImageBytesAndBackIntoText)
     }
 }
 
+// Only a plain decimal number is an entry: sign, digits, a point with digits, an exponent, and blanks around
+// it. Everything else is "Invalid number" and leaves the value alone.
+TEST_F(NumericFixture, OnlyPlainDecimalNumbersAreTaken)
+{
+    struct Case {
+        const wchar_t* entry;
+        bool accepted;
+        double value;
+    } cases[] = {
+        {L"5", true, 5},           {L"-5", true, -5},         {L"+5", true, 5},
+        {L"2.25", true, 2.25},     {L"1e2", true, 100},       {L"1.5E-1", true, 0.15},
+        {L"-2e+1", true, -20},     {L" 5", true, 5},          {L"5 ", true, 5},
+        {L" \t5\t ", true, 5},     {L"0", true, 0},
+        {L"nan", false, 0},        {L"NaN", false, 0},        {L"inf", false, 0},
+        {L"-infinity", false, 0},  {L"0x10", false, 0},       {L"0x1p4", false, 0},
+        {L".5", false, 0},         {L"5.", false, 0},         {L"1e", false, 0},
+        {L"1e+", false, 0},        {L"--5", false, 0},        {L"5 5", false, 0},
+        {L"", false, 0},           {L" ", false, 0},          {L"5,5", false, 0},
+        {L"1d2", false, 0},        {L"+", false, 0},          {L"e5", false, 0},
+    };
+    for (int32_t code : {EFloat, EDouble}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::wstring(GetValueTypeName(code)) + L" [" + c.entry + L"]");
+            CNumericParameter* p = Create(code);
+            std::wstring error;
+            EXPECT_EQ(c.accepted, p->SetFromEngineeringValue(c.entry, error));
+            if (!c.accepted) {
+                EXPECT_EQ(L"Not a number", error);
+            }
+            const double stored = p->GetValueWrapper()->GetDouble(CValueWrapper::WholeValue);
+            EXPECT_FALSE(std::isnan(stored));
+            EXPECT_NEAR(c.value, stored, 1e-6);
+        }
+    }
+}
+
+// A float entry beyond the float's largest value would be stored as infinity: refused with the range text,
+// like an integer entry outside its type.
+TEST_F(NumericFixture, FloatEntriesBeyondTheTypeAreRefused)
+{
+    for (const wchar_t* entry : {L"3.5e38", L"-3.5e38", L"1e300"}) {
+        SCOPED_TRACE(entry);
+        CNumericParameter* f = Create(EFloat);
+        std::wstring error;
+        EXPECT_FALSE(f->SetFromEngineeringValue(entry, error));
+        EXPECT_EQ(0u, error.find(L"Value must lie between")) << error;
+        EXPECT_EQ(0.0, f->GetValueWrapper()->GetDouble(CValueWrapper::WholeValue));
+    }
+    CNumericParameter* f = Create(EFloat);
+    std::wstring error;
+    EXPECT_TRUE(f->SetFromEngineeringValue(L"3.4e38", error)) << error;
+    EXPECT_FALSE(std::isinf(f->GetValueWrapper()->GetDouble(CValueWrapper::WholeValue)));
+}
+
 TEST_F(NumericFixture, TypeOutOfRangeMessageNamesTheRangeOrTheTypeBounds)
 {
     CNumericParameter* plain = Create(EUInt8);

@@ -20,6 +20,8 @@ struct StringFixture : CFactoryFixture {
         scope.fake.texts[L"EDMERROR_INVALID_ASCII_STRING"] = L"bad ascii";
         scope.fake.texts[L"EDMERROR_INVALID_BIT_STRING_FORMAT"] = L"bad bits";
         scope.fake.texts[L"FF_OCTET_PARAMETER_INVALID_FORMAT"] = L"bad octets";
+        scope.fake.texts[L"EDMERROR_BIT_STRING_LENGTH"] = L"Exactly %d bits";
+        scope.fake.texts[L"FF_OCTET_PARAMETER_LENGTH"] = L"Exactly %d hex digits";
         store.SetUIManager(&ui);
         store.AddObserver(L"KavorOffline.UICtrl");
     }
@@ -78,12 +80,27 @@ TEST_F(StringFixture, PackedAsciiEntries)
 TEST_F(StringFixture, AsciiEntries)
 {
     CStringParameter* text = Create(EAscii, 4);
+    CStringParameter* next = Create(EAscii, 2);
+    CCountingObserver observer;
+    text->AddParameterObserver(&observer);
     std::wstring error;
     ui.notices.clear();
     EXPECT_TRUE(text->SetFromEngineeringValue(L"AB", error));
     EXPECT_EQ((B{0x41, 0x42, 0x00, 0x00}), ValueBytes(text));
     EXPECT_EQ(std::wstring(L"AB\0\0", 4), EngineeringText(text));
     EXPECT_TRUE(ui.notices.empty()); // an ASCII edit raises no value-changed notice
+    EXPECT_EQ(0, observer.edits) << "an ASCII edit runs no edit step";
+
+    // The wrapper itself refuses a text longer than the value, before anything is written.
+    EXPECT_TRUE(next->SetFromEngineeringValue(L"YZ", error));
+    try {
+        text->GetValueWrapper()->SetString(L"ABCDEFG", CValueWrapper::WholeValue);
+        ADD_FAILURE() << "an overlong text was written";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ("At most 4 characters", e.what());
+    }
+    EXPECT_EQ((B{0x41, 0x42, 0x00, 0x00}), ValueBytes(text));
+    EXPECT_EQ((B{0x59, 0x5A}), ValueBytes(next));
 
     EXPECT_FALSE(text->SetFromEngineeringValue(L"ABCDE", error));
     EXPECT_EQ(L"At most 4 characters", error);
@@ -106,7 +123,7 @@ TEST_F(StringFixture, BitStringEntries)
 
     std::wstring error;
     EXPECT_FALSE(bits->SetFromEngineeringValue(L"101001010000111", error));
-    EXPECT_EQ(L"At most 16 characters", error);
+    EXPECT_EQ(L"Exactly 16 bits", error) << "a text that is too short";
     EXPECT_FALSE(bits->SetFromEngineeringValue(L"1010010100001112", error));
     EXPECT_EQ(L"bad bits", error);
     ui.notices.clear();
@@ -114,6 +131,16 @@ TEST_F(StringFixture, BitStringEntries)
     EXPECT_EQ((B{0x01, 0xFE}), ValueBytes(bits));
     EXPECT_THROW(bits->SetDefaultValue(L"01"), std::invalid_argument);
     EXPECT_THROW(bits->GetValueWrapper()->SetString(L"01", CValueWrapper::WholeValue), std::runtime_error);
+
+    // A length that is no whole number of bytes: every bit is shown (those behind the last whole byte are not
+    // kept and show as 0), so the shown text is taken back.
+    CStringParameter* twelve = Create(EBitString, 12);
+    EXPECT_EQ(1u, twelve->GetDataSize());
+    EXPECT_EQ(L"000000000000", EngineeringText(twelve));
+    EXPECT_TRUE(twelve->SetFromEngineeringValue(L"101100110000", error)) << error;
+    EXPECT_EQ(B{0xB3}, ValueBytes(twelve));
+    EXPECT_EQ(L"101100110000", EngineeringText(twelve));
+    EXPECT_TRUE(twelve->SetFromEngineeringValue(EngineeringText(twelve), error)) << error;
 }
 
 TEST_F(StringFixture, OctetStringEntries)
@@ -130,7 +157,7 @@ TEST_F(StringFixture, OctetStringEntries)
     EXPECT_FALSE(octets->SetFromEngineeringValue(L"0G00", error));
     EXPECT_EQ(L"bad octets", error);
     EXPECT_FALSE(octets->SetFromEngineeringValue(L"0A1", error));
-    EXPECT_EQ(L"At most 2 characters", error);
+    EXPECT_EQ(L"Exactly 4 hex digits", error);
     EXPECT_THROW(octets->SetDefaultValue(L"0a1b"), std::invalid_argument);
     try {
         octets->GetValueWrapper()->SetString(L"00", CValueWrapper::WholeValue);

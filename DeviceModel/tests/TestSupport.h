@@ -79,6 +79,15 @@ public:
     std::vector<Notice> notices;
 };
 
+// Counts the edit steps (OnParameterEdited) and receptions of the parameters it observes.
+class CCountingObserver : public IParameterObserver {
+public:
+    void OnParameterEdited(int32_t, uint32_t) override { ++edits; }
+    void OnParameterReceived(int32_t, uint32_t) override { ++receptions; }
+    int edits = 0;
+    int receptions = 0;
+};
+
 inline std::vector<uint8_t> Bytes(const CBinaryBuffer& buffer)
 {
     const uint8_t* data = buffer.GetBuffer();

@@ -75,26 +75,33 @@ TEST_F(StoreFixture, ValuesLieInCreationOrderWithoutGaps)
     EXPECT_EQ(5, store.GetParameterCount());
 }
 
-TEST_F(StoreFixture, DuplicateIdReplacesAndFreesTheEarlierParameter)
+// A duplicate id replaces the entry, but the earlier parameter stays alive with the store: other
+// parameters' dependent lists and unit references may still point at it.
+TEST_F(StoreFixture, DuplicateIdReplacesAndKeepsTheEarlierParameterWithTheStore)
 {
     int destroyed = 0;
-    store.AddParameter(std::make_unique<CCountedParameter>(&store, 4, &destroyed), 4);
-    auto second = std::make_unique<CCountedParameter>(&store, 4, &destroyed);
-    CParameterBase* secondRaw = second.get();
-    store.AddParameter(std::move(second), 4);
-    EXPECT_EQ(1, destroyed);
-    EXPECT_EQ(secondRaw, store.GetParameter(4));
-    EXPECT_EQ((Ids{4, 4}), store.GetParameterIds());
-    ASSERT_FALSE(scope.fake.entries.empty());
-    EXPECT_EQ(L"Access violation!", scope.fake.entries.back().message);
-    EXPECT_EQ(L"Parameter id 4 is used twice", scope.fake.entries.back().details);
-    EXPECT_EQ(1, scope.fake.entries.back().level);
+    {
+        CVirtualMemory local{nullptr, &services, L"OfflineParameters", false};
+        local.AddParameter(std::make_unique<CCountedParameter>(&local, 4, &destroyed), 4);
+        auto second = std::make_unique<CCountedParameter>(&local, 4, &destroyed);
+        CParameterBase* secondRaw = second.get();
+        local.AddParameter(std::move(second), 4);
+        EXPECT_EQ(0, destroyed);
+        EXPECT_EQ(secondRaw, local.GetParameter(4));
+        EXPECT_EQ((Ids{4, 4}), local.GetParameterIds());
+        ASSERT_FALSE(scope.fake.entries.empty());
+        EXPECT_EQ(L"Parameter declared twice!", scope.fake.entries.back().message);
+        EXPECT_EQ(L"Parameter id 4 is used twice", scope.fake.entries.back().details);
+        EXPECT_EQ(1, scope.fake.entries.back().level);
 
-    store.AddParameter(std::make_unique<CCountedParameter>(&store, -1, &destroyed), -1);
-    store.AddParameter(std::make_unique<CCountedParameter>(&store, -1, &destroyed), -1);
-    EXPECT_EQ(2, scope.fake.entries.back().level); // a warning for the local-variable id
-    EXPECT_EQ(L"Parameter with unknwon address used. Is this is a local varisble in a method?",
-              scope.fake.entries.back().message);
+        local.AddParameter(std::make_unique<CCountedParameter>(&local, -1, &destroyed), -1);
+        local.AddParameter(std::make_unique<CCountedParameter>(&local, -1, &destroyed), -1);
+        EXPECT_EQ(2, scope.fake.entries.back().level); // a warning for the local-variable id
+        EXPECT_EQ(L"Parameter with unknwon address used. Is this is a local varisble in a method?",
+                  scope.fake.entries.back().message);
+        EXPECT_EQ(0, destroyed);
+    }
+    EXPECT_EQ(4, destroyed);
 }
 
 TEST_F(StoreFixture, LookupFailures)
@@ -132,15 +139,36 @@ TEST_F(StoreFixture, WorkingImageCollectsEditsUntilAppliedOrReset)
     EXPECT_TRUE(store.ApplyWorkingBuffer());
     EXPECT_TRUE(store.IsModified());
     EXPECT_EQ((B{7, 0, 0}), Bytes(Main()));
-    EXPECT_FALSE(store.ApplyWorkingBuffer());
     store.ResetModified();
-    EXPECT_FALSE(store.IsModified());
+    EXPECT_FALSE(store.ApplyWorkingBuffer());
+    EXPECT_FALSE(store.IsModified()) << "nothing was applied";
 
+    std::vector<std::string> journal;
+    b->AddUpdater(std::make_unique<CCountingUpdater>(&journal, "b"));
     b->SetValue(0x1234);
+    journal.clear();
     EXPECT_TRUE(store.ResetWorkingBuffer());
     EXPECT_EQ(0u, b->GetValueWrapper()->GetUInt32(CValueWrapper::WholeValue));
+    EXPECT_EQ(std::vector<std::string>{"b:changed"}, journal) << "the reset runs the change updaters";
     EXPECT_TRUE(store.GetModifiedParameters().empty());
     EXPECT_FALSE(store.IsModified());
+}
+
+// A parameter created after the working image was made: applying keeps the main image as large as the
+// layout, with the new value's bytes.
+TEST_F(StoreFixture, ApplyKeepsValuesCreatedAfterTheWorkingImage)
+{
+    auto* a = Add<CUInt8Parameter>(1);
+    store.CreateWorkingBuffer();
+    a->SetValue(5);
+    auto* late = Add<CUInt16Parameter>(2);
+    Main().WriteUInt16(0x0807, 1);
+    EXPECT_TRUE(store.ApplyWorkingBuffer());
+    EXPECT_EQ((B{5, 7, 8}), Bytes(Main()));
+    EXPECT_EQ(0x0807u, late->GetValueWrapper()->GetUInt32(CValueWrapper::WholeValue));
+    late->SetValue(0x0102);
+    EXPECT_TRUE(store.ApplyWorkingBuffer());
+    EXPECT_EQ((B{5, 2, 1}), Bytes(Main()));
 }
 
 TEST_F(StoreFixture, CopyAndLoadOfImagesRefuseForeignLayouts)
@@ -177,6 +205,17 @@ TEST_F(StoreFixture, DifferingParametersCompareMainImagesOfTwoStores)
     EXPECT_EQ((Ids{2, 3}), store.GetDifferingParameters(&other));
     static_cast<CInt16Parameter*>(store.GetParameter(2))->SetValue(-1);
     EXPECT_EQ((Ids{3}), store.GetDifferingParameters(&other));
+
+    // Edits not yet applied do not count: the main images are compared.
+    store.CreateWorkingBuffer();
+    static_cast<CFloatParameter*>(store.GetParameter(3))->SetValue(0.5f);
+    static_cast<CUInt8Parameter*>(store.GetParameter(1))->SetValue(9);
+    EXPECT_EQ((Ids{3}), store.GetDifferingParameters(&other));
+    other.CreateWorkingBuffer();
+    static_cast<CUInt8Parameter*>(other.GetParameter(1))->SetValue(9);
+    EXPECT_EQ((Ids{3}), store.GetDifferingParameters(&other));
+    EXPECT_TRUE(store.ApplyWorkingBuffer());
+    EXPECT_EQ((Ids{1}), store.GetDifferingParameters(&other));
 
     // A parameter that the other store lacks ends the comparison with the lookup error.
     store.AddParameter(std::make_unique<CUInt8Parameter>(L"d", &store, 4), 4);

@@ -103,5 +103,30 @@ TEST_F(TwoLibraries, EachFaceBindsLateThroughItsOwnLibrary)
     }
 }
 
+// The interface id of GetIDsOfNames and Invoke is reserved: anything but IID_NULL is refused.
+TEST_F(TwoLibraries, LateBindingTakesOnlyTheNullInterfaceId)
+{
+    ComPtr<comkit::Object<CTwoFaces>> object;
+    ASSERT_HRESULT_SUCCEEDED(comkit::Object<CTwoFaces>::Create(object));
+    ComPtr<IKitWidget> widget;
+    ASSERT_HRESULT_SUCCEEDED(widget.QueryFrom(object->ControllingUnknown()));
+    LPOLESTR names[] = {const_cast<LPOLESTR>(L"Add")};
+    DISPID id = DISPID_UNKNOWN;
+    for (const IID* riid : {&IID_IUnknown, &IID_IDispatch, &__uuidof(IKitWidget)}) {
+        EXPECT_EQ(DISP_E_UNKNOWNINTERFACE, widget->GetIDsOfNames(*riid, names, 1, LOCALE_USER_DEFAULT, &id));
+    }
+    ASSERT_HRESULT_SUCCEEDED(widget->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &id));
+    VARIANT args[2];
+    args[0] = _variant_t(2L).Detach();
+    args[1] = _variant_t(3L).Detach();
+    DISPPARAMS params{args, nullptr, 2u, 0};
+    _variant_t result;
+    EXPECT_EQ(DISP_E_UNKNOWNINTERFACE,
+              widget->Invoke(id, IID_IDispatch, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr));
+    EXPECT_EQ(VT_EMPTY, result.vt);
+    ASSERT_EQ(S_OK, widget->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr, nullptr));
+    EXPECT_EQ(5L, static_cast<long>(result));
+}
+
 }  // namespace
 }  // namespace kittest

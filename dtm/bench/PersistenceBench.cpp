@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "PersistenceFakes.h"
@@ -26,6 +27,14 @@ IStream* NewStream() {
     IStream* stream = nullptr;
     CreateStreamOnHGlobal(nullptr, TRUE, &stream);
     return stream;
+}
+
+// A failing call would time the error path: the benchmark stops instead.
+void Require(HRESULT hr, const char* what) {
+    if (hr != S_OK) {
+        std::fprintf(stderr, "%s failed: 0x%08lX\n", what, static_cast<unsigned long>(hr));
+        std::exit(1);
+    }
 }
 
 template <class F>
@@ -65,13 +74,13 @@ int main() {
         const double save = MicrosecondsPerRun(runs, [&] {
             LARGE_INTEGER zero = {};
             saved->Seek(zero, STREAM_SEEK_SET, nullptr);
-            dtm.persist._Save(saved, TRUE);
+            Require(dtm.persist._Save(saved, TRUE), "Save");
         });
         const double load = MicrosecondsPerRun(runs / 4, [&] {
             DtmPersistence other;
             LARGE_INTEGER zero = {};
             saved->Seek(zero, STREAM_SEEK_SET, nullptr);
-            other.persist._Load(saved);
+            Require(other.persist._Load(saved), "Load");
         });
         const double construct = MicrosecondsPerRun(runs / 4, [&] { DtmPersistence other; });
         std::printf("publish (rebuild image): %8.1f us\n", publish);

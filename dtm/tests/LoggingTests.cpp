@@ -106,3 +106,53 @@ TEST(Logging, PublishWithoutLockAndMissingUnlock) {
     }
     CoUninitialize();
 }
+
+// Termination with the release still waiting for the frame's save is ordinary: the lock goes back to the
+// frame without a complaint. A holder that never unlocked, or a lock the frame kept after refusing its
+// release until the object goes, is reported.
+TEST(Logging, HeldLocksAtTerminationAndDestruction) {
+    ProcessLog& log = ProcessLog::Instance();
+    ASSERT_TRUE(log.IsOn());
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        DtmPersistence dtm;
+        dtm.InitNewWithDeviceType();
+        ASSERT_TRUE(dtm.manager->LockDataSet());
+        dtm.manager->UnlockDataSet();  // dirty: the release waits for the save
+        ASSERT_EQ(1u, dtm.manager->GetLockCount());
+        log.TakeNew();
+        dtm.manager->ReleaseHeldLock();
+        EXPECT_FALSE(dtm.container.frameHoldsLock);
+        std::string entry = log.TakeNew();
+        EXPECT_FALSE(Contains(entry, "Missing UnlockDataSet!")) << entry;
+
+        ASSERT_TRUE(dtm.manager->LockDataSet());
+        ASSERT_TRUE(dtm.manager->LockDataSet());
+        dtm.manager->UnlockDataSet();
+        log.TakeNew();
+        dtm.manager->ReleaseHeldLock();  // one holder still has it
+        entry = log.TakeNew();
+        EXPECT_TRUE(Contains(entry, "CPersistenceManager::ReleaseHeldLock (")) << entry;
+        EXPECT_TRUE(Contains(entry, "Missing UnlockDataSet!")) << entry;
+        EXPECT_FALSE(dtm.container.frameHoldsLock);
+
+        // The frame refuses the release; the object goes without a termination.
+        dtm.manager->SetDirty();
+        IStream* stream = nullptr;
+        CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+        dtm.ForceState(DtmState::Configured);
+        ASSERT_EQ(S_OK, dtm.persist._Save(stream, TRUE));
+        stream->Release();
+        ASSERT_TRUE(dtm.manager->LockDataSet());
+        dtm.container.grantUnlock = false;
+        dtm.manager->UnlockDataSet();
+        ASSERT_EQ(0u, dtm.manager->GetLockCount());
+        ASSERT_TRUE(dtm.container.frameHoldsLock);
+        log.TakeNew();
+        dtm.manager.reset();
+        entry = log.TakeNew();
+        EXPECT_TRUE(Contains(entry, "CPersistenceManager::~CPersistenceManager (")) << entry;
+        EXPECT_TRUE(Contains(entry, "Missing UnlockDataSet!")) << entry;
+    }
+    CoUninitialize();
+}

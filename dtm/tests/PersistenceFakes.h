@@ -80,6 +80,7 @@ public:
     explicit FakeAdapter(IDTMStatus* status) : m_status(status) {}
     CDeviceType deviceType;
     bool modified = true;
+    bool failStatus = false;  // the status refuses the values of a load
 
     bool IsModified() override { return modified || deviceType.IsModified(); }
     void SetModified() override { modified = true; }
@@ -91,7 +92,11 @@ public:
     std::int32_t GetDataSetState() override { return m_status->GetDataSetState(); }
     bool GetIsModifiedInDevice() override { return m_status->GetIsModifiedInDevice(); }
     void SetIsModifiedInDevice(bool value) override { m_status->SetIsModifiedInDevice(value); }
-    void SetDataSetState(std::int32_t value) override { m_status->SetDataSetState(value); }
+    void SetDataSetState(std::int32_t value) override {
+        if (failStatus)
+            throw CBaseException(FormatLocation(L"FakeAdapter::SetDataSetState", L"FakeAdapter", 0), ERR_INVALID_ARGUMENT);
+        m_status->SetDataSetState(value);
+    }
     void SetDeviceType(CDeviceType& source) override { source.CopyTo(deviceType); }
     bool IsDeviceTypeEmpty() override { return deviceType.IsEmpty(); }
 

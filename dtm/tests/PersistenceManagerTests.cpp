@@ -333,6 +333,7 @@ TEST_F(PersistenceTest, TruncatedStreamsFailWithNothingApplied) {
         IStream* stream = NewStream(Bytes(stored.begin(), stored.begin() + cut));
         EXPECT_EQ(E_FAIL, dtm.persist._Load(stream));
         EXPECT_TRUE(before == Snapshot(dtm));
+        EXPECT_EQ(0, dtm.callback.setDeviceTypeCalls) << "the header tells that entries are missing";
         EXPECT_EQ(3u, dtm.callback.events.back()) << "the end-of-import notice is always sent";
         stream->Release();
 
@@ -340,6 +341,7 @@ TEST_F(PersistenceTest, TruncatedStreamsFailWithNothingApplied) {
         IStream* whole = NewStream(stored);
         ASSERT_EQ(S_OK, dtm.persist._Load(whole));
         EXPECT_EQ(L"T2", dtm.tag.value);
+        EXPECT_EQ(1, dtm.callback.setDeviceTypeCalls);
         whole->Release();
         dtm.ForceState(DtmState::Configured);
         IStream* out = NewStream();
@@ -349,20 +351,68 @@ TEST_F(PersistenceTest, TruncatedStreamsFailWithNothingApplied) {
     }
 }
 
-// A first load that fails after the device set-up keeps none of the registrations it made: when the
-// frame then starts the DTM with a new data set, each object is registered and written once.
-TEST_F(PersistenceTest, FailedFirstLoadLeavesNoRegistrationsBehind) {
-    DtmPersistence dtm;
+// A first load that fails once the device is set up leaves the object as a new one: no device type,
+// no registrations. The frame's retry is a first load again: the device is set up once more, every
+// entry is read, and the next Save writes them all.
+TEST_F(PersistenceTest, FailedFirstLoadLeavesANewObject) {
     const Bytes stored = StoredV4();
-    IStream* cut = NewStream(Bytes(stored.begin(), stored.end() - 2));  // the last entry is short
-    EXPECT_EQ(E_FAIL, dtm.persist._Load(cut));
-    EXPECT_EQ(1, dtm.callback.setDeviceTypeCalls);
-    cut->Release();
+    const Bytes noHeader = Builder().Str(DeviceTypeXml()).Str(L"T2").Str(L"<DataSet v='2'/>").bytes;
+    const Bytes nullRecord = Builder().Marker().Word(4).Word(2).Str(DeviceTypeXml()).Word(1).Word(1)
+                                 .Word(1).Str(L"Gone").Raw({1, 0}).Word(2).Raw({0, 0})
+                                 .Str(L"T2").Str(L"<DataSet v='2'/>").bytes;
+    enum Fault { CutEntry, FailingEntry, FailingStatus, NullRecord };
+    struct Case {
+        const char* name;
+        Fault fault;
+        int setUpsOfTheFailure;  // what the stream allowed to decide before the set-up
+    };
+    const Case cases[] = {
+        {"entry missing, no header to tell", CutEntry, 1},
+        {"an entry refuses its text", FailingEntry, 1},
+        {"the status refuses a value", FailingStatus, 1},
+        {"a repository value that cannot be kept", NullRecord, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DtmPersistence dtm;
+        Bytes bad = stored;
+        if (c.fault == CutEntry)
+            bad.assign(noHeader.begin(), noHeader.end() - 2);
+        else if (c.fault == NullRecord)
+            bad = nullRecord;
+        dtm.device.failRead = c.fault == FailingEntry;
+        dtm.adapter.failStatus = c.fault == FailingStatus;
+        const Snapshot before(dtm);
+        IStream* stream = NewStream(bad);
+        EXPECT_EQ(E_FAIL, dtm.persist._Load(stream));
+        stream->Release();
+        EXPECT_EQ(c.setUpsOfTheFailure, dtm.callback.setDeviceTypeCalls);
+        EXPECT_TRUE(before == Snapshot(dtm));
+        EXPECT_TRUE(dtm.adapter.IsDeviceTypeEmpty());
 
-    dtm.InitNewWithDeviceType();
-    DtmPersistence fresh;
-    fresh.InitNewWithDeviceType();
-    EXPECT_EQ(fresh.manager->GetPublishedSize(), dtm.manager->GetPublishedSize());
+        dtm.device.failRead = false;
+        dtm.adapter.failStatus = false;
+        IStream* good = NewStream(c.fault == CutEntry ? noHeader : stored);
+        ASSERT_EQ(S_OK, dtm.persist._Load(good));
+        good->Release();
+        EXPECT_EQ(c.setUpsOfTheFailure + 1, dtm.callback.setDeviceTypeCalls) << "the retry is a first load";
+        EXPECT_EQ(L"T2", dtm.tag.value);
+        EXPECT_EQ(L"<DataSet v='2'/>", dtm.device.value);
+        EXPECT_EQ(S_FALSE, dtm.persist._IsDirty());
+
+        dtm.ForceState(DtmState::Configured);
+        dtm.manager->Publish(false, true);
+        IStream* out = NewStream();
+        ASSERT_EQ(S_OK, dtm.persist._Save(out, TRUE));
+        const Bytes saved = Contents(out);
+        out->Release();
+        DtmPersistence copy;
+        IStream* in = NewStream(saved);
+        ASSERT_EQ(S_OK, copy.persist._Load(in));
+        in->Release();
+        EXPECT_EQ(L"T2", copy.tag.value) << "each entry is saved once, in its place";
+        EXPECT_EQ(L"<DataSet v='2'/>", copy.device.value);
+    }
 }
 
 TEST_F(PersistenceTest, CorruptStreamsFailWithNothingApplied) {
@@ -383,11 +433,15 @@ TEST_F(PersistenceTest, CorruptStreamsFailWithNothingApplied) {
         {"repository text of refused length",
          Builder().Marker().Word(4).Word(2).Str(type).Word(1).Word(0).Word(1).Str(L"A").Raw({8, 0}).Word(1)
              .Str(L"T").Str(L"D").bytes, false},
+        {"repository null value",
+         Builder().Marker().Word(4).Word(2).Str(type).Word(1).Word(0).Word(1).Str(L"A").Raw({1, 0}).Word(2)
+             .Raw({0, 0}).Str(L"T").Str(L"D").bytes, false},
         {"repository object value",
          Builder().Marker().Word(4).Word(2).Str(type).Word(1).Word(0).Word(1).Str(L"A").Raw({13, 0})
              .Raw(Bytes(16, 0)).Str(L"T").Str(L"D").bytes, false},
         {"entry length beyond the end", Builder().Marker().Word(1).Word(2).Str(type).Str(L"T").Word(0x7FFFFFF0).bytes,
-         true},
+         false},
+        {"entry length beyond the end, no header", Builder().Str(type).Str(L"T").Word(0x7FFFFFF0).bytes, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

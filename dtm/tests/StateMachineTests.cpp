@@ -230,6 +230,24 @@ TEST(DTMStateMachine, ObserversFireInIdOrderWithOldStateAndText) {
     EXPECT_EQ(S(CommunicationSet), tracker->GetTrackedState());
 }
 
+// The tracker answers the state its observers knew until every one of them has heard of the change.
+TEST(DTMStateMachine, TrackedStateMovesOnAfterTheObserversRan) {
+    struct Asking : IStateObserver {
+        CStateTracker* tracker = nullptr;
+        std::vector<DtmState> answers;
+        void OnStateChanged(DtmState, DtmState, const _bstr_t&) override { answers.push_back(tracker->GetTrackedState()); }
+    } first, second;
+    CDTMStateMachine machine;
+    CStateTracker* tracker = machine.GetStateTracker();
+    first.tracker = second.tracker = tracker;
+    tracker->RegisterStateTrigger(S(NewCreated), &first);
+    tracker->RegisterStateTrigger(S(NewCreated), &second);
+    machine.SetState(S(NewCreated), false, _bstr_t(L""));
+    EXPECT_EQ((std::vector<DtmState>{S(Up)}), first.answers);
+    EXPECT_EQ((std::vector<DtmState>{S(Up)}), second.answers);
+    EXPECT_EQ(S(NewCreated), tracker->GetTrackedState());
+}
+
 TEST(DTMStateMachine, StateTriggerFiresForEveryWayIntoItsState) {
     CDTMStateMachine machine;
     std::vector<Call> calls;

@@ -171,8 +171,11 @@ TEST(BaseException, ComErrorReport)
     // Without a system text the COM support library's fallback stands in.
     EXPECT_EQ(L"Report:\nDescription: \nError Message: Unknown error 0xE0001234\nSource: \n",
               W(FormatComErrorReport(_com_error(static_cast<HRESULT>(0xE0001234)))));
-    const std::wstring dispatch = W(FormatComErrorReport(_com_error(static_cast<HRESULT>(0x80040227))));
-    EXPECT_NE(std::wstring::npos, dispatch.find(L"Error Message: ")) << dispatch;
+    EXPECT_EQ(L"Report:\nDescription: \nError Message: IDispatch error #39\nSource: \n",
+              W(FormatComErrorReport(_com_error(static_cast<HRESULT>(0x80040227)))));
+    // The first code of the range is dispatch code 0, which the library takes as no dispatch code.
+    EXPECT_EQ(L"Report:\nDescription: \nError Message: Unknown error 0x80040200\nSource: \n",
+              W(FormatComErrorReport(_com_error(static_cast<HRESULT>(0x80040200)))));
 }
 
 TEST(BaseException, ToHResultPublishesErrorInfo)

@@ -93,9 +93,9 @@ TEST(ExceptionLadder, LogFormWritesOneErrorEntryPerHandler)
             c.raise();
         } catch (...) {
             LogCaughtException(&logger, L"TAG", kOp);
+            continued = true;  // the handler returns: the operation goes on after it
         }
-        continued = true;
-        ASSERT_TRUE(continued);
+        ASSERT_TRUE(continued) << c.name << ": nothing was raised or the handler did not return";
         ASSERT_EQ(1u, logger.entries.size()) << c.name;
         const LogEntry& e = logger.entries[0];
         EXPECT_EQ(1, e.level) << c.name;

@@ -159,6 +159,7 @@ TEST_F(LanguageTable, UnknownLanguageOrUnreadableFileLeavesTheTable)
     try
     {
         m_table.SetLanguageFromFile(m_file, L"1", false);
+        ADD_FAILURE() << "an unknown language was taken";
     }
     catch (const CBaseException& e)
     {
@@ -247,6 +248,8 @@ TEST_F(LanguageTable, MalformedBinaryFileIsRefusedAndLeavesTheTable)
         {"text cut short", BinaryWriter(good).Text(L"K").Word(3).Units(L"ab").Bytes()},
         {"stray bytes after the last pair", BinaryWriter(good).Raw("\x01\x02").Bytes()},
         {"count without key", BinaryWriter(good).Word(0).Bytes()},
+        {"empty file", std::string()},
+        {"language id cut short", std::string("\x07\x04\x00", 3)},
     };
     int index = 0;
     for (const Case& c : cases)

@@ -4,6 +4,7 @@
 #include "foundation/ProgressTicker.h"
 
 #include <gtest/gtest.h>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -199,4 +200,44 @@ TEST(ProgressTicker, DestroyingARunningTickerEndsItsThread)
     std::vector<Report> reports = recorder.Reports();
     EXPECT_EQ(100, reports.back().percentage);
     EXPECT_FALSE(reports.back().show);
+}
+
+// The last report of a ticker that terminates may call into the terminating thread; a WM_QUIT waiting
+// there does not stop that thread from serving it, and stays queued for its own loop.
+TEST(ProgressTicker, TerminateServesTheLastReportAfterAQuit)
+{
+    MSG m;
+    while (::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE)) {
+    }
+    HWND window = ::CreateWindowW(L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(window != nullptr);
+    class CCallingRecorder : public CProgressRecorder
+    {
+    public:
+        HWND window = nullptr;
+        std::atomic<bool> served{false};
+        void SignalProgress(_bstr_t title, std::int32_t percentage, bool show) override
+        {
+            CProgressRecorder::SignalProgress(title, percentage, show);
+            DWORD_PTR answer = 0;
+            if (percentage == 100)
+                ::Sleep(50);  // the terminating thread is in its wait by now, past the WM_QUIT
+            if (percentage == 100 &&
+                ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer) != 0)
+                served = true;
+        }
+    } recorder;
+    recorder.window = window;
+    CProgressTickerImpl ticker;
+    ASSERT_TRUE(ticker.Initialize(&recorder, nullptr, true));
+    ASSERT_TRUE(ticker.RunProgress(10, short(5), L"Busy"));
+    ASSERT_TRUE(recorder.WaitFor(2));
+    ::PostQuitMessage(6);
+    ticker.Terminate();
+    EXPECT_TRUE(recorder.served);
+    EXPECT_EQ(100, recorder.Reports().back().percentage);
+    ASSERT_TRUE(::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(static_cast<UINT>(WM_QUIT), m.message);
+    EXPECT_EQ(6u, m.wParam);
+    ::DestroyWindow(window);
 }

@@ -344,11 +344,11 @@ TEST_F(RingLogger, ModuleLoggerCarriesTheStreamWarnings)
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
     std::wstring file = std::wstring(temp) + L"kavor_foundation_tests.log";
-    // The module's logger can be configured once per process; it then stays on for the other tests.
-    if (!GetLogger()->Configure(Config(OutFile(file) + L"truncate='1' logLevel='2'").c_str()))
-        GTEST_SKIP() << "module logger not configurable";
-    if (!FileExists(file))
-        GTEST_SKIP() << "module logger was configured elsewhere";
+    // The module's logger can be configured once per process; it then stays on for the other tests. No other
+    // test of this program configures it, so this one must.
+    ASSERT_TRUE(GetLogger()->Configure(Config(OutFile(file) + L"truncate='1' logLevel='2'").c_str()))
+        << "module logger not configurable";
+    ASSERT_TRUE(FileExists(file)) << "module logger was configured elsewhere";
 
     MemoryStream stream(Bytes(8, 1));
     CStreamWrapper wrapper(stream.p);

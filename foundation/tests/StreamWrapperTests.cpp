@@ -166,8 +166,14 @@ TEST(StreamWrapper, RecordsThatCannotBeStoredOrReadAre522AndChangeNothing)
     Bytes truncatedText = Cat({{8, 0}, Le32(6), {0x41, 0}});
     Bytes truncatedType = {0x03};
     Bytes badNumber = Cat({{0x0E, 0}, Le32(6), {0x41, 0, 0x42, 0, 0, 0}}); // VT_DECIMAL stored as text "AB"
+    // Types the writer refuses are refused when read, too: VT_NULL, VT_VARIANT, VT_RECORD, a reference.
+    Bytes nullRecord = Cat({{0x01, 0}, Le32(2), {0, 0}});
+    Bytes variantRecord = Cat({{0x0C, 0}, Le32(2), {0, 0}});
+    Bytes recordRecord = Cat({{0x24, 0}, Le32(2), {0, 0}});
+    Bytes byRefRecord = Cat({{0x03, 0x40}, Le32(2), {0, 0}});
     for (const Bytes* record : {&objectRecord, &dispatchRecord, &arrayType, &truncatedFixed, &truncatedText,
-                                &truncatedType, &badNumber})
+                                &truncatedType, &badNumber, &nullRecord, &variantRecord, &recordRecord,
+                                &byRefRecord})
     {
         MemoryStream stream(*record);
         CStreamWrapper reader(stream.p);

@@ -136,6 +136,18 @@ TEST(StringUtilities, StreamFailures)
     EXPECT_EQ(0u, failure.find("CStringUtilities::ReadFromStream")) << failure;
     EXPECT_NE(std::string::npos, failure.find("HRESULT=-")) << failure;
     stream->Release();
+
+    // A corrupted count far beyond the stream runs into its end: a read failure, not a request for
+    // gigabytes of memory first.
+    for (unsigned char top : {0x7F, 0xFF}) {
+        IStream* huge = NewStream();
+        const unsigned char record[] = {0xF0, 0xFF, 0xFF, top, 'A', 0, 'B', 0};
+        huge->Write(record, sizeof(record), nullptr);
+        huge->Seek(zero, STREAM_SEEK_SET, nullptr);
+        const std::string text = FailureText([&] { CStringUtilities::ReadFromStream(huge); });
+        EXPECT_EQ(0u, text.find("CStringUtilities::ReadFromStream: Failed reading from stream. HRESULT=-")) << text;
+        huge->Release();
+    }
 }
 
 TEST(Paths, Combine)

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,60 @@ TEST(LogicalThreadLock, ReentrantForItsLogicalThreadOnly)
     // Free again: the first logical thread enters at once.
     lock.Lock();
     lock.Unlock();
+    ::CoUninitialize();
+}
+
+// A wait that fails reports the failure and leaves everything as it was: the caller does not enter, the
+// lock keeps its one holder, and no wake-up is left behind for a waiter that is gone.
+TEST(LogicalThreadLock, FailedWaitLeavesTheEventAndTheHolderAlone)
+{
+    class FailingWaitLock : public CLogicalThreadLock
+    {
+    public:
+        std::atomic<DWORD> failingThread{0};
+        std::atomic<HANDLE> event{nullptr};
+
+    protected:
+        HRESULT WaitForEvent(HANDLE handle) override
+        {
+            event = handle;
+            if (::GetCurrentThreadId() == failingThread)
+                return E_FAIL;
+            return CLogicalThreadLock::WaitForEvent(handle);
+        }
+    } lock;
+    ::CoInitialize(nullptr);
+    lock.Lock();
+
+    std::string outcome;
+    ComThread failing([&] {
+        lock.failingThread = ::GetCurrentThreadId();
+        try {
+            lock.Lock();
+            outcome = "entered";
+            lock.Unlock();
+        } catch (const std::runtime_error& e) {
+            outcome = e.what();
+        }
+    });
+    failing.Join();
+    EXPECT_EQ("::WaitForEvent failed!", outcome);
+    ASSERT_TRUE(lock.event.load() != nullptr);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), ::WaitForSingleObject(lock.event, 0));
+
+    CEvent acquired(true, false);
+    ComThread waiter([&] {
+        lock.Lock();
+        acquired.Set();
+        lock.Unlock();
+    });
+    ::Sleep(50);
+    EXPECT_FALSE(IsSet(acquired)) << "a second holder entered";
+    lock.Unlock();
+    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(acquired.GetHandle(), 5000));
+    waiter.Join();
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), ::WaitForSingleObject(lock.event, 0))
+        << "a wake-up for the failed waiter was left behind";
     ::CoUninitialize();
 }
 
@@ -287,6 +342,34 @@ public:
     bool operator()(Item* item) const override { return item->value % 2 == 0; }
 };
 
+// An owner whose items, once the gate opens, call into the thread that created the window (as a worker
+// calls into the apartment that stops it): the call returns only when that thread serves it.
+struct CallingOwner
+{
+    CallingOwner() : gate(true, false), entered(true, false) {}
+    void Handle(Item* item)
+    {
+        entered.Set();
+        ::WaitForSingleObject(gate.GetHandle(), INFINITE);
+        DWORD_PTR answer = 0;
+        if (::SendMessageTimeoutW(window, WM_USER + 5, 0, 0, SMTO_NORMAL, 5000, &answer) != 0)
+            served.push_back(item->value);
+    }
+    HWND window = nullptr;
+    CEvent gate;
+    CEvent entered;
+    std::vector<int> served;
+};
+
+// Opens the gate once the stopping thread has begun its wait.
+std::thread OpenLater(CEvent& gate)
+{
+    return std::thread([&gate] {
+        ::Sleep(50);
+        gate.Set();
+    });
+}
+
 } // namespace
 
 TEST(WorkerQueue, StoppedQueueRefusesItems)
@@ -411,20 +494,57 @@ TEST(WorkerQueue, PausedQueueResumesWhenAnItemArrivesInItsEmptyList)
     queue.Stop(false);
 }
 
-TEST(WorkerQueue, DestructorStopsTheThreadAndFreesTheItems)
+// The destructor ends the item in progress, which calls into the destroying thread, and frees the
+// queued items without handling them: their owner may already be half destroyed.
+TEST(WorkerQueue, DestructorEndsTheItemInProgressAndFreesTheRestUnhandled)
 {
+    DrainQueue();
+    WindowLog log;
+    MessageWindow window(&log);
     std::atomic<int> deleted{0};
-    Owner owner;
+    CallingOwner owner;
+    owner.window = window.Get();
+    std::thread opener;
     {
-        CWorkerQueue<Owner, Item> queue(true, 1);
-        queue.Start(&owner, &Owner::Handle);
-        owner.HoldFirst(queue, new Item(1, &deleted));
+        CWorkerQueue<CallingOwner, Item> queue(true, 1);
+        queue.Start(&owner, &CallingOwner::Handle);
+        ASSERT_TRUE(queue.AddItem(new Item(1, &deleted)));
+        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(owner.entered.GetHandle(), 5000));
         ASSERT_TRUE(queue.AddItem(new Item(2, &deleted)));
         ASSERT_TRUE(queue.AddItem(new Item(3, &deleted)));
-        owner.gate.Set();
+        opener = OpenLater(owner.gate);
     }
+    opener.join();
     EXPECT_EQ(3, deleted.load());
-    EXPECT_EQ((std::vector<int>{1, 2, 3}), owner.Handled());
+    EXPECT_EQ(std::vector<int>{1}, owner.served);
+    EXPECT_EQ(std::vector<UINT>{WM_USER + 5}, log.messages);
+}
+
+// A WM_QUIT that arrives before a pumping Stop does not stop the serving: the item that calls into the
+// stopping thread returns, and the WM_QUIT is still there for the thread's own loop afterwards.
+TEST(WorkerQueue, PumpingStopServesCallsAfterAQuit)
+{
+    DrainQueue();
+    WindowLog log;
+    MessageWindow window(&log);
+    std::atomic<int> deleted{0};
+    CallingOwner owner;
+    owner.window = window.Get();
+    CWorkerQueue<CallingOwner, Item> queue(true, 1);
+    queue.Start(&owner, &CallingOwner::Handle);
+    ASSERT_TRUE(queue.AddItem(new Item(1, &deleted)));
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(owner.entered.GetHandle(), 5000));
+    ASSERT_TRUE(queue.AddItem(new Item(2, &deleted)));
+    ::PostQuitMessage(4);
+    std::thread opener = OpenLater(owner.gate);
+    queue.Stop(true);
+    opener.join();
+    EXPECT_EQ((std::vector<int>{1, 2}), owner.served);
+    EXPECT_EQ(2, deleted.load());
+    MSG m;
+    ASSERT_TRUE(::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));
+    EXPECT_EQ(static_cast<UINT>(WM_QUIT), m.message);
+    EXPECT_EQ(4u, m.wParam);
 }
 
 TEST(WorkerQueue, QueueThatDoesNotOwnItsItemsLeavesThemAlone)

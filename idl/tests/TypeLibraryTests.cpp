@@ -28,6 +28,59 @@ struct ExpectedInterface
     std::vector<std::string> methods;  // in slot order, the first at slot 7
 };
 
+// The interface ids the frame's components are known by, typed out here so that a wrong id in an IDL file
+// (from which the header's constants come too) does not go unseen.
+const std::map<std::string, std::string>& LiteralIids()
+{
+    static const std::map<std::string, std::string> ids = {
+        {"IDtm", "{036D1481-387B-11D4-86E1-00E0987270B9}"},
+        {"IDtmActiveXInformation", "{036D1480-387B-11D4-86E1-00E0987270B9}"},
+        {"IDtmInformation", "{036D147F-387B-11D4-86E1-00E0987270B9}"},
+        {"IDtmInformation2", "{C2934CC6-B72D-4611-890F-1C6531D1F8EB}"},
+        {"IDtmParameter", "{036D147D-387B-11D4-86E1-00E0987270B9}"},
+        {"IDtmOnlineParameter", "{036D1483-387B-11D4-86E1-00E0987270B9}"},
+        {"IDtmChannel", "{036D1489-387B-11D4-86E1-00E0987270B9}"},
+        {"IDtmDocumentation", "{036D147C-387B-11D4-86E1-00E0987270B9}"},
+        {"IFdtEvents", "{036D1478-387B-11D4-86E1-00E0987270B9}"},
+        {"IFdtCommunicationEvents", "{036D1485-387B-11D4-86E1-00E0987270B9}"},
+        {"IFdtCommunicationEvents2", "{7A0AEF6A-A9E7-4673-8F45-01B8AC28F55D}"},
+        {"IFdtContainer", "{036D1487-387B-11D4-86E1-00E0987270B9}"},
+        {"IFdtCommunication", "{039ECFC4-9CA8-44E6-944D-B37F288A34D8}"},
+        {"IDtmEvents", "{F15BA42E-BBF1-42ED-8009-7F664A002CFB}"},
+        {"IDtmEvents2", "{494FFD2B-6E58-4E42-80DB-85EBDF6E2CF5}"},
+        {"IDtmAuditTrailEvents", "{036D1479-387B-11D4-86E1-00E0987270B9}"},
+        {"IDtmScanEvents", "{515590B9-5177-474A-9310-708A3E785B2B}"},
+        {"IFdtExplorerView", "{2357691C-E69A-4E0A-A8AA-EB7F1D080CEF}"},
+        {"IFdtActiveX", "{5959F485-2C51-4A55-80A7-DD3C45D8BAF2}"},
+        {"IFdtTopology", "{036D147A-387B-11D4-86E1-00E0987270B9}"},
+        {"IFdtDialog", "{15C19931-6161-11D4-A0A9-005004011A04}"},
+        {"IDtmActiveXControl", "{036D1486-387B-11D4-86E1-00E0987270B9}"},
+        {"IFdtChannel", "{036D1488-387B-11D4-86E1-00E0987270B9}"},
+        {"IFdtChannelSubTopology", "{036D1484-387B-11D4-86E1-00E0987270B9}"},
+        {"IFdtChannelSubTopology2", "{6359FBF1-D373-4202-90E8-E696C37739D4}"},
+        {"IFdtFunctionBlockData", "{036D1475-387B-11D4-86E1-00E0987270B9}"},
+        {"IFdtChannelScan", "{64A4310D-F9EE-411D-B4F9-51D3360DF359}"},
+        {"IChannelCollection", "{E4F31A10-45BF-11D4-BBB3-0060080993FF}"},
+        {"IChannelCollectionAdministration", "{230EF792-64B5-4769-8777-704D4C9E8265}"},
+        {"IDTMBaseServices", "{70EBB744-50D3-41DE-A132-2E4A967D6B4A}"},
+        {"IChannelConfiguration", "{1FDCA682-BC31-4637-8A27-A7A143D008E4}"},
+        {"IActiveXControlRegistration", "{EB452898-962E-4299-BFC4-98F4C258DF3D}"},
+        {"IDtmServicesEx", "{6563A3BC-9DCE-4D6C-8435-B9C4932192A7}"},
+        {"IUpdateUI", "{B8464836-297A-4AD8-9862-E5A5B78FBB18}"},
+        {"IParameterAccess", "{DA3367B7-D428-4EC1-B193-ADE5705DCC33}"},
+        {"IUserInteraction", "{784AD341-6D8D-40BE-8D35-60954412B711}"},
+        {"IMethodInteraction", "{71CBCEDA-2813-4B89-A42A-5C6A45A381AF}"},
+        {"IObserveUIAccess", "{E8647FB8-7ACD-4BAB-AB1D-3D625A3C2BE0}"},
+    };
+    return ids;
+}
+
+std::string LiteralIid(const char* name)
+{
+    auto found = LiteralIids().find(name);
+    return found == LiteralIids().end() ? std::string("(no literal id for ") + name + ")" : found->second;
+}
+
 const std::vector<ExpectedInterface>& Expected()
 {
     static const std::vector<ExpectedInterface> table = {
@@ -296,6 +349,7 @@ TEST_F(TypeLibraryFiles, InterfacesHaveTheirIdsAndMethodsInSlotOrder)
         ITypeLib* library = Load(expected.file);
         ASSERT_NE(nullptr, library);
 
+        EXPECT_EQ(LiteralIid(expected.name), GuidText(*expected.iid)) << "the header's constant";
         ITypeInfo* dispatchInfo = nullptr;
         ASSERT_EQ(S_OK, library->GetTypeInfoOfGuid(*expected.iid, &dispatchInfo)) << GuidText(*expected.iid);
         BSTR name = nullptr;
@@ -318,7 +372,7 @@ TEST_F(TypeLibraryFiles, InterfacesHaveTheirIdsAndMethodsInSlotOrder)
 
         ASSERT_EQ(S_OK, info->GetTypeAttr(&attributes));
         EXPECT_EQ(TKIND_INTERFACE, attributes->typekind);
-        EXPECT_EQ(GuidText(*expected.iid), GuidText(attributes->guid));
+        EXPECT_EQ(LiteralIid(expected.name), GuidText(attributes->guid)) << "the type library's id";
         EXPECT_TRUE(attributes->wTypeFlags & TYPEFLAG_FDUAL);
         EXPECT_TRUE(attributes->wTypeFlags & TYPEFLAG_FOLEAUTOMATION);
         EXPECT_EQ(1, attributes->cImplTypes);
