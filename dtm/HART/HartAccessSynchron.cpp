@@ -123,13 +123,17 @@ SchemaVersion CHartAccessSynchron::GetSupportedSchemaVersion() {
     SchemaVersion version;
     _bstr_t declared(L"");
     try {
+        // A validating parser fills in the schema's default of FDT/@schemaVersion.
         CHartXMLBuilder builder;
         builder.SetSchemaVersion(m_schemaVersion);
         const _bstr_t probe = builder.ConnectRequest(L"tag", 1, L"systag");
         IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(probe, true, GetNullNamespaceManager());
         declared = CXMLUtilities::GetAttributeValue(document, L"//FDT", L"schemaVersion", false);
-        // A validating parser that does not fill in attribute defaults leaves it out: the schema itself
-        // declares it.
+    } catch (...) {
+    }
+    try {
+        // Wine's parser does not (its validation against the XDR schema fails instead): the default is read
+        // from the schema itself, as the loader's schema cache holds it.
         if (declared.length() == 0)
             declared = DeclaredSchemaVersionDefault();
     } catch (...) {
