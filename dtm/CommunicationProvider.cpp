@@ -119,6 +119,8 @@ DWORD CCommunicationProvider::EventsThreadProc() {
         GetGIT()->RevokeInterface(cookie);
     } else if (proxy) {
         proxy->Detach();
+    } else {
+        releaseStatus->SetReleased();  // there is no proxy to wait for
     }
     proxy = nullptr;
 

@@ -67,10 +67,14 @@ DWORD CFrameCommunication::EventsCookie() const {
 
 void CFrameCommunication::ForgetEvents() {
     comkit::ComPtr<IGlobalInterfaceTable> git = Git();
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (eventsCookie_ != 0 && git)
-        git->RevokeInterfaceFromGlobal(eventsCookie_);
-    eventsCookie_ = 0;
+    comkit::ComPtr<IFdtCommunicationEvents> events;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (eventsCookie_ != 0 && git)
+            git->RevokeInterfaceFromGlobal(eventsCookie_);
+        eventsCookie_ = 0;
+        events = std::move(events_);
+    }
 }
 
 void CFrameCommunication::JoinLaterAnswers() {
@@ -94,7 +98,7 @@ void CFrameCommunication::Record(const wchar_t* method, const std::wstring& invo
 }
 
 HRESULT CFrameCommunication::Respond(Answer mode, HRESULT failure, DWORD laterMs, VARIANT_BOOL* result,
-                                     const std::function<HRESULT(DWORD cookie)>& answer) {
+                                     const std::function<HRESULT(IFdtCommunicationEvents* events)>& answer) {
     if (result == nullptr)
         return E_POINTER;
     *result = VARIANT_FALSE;
@@ -103,15 +107,23 @@ HRESULT CFrameCommunication::Respond(Answer mode, HRESULT failure, DWORD laterMs
     if (mode == Answer::Refuse)
         return S_OK;
     *result = VARIANT_TRUE;
-    const DWORD cookie = EventsCookie();
     if (mode == Answer::Immediately) {
-        answer(cookie);
+        comkit::ComPtr<IFdtCommunicationEvents> events;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            events = events_;
+        }
+        if (events)
+            answer(events.Get());
     } else if (mode == Answer::Later) {
+        const DWORD cookie = EventsCookie();
         std::lock_guard<std::mutex> lock(mutex_);
         later_.emplace_back([cookie, laterMs, answer] {
             ThreadApartment apartment;
             Sleep(laterMs);
-            answer(cookie);
+            comkit::ComPtr<IFdtCommunicationEvents> events = EventsOf(cookie);
+            if (events)
+                answer(events.Get());
         });
     }
     return S_OK;
@@ -131,6 +143,7 @@ STDMETHODIMP CFrameCommunication::ConnectRequest(IFdtCommunicationEvents* callba
         if (eventsCookie_ != 0 && git)
             git->RevokeInterfaceFromGlobal(eventsCookie_);
         eventsCookie_ = 0;
+        events_ = callback;
         if (callback != nullptr && git)
             git->RegisterInterfaceInGlobal(callback, IID_IFdtCommunicationEvents, &eventsCookie_);
     }
@@ -140,10 +153,17 @@ STDMETHODIMP CFrameCommunication::ConnectRequest(IFdtCommunicationEvents* callba
     const std::wstring response =
         script.connectResponse.empty() ? ConnectResponseText(script.reference) : script.connectResponse;
     const std::wstring document = script.connectResponseDocument;
-    return Respond(script.connect, script.failure, script.laterMs, result, [id, response, document](DWORD cookie) {
-        return document.empty() ? SendConnectResponse(cookie, id, response)
-                                : SendConnectResponse2(cookie, id, document, response);
-    });
+    return Respond(script.connect, script.failure, script.laterMs, result,
+                   [id, response, document](IFdtCommunicationEvents* events) -> HRESULT {
+                       if (document.empty())
+                           return events->OnConnectResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str()));
+                       comkit::ComPtr<IFdtCommunicationEvents2> events2;
+                       if (FAILED(events->QueryInterface(IID_IFdtCommunicationEvents2,
+                                                         reinterpret_cast<void**>(events2.GetAddressOf()))))
+                           return E_NOINTERFACE;
+                       return events2->OnConnectResponse2(_bstr_t(id.c_str()), _bstr_t(document.c_str()),
+                                                          _bstr_t(response.c_str()));
+                   });
 }
 
 STDMETHODIMP CFrameCommunication::DisconnectRequest(BSTR invokeId, BSTR request, VARIANT_BOOL* result) {
@@ -153,10 +173,10 @@ STDMETHODIMP CFrameCommunication::DisconnectRequest(BSTR invokeId, BSTR request,
     const std::wstring response = script.disconnectResponse.empty()
                                       ? DisconnectResponseText(AttributeIn(Text(request), L"communicationReference"), false)
                                       : script.disconnectResponse;
-    return Respond(script.disconnect, script.failure, script.laterMs, result, [id, response](DWORD cookie) {
-        comkit::ComPtr<IFdtCommunicationEvents> events = EventsOf(cookie);
-        return events ? events->OnDisconnectResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str())) : E_POINTER;
-    });
+    return Respond(script.disconnect, script.failure, script.laterMs, result,
+                   [id, response](IFdtCommunicationEvents* events) {
+                       return events->OnDisconnectResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str()));
+                   });
 }
 
 STDMETHODIMP CFrameCommunication::TransactionRequest(BSTR invokeId, BSTR request, VARIANT_BOOL* result) {
@@ -175,9 +195,10 @@ STDMETHODIMP CFrameCommunication::TransactionRequest(BSTR invokeId, BSTR request
         response = DataExchangeResponseText(reply.commandNumber >= 0 ? reply.commandNumber : command,
                                             AttributeIn(text, L"communicationReference"), reply);
     }
-    return Respond(script.transaction, script.failure, script.laterMs, result, [id, response](DWORD cookie) {
-        return SendTransactionResponse(cookie, id, response);
-    });
+    return Respond(script.transaction, script.failure, script.laterMs, result,
+                   [id, response](IFdtCommunicationEvents* events) {
+                       return events->OnTransactionResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str()));
+                   });
 }
 
 STDMETHODIMP CFrameCommunication::GetSupportedProtocols(BSTR* protocols) {
@@ -204,10 +225,7 @@ STDMETHODIMP CFrameCommunication::SequenceEnd(BSTR, VARIANT_BOOL* result) {
 
 void CFrameCommunication::FinalRelease() {
     JoinLaterAnswers();
-    comkit::ComPtr<IGlobalInterfaceTable> git = Git();
-    if (eventsCookie_ != 0 && git)
-        git->RevokeInterfaceFromGlobal(eventsCookie_);
-    eventsCookie_ = 0;
+    ForgetEvents();
 }
 
 HRESULT CFrameCommunication::SendAbort(DWORD eventsCookie, const std::wstring& reference) {
@@ -305,6 +323,19 @@ FrameCommunicationHost::~FrameCommunicationHost() {
     CloseHandle(ready_);
 }
 
+namespace {
+const UINT kForgetEventsMessage = WM_APP + 13;
+}
+
+void FrameCommunicationHost::ForgetEvents() {
+    if (!thread_.joinable())
+        return;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (PostThreadMessageW(threadId_, kForgetEventsMessage, 0, reinterpret_cast<LPARAM>(done)))
+        WaitForSingleObject(done, 10000);
+    CloseHandle(done);
+}
+
 void FrameCommunicationHost::Stop() {
     if (!thread_.joinable())
         return;
@@ -326,6 +357,11 @@ void FrameCommunicationHost::Run() {
         git->RegisterInterfaceInGlobal(static_cast<IFdtCommunication*>(channel.Get()), IID_IFdtCommunication, &cookie_);
         SetEvent(ready_);
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            if (message.hwnd == nullptr && message.message == kForgetEventsMessage) {
+                channel->ForgetEvents();
+                SetEvent(reinterpret_cast<HANDLE>(message.lParam));
+                continue;
+            }
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }

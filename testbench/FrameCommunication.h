@@ -73,7 +73,8 @@ public:
     // GIT cookie of the events object of the last connect request (0 before the first). The frame keeps it
     // as long as it likes, also after the DTM is gone.
     DWORD EventsCookie() const;
-    // The frame lets go of the events object it kept.
+    // The frame lets go of the events object it kept. On the channel's own thread (see
+    // FrameCommunicationHost::ForgetEvents for other threads).
     void ForgetEvents();
     // Waits for the answers sent from bench threads.
     void JoinLaterAnswers();
@@ -112,14 +113,17 @@ public:
 private:
     void Record(const wchar_t* method, const std::wstring& invokeId, const std::wstring& document);
     // Runs the answer as the mode says; false for the call's result when refused or failed.
+    // The answer is given the events object (in the frame's apartment for an immediate answer, fetched from
+    // the GIT on the bench thread for a later one).
     HRESULT Respond(Answer mode, HRESULT failure, DWORD laterMs, VARIANT_BOOL* result,
-                    const std::function<HRESULT(DWORD cookie)>& answer);
+                    const std::function<HRESULT(IFdtCommunicationEvents* events)>& answer);
 
     FrameLog* log_ = nullptr;
     mutable std::mutex mutex_;
     CommunicationScript script_;
     std::vector<RecordedDocument> documents_;
     DWORD eventsCookie_ = 0;
+    comkit::ComPtr<IFdtCommunicationEvents> events_;  // the same object, held in the frame's apartment
     std::vector<std::thread> later_;
 };
 
@@ -137,6 +141,8 @@ public:
     // The channel object itself (for its script and records; its COM methods run on the host's thread).
     CFrameCommunication& Channel() { return *channel_; }
     FrameLog& Log() { return log_; }
+    // The channel lets go of the events object it kept, on its own thread; returns when done.
+    void ForgetEvents();
     void Stop();
 
 private:

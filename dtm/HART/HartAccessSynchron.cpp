@@ -4,7 +4,6 @@
 #include "foundation/BaseException.h"
 #include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
-#include "foundation/FdtEnumTexts.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -197,10 +196,14 @@ bool CHartAccessSynchron::IsConnected() { return Provider(L"CHartAccessSynchron:
 
 void CHartAccessSynchron::ValidateResponseXML(const _bstr_t& response) {
     try {
-        if (IsCommunicationErrorDocument(response))
+        // One parse serves both: the communication-error test (fdt bound as for every FDT document) and the
+        // extractor, which keeps its previous response when this one is an error.
+        IXMLDOMDocument2Ptr document = m_extractor.Parse(response);
+        IXMLDOMNodePtr error;
+        if (SUCCEEDED(document->selectSingleNode(_bstr_t(L"//fdt:CommunicationError"), &error)) && error != nullptr)
             throw CBaseException(KAVOR_LOCATION(L"CHartAccessSynchron::ValidateResponseXML"), ERR_FDT_COMMUNICATION,
                                  response);
-        m_extractor.LoadXML(response);
+        m_extractor.Adopt(document);
     }
     KAVOR_CATCH_RETHROW(L"CHartAccessSynchron::ValidateResponseXML")
 }

@@ -14,13 +14,14 @@ CHartXMLExtractor::CHartXMLExtractor() {
     m_namespaces.AddNamespace(L"appId", L"x-schema:FDTApplicationIdSchema.xml");
 }
 
-void CHartXMLExtractor::LoadXML(const _bstr_t& response) {
+IXMLDOMDocument2Ptr CHartXMLExtractor::Parse(const _bstr_t& response) {
     try {
-        IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(response, false, m_namespaces);
-        m_document = document;
+        return GetXMLLoader()->LoadFromString(response, false, m_namespaces);
     }
     KAVOR_CATCH_RETHROW(L"CHartXMLExtractor::LoadXML")
 }
+
+void CHartXMLExtractor::LoadXML(const _bstr_t& response) { Adopt(Parse(response)); }
 
 IXMLDOMNodePtr CHartXMLExtractor::GetNode(const _bstr_t& query, bool mustExist) {
     if (m_document == nullptr)

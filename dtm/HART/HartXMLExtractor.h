@@ -16,6 +16,9 @@ public:
 
     // Loads the response in place of the previous one; a text that does not load leaves the previous one.
     void LoadXML(const _bstr_t& response);
+    // The two halves of LoadXML: a response parsed with the extractor's prefixes, and taking it as the loaded one.
+    IXMLDOMDocument2Ptr Parse(const _bstr_t& response);
+    void Adopt(IXMLDOMDocument2Ptr document) { m_document = document; }
     bool IsLoaded() const { return m_document != nullptr; }
 
     // The first node that the query selects; none, or 545 with the query as details when it must exist.

@@ -31,7 +31,7 @@ public:
         provider.reset(new CCommunicationProvider());
     }
     void TearDown() override {
-        Frame().Channel().ForgetEvents();  // else the events thread waits for the frame to let go
+        Frame().ForgetEvents();  // else the events thread waits for the frame to let go
         provider.reset();
         Frame().Channel().JoinLaterAnswers();
     }
@@ -186,7 +186,7 @@ TEST_F(Provider, TransitionsEndInTheirConnectionAndDtmState) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Frame().Channel().ForgetEvents();
+        Frame().ForgetEvents();
         provider.reset();
         status.reset(new CommunicationStatus(Frame().Cookie()));
         provider.reset(new CCommunicationProvider());
@@ -487,7 +487,7 @@ TEST_F(Provider, TheEventsObjectOutlivesTheProviderAndKeepsTheModuleUntilItsThre
     // The frame holds on past the thread's own wait: the thread ends, the frame's object is disconnected.
     Sleep(6000);  // the destructor already waited 5 s of the thread's 10 s
     EXPECT_NE(S_OK, CFrameCommunication::SendAbort(events, L"x"));
-    Frame().Channel().ForgetEvents();
+    Frame().ForgetEvents();
     for (int i = 0; i < 100 && comkit::ModuleLockCount() != before; ++i)
         Sleep(20);
     EXPECT_EQ(before, comkit::ModuleLockCount());

@@ -48,7 +48,7 @@ public:
         access.SetConnectParameters(L"PT-7", 3, L"SYS");
     }
     void TearDown() override {
-        Frame().Channel().ForgetEvents();
+        Frame().ForgetEvents();
         provider.reset();
         GetXMLLoader()->ReleaseSchemaCache();
     }
