@@ -105,6 +105,12 @@ TEST_F(Provider, TransitionsEndInTheirConnectionAndDtmState) {
     };
     CommunicationScript refuse;
     refuse.connect = Answer::Refuse;
+    CommunicationScript failConnect;
+    failConnect.connect = Answer::Fail;
+    CommunicationScript notXml;
+    notXml.connectResponse = L"<FDT><ConnectResponse communicationReference='r'";
+    CommunicationScript notXmlDisconnect;
+    notXmlDisconnect.disconnectResponse = L"<FDT><DisconnectResponse";
     CommunicationScript noReference;
     noReference.reference = L"";
     CommunicationScript zeroReference;
@@ -136,6 +142,11 @@ TEST_F(Provider, TransitionsEndInTheirConnectionAndDtmState) {
              (void)t;
          },
          567, ConnectionState::Disconnected, DtmState::CommunicationSet, false, L"communicationError=\"noConnection\""},
+        {L"connect fails", failConnect,
+         [](Provider&, CCommunicationProvider& p) { p.ConnectRequest(L"c1", L"p", L"<connect/>"); }, 549,
+         ConnectionState::Disconnected, DtmState::CommunicationSet, false, L"communicationError=\"noConnection\""},
+        {L"connect answered with text that is no XML", notXml, connectOnly, 0, ConnectionState::Disconnected,
+         DtmState::CommunicationSet, false, L"<FDT><ConnectResponse"},
         {L"connect answered without reference", noReference, connectOnly, 0, ConnectionState::Disconnected,
          DtmState::CommunicationSet, false, L"ConnectResponse"},
         {L"connect answered with the all-zero reference", zeroReference, connectOnly, 0, ConnectionState::Disconnected,
@@ -163,6 +174,8 @@ TEST_F(Provider, TransitionsEndInTheirConnectionAndDtmState) {
          },
          0, ConnectionState::Connected, DtmState::Online, true, L""},
         {L"disconnect answered with a communication error", busyDisconnect, disconnect, 0, ConnectionState::Connected,
+         DtmState::Online, true, L""},
+        {L"disconnect answered with text that is no XML", notXmlDisconnect, disconnect, 0, ConnectionState::Connected,
          DtmState::Online, true, L""},
         {L"own abort", CommunicationScript(),
          [](Provider& t, CCommunicationProvider& p) {
@@ -221,6 +234,9 @@ TEST_F(Provider, RefusedAndFailingRequestsRaiseTheirErrors) {
     std::wstring details;
     EXPECT_EQ(ERR_INVALID_ARGUMENT, Code([&] { provider->Initialize(nullptr, nullptr); }, &details));
     EXPECT_EQ(L"poDTMStatus == NULL", details);
+    FakeStatus withoutFrameAccess;  // a status that cannot give the frame's interfaces
+    EXPECT_EQ(ERR_INVALID_ARGUMENT, Code([&] { provider->Initialize(&withoutFrameAccess, nullptr); }, &details));
+    EXPECT_EQ(L"", details);
 
     Initialize();
     // Without a connection there is no reference for a disconnect, transaction or sequence.

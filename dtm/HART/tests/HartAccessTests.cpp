@@ -213,6 +213,22 @@ TEST_F(HartAccess, FailedAnswersRaiseTheirErrors) {
              a.DataExchange(1, s, L"");
          },
          ERR_NO_RESPONSE, L"3"},
+        {L"connect waiting while the communication is released",
+         [](CommunicationScript& s) { s.connect = Answer::Never; },
+         [this](CHartAccessSynchron& a, CDataExchangeStatus&) {
+             std::thread shutdown([this] {
+                 CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+                 Sleep(100);
+                 provider->Uninitialize();
+                 CoUninitialize();
+             });
+             struct Join {
+                 std::thread& t;
+                 ~Join() { t.join(); }
+             } join{shutdown};
+             a.ConnectWithStoredParameters();
+         },
+         ERR_NO_RESPONSE, L"1"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -220,8 +236,9 @@ TEST_F(HartAccess, FailedAnswersRaiseTheirErrors) {
         provider->Initialize(status.get(), nullptr);
         CommunicationScript script;
         row.script(script);
-        const bool connectFails = row.name[0] == L'c';
-        if (!connectFails) {
+        // Rows about the connect start unconnected; the others from an open connection.
+        const bool connectRow = std::wstring(row.name).compare(0, 8, L"connect ") == 0;
+        if (!connectRow) {
             FreshChannel();
             OnWorker([&] { access.ConnectWithStoredParameters(); });
         }
