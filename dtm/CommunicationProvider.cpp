@@ -43,11 +43,8 @@ const wchar_t* const kAllZeroReference = L"00000000-0000-0000-0000-000000000000"
 
 bool Accepted(HRESULT hr, VARIANT_BOOL result) { return SUCCEEDED(hr) && result == VARIANT_TRUE; }
 
-// A null text for the frame becomes the empty BSTR.
-BSTR Arg(const _bstr_t& text) {
-    return text.length() == 0 && static_cast<const wchar_t*>(text) == nullptr ? const_cast<wchar_t*>(L"")
-                                                                               : static_cast<wchar_t*>(text);
-}
+// A text for the frame (a null BSTR is the empty text).
+BSTR Arg(const _bstr_t& text) { return static_cast<wchar_t*>(text); }
 
 }  // namespace
 
@@ -532,9 +529,8 @@ bool CCommunicationProvider::IsOnline() {
 
 _bstr_t CCommunicationProvider::GetCommunicationReference() {
     CAutoLock lock(&m_lock);
-    return _bstr_t(static_cast<const wchar_t*>(m_communicationReference) == nullptr
-                       ? L""
-                       : static_cast<const wchar_t*>(m_communicationReference));
+    return m_communicationReference.length() > 0 ? _bstr_t(static_cast<const wchar_t*>(m_communicationReference))
+                                                 : _bstr_t(L"");
 }
 
 ResponseWaitResult CCommunicationProvider::WaitForResponse(const _bstr_t& invokeId, RequestItem& record,
