@@ -248,8 +248,9 @@ TEST_F(HartAccess, FailedAnswersRaiseTheirErrors) {
         unsigned short code = 0;
         OnWorker([&] { code = CodeOf([&] { row.action(access, before); }, &details); });
         EXPECT_EQ(row.error, code);
-        if (!row.details.empty())
+        if (!row.details.empty()) {
             EXPECT_EQ(row.details, details);
+        }
         // A failed exchange leaves the caller's status as it was.
         EXPECT_EQ(0x11, before.GetDeviceStatus());
         EXPECT_EQ(0x22, before.GetStatusByte());

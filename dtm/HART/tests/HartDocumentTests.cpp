@@ -134,8 +134,9 @@ TEST_F(HartDocuments, TheExtractorReadsNumberDataAndStatus) {
         std::wstring details;
         EXPECT_EQ(c.error, CodeOf([&] { extractor.GetStatus(device, kind, value); }, &details));
         EXPECT_EQ(std::wstring(c.details), details);
-        if (c.kind >= 0)
+        if (c.kind >= 0) {
             EXPECT_EQ(c.kind, kind);
+        }
     }
 
     extractor.LoadXML(L"<FDT><DataExchangeResponse/></FDT>");
