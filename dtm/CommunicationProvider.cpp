@@ -576,17 +576,20 @@ void CCommunicationProvider::CacheFrameCommunication() {
 
 void CCommunicationProvider::ReleaseFrameCommunication() {
     comkit::ComPtr<IFdtCommunication> cached;
+    bool ownThread = false;
     {
         CAutoLock lock(&m_lock);
         if (!m_cachedCommunication && m_cacheThread == 0)
             return;
         cached = std::move(m_cachedCommunication);
+        ownThread = m_cacheThread == ::GetCurrentThreadId();
         m_cacheThread = 0;
     }
-    try {
-        cached = nullptr;
-    } catch (...) {
-    }
+    // The reference belongs to the apartment of the thread that cached it; on another thread it is let go
+    // without a call into that apartment.
+    if (!ownThread)
+        cached.Detach();
+    cached = nullptr;
 }
 
 // ------------------------------------------------------------------------------------------------------------
