@@ -5,16 +5,15 @@ namespace {
 _bstr_t Text(BSTR text) { return text == nullptr ? _bstr_t(L"") : _bstr_t(text); }
 }  // namespace
 
-void CCommunicationEventsProxy::Attach(_IFdtCommunicationEvents* events, _IFdtCommunicationEvents2* events2,
+void CCommunicationEventsProxy::Attach(const std::shared_ptr<CEventsTarget>& target,
                                        const std::shared_ptr<CReleaseStatus>& releaseStatus) {
-    m_events = events;
-    m_events2 = events2;
+    m_target = target;
     m_releaseStatus = releaseStatus;
 }
 
 void CCommunicationEventsProxy::Detach() {
-    m_events = nullptr;
-    m_events2 = nullptr;
+    if (m_target)
+        m_target->Detach();
 }
 
 void CCommunicationEventsProxy::FinalRelease() {
@@ -25,8 +24,9 @@ void CCommunicationEventsProxy::FinalRelease() {
 
 STDMETHODIMP CCommunicationEventsProxy::OnAbort(BSTR communicationReference) {
     try {
-        if (m_events != nullptr)
-            m_events->ReceiveAbort(Text(communicationReference));
+        const _bstr_t reference = Text(communicationReference);
+        if (m_target)
+            m_target->Forward([&](_IFdtCommunicationEvents& e, _IFdtCommunicationEvents2&) { e.ReceiveAbort(reference); });
     } catch (...) {
     }
     return S_OK;
@@ -34,8 +34,10 @@ STDMETHODIMP CCommunicationEventsProxy::OnAbort(BSTR communicationReference) {
 
 STDMETHODIMP CCommunicationEventsProxy::OnConnectResponse(BSTR invokeId, BSTR response) {
     try {
-        if (m_events != nullptr)
-            m_events->ReceiveConnectResponse(Text(invokeId), Text(response));
+        const _bstr_t id = Text(invokeId);
+        const _bstr_t text = Text(response);
+        if (m_target)
+            m_target->Forward([&](_IFdtCommunicationEvents& e, _IFdtCommunicationEvents2&) { e.ReceiveConnectResponse(id, text); });
     } catch (...) {
     }
     return S_OK;
@@ -43,8 +45,10 @@ STDMETHODIMP CCommunicationEventsProxy::OnConnectResponse(BSTR invokeId, BSTR re
 
 STDMETHODIMP CCommunicationEventsProxy::OnDisconnectResponse(BSTR invokeId, BSTR response) {
     try {
-        if (m_events != nullptr)
-            m_events->ReceiveDisconnectResponse(Text(invokeId), Text(response));
+        const _bstr_t id = Text(invokeId);
+        const _bstr_t text = Text(response);
+        if (m_target)
+            m_target->Forward([&](_IFdtCommunicationEvents& e, _IFdtCommunicationEvents2&) { e.ReceiveDisconnectResponse(id, text); });
     } catch (...) {
     }
     return S_OK;
@@ -52,8 +56,10 @@ STDMETHODIMP CCommunicationEventsProxy::OnDisconnectResponse(BSTR invokeId, BSTR
 
 STDMETHODIMP CCommunicationEventsProxy::OnTransactionResponse(BSTR invokeId, BSTR response) {
     try {
-        if (m_events != nullptr)
-            m_events->ReceiveTransactionResponse(Text(invokeId), Text(response));
+        const _bstr_t id = Text(invokeId);
+        const _bstr_t text = Text(response);
+        if (m_target)
+            m_target->Forward([&](_IFdtCommunicationEvents& e, _IFdtCommunicationEvents2&) { e.ReceiveTransactionResponse(id, text); });
     } catch (...) {
     }
     return S_OK;
@@ -61,8 +67,13 @@ STDMETHODIMP CCommunicationEventsProxy::OnTransactionResponse(BSTR invokeId, BST
 
 STDMETHODIMP CCommunicationEventsProxy::OnConnectResponse2(BSTR invokeId, BSTR connectResponse, BSTR response) {
     try {
-        if (m_events2 != nullptr)
-            m_events2->ReceiveConnectResponse2(Text(invokeId), Text(connectResponse), Text(response));
+        const _bstr_t id = Text(invokeId);
+        const _bstr_t document = Text(connectResponse);
+        const _bstr_t text = Text(response);
+        if (m_target)
+            m_target->Forward([&](_IFdtCommunicationEvents&, _IFdtCommunicationEvents2& e) {
+                e.ReceiveConnectResponse2(id, document, text);
+            });
     } catch (...) {
     }
     return S_OK;

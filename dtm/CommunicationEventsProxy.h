@@ -8,6 +8,7 @@
 #include "comkit/comkit.h"
 #include "dtm/CommunicationProviderBase.h"
 #include "fdt100.h"
+#include "foundation/AutoLock.h"
 
 // Set when the proxy is destroyed. Shared between the events thread and the proxy, so the flag stays valid
 // for whichever of the two ends last (a frame may keep the proxy long after the thread has ended).
@@ -22,6 +23,32 @@ private:
     std::atomic<bool> m_released;
 };
 
+// The provider's event faces as the proxy reaches them. Shared by the provider, its events thread and the proxy:
+// detaching waits for a call that is running, so once it returns no call can reach the provider any more, also
+// when the events thread did not end in time.
+class CEventsTarget {
+public:
+    CEventsTarget(_IFdtCommunicationEvents* events, _IFdtCommunicationEvents2* events2)
+        : m_events(events), m_events2(events2) {}
+    virtual ~CEventsTarget() {}
+    void Detach() {
+        CAutoLock lock(&m_lock);  // re-entrant: a call may come back in on the events thread while it runs
+        m_events = nullptr;
+        m_events2 = nullptr;
+    }
+    template <class Call>
+    void Forward(Call call) {
+        CAutoLock lock(&m_lock);
+        if (m_events != nullptr)
+            call(*m_events, *m_events2);
+    }
+
+private:
+    Threading::CCriticalSection m_lock;
+    _IFdtCommunicationEvents* m_events;
+    _IFdtCommunicationEvents2* m_events2;
+};
+
 class CCommunicationEventsProxy
     : public comkit::ObjectRoot<CCommunicationEventsProxy>,
       public comkit::Dispatch<IFdtCommunicationEvents, &LIBID_Fdt100, 1, 20100>,
@@ -31,8 +58,7 @@ public:
                                             IFdtCommunicationEvents2>;
 
     // Connects the proxy to the provider's event faces and to the events thread's release flag.
-    void Attach(_IFdtCommunicationEvents* events, _IFdtCommunicationEvents2* events2,
-                const std::shared_ptr<CReleaseStatus>& releaseStatus);
+    void Attach(const std::shared_ptr<CEventsTarget>& target, const std::shared_ptr<CReleaseStatus>& releaseStatus);
     // After this the frame's calls do nothing. Called on the events thread, which owns the proxy.
     void Detach();
     void FinalRelease();
@@ -46,7 +72,6 @@ public:
     STDMETHODIMP OnConnectResponse2(BSTR invokeId, BSTR connectResponse, BSTR response) override;
 
 private:
-    _IFdtCommunicationEvents* m_events = nullptr;
-    _IFdtCommunicationEvents2* m_events2 = nullptr;
+    std::shared_ptr<CEventsTarget> m_target;
     std::shared_ptr<CReleaseStatus> m_releaseStatus;
 };

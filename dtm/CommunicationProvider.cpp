@@ -59,12 +59,14 @@ CCommunicationProvider::CCommunicationProvider()
       m_status(nullptr),
       m_access(nullptr),
       m_communicationReference(L""),
-      m_readyEvent(false, false) {}
+      m_readyEvent(false, false),
+      m_eventsTarget(std::make_shared<CEventsTarget>(this, this)) {}
 
 CCommunicationProvider::~CCommunicationProvider() {
     StopEventsThread();
-    m_cachedCommunication.Detach();  // a reference of another thread's apartment: it cannot be released here
-    m_cacheThread = 0;
+    // Waits for a call of the frame that the events thread may still be handling, and keeps every later one out.
+    m_eventsTarget->Detach();
+    ReleaseFrameCommunication();
     DeletePendingRequests();
 }
 
@@ -97,7 +99,7 @@ DWORD CCommunicationProvider::EventsThreadProc() {
         HRESULT hr = comkit::Object<CCommunicationEventsProxy>::Create(proxy);
         if (FAILED(hr))
             _com_issue_error(hr);
-        proxy->Attach(this, this, releaseStatus);
+        proxy->Attach(m_eventsTarget, releaseStatus);
         comkit::ComPtr<IFdtCommunicationEvents> events(static_cast<IFdtCommunicationEvents*>(proxy.Get()));
         cookie = GetGIT()->RegisterInterface(events.Get(), __uuidof(IFdtCommunicationEvents));
         m_proxyCookie = cookie;

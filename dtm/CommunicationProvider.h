@@ -21,6 +21,7 @@
 
 struct IFdtCommunication;
 struct IFdtCommunicationEvents;
+class CEventsTarget;
 
 // Error of a connect request while a connection is open (outside the framework's range of codes).
 const unsigned short ERR_ALREADY_CONNECTED = 2402;
@@ -136,4 +137,5 @@ private:
     CResponseBuffer m_responseBuffer;
     Threading::CCriticalSection m_lock;
     Threading::CEvent m_readyEvent;
+    std::shared_ptr<CEventsTarget> m_eventsTarget;  // what the events proxy reaches of this provider
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -507,4 +508,44 @@ TEST_F(Provider, TheEventsObjectOutlivesTheProviderAndKeepsTheModuleUntilItsThre
     for (int i = 0; i < 100 && comkit::ModuleLockCount() != before; ++i)
         Sleep(20);
     EXPECT_EQ(before, comkit::ModuleLockCount());
+}
+
+namespace {
+// Blocks the events thread inside the answer handling until the test lets it go.
+class BlockingStatus : public CommunicationStatus {
+public:
+    explicit BlockingStatus(DWORD cookie) : CommunicationStatus(cookie) {}
+    void SetState(DtmState newState, bool force, const _bstr_t& text) override {
+        if (newState == DtmState::Online) {
+            entered.Set();
+            WaitForSingleObject(release.GetHandle(), 20000);
+            CommunicationStatus::SetState(newState, force, text);
+            finished = true;
+            return;
+        }
+        CommunicationStatus::SetState(newState, force, text);
+    }
+    Threading::CEvent entered{true, false};
+    Threading::CEvent release{true, false};
+    std::atomic<bool> finished{false};
+};
+}  // namespace
+
+TEST_F(Provider, DestructionWaitsForAnAnswerStillBeingHandled) {
+    CommunicationScript script;
+    script.connect = Answer::Later;
+    Script(script);
+    BlockingStatus blocking(Frame().Cookie());
+    provider->Initialize(&blocking, nullptr);
+    provider->ConnectRequest(L"slow", L"p", L"<connect/>");
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocking.entered.GetHandle(), kWait));
+
+    // The events thread is still inside the frame's call when the provider's own 5 s wait for it ends.
+    std::thread releaser([&] {
+        Sleep(6000);
+        blocking.release.Set();
+    });
+    provider.reset();
+    EXPECT_TRUE(blocking.finished);
+    releaser.join();
 }
