@@ -82,6 +82,8 @@ const DefaultText kDefaultTexts[] = {
     {583, L"Call to Frame Application returned an error or was not accepted"},
     {584, L"Unknown exported variable detected in parameters document"},
     {585, L"Permission not granted due to user level"},
+    // Outside the framework's range: a connect request while the connection is open.
+    {2402, L"A connection to the device is already established"},
 };
 
 } // namespace

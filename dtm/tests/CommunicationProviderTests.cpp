@@ -1,0 +1,551 @@
+// The communication provider driven through COM: the bench's frame channel lives in an apartment of its own and
+// answers through the events object of the provider's events thread.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "CommunicationFakes.h"
+#include "comkit/comkit.h"
+#include "dtm/CommunicationProvider.h"
+#include "foundation/DefaultErrorTexts.h"
+#include "foundation/XMLLoader.h"
+#include "foundation/XMLUtilities.h"
+
+using namespace fakes;
+using bench::Answer;
+using bench::CFrameCommunication;
+using bench::CommunicationScript;
+
+namespace {
+
+const DWORD kWait = 10000;
+
+class Provider : public ::testing::Test {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(apartment.Result()));
+        status.reset(new CommunicationStatus(Frame().Cookie()));
+        provider.reset(new CCommunicationProvider());
+    }
+    void TearDown() override {
+        Frame().ForgetEvents();  // else the events thread waits for the frame to let go
+        provider.reset();
+        Frame().Channel().JoinLaterAnswers();
+    }
+
+    CFrameCommunication& Script(const CommunicationScript& script = CommunicationScript()) {
+        return FreshChannel(script);
+    }
+    void Initialize() { provider->Initialize(status.get(), nullptr); }
+
+    // Sends a connect request and waits for its answer.
+    ResponseWaitResult Connect(RequestItem& record, const wchar_t* invokeId = L"c0ffee00-0000-4000-8000-000000000001",
+                               DWORD timeout = kWait) {
+        provider->ConnectRequest(invokeId, L"036D1498-387B-11D4-86E1-00E0987270B9", L"<connect/>");
+        return provider->WaitForResponse(invokeId, record, timeout);
+    }
+    void ConnectOrFail() {
+        RequestItem record;
+        ASSERT_EQ(ResponseWaitResult::Received, Connect(record));
+        ASSERT_EQ(ConnectionState::Connected, provider->GetConnectionState());
+    }
+    void Expect(ConnectionState connection, DtmState state, bool hasReference) {
+        EXPECT_EQ(connection, provider->GetConnectionState());
+        EXPECT_EQ(state, status->GetState());
+        EXPECT_EQ(hasReference, provider->GetCommunicationReference().length() > 0);
+    }
+
+    ComApartment apartment;
+    std::unique_ptr<CommunicationStatus> status;
+    std::unique_ptr<CCommunicationProvider> provider;
+};
+
+unsigned short Code(const std::function<void()>& action, std::wstring* details = nullptr) {
+    return CodeOf(action, details);
+}
+
+bool Contains(const std::wstring& text, const std::wstring& part) { return text.find(part) != std::wstring::npos; }
+
+}  // namespace
+
+TEST_F(Provider, ConnectAnsweredWithAReferenceGoesOnline) {
+    Script();
+    Initialize();
+    EXPECT_NE(0u, provider->GetEventsThreadId());
+    RequestItem record;
+    ASSERT_EQ(ResponseWaitResult::Received, Connect(record));
+    EXPECT_FALSE(record.IsFailed());
+    EXPECT_TRUE(Contains(W(record.GetResponse()), L"ConnectResponse"));
+    Expect(ConnectionState::Connected, DtmState::Online, true);
+    EXPECT_EQ(L"5a0c3c1e-7d42-4f3e-9b8a-2f6c1d0e9a11", W(provider->GetCommunicationReference()));
+    EXPECT_TRUE(provider->IsOnline());
+    // An FDT 1.2 frame answers without a version: 0.0.0.0.
+    EXPECT_EQ(0, provider->GetFrameSchemaVersion().Compare(0, 0, 0, 0));
+    const auto changes = status->Changes();
+    ASSERT_EQ(2u, changes.size());
+    EXPECT_EQ(DtmState::GoingOnline, changes[0].state);
+    EXPECT_EQ(DtmState::Online, changes[1].state);
+    EXPECT_EQ(0u, provider->GetPendingCount());
+}
+
+// Every row of the connection's transitions, each driven from a fresh provider through the bench's channel.
+TEST_F(Provider, TransitionsEndInTheirConnectionAndDtmState) {
+    struct Row {
+        const wchar_t* name;
+        CommunicationScript script;
+        std::function<void(Provider&, CCommunicationProvider&)> drive;
+        unsigned short error;
+        ConnectionState connection;
+        DtmState state;
+        bool reference;
+        const wchar_t* details;  // part of the last state change's details
+    };
+    CommunicationScript refuse;
+    refuse.connect = Answer::Refuse;
+    CommunicationScript failConnect;
+    failConnect.connect = Answer::Fail;
+    CommunicationScript notXml;
+    notXml.connectResponse = L"<FDT><ConnectResponse communicationReference='r'";
+    CommunicationScript notXmlDisconnect;
+    notXmlDisconnect.disconnectResponse = L"<FDT><DisconnectResponse";
+    CommunicationScript noReference;
+    noReference.reference = L"";
+    CommunicationScript zeroReference;
+    zeroReference.reference = L"00000000-0000-0000-0000-000000000000";
+    CommunicationScript silent;
+    silent.connect = Answer::Never;
+    CommunicationScript refuseDisconnect;
+    refuseDisconnect.disconnect = Answer::Refuse;
+    CommunicationScript silentDisconnect;
+    silentDisconnect.disconnect = Answer::Never;
+    CommunicationScript busyDisconnect;
+    busyDisconnect.disconnect = Answer::Later;
+    busyDisconnect.disconnectResponse = CFrameCommunication::DisconnectResponseText(L"x", true);
+
+    auto connectOnly = [](Provider& t, CCommunicationProvider&) {
+        RequestItem record;
+        EXPECT_EQ(ResponseWaitResult::Received, t.Connect(record));
+    };
+    auto disconnect = [](Provider& t, CCommunicationProvider& p) {
+        t.ConnectOrFail();
+        p.DisconnectRequest(L"d1", L"<disconnect/>");
+        RequestItem record;
+        EXPECT_EQ(ResponseWaitResult::Received, p.WaitForResponse(L"d1", record, kWait));
+    };
+    const Row rows[] = {
+        {L"connect refused", refuse,
+         [](Provider& t, CCommunicationProvider& p) {
+             p.ConnectRequest(L"c1", L"p", L"<connect/>");
+             (void)t;
+         },
+         567, ConnectionState::Disconnected, DtmState::CommunicationSet, false, L"communicationError=\"noConnection\""},
+        {L"connect fails", failConnect,
+         [](Provider&, CCommunicationProvider& p) { p.ConnectRequest(L"c1", L"p", L"<connect/>"); }, 549,
+         ConnectionState::Disconnected, DtmState::CommunicationSet, false, L"communicationError=\"noConnection\""},
+        {L"connect answered with text that is no XML", notXml, connectOnly, 0, ConnectionState::Disconnected,
+         DtmState::CommunicationSet, false, L"<FDT><ConnectResponse"},
+        {L"connect answered without reference", noReference, connectOnly, 0, ConnectionState::Disconnected,
+         DtmState::CommunicationSet, false, L"ConnectResponse"},
+        {L"connect answered with the all-zero reference", zeroReference, connectOnly, 0, ConnectionState::Disconnected,
+         DtmState::CommunicationSet, false, L"00000000-0000-0000-0000-000000000000"},
+        {L"connect times out", silent,
+         [](Provider& t, CCommunicationProvider&) {
+             RequestItem record;
+             EXPECT_EQ(ResponseWaitResult::TimedOut, t.Connect(record, L"c2", 100));
+         },
+         0, ConnectionState::Initial, DtmState::CommunicationSet, false, L""},
+        {L"disconnect answered", CommunicationScript(), disconnect, 0, ConnectionState::Initial,
+         DtmState::CommunicationSet, false, L""},
+        {L"disconnect refused", refuseDisconnect,
+         [](Provider& t, CCommunicationProvider& p) {
+             t.ConnectOrFail();
+             p.DisconnectRequest(L"d2", L"<disconnect/>");
+         },
+         567, ConnectionState::Connected, DtmState::Online, true, L""},
+        {L"disconnect times out", silentDisconnect,
+         [](Provider& t, CCommunicationProvider& p) {
+             t.ConnectOrFail();
+             p.DisconnectRequest(L"d3", L"<disconnect/>");
+             RequestItem record;
+             EXPECT_EQ(ResponseWaitResult::TimedOut, p.WaitForResponse(L"d3", record, 100));
+         },
+         0, ConnectionState::Connected, DtmState::Online, true, L""},
+        {L"disconnect answered with a communication error", busyDisconnect, disconnect, 0, ConnectionState::Connected,
+         DtmState::Online, true, L""},
+        {L"disconnect answered with text that is no XML", notXmlDisconnect, disconnect, 0, ConnectionState::Connected,
+         DtmState::Online, true, L""},
+        {L"own abort", CommunicationScript(),
+         [](Provider& t, CCommunicationProvider& p) {
+             t.ConnectOrFail();
+             p.Abort(L"<abort/>");
+         },
+         0, ConnectionState::Initial, DtmState::CommunicationSet, false, L""},
+        {L"the frame aborts the connection", CommunicationScript(),
+         [](Provider& t, CCommunicationProvider& p) {
+             t.ConnectOrFail();
+             EXPECT_EQ(S_OK, CFrameCommunication::SendAbort(Frame().Channel().EventsCookie(),
+                                                            W(p.GetCommunicationReference())));
+         },
+         0, ConnectionState::Disconnected, DtmState::CommunicationSet, false, L"communicationError=\"abort\""},
+        {L"uninitialised while connected", CommunicationScript(),
+         [](Provider& t, CCommunicationProvider& p) {
+             t.ConnectOrFail();
+             p.Uninitialize();
+         },
+         0, ConnectionState::Initial, DtmState::CommunicationSet, false, L""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Frame().ForgetEvents();
+        provider.reset();
+        status.reset(new CommunicationStatus(Frame().Cookie()));
+        provider.reset(new CCommunicationProvider());
+        Script(row.script);
+        Initialize();
+        std::wstring details;
+        EXPECT_EQ(row.error, Code([&] { row.drive(*this, *provider); }, &details));
+        Expect(row.connection, row.state, row.reference);
+        const std::wstring last = status->LastChange().details;
+        EXPECT_TRUE(Contains(last, row.details)) << std::string(last.begin(), last.end());
+        EXPECT_EQ(0u, provider->GetPendingCount());
+    }
+}
+
+TEST_F(Provider, RefusedAndFailingRequestsRaiseTheirErrors) {
+    // Before Initialize every request is refused and the provider is not online.
+    Script();
+    const std::function<void()> requests[] = {
+        [&] { provider->ConnectRequest(L"i", L"p", L"r"); },
+        [&] { provider->DisconnectRequest(L"i", L"r"); },
+        [&] { provider->TransactionRequest(L"i", L"r", false); },
+        [&] { provider->Abort(L"r"); },
+        [&] { provider->GetSupportedProtocols(); },
+        [&] { provider->SequenceBegin(L"r"); },
+        [&] { provider->SequenceStart(L"r"); },
+        [&] { provider->SequenceEnd(L"r"); },
+    };
+    for (const auto& request : requests)
+        EXPECT_EQ(ERR_NOT_INITIALIZED, Code(request));
+    EXPECT_FALSE(provider->IsOnline());
+
+    std::wstring details;
+    EXPECT_EQ(ERR_INVALID_ARGUMENT, Code([&] { provider->Initialize(nullptr, nullptr); }, &details));
+    EXPECT_EQ(L"poDTMStatus == NULL", details);
+    FakeStatus withoutFrameAccess;  // a status that cannot give the frame's interfaces
+    EXPECT_EQ(ERR_INVALID_ARGUMENT, Code([&] { provider->Initialize(&withoutFrameAccess, nullptr); }, &details));
+    EXPECT_EQ(L"", details);
+
+    Initialize();
+    // Without a connection there is no reference for a disconnect, transaction or sequence.
+    EXPECT_EQ(ERR_INVALID_COMMUNICATION_REFERENCE, Code([&] { provider->DisconnectRequest(L"i", L"r"); }));
+    EXPECT_EQ(ERR_INVALID_COMMUNICATION_REFERENCE, Code([&] { provider->TransactionRequest(L"i", L"r", false); }));
+    EXPECT_EQ(ERR_INVALID_COMMUNICATION_REFERENCE, Code([&] { provider->SequenceBegin(L"r"); }));
+    EXPECT_FALSE(W(provider->GetSupportedProtocols()).empty());
+
+    // A connected provider refuses a second connect and changes nothing.
+    ConnectOrFail();
+    status->ClearChanges();
+    CBaseException caught;
+    try {
+        provider->ConnectRequest(L"again", L"p", L"r");
+    } catch (const CBaseException& e) {
+        caught = e;
+    }
+    EXPECT_EQ(ERR_ALREADY_CONNECTED, caught.GetErrorCode());
+    EXPECT_NE(L"_not_found_", W(caught.GetMessage()));
+    Expect(ConnectionState::Connected, DtmState::Online, true);
+    EXPECT_TRUE(status->Changes().empty());
+
+    // A frame call that fails: 549 with the result code; the transaction is forgotten.
+    CommunicationScript failing;
+    failing.transaction = Answer::Fail;
+    failing.failure = E_FAIL;
+    Script(failing);
+    EXPECT_EQ(ERR_COM_ERROR, Code([&] { provider->TransactionRequest(L"t", L"r", false); }, &details));
+    EXPECT_EQ(std::to_wstring(static_cast<long>(E_FAIL)), details);
+    EXPECT_EQ(0u, provider->GetPendingCount());
+    failing.transaction = Answer::Refuse;
+    Script(failing);
+    EXPECT_EQ(ERR_REQUEST_DENIED, Code([&] { provider->TransactionRequest(L"t", L"r", false); }));
+    Expect(ConnectionState::Connected, DtmState::Online, true);
+}
+
+TEST_F(Provider, StateChecksAndAMissingChannelRefuseTheRequest) {
+    Script();
+    status->machine.SetState(DtmState::Configured, true, L"");
+    Initialize();
+    std::wstring details;
+    EXPECT_EQ(ERR_REJECTED_BY_STATE_MACHINE, Code([&] { provider->ConnectRequest(L"i", L"p", L"r"); }, &details));
+    EXPECT_TRUE(Contains(details, L"IFdtCommunication::ConnectRequest")) << details;
+
+    status->machine.SetState(DtmState::CommunicationSet, true, L"");
+    status->SetChannelCookie(0);
+    EXPECT_EQ(ERR_INVALID_COMMUNICATION_POINTER, Code([&] { provider->ConnectRequest(L"i", L"p", L"r"); }));
+    EXPECT_EQ(ConnectionState::Initial, provider->GetConnectionState());
+    EXPECT_EQ(DtmState::CommunicationSet, status->GetState());
+}
+
+TEST_F(Provider, AnswersInAnotherLetterCaseOrFromAnotherThreadFindTheirRequest) {
+    CommunicationScript script;
+    script.upperCaseInvokeId = true;
+    script.transaction = Answer::Later;
+    Script(script);
+    Initialize();
+    RequestItem record;
+    ASSERT_EQ(ResponseWaitResult::Received, Connect(record, L"abcdef00-0000-4000-8000-00000000000a"));
+    EXPECT_EQ(ConnectionState::Connected, provider->GetConnectionState());
+
+    provider->TransactionRequest(L"abcdef00-0000-4000-8000-00000000000b", L"<DataExchangeRequest commandNumber='1'/>",
+                                 false);
+    RequestItem answer;
+    ASSERT_EQ(ResponseWaitResult::Received,
+              provider->WaitForResponse(L"abcdef00-0000-4000-8000-00000000000b", answer, kWait));
+    EXPECT_TRUE(Contains(W(answer.GetResponse()), L"DataExchangeResponse"));
+    // The record keeps the invoke id as the DTM sent it.
+    EXPECT_EQ(L"abcdef00-0000-4000-8000-00000000000b", W(answer.GetInvokeId()));
+}
+
+TEST_F(Provider, AbortFailsEveryPendingRequestAndLateAnswersAreDropped) {
+    CommunicationScript script;
+    script.transaction = Answer::Never;
+    Script(script);
+    Initialize();
+    ConnectOrFail();
+    provider->TransactionRequest(L"t1", L"<a/>", false);
+    provider->TransactionRequest(L"t2", L"<b/>", false);
+
+    RequestItem first;
+    std::thread aborter([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        Sleep(50);
+        EXPECT_EQ(0, Code([&] { provider->Abort(L"<abort/>"); }));
+        CoUninitialize();
+    });
+    EXPECT_EQ(ResponseWaitResult::Received, provider->WaitForResponse(L"t1", first, kWait));
+    aborter.join();
+    EXPECT_TRUE(first.IsFailed());
+    RequestItem second;
+    EXPECT_EQ(ResponseWaitResult::Received, provider->WaitForResponse(L"t2", second, 0));
+    EXPECT_TRUE(second.IsFailed());
+    EXPECT_EQ(ConnectionState::Initial, provider->GetConnectionState());
+    EXPECT_EQ(DtmState::CommunicationSet, status->GetState());
+
+    // A transaction that timed out is forgotten: its late answer changes nothing.
+    ConnectOrFail();
+    provider->TransactionRequest(L"t3", L"<c/>", false);
+    RequestItem timedOut;
+    EXPECT_EQ(ResponseWaitResult::TimedOut, provider->WaitForResponse(L"t3", timedOut, 50));
+    EXPECT_EQ(0u, provider->GetPendingCount());
+    EXPECT_EQ(S_OK, CFrameCommunication::SendTransactionResponse(Frame().Channel().EventsCookie(), L"t3", L"<late/>"));
+    EXPECT_EQ(0u, provider->GetResponseBuffer().StoredCount());
+}
+
+TEST_F(Provider, TheFrameAbortingAnotherConnectionIsIgnored) {
+    CommunicationScript script;
+    script.transaction = Answer::Never;
+    Script(script);
+    Initialize();
+    ConnectOrFail();
+    provider->TransactionRequest(L"t1", L"<a/>", false);
+    const DWORD events = Frame().Channel().EventsCookie();
+    EXPECT_EQ(S_OK, CFrameCommunication::SendAbort(events, L"another-connection"));
+    EXPECT_EQ(S_OK, CFrameCommunication::SendAbort(events, L""));
+    Expect(ConnectionState::Connected, DtmState::Online, true);
+    EXPECT_EQ(1u, provider->GetPendingCount());
+
+    // The current connection's abort fails the waiter.
+    RequestItem record;
+    std::thread frame([&] {
+        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+        Sleep(50);
+        CFrameCommunication::SendAbort(events, W(provider->GetCommunicationReference()));
+        CoUninitialize();
+    });
+    EXPECT_EQ(ResponseWaitResult::Received, provider->WaitForResponse(L"t1", record, kWait));
+    frame.join();
+    EXPECT_TRUE(record.IsFailed());
+    EXPECT_TRUE(Contains(status->LastChange().details, L"communicationError=\"abort\""));
+    EXPECT_TRUE(Contains(status->LastChange().details, L"TAG1"));
+}
+
+TEST_F(Provider, TheFrameVersionComesFromEveryConnectResponseAllFourOrNone) {
+    CommunicationScript script;
+    script.connectResponseDocument = CFrameCommunication::FdtVersionDocument(1, 2, 1, 0);
+    Script(script);
+    Initialize();
+    ConnectOrFail();
+    EXPECT_EQ(0, provider->GetFrameSchemaVersion().Compare(1, 2, 1, 0));
+    provider->Abort(L"<abort/>");
+
+    // Unreadable version documents keep the version, and the connect is still completed from its response.
+    const std::wstring unreadable[] = {
+        L"<FDT><ParentVersion><dtmInfo:FDTVersion",  // not XML
+        L"<FDT xmlns:dtmInfo='x-schema:DTMInformationSchema.xml'><dtmInfo:FDTVersion major='1' minor='3' "
+        L"release='0'/></FDT>",  // no build
+        L"<FDT xmlns:dtmInfo='x-schema:DTMInformationSchema.xml'><dtmInfo:FDTVersion major='1' minor='x' "
+        L"release='0' build='0'/></FDT>",
+        L"",
+    };
+    for (const std::wstring& document : unreadable) {
+        SCOPED_TRACE(document);
+        script.connectResponseDocument = document.empty() ? L"<FDT/>" : document;
+        Script(script);
+        RequestItem record;
+        ASSERT_EQ(ResponseWaitResult::Received, Connect(record));
+        EXPECT_FALSE(record.IsFailed());
+        Expect(ConnectionState::Connected, DtmState::Online, true);
+        EXPECT_EQ(0, provider->GetFrameSchemaVersion().Compare(1, 2, 1, 0));
+        provider->Abort(L"<abort/>");
+    }
+
+    script.connectResponseDocument = CFrameCommunication::FdtVersionDocument(1, 2, 0, 0);
+    Script(script);
+    ConnectOrFail();
+    EXPECT_EQ(0, provider->GetFrameSchemaVersion().Compare(1, 2, 0, 0));
+}
+
+TEST_F(Provider, UninitializeAbortsWithAWellFormedDocumentAndInitializeReusesTheThread) {
+    // A reference with quotes, "<" and "&" must come back to the frame as the same attribute value.
+    const std::wstring reference = L"ref'\"<&>";
+    CommunicationScript script;
+    script.connectResponse =
+        L"<FDT><ConnectResponse communicationReference='ref&apos;&quot;&lt;&amp;&gt;'/></FDT>";
+    script.transaction = Answer::Never;
+    CFrameCommunication& channel = Script(script);
+    Initialize();
+    const DWORD eventsThread = provider->GetEventsThreadId();
+    ConnectOrFail();
+    ASSERT_EQ(reference, W(provider->GetCommunicationReference()));
+    provider->TransactionRequest(L"t1", L"<a/>", false);
+
+    provider->Uninitialize();
+    Expect(ConnectionState::Initial, DtmState::CommunicationSet, false);
+    RequestItem record;
+    EXPECT_EQ(ResponseWaitResult::Cancelled, provider->WaitForResponse(L"t1", record, kWait));
+
+    const auto documents = channel.Documents();
+    ASSERT_FALSE(documents.empty());
+    EXPECT_EQ(L"Abort", documents.back().method);
+    IXMLDOMDocument2Ptr abort =
+        GetXMLLoader()->LoadFromString(documents.back().document.c_str(), false, GetNullNamespaceManager());
+    EXPECT_EQ(reference, W(CXMLUtilities::GetAttributeValue(abort, L"//Abort", L"communicationReference", true)));
+
+    // Requests are refused until the next Initialize, which reuses the events thread.
+    EXPECT_EQ(ERR_NOT_INITIALIZED, Code([&] { provider->ConnectRequest(L"i", L"p", L"r"); }));
+    Script();
+    Initialize();
+    EXPECT_EQ(eventsThread, provider->GetEventsThreadId());
+    ConnectOrFail();
+}
+
+TEST_F(Provider, TheHartAccessLockIsHeldPerThread) {
+    Script();
+    Initialize();
+    ASSERT_TRUE(provider->ObtainOwnership(0));
+    ASSERT_TRUE(provider->ObtainOwnership(0));  // the holder may take it again
+    bool other = true;
+    std::thread([&] { other = provider->ObtainOwnership(50); }).join();
+    EXPECT_FALSE(other);
+    provider->ReleaseOwnership();
+    provider->ReleaseOwnership();
+    std::thread([&] {
+        other = provider->ObtainOwnership(50);  // and ends without releasing: abandoned
+    }).join();
+    EXPECT_TRUE(other);
+    EXPECT_TRUE(provider->ObtainOwnership(0));  // an abandoned lock counts as obtained
+    provider->ReleaseOwnership();
+}
+
+TEST_F(Provider, AWorkerWaitingWithPumpingAnswersTheFrameAndCachesItsChannel) {
+    CommunicationScript script;
+    script.transaction = Answer::Later;
+    Script(script);
+    Initialize();
+    provider->GetResponseBuffer().SetPumpMessages(true);
+    OnWorker([&] {
+        provider->CacheFrameCommunication();
+        RequestItem record;
+        EXPECT_EQ(ResponseWaitResult::Received, Connect(record));
+        provider->TransactionRequest(L"t1", L"<DataExchangeRequest commandNumber='0'/>", false);
+        RequestItem answer;
+        EXPECT_EQ(ResponseWaitResult::Received, provider->WaitForResponse(L"t1", answer, kWait));
+        // WM_QUIT ends a pumping wait, stays queued and gives the request up.
+        provider->TransactionRequest(L"t2", L"<DataExchangeRequest commandNumber='0'/>", false);
+        PostQuitMessage(0);
+        EXPECT_EQ(ResponseWaitResult::Cancelled, provider->WaitForResponse(L"t2", answer, kWait));
+        MSG message;
+        EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+        EXPECT_EQ(0u, provider->GetPendingCount());
+        provider->ReleaseFrameCommunication();
+    });
+    Frame().Channel().JoinLaterAnswers();
+}
+
+TEST_F(Provider, TheEventsObjectOutlivesTheProviderAndKeepsTheModuleUntilItsThreadEnds) {
+    Script();
+    const LONG before = comkit::ModuleLockCount();
+    Initialize();
+    ConnectOrFail();
+    const DWORD events = Frame().Channel().EventsCookie();
+    ASSERT_NE(0u, events);
+
+    // The frame keeps the events object; the provider goes.
+    provider.reset();
+    status.reset();
+    // Late calls reach a detached object: success, nothing done.
+    EXPECT_EQ(S_OK, CFrameCommunication::SendAbort(events, L"5a0c3c1e-7d42-4f3e-9b8a-2f6c1d0e9a11"));
+    EXPECT_EQ(S_OK, CFrameCommunication::SendTransactionResponse(events, L"x", L"<r/>"));
+    EXPECT_GT(comkit::ModuleLockCount(), before);
+
+    // The frame holds on past the thread's own wait: the thread ends, the frame's object is disconnected.
+    Sleep(6000);  // the destructor already waited 5 s of the thread's 10 s
+    EXPECT_NE(S_OK, CFrameCommunication::SendAbort(events, L"x"));
+    Frame().ForgetEvents();
+    for (int i = 0; i < 100 && comkit::ModuleLockCount() != before; ++i)
+        Sleep(20);
+    EXPECT_EQ(before, comkit::ModuleLockCount());
+}
+
+namespace {
+// Blocks the events thread inside the answer handling until the test lets it go.
+class BlockingStatus : public CommunicationStatus {
+public:
+    explicit BlockingStatus(DWORD cookie) : CommunicationStatus(cookie) {}
+    void SetState(DtmState newState, bool force, const _bstr_t& text) override {
+        if (newState == DtmState::Online) {
+            entered.Set();
+            WaitForSingleObject(release.GetHandle(), 20000);
+            CommunicationStatus::SetState(newState, force, text);
+            finished = true;
+            return;
+        }
+        CommunicationStatus::SetState(newState, force, text);
+    }
+    Threading::CEvent entered{true, false};
+    Threading::CEvent release{true, false};
+    std::atomic<bool> finished{false};
+};
+}  // namespace
+
+TEST_F(Provider, DestructionWaitsForAnAnswerStillBeingHandled) {
+    CommunicationScript script;
+    script.connect = Answer::Later;
+    Script(script);
+    BlockingStatus blocking(Frame().Cookie());
+    provider->Initialize(&blocking, nullptr);
+    provider->ConnectRequest(L"slow", L"p", L"<connect/>");
+    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocking.entered.GetHandle(), kWait));
+
+    // The events thread is still inside the frame's call when the provider's own 5 s wait for it ends.
+    std::thread releaser([&] {
+        Sleep(6000);
+        blocking.release.Set();
+    });
+    provider.reset();
+    EXPECT_TRUE(blocking.finished);
+    releaser.join();
+}

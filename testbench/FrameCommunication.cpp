@@ -1,0 +1,375 @@
+#include "FrameCommunication.h"
+
+#include <cwctype>
+
+namespace bench {
+
+namespace {
+
+const wchar_t* const kHartRoot =
+    L"<FDT xmlns='x-schema:FDTHARTCommunicationSchema.xml' xmlns:fdt='x-schema:FDTDataTypesSchema.xml'>";
+
+comkit::ComPtr<IGlobalInterfaceTable> Git() {
+    comkit::ComPtr<IGlobalInterfaceTable> git;
+    CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
+                     reinterpret_cast<void**>(git.GetAddressOf()));
+    return git;
+}
+
+comkit::ComPtr<IFdtCommunicationEvents> EventsOf(DWORD cookie) {
+    comkit::ComPtr<IFdtCommunicationEvents> events;
+    comkit::ComPtr<IGlobalInterfaceTable> git = Git();
+    if (git && cookie != 0)
+        git->GetInterfaceFromGlobal(cookie, IID_IFdtCommunicationEvents, reinterpret_cast<void**>(events.GetAddressOf()));
+    return events;
+}
+
+std::wstring Text(BSTR text) { return text == nullptr ? std::wstring() : std::wstring(text, SysStringLen(text)); }
+
+std::wstring Upper(std::wstring text) {
+    for (wchar_t& c : text)
+        c = static_cast<wchar_t>(std::towupper(c));
+    return text;
+}
+
+// A COM apartment for a bench thread that calls the DTM.
+struct ThreadApartment {
+    ThreadApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
+    ~ThreadApartment() { CoUninitialize(); }
+};
+
+}  // namespace
+
+void CFrameCommunication::SetScript(const CommunicationScript& script) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    script_ = script;
+}
+
+CommunicationScript CFrameCommunication::GetScript() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return script_;
+}
+
+std::vector<RecordedDocument> CFrameCommunication::Documents() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return documents_;
+}
+
+void CFrameCommunication::ClearDocuments() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    documents_.clear();
+}
+
+DWORD CFrameCommunication::EventsCookie() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return eventsCookie_;
+}
+
+void CFrameCommunication::ForgetEvents() {
+    comkit::ComPtr<IGlobalInterfaceTable> git = Git();
+    comkit::ComPtr<IFdtCommunicationEvents> events;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (eventsCookie_ != 0 && git)
+            git->RevokeInterfaceFromGlobal(eventsCookie_);
+        eventsCookie_ = 0;
+        events = std::move(events_);
+    }
+}
+
+void CFrameCommunication::JoinLaterAnswers() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        threads.swap(later_);
+    }
+    for (std::thread& t : threads)
+        t.join();
+}
+
+void CFrameCommunication::Record(const wchar_t* method, const std::wstring& invokeId, const std::wstring& document) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        documents_.push_back({method, invokeId, document});
+    }
+    if (log_ != nullptr)
+        log_->Add(FormatCall((std::wstring(L"IFdtCommunication::") + method).c_str(),
+                             {Quote(invokeId.c_str()), Quote(document.c_str())}));
+}
+
+HRESULT CFrameCommunication::Respond(Answer mode, HRESULT failure, DWORD laterMs, VARIANT_BOOL* result,
+                                     const std::function<HRESULT(IFdtCommunicationEvents* events)>& answer) {
+    if (result == nullptr)
+        return E_POINTER;
+    *result = VARIANT_FALSE;
+    if (mode == Answer::Fail)
+        return failure;
+    if (mode == Answer::Refuse)
+        return S_OK;
+    *result = VARIANT_TRUE;
+    if (mode == Answer::Immediately) {
+        comkit::ComPtr<IFdtCommunicationEvents> events;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            events = events_;
+        }
+        if (events)
+            answer(events.Get());
+    } else if (mode == Answer::Later) {
+        const DWORD cookie = EventsCookie();
+        std::lock_guard<std::mutex> lock(mutex_);
+        later_.emplace_back([cookie, laterMs, answer] {
+            ThreadApartment apartment;
+            Sleep(laterMs);
+            comkit::ComPtr<IFdtCommunicationEvents> events = EventsOf(cookie);
+            if (events)
+                answer(events.Get());
+        });
+    }
+    return S_OK;
+}
+
+STDMETHODIMP CFrameCommunication::Abort(BSTR abortRequest) {
+    Record(L"Abort", L"", Text(abortRequest));
+    return S_OK;
+}
+
+STDMETHODIMP CFrameCommunication::ConnectRequest(IFdtCommunicationEvents* callback, BSTR invokeId, BSTR protocolId,
+                                                 BSTR request, VARIANT_BOOL* result) {
+    Record(L"ConnectRequest", Text(invokeId), Text(request));
+    {
+        comkit::ComPtr<IGlobalInterfaceTable> git = Git();
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (eventsCookie_ != 0 && git)
+            git->RevokeInterfaceFromGlobal(eventsCookie_);
+        eventsCookie_ = 0;
+        events_ = callback;
+        if (callback != nullptr && git)
+            git->RegisterInterfaceInGlobal(callback, IID_IFdtCommunicationEvents, &eventsCookie_);
+    }
+    (void)protocolId;
+    const CommunicationScript script = GetScript();
+    const std::wstring id = script.upperCaseInvokeId ? Upper(Text(invokeId)) : Text(invokeId);
+    const std::wstring response =
+        script.connectResponse.empty() ? ConnectResponseText(script.reference) : script.connectResponse;
+    const std::wstring document = script.connectResponseDocument;
+    return Respond(script.connect, script.failure, script.laterMs, result,
+                   [id, response, document](IFdtCommunicationEvents* events) -> HRESULT {
+                       if (document.empty())
+                           return events->OnConnectResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str()));
+                       comkit::ComPtr<IFdtCommunicationEvents2> events2;
+                       if (FAILED(events->QueryInterface(IID_IFdtCommunicationEvents2,
+                                                         reinterpret_cast<void**>(events2.GetAddressOf()))))
+                           return E_NOINTERFACE;
+                       return events2->OnConnectResponse2(_bstr_t(id.c_str()), _bstr_t(document.c_str()),
+                                                          _bstr_t(response.c_str()));
+                   });
+}
+
+STDMETHODIMP CFrameCommunication::DisconnectRequest(BSTR invokeId, BSTR request, VARIANT_BOOL* result) {
+    Record(L"DisconnectRequest", Text(invokeId), Text(request));
+    const CommunicationScript script = GetScript();
+    const std::wstring id = script.upperCaseInvokeId ? Upper(Text(invokeId)) : Text(invokeId);
+    const std::wstring response = script.disconnectResponse.empty()
+                                      ? DisconnectResponseText(AttributeIn(Text(request), L"communicationReference"), false)
+                                      : script.disconnectResponse;
+    return Respond(script.disconnect, script.failure, script.laterMs, result,
+                   [id, response](IFdtCommunicationEvents* events) {
+                       return events->OnDisconnectResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str()));
+                   });
+}
+
+STDMETHODIMP CFrameCommunication::TransactionRequest(BSTR invokeId, BSTR request, VARIANT_BOOL* result) {
+    const std::wstring text = Text(request);
+    Record(L"TransactionRequest", Text(invokeId), text);
+    const CommunicationScript script = GetScript();
+    const std::wstring id = script.upperCaseInvokeId ? Upper(Text(invokeId)) : Text(invokeId);
+    std::wstring response = script.transactionResponse;
+    if (response.empty()) {
+        const std::wstring number = AttributeIn(text, L"commandNumber");
+        const int command = number.empty() ? -1 : std::stoi(number);
+        HartReply reply;
+        auto found = script.replies.find(command);
+        if (found != script.replies.end())
+            reply = found->second;
+        response = DataExchangeResponseText(reply.commandNumber >= 0 ? reply.commandNumber : command,
+                                            AttributeIn(text, L"communicationReference"), reply);
+    }
+    return Respond(script.transaction, script.failure, script.laterMs, result,
+                   [id, response](IFdtCommunicationEvents* events) {
+                       return events->OnTransactionResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str()));
+                   });
+}
+
+STDMETHODIMP CFrameCommunication::GetSupportedProtocols(BSTR* protocols) {
+    if (protocols == nullptr)
+        return E_POINTER;
+    *protocols = SysAllocString(L"<FDT><Protocols/></FDT>");
+    return S_OK;
+}
+
+STDMETHODIMP CFrameCommunication::SequenceBegin(BSTR, VARIANT_BOOL* result) {
+    *result = VARIANT_TRUE;
+    return S_OK;
+}
+
+STDMETHODIMP CFrameCommunication::SequenceStart(BSTR, VARIANT_BOOL* result) {
+    *result = VARIANT_TRUE;
+    return S_OK;
+}
+
+STDMETHODIMP CFrameCommunication::SequenceEnd(BSTR, VARIANT_BOOL* result) {
+    *result = VARIANT_TRUE;
+    return S_OK;
+}
+
+void CFrameCommunication::FinalRelease() {
+    JoinLaterAnswers();
+    ForgetEvents();
+}
+
+HRESULT CFrameCommunication::SendAbort(DWORD eventsCookie, const std::wstring& reference) {
+    comkit::ComPtr<IFdtCommunicationEvents> events = EventsOf(eventsCookie);
+    return events ? events->OnAbort(_bstr_t(reference.c_str())) : E_POINTER;
+}
+
+HRESULT CFrameCommunication::SendConnectResponse(DWORD eventsCookie, const std::wstring& invokeId,
+                                                 const std::wstring& response) {
+    comkit::ComPtr<IFdtCommunicationEvents> events = EventsOf(eventsCookie);
+    return events ? events->OnConnectResponse(_bstr_t(invokeId.c_str()), _bstr_t(response.c_str())) : E_POINTER;
+}
+
+HRESULT CFrameCommunication::SendConnectResponse2(DWORD eventsCookie, const std::wstring& invokeId,
+                                                  const std::wstring& connectResponse, const std::wstring& response) {
+    comkit::ComPtr<IFdtCommunicationEvents> events = EventsOf(eventsCookie);
+    comkit::ComPtr<IFdtCommunicationEvents2> events2;
+    if (events)
+        events.QueryInterface(events2.GetAddressOf());
+    return events2 ? events2->OnConnectResponse2(_bstr_t(invokeId.c_str()), _bstr_t(connectResponse.c_str()),
+                                                 _bstr_t(response.c_str()))
+                   : E_NOINTERFACE;
+}
+
+HRESULT CFrameCommunication::SendTransactionResponse(DWORD eventsCookie, const std::wstring& invokeId,
+                                                     const std::wstring& response) {
+    comkit::ComPtr<IFdtCommunicationEvents> events = EventsOf(eventsCookie);
+    return events ? events->OnTransactionResponse(_bstr_t(invokeId.c_str()), _bstr_t(response.c_str())) : E_POINTER;
+}
+
+std::wstring CFrameCommunication::ConnectResponseText(const std::wstring& reference) {
+    std::wstring text = std::wstring(kHartRoot) + L"<ConnectResponse fdt:tag='TAG'";
+    if (!reference.empty())
+        text += L" communicationReference='" + reference + L"'";
+    return text + L"/></FDT>";
+}
+
+std::wstring CFrameCommunication::DisconnectResponseText(const std::wstring& reference, bool communicationError) {
+    std::wstring text = std::wstring(kHartRoot) + L"<DisconnectResponse communicationReference='" + reference + L"'";
+    if (communicationError)
+        text += L" communicationError='busy'";
+    return text + L"/></FDT>";
+}
+
+std::wstring CFrameCommunication::DataExchangeResponseText(int commandNumber, const std::wstring& reference,
+                                                           const HartReply& reply) {
+    std::wstring text = std::wstring(kHartRoot) + L"<DataExchangeResponse commandNumber='" +
+                        std::to_wstring(commandNumber) + L"' communicationReference='" + reference + L"'>";
+    if (!reply.data.empty())
+        text += L"<fdt:CommunicationData byteArray='" + reply.data + L"'/>";
+    text += L"<Status deviceStatus='" + std::to_wstring(reply.deviceStatus) + L"'>";
+    text += reply.communicationStatus ? L"<CommunicationStatus value='" : L"<CommandResponse value='";
+    text += std::to_wstring(reply.responseCode) + L"'/></Status></DataExchangeResponse></FDT>";
+    return text;
+}
+
+std::wstring CFrameCommunication::CommunicationErrorText(const std::wstring& kind) {
+    return L"<FDT xmlns:fdt='x-schema:FDTDataTypesSchema.xml'><fdt:CommunicationError communicationError='" + kind +
+           L"' tag='TAG'/></FDT>";
+}
+
+std::wstring CFrameCommunication::FdtVersionDocument(int major, int minor, int release, int build) {
+    return L"<FDT xmlns='x-schema:FDTConnectResponseSchema.xml' xmlns:dtmInfo='x-schema:DTMInformationSchema.xml'>"
+           L"<ParentVersion><dtmInfo:FDTVersion major='" +
+           std::to_wstring(major) + L"' minor='" + std::to_wstring(minor) + L"' release='" +
+           std::to_wstring(release) + L"' build='" + std::to_wstring(build) + L"'/></ParentVersion></FDT>";
+}
+
+std::wstring CFrameCommunication::AttributeIn(const std::wstring& document, const std::wstring& name) {
+    size_t at = 0;
+    while ((at = document.find(name + L"=", at)) != std::wstring::npos) {
+        const bool separate = at == 0 || document[at - 1] == L' ' || document[at - 1] == L'\t' ||
+                              document[at - 1] == L'\n' || document[at - 1] == L':';
+        const size_t quote = at + name.size() + 1;
+        if (separate && quote < document.size() && (document[quote] == L'"' || document[quote] == L'\'')) {
+            const size_t end = document.find(document[quote], quote + 1);
+            if (end != std::wstring::npos)
+                return document.substr(quote + 1, end - quote - 1);
+        }
+        at += name.size();
+    }
+    return std::wstring();
+}
+
+// ------------------------------------------------------------------------------------------------------------
+
+FrameCommunicationHost::FrameCommunicationHost() {
+    ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    thread_ = std::thread([this] { Run(); });
+    WaitForSingleObject(ready_, 10000);
+}
+
+FrameCommunicationHost::~FrameCommunicationHost() {
+    Stop();
+    CloseHandle(ready_);
+}
+
+namespace {
+const UINT kForgetEventsMessage = WM_APP + 13;
+}
+
+void FrameCommunicationHost::ForgetEvents() {
+    if (!thread_.joinable())
+        return;
+    HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (PostThreadMessageW(threadId_, kForgetEventsMessage, 0, reinterpret_cast<LPARAM>(done)))
+        WaitForSingleObject(done, 10000);
+    CloseHandle(done);
+}
+
+void FrameCommunicationHost::Stop() {
+    if (!thread_.joinable())
+        return;
+    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+    thread_.join();
+}
+
+void FrameCommunicationHost::Run() {
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    threadId_ = GetCurrentThreadId();
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the thread's queue exists before anyone posts
+    {
+        comkit::ComPtr<comkit::Object<CFrameCommunication>> channel;
+        comkit::Object<CFrameCommunication>::Create(channel);
+        channel->SetLog(&log_);
+        channel_ = channel.Get();
+        comkit::ComPtr<IGlobalInterfaceTable> git = Git();
+        git->RegisterInterfaceInGlobal(static_cast<IFdtCommunication*>(channel.Get()), IID_IFdtCommunication, &cookie_);
+        SetEvent(ready_);
+        while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+            if (message.hwnd == nullptr && message.message == kForgetEventsMessage) {
+                channel->ForgetEvents();
+                SetEvent(reinterpret_cast<HANDLE>(message.lParam));
+                continue;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        channel->JoinLaterAnswers();
+        git->RevokeInterfaceFromGlobal(cookie_);
+        channel_ = nullptr;
+    }
+    CoUninitialize();
+}
+
+}  // namespace bench
