@@ -1,9 +1,11 @@
 // The faces of the device model's communication layer that the command model, the optimizer and the device
 // model's start-up work with: the parameter communication service, its command-based face, the communication
-// optimizer, the outcome of one HART transaction and the synchronous HART access of the DTM.
+// optimizer and the synchronous HART access of the DTM (the outcome of one HART transaction is the HART access's
+// own CDataExchangeStatus).
 #pragma once
 
 #include "DeviceModel/HartCommand.h"
+#include "dtm/HART/DataExchangeStatus.h"
 
 #include <cstdint>
 #include <string>
@@ -71,32 +73,6 @@ public:
     virtual CCommandIdentifier GetCommandIdentifierForParameterWrite(int32_t parameterId) = 0;
 };
 
-// The outcome of one HART transaction. Default: a successful command response with device status 0.
-class CDataExchangeStatus {
-public:
-    CDataExchangeStatus() = default;
-    // The first status byte is a response code when its bit 7 is clear, else the communication-status byte.
-    CDataExchangeStatus(uint8_t deviceStatus, uint8_t firstStatusByte)
-        : m_deviceStatus(deviceStatus), m_isCommandResponse((firstStatusByte & 0x80) == 0),
-          m_statusByte(firstStatusByte)
-    {
-    }
-    CDataExchangeStatus(const CDataExchangeStatus&) = default;
-    CDataExchangeStatus& operator=(const CDataExchangeStatus&) = default;
-    virtual ~CDataExchangeStatus() = default;
-
-    uint8_t GetDeviceStatus() const { return m_deviceStatus; }
-    void SetDeviceStatus(uint8_t status) { m_deviceStatus = status; }
-    bool IsCommandResponse() const { return m_isCommandResponse; }
-    void SetIsCommandResponse(bool is) { m_isCommandResponse = is; }
-    uint8_t GetStatusByte() const { return m_statusByte; }
-    void SetStatusByte(uint8_t status) { m_statusByte = status; }
-
-private:
-    uint8_t m_deviceStatus = 0;
-    bool m_isCommandResponse = true;
-    uint8_t m_statusByte = 0;
-};
 
 // The synchronous HART access of the device DTM as the device model uses it: the frame-communication layer's
 // HART access object implements it, and a direct adapter to a simulated device can stand in for it. Failures
