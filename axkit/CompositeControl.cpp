@@ -1,5 +1,7 @@
 #include "axkit/CompositeControl.h"
 
+#include <commctrl.h>
+
 #include <string>
 
 namespace axkit {
@@ -542,7 +544,8 @@ STDMETHODIMP CompositeControl::GetGUID(DWORD kind, GUID* guid)
 
 // --- Messages of the control window ---------------------------------------------------------------------------
 
-bool CompositeControl::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM, LPARAM, LRESULT& result, DWORD mapId)
+bool CompositeControl::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                                             DWORD mapId)
 {
     if (mapId != 0) return false;
     switch (message) {
@@ -553,6 +556,15 @@ bool CompositeControl::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM, LPA
         return false;
     case WM_MOUSEACTIVATE:
         if (inPlaceActive_ && !uiActive_) UIActivate();
+        return false;
+    case WM_NOTIFY:
+        // One of the control's windows got the focus (a click, a key or the control's own doing).
+        if (lParam && reinterpret_cast<const NMHDR*>(lParam)->code == static_cast<UINT>(NM_SETFOCUS) && inPlaceActive_ &&
+            !uiActive_)
+            UIActivate();
+        return false;
+    case WM_COMMAND:
+        if (HIWORD(wParam) == EN_SETFOCUS && lParam && inPlaceActive_ && !uiActive_) UIActivate();
         return false;
     case WM_NCDESTROY:
         if (hwnd == hwnd_ && inPlaceActive_) {

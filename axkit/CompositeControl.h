@@ -8,7 +8,8 @@
 // for the rest.
 //
 // Behaviour: in-place activation through the client site (IOleInPlaceSite), UI activation on DoVerb with
-// OLEIVERB_UIACTIVATE / OLEIVERB_PRIMARY and when the control or one of its windows gets the focus;
+// OLEIVERB_UIACTIVATE / OLEIVERB_PRIMARY and when the control or one of its windows gets the focus (the control
+// window's WM_SETFOCUS, a mouse activation, or an NM_SETFOCUS / EN_SETFOCUS notification reaching it);
 // in-place deactivation and Close destroy the window. The window follows SetObjectRects; SetExtent only
 // records the container's extent. The control has no properties: Save writes nothing, Load accepts any stream,
 // there are no property pages. TranslateAccelerator gives keyboard messages for the control's windows to the

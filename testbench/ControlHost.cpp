@@ -129,6 +129,20 @@ namespace {
 const wchar_t kHostClass[] = L"KavorBench.ControlHost";
 const wchar_t kFrameClass[] = L"KavorBench.AtlAxFrame";
 
+// One visible top-level window for the whole run, holding every host: a visible top-level window takes
+// seconds to destroy under Xvfb, a child window none.
+HWND Desk()
+{
+    static HWND desk = [] {
+        HWND hwnd = ::CreateWindowExW(0, L"STATIC", L"Bench desk", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1280,
+                                      1000, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        ::ShowWindow(hwnd, SW_SHOW);
+        ::UpdateWindow(hwnd);
+        return hwnd;
+    }();
+    return desk;
+}
+
 void RegisterHostClass(const wchar_t* name, WNDPROC proc)
 {
     WNDCLASSEXW wc{};
@@ -207,15 +221,11 @@ LRESULT CALLBACK ControlHost::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
 HRESULT ControlHost::CreateWindowOnly(int width, int height)
 {
     RegisterHostClass(kHostClass, &WindowProc);
-    RECT rc{0, 0, width, height};
-    ::AdjustWindowRectEx(&rc, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    hwnd_ = ::CreateWindowExW(0, kHostClass, L"Control host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 20, 20,
-                              rc.right - rc.left, rc.bottom - rc.top, nullptr, nullptr, ::GetModuleHandleW(nullptr),
-                              nullptr);
+    hwnd_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kHostClass, L"Control host", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                              0, 0, width, height, Desk(), nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (!hwnd_) return HRESULT_FROM_WIN32(::GetLastError());
     ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    ::ShowWindow(hwnd_, SW_SHOW);
-    ::UpdateWindow(hwnd_);
+    ::BringWindowToTop(hwnd_);
     return S_OK;
 }
 
@@ -251,9 +261,7 @@ HRESULT ControlHost::Embed(IUnknown* control, int width, int height)
 void ControlHost::Resize(int width, int height)
 {
     if (!hwnd_) return;
-    RECT rc{0, 0, width, height};
-    ::AdjustWindowRectEx(&rc, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    ::SetWindowPos(hwnd_, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER);
+    ::SetWindowPos(hwnd_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
 }
 
 void ControlHost::Destroy()
@@ -333,13 +341,11 @@ bool AtlAxHost::Create(const wchar_t* progId, int width, int height)
     auto init = reinterpret_cast<AtlAxWinInitFn>(reinterpret_cast<void*>(::GetProcAddress(atl_, "AtlAxWinInit")));
     if (!init || !init()) return false;
     RegisterHostClass(kFrameClass, &FrameProc);
-    RECT rc{0, 0, width, height};
-    ::AdjustWindowRectEx(&rc, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    frame_ = ::CreateWindowExW(0, kFrameClass, L"ActiveX host", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 40, 40,
-                               rc.right - rc.left, rc.bottom - rc.top, nullptr, nullptr, ::GetModuleHandleW(nullptr),
-                               nullptr);
+    frame_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kFrameClass, L"ActiveX host",
+                               WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width, height, Desk(), nullptr,
+                               ::GetModuleHandleW(nullptr), nullptr);
     if (!frame_) return false;
-    ::ShowWindow(frame_, SW_SHOW);
+    ::BringWindowToTop(frame_);
     host_ = ::CreateWindowExW(0, L"AtlAxWin", progId, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width, height,
                               frame_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     return host_ != nullptr && Control();
@@ -348,9 +354,7 @@ bool AtlAxHost::Create(const wchar_t* progId, int width, int height)
 void AtlAxHost::Resize(int width, int height)
 {
     if (!frame_) return;
-    RECT rc{0, 0, width, height};
-    ::AdjustWindowRectEx(&rc, WS_OVERLAPPEDWINDOW, FALSE, 0);
-    ::SetWindowPos(frame_, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top, SWP_NOMOVE | SWP_NOZORDER);
+    ::SetWindowPos(frame_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
 }
 
 void AtlAxHost::Destroy()

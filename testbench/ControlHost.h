@@ -1,7 +1,8 @@
 // Two containers for an ActiveX control, as frames embed one: the bench's own site (SetClientSite, InitNew,
 // DoVerb OLEIVERB_INPLACEACTIVATE, SetObjectRects on every resize, a message loop that offers keys to the
 // control's TranslateAccelerator first) and the system's ActiveX host window of atl.dll ("AtlAxWin", loaded at
-// run time). Both live in a top-level window of the bench. Also: a picture of a window as a PNG file.
+// run time). Each host is a child window of one visible top-level window of the bench that lives as long as the
+// process. Also: a picture of a window as a PNG file.
 #pragma once
 
 #include <windows.h>
@@ -23,11 +24,11 @@ public:
     ControlHost(const ControlHost&) = delete;
     ControlHost& operator=(const ControlHost&) = delete;
 
-    // Creates the host window (client width x height), creates the control by ProgID and activates it in place.
+    // Creates the host window (width x height), creates the control by ProgID and activates it in place.
     HRESULT Create(const wchar_t* progId, int width, int height);
     // Same with a control object made by the caller.
     HRESULT Embed(IUnknown* control, int width, int height);
-    // Resizes the host window's client area; the control follows through SetObjectRects.
+    // Resizes the host window; the control follows through SetObjectRects.
     void Resize(int width, int height);
     // Closes the control (Close, SetClientSite(null)), releases it and destroys the host window.
     void Destroy();

@@ -75,6 +75,19 @@ Control MakeControl()
     return control;
 }
 
+ResourceLibraryInReach::ResourceLibraryInReach()
+{
+    wchar_t path[32767] = {};
+    ::GetEnvironmentVariableW(L"PATH", path, 32767);
+    path_ = path;
+    ::SetEnvironmentVariableW(L"PATH", (BinFolder() + L"\\standin;" + path_).c_str());
+}
+
+ResourceLibraryInReach::~ResourceLibraryInReach()
+{
+    ::SetEnvironmentVariableW(L"PATH", path_.c_str());
+}
+
 void Pump(DWORD milliseconds)
 {
     DWORD end = ::GetTickCount() + milliseconds;

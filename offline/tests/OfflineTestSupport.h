@@ -31,6 +31,17 @@ std::wstring GuidText(const GUID& guid);
 using Control = comkit::ComPtr<comkit::Object<CUICtrl>>;
 Control MakeControl();
 
+// Puts the stand-in resource library (bin\standin) within reach of the system's library search (the PATH that a
+// data-file load searches) while the object lives.
+class ResourceLibraryInReach {
+public:
+    ResourceLibraryInReach();
+    ~ResourceLibraryInReach();
+
+private:
+    std::wstring path_;
+};
+
 // Runs the thread's messages for a while.
 void Pump(DWORD milliseconds);
 

@@ -1,0 +1,401 @@
+// The shell embedded as a frame embeds it: Init and PrepareToRelease against the DTM's registration
+// interfaces, the DTM information, the layout of the areas, notifications from the DTM's thread while the
+// controller is busy, and the module-wide icons and hooks of two controls.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+#include "ControlHost.h"
+#include "FakeDtm.h"
+#include "OfflineTestSupport.h"
+#include "Registration.h"
+#include "areas/IconRegistry.h"
+#include "areas/TooltipRelay.h"
+#include "shell/ModuleObjects.h"
+
+using namespace offlinetest;
+
+namespace {
+
+enum class DtmKind { Base, Extended, Bare };
+
+// One control in the bench's container with a scripted edit model, and one fake DTM.
+struct Fixture {
+    explicit Fixture(DtmKind kind = DtmKind::Base)
+    {
+        control = MakeControl();
+        control->SetEditModel(&editModel);
+        switch (kind) {
+        case DtmKind::Base: {
+            comkit::ComPtr<comkit::Object<bench::CFakeDtm>> d;
+            comkit::Object<bench::CFakeDtm>::Create(d);
+            dtm = d.Get();
+            core = d.Get();
+            break;
+        }
+        case DtmKind::Extended: {
+            comkit::ComPtr<comkit::Object<bench::CFakeDtmExtended>> d;
+            comkit::Object<bench::CFakeDtmExtended>::Create(d);
+            dtm = static_cast<IDtm*>(d.Get());
+            core = d.Get();
+            break;
+        }
+        case DtmKind::Bare: {
+            comkit::ComPtr<comkit::Object<bench::CFakeDtmBare>> d;
+            comkit::Object<bench::CFakeDtmBare>::Create(d);
+            dtm = d.Get();
+            core = d.Get();
+            break;
+        }
+        }
+        EXPECT_EQ(S_OK, host.Embed(control->ControllingUnknown(), 640, 480));
+    }
+    ~Fixture()
+    {
+        host.Destroy();
+        control = nullptr;
+    }
+
+    VARIANT_BOOL Init(const wchar_t* functionCall = kFunctionCall, bool withDtm = true)
+    {
+        VARIANT_BOOL result = 7;
+        EXPECT_EQ(S_OK, control->Init(_bstr_t(L"inv-1"), _bstr_t(functionCall), withDtm ? dtm.Get() : nullptr, &result));
+        return result;
+    }
+    VARIANT_BOOL PrepareToRelease()
+    {
+        VARIANT_BOOL result = 7;
+        EXPECT_EQ(S_OK, control->PrepareToRelease(&result));
+        return result;
+    }
+    // The DTM's calls without the text look-ups.
+    std::vector<std::wstring> DtmCalls() const
+    {
+        std::vector<std::wstring> calls;
+        for (auto& call : core->Calls()) {
+            if (call.find(L"::GetText(") == std::wstring::npos) calls.push_back(call);
+        }
+        return calls;
+    }
+
+    CScriptedEditModel editModel;
+    Control control;
+    comkit::ComPtr<IDtm> dtm;
+    bench::CFakeDtmCore* core = nullptr;
+    bench::ControlHost host;
+};
+
+using Calls = std::vector<std::wstring>;
+const wchar_t kRegisterLocked[] = L"IDTMBaseServices::RegisterActiveXControl(KavorOffline.UICtrl,inv-1,true)";
+const wchar_t kBaseInfo[] = L"IDTMBaseServices::GetDTMInfo()";
+
+// --- Init and PrepareToRelease ---------------------------------------------------------------------------------
+
+struct InitCase {
+    const char* name;
+    DtmKind kind;
+    std::function<void(bench::FakeDtmScript&)> script;
+    const wchar_t* functionCall;
+    bool withDtm;
+    VARIANT_BOOL init;
+    Calls dtmAfterInit;
+    bool registered;
+    Calls dtmAfterRelease;  // the calls PrepareToRelease adds
+    int locksAfterRelease;
+};
+
+TEST(ShellInitTest, InitAndPrepareToReleaseFollowTheDtmsAnswers)
+{
+    const InitCase cases[] = {
+        {"null DTM", DtmKind::Base, nullptr, kFunctionCall, false, VARIANT_FALSE, {}, false, {}, 0},
+        {"no function-call schema", DtmKind::Base, nullptr, L"<FDT xmlns=\"x-schema:Other.xml\"/>", true,
+         VARIANT_FALSE, {}, false, {}, 0},
+        {"schema inside another attribute", DtmKind::Base, nullptr,
+         L"<FDT note=\"see x-schema:DTMFunctionCallSchema.xml\"/>", true, VARIANT_TRUE,
+         {kRegisterLocked, kBaseInfo}, true,
+         {L"IDTMBaseServices::UnregisterActiveXControl(inv-1,true)"}, 0},
+        {"lock granted", DtmKind::Base, nullptr, kFunctionCall, true, VARIANT_TRUE, {kRegisterLocked, kBaseInfo}, true,
+         {L"IDTMBaseServices::UnregisterActiveXControl(inv-1,true)"}, 0},
+        {"lock refused", DtmKind::Base, [](bench::FakeDtmScript& s) { s.grantLock = false; }, kFunctionCall, true,
+         VARIANT_TRUE, {kRegisterLocked, kBaseInfo}, false,
+         {L"IDTMBaseServices::UnregisterActiveXControl(inv-1,false)"}, 0},
+        {"other hosts' registration", DtmKind::Extended, nullptr, kFunctionCall, true, VARIANT_TRUE,
+         {L"IActiveXControlRegistration::RegisterActiveXControl(KavorOffline.UICtrl,inv-1,true)",
+          L"IDtmServicesEx::GetDTMInfo()"},
+         true, {L"IActiveXControlRegistration::UnregisterActiveXControl(inv-1,true)"}, 0},
+        {"no registration interface", DtmKind::Bare, nullptr, kFunctionCall, true, VARIANT_FALSE, {}, false, {}, 0},
+        {"registration failing", DtmKind::Base, [](bench::FakeDtmScript& s) { s.registrationResult = E_FAIL; },
+         kFunctionCall, true, VARIANT_FALSE, {kRegisterLocked}, false, {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f(c.kind);
+        if (c.script) c.script(f.core->Script());
+        EXPECT_EQ(c.init, f.Init(c.functionCall, c.withDtm));
+        EXPECT_EQ(c.dtmAfterInit, f.DtmCalls());
+        EXPECT_EQ(c.registered, f.control->IsRegistered());
+        EXPECT_EQ(c.registered, f.control->Controller().IsRegistered());
+        EXPECT_EQ(c.registered ? 1 : 0, f.core->Locks());
+        f.core->ClearCalls();
+        f.editModel.calls.clear();
+
+        EXPECT_EQ(VARIANT_TRUE, f.PrepareToRelease());
+        EXPECT_EQ(c.dtmAfterRelease, f.DtmCalls());
+        EXPECT_EQ(c.locksAfterRelease, f.core->Locks());
+        EXPECT_FALSE(f.control->HoldsDtm());
+        EXPECT_FALSE(f.core->HoldsControl());
+        EXPECT_EQ(L"QueryClose", f.editModel.calls.empty() ? L"" : f.editModel.calls.front());
+    }
+}
+
+TEST(ShellInitTest, BuildsTheUserInterfaceWithTheEditModelOnlyForAHeldDtm)
+{
+    Fixture registered;
+    ASSERT_EQ(VARIANT_TRUE, registered.Init());
+    EXPECT_EQ((Calls{L"SetUserLevel(planningEngineer)", L"Initialize(dtm,inv-1)", L"SetFunctionCall",
+                     L"StartSession"}),
+              registered.editModel.calls);
+    EXPECT_EQ(registered.control->NavigationArea().GetTree(), ::GetFocus());
+
+    Fixture bare(DtmKind::Bare);
+    ASSERT_EQ(VARIANT_FALSE, bare.Init());
+    EXPECT_EQ((Calls{L"Initialize(dtm,inv-1)", L"SetFunctionCall", L"StartSession"}), bare.editModel.calls);
+
+    Fixture refused;
+    ASSERT_EQ(VARIANT_FALSE, refused.Init(L"<FDT/>"));
+    EXPECT_TRUE(refused.editModel.calls.empty());
+}
+
+TEST(ShellInitTest, ASecondInitOrOneAfterPrepareToReleaseChangesNothing)
+{
+    Fixture f;
+    ASSERT_EQ(VARIANT_TRUE, f.Init());
+    f.core->ClearCalls();
+    f.editModel.calls.clear();
+    EXPECT_EQ(VARIANT_FALSE, f.Init());
+    EXPECT_TRUE(f.DtmCalls().empty());
+    EXPECT_TRUE(f.editModel.calls.empty());
+    EXPECT_EQ(1, f.core->Locks());
+
+    EXPECT_EQ(VARIANT_TRUE, f.PrepareToRelease());
+    EXPECT_EQ(0, f.core->Locks());
+    f.core->ClearCalls();
+    EXPECT_EQ(VARIANT_FALSE, f.Init());
+    EXPECT_TRUE(f.DtmCalls().empty());
+    EXPECT_EQ(0, f.core->Locks());
+    EXPECT_FALSE(f.control->HoldsDtm());
+}
+
+TEST(ShellInitTest, AnEditModelThatRefusesToCloseKeepsEverything)
+{
+    Fixture f;
+    ASSERT_EQ(VARIANT_TRUE, f.Init());
+    f.core->ClearCalls();
+    f.editModel.agreeToClose = false;
+    EXPECT_EQ(VARIANT_FALSE, f.PrepareToRelease());
+    EXPECT_TRUE(f.DtmCalls().empty());
+    EXPECT_TRUE(f.control->HoldsDtm());
+    EXPECT_EQ(1, f.core->Locks());
+
+    // Once it agrees the session ends even when ending it fails, and the DTM lets go of the control.
+    f.editModel.agreeToClose = true;
+    f.editModel.failEnd = true;
+    f.editModel.calls.clear();
+    EXPECT_EQ(VARIANT_TRUE, f.PrepareToRelease());
+    EXPECT_EQ((Calls{L"QueryClose", L"EndSession"}), f.editModel.calls);
+    EXPECT_EQ((Calls{L"IDTMBaseServices::UnregisterActiveXControl(inv-1,true)"}), f.DtmCalls());
+    EXPECT_EQ(0, f.core->Locks());
+    EXPECT_FALSE(f.control->HoldsDtm());
+    EXPECT_EQ(nullptr, f.control->Controller().GetEditModel());
+}
+
+TEST(ShellInitTest, AFailureWhileBuildingUndoesInitAndResumesDrawing)
+{
+    Fixture f;
+    f.editModel.failStart = true;
+    EXPECT_EQ(VARIANT_FALSE, f.Init());
+    EXPECT_EQ((Calls{L"SetUserLevel(planningEngineer)", L"Initialize(dtm,inv-1)", L"SetFunctionCall",
+                     L"StartSession", L"EndSession"}),
+              f.editModel.calls);
+    EXPECT_EQ((Calls{kRegisterLocked, kBaseInfo, L"IDTMBaseServices::UnregisterActiveXControl(inv-1,true)"}),
+              f.DtmCalls());
+    EXPECT_EQ(0, f.core->Locks());
+    EXPECT_FALSE(f.core->HoldsControl());
+    EXPECT_FALSE(f.control->HoldsDtm());
+    EXPECT_FALSE(f.control->IsRegistered());
+    // Nothing stays locked for drawing.
+    HWND probe = f.host.Window();
+    EXPECT_TRUE(::LockWindowUpdate(probe));
+    ::LockWindowUpdate(nullptr);
+
+    // The control can be initialised again afterwards.
+    f.editModel.failStart = false;
+    EXPECT_EQ(VARIANT_TRUE, f.Init());
+    EXPECT_EQ(1, f.core->Locks());
+}
+
+TEST(ShellInitTest, BuildingLeavesADrawingLockOfTheFrameAlone)
+{
+    Fixture f;
+    ASSERT_TRUE(::LockWindowUpdate(f.host.Window()));
+    EXPECT_EQ(VARIANT_TRUE, f.Init());
+    // The frame's window is still the locked one: a second lock is refused until the frame lets go.
+    EXPECT_FALSE(::LockWindowUpdate(f.control->NavigationArea().GetTree()));
+    ::LockWindowUpdate(nullptr);
+    EXPECT_TRUE(::LockWindowUpdate(f.control->NavigationArea().GetTree()));
+    ::LockWindowUpdate(nullptr);
+}
+
+TEST(ShellInitTest, TheDtmInformationReachesTheAreasAndTheController)
+{
+    Fixture f;
+    auto& script = f.core->Script();
+    script.texts[L"DEVICE_NAME"] = L"Kavor gas detector";
+    script.dtmInfo = L"<DTMInfo name=\"DEVICE_NAME\" deviceDescription=\"Rev. 7\" state=\"online\" "
+                     L"dataSetState=\"allDataLoaded\" userLevel=\"maintenance\" isPrivateDialogEnabled=\"1\"/>";
+    ASSERT_EQ(VARIANT_TRUE, f.Init());
+    EXPECT_EQ(_bstr_t(L"Kavor gas detector"), f.control->IdentificationArea().DeviceName());
+    EXPECT_EQ(_bstr_t(L"Rev. 7"), f.control->IdentificationArea().DeviceDescription());
+    EXPECT_EQ(_bstr_t(L"allDataLoaded"), f.control->StatusArea().DataSetStateText());
+    EXPECT_EQ(_bstr_t(L"maintenance"), f.control->StatusArea().UserLevelText());
+    EXPECT_EQ(_bstr_t(L"maintenance"), f.control->Controller().GetUserLevel());
+    EXPECT_TRUE(f.control->Controller().IsPrivateDialogEnabled());
+    EXPECT_EQ(_bstr_t(L"KavorOffline.UICtrl"), f.control->Controller().GetProgId());
+    EXPECT_EQ(&f.control->TextProvider(), f.control->Controller().GetTextProvider());
+
+    // Information that does not parse leaves the areas as they were.
+    Fixture broken;
+    broken.core->Script().dtmInfo = L"<DTMInfo name=";
+    EXPECT_EQ(VARIANT_TRUE, broken.Init());
+    EXPECT_EQ(0u, broken.control->IdentificationArea().DeviceName().length());
+    EXPECT_FALSE(broken.control->Controller().IsPrivateDialogEnabled());
+}
+
+// --- Layout ----------------------------------------------------------------------------------------------------
+
+TEST(ShellLayoutTest, AreasTakeTheirHeightsInOrderOfPriorityAndTheSplitterTheRest)
+{
+    Fixture f;
+    auto& c = *f.control;
+    c.StatusArea().SetHeight(20);
+    c.ToolbarArea().SetHeight(30);
+    c.ActionArea().SetHeight(40);
+    c.IdentificationArea().SetHeight(50);
+    HWND window = c.Handle();
+    struct Row {
+        int height;
+        bool status, toolbar, action, identification;
+        int I, T, P, A, S;  // expected heights, top to bottom
+    } rows[] = {
+        {400, true, true, true, true, 50, 30, 260, 40, 20},
+        {400, true, false, true, true, 50, 0, 290, 40, 20},
+        {400, false, true, true, true, 50, 30, 280, 40, 0},
+        {400, true, true, false, false, 0, 30, 350, 0, 20},
+        {100, true, true, true, true, 10, 30, 0, 40, 20},
+        {60, true, true, true, true, 0, 30, 0, 10, 20},
+        {15, true, true, true, true, 0, 0, 0, 0, 15},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "height " << r.height << " visible " << r.status << r.toolbar << r.action
+                                        << r.identification);
+        c.StatusArea().Show(r.status);
+        c.ToolbarArea().Show(r.toolbar);
+        c.ActionArea().Show(r.action);
+        c.IdentificationArea().Show(r.identification);
+        f.host.Resize(500, r.height);
+        ::SendMessageW(window, WM_SIZE, 0, 0);
+        auto place = [&](HWND area) {
+            RECT rc{};
+            ::GetWindowRect(area, &rc);
+            ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rc), 2);
+            return std::make_pair(static_cast<int>(rc.top), static_cast<int>(rc.bottom - rc.top));
+        };
+        EXPECT_EQ(std::make_pair(0, r.I), place(c.IdentificationArea().Handle()));
+        EXPECT_EQ(std::make_pair(r.I, r.T), place(c.ToolbarArea().Handle()));
+        EXPECT_EQ(std::make_pair(r.I + r.T, r.P), place(c.Splitter().Handle()));
+        EXPECT_EQ(std::make_pair(r.I + r.T + r.P, r.A), place(c.ActionArea().Handle()));
+        EXPECT_EQ(std::make_pair(r.height - r.S, r.S), place(c.StatusArea().Handle()));
+        RECT splitter{};
+        ::GetWindowRect(c.Splitter().Handle(), &splitter);
+        EXPECT_EQ(500, splitter.right - splitter.left);
+    }
+}
+
+// --- Notifications ---------------------------------------------------------------------------------------------
+
+TEST(ShellNotificationTest, AppliedAtOnceWhenIdleAndRefusedWhenNotText)
+{
+    Fixture f;
+    ASSERT_EQ(VARIANT_TRUE, f.Init());
+    CNotificationRecorder view;
+    f.control->Controller().AddView(&view);
+    EXPECT_EQ(S_OK, f.control->UpdateUI(131, _variant_t(L"<Nav/>")));
+    EXPECT_EQ(S_OK, f.control->UpdateUI(7, _variant_t(42L)));
+    SAFEARRAY* array = ::SafeArrayCreateVector(VT_I4, 0, 2);
+    VARIANT notText;
+    notText.vt = VT_ARRAY | VT_I4;
+    notText.parray = array;
+    EXPECT_EQ(E_FAIL, f.control->UpdateUI(8, notText));
+    ::SafeArrayDestroy(array);
+    EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{131, L"<Nav/>"}, {7, L"42"}}), view.received);
+    EXPECT_EQ((Calls{L"UpdateUI(131)", L"UpdateUI(7)"}),
+              Calls(f.editModel.calls.end() - 2, f.editModel.calls.end()));
+}
+
+TEST(ShellNotificationTest, NotificationsFromTheDtmsThreadDuringABusyDispatchApplyAfterwardsInOrder)
+{
+    Fixture f;
+    ASSERT_EQ(VARIANT_TRUE, f.Init());
+    CNotificationRecorder view;
+    auto& controller = f.control->Controller();
+    controller.AddView(&view);
+
+    std::vector<HRESULT> first;
+    bool drainedWhileBusy = false;
+    controller.DispatchEvent([&] {
+        HANDLE sent = f.core->SendNotifications({{500, _variant_t(L"busy")}, {131, _variant_t(L"<Nav a='1'/>")}},
+                                                &first);
+        // The pump delivers the DTM's calls and also the control's own drain messages, still inside the dispatch.
+        EXPECT_TRUE(bench::PumpMessagesUntil(sent, 10000));
+        ::CloseHandle(sent);
+        Pump(100);
+        drainedWhileBusy = f.control->QueuedNotifications() == 2;
+        EXPECT_TRUE(view.received.empty());
+    });
+    EXPECT_TRUE(drainedWhileBusy);
+    EXPECT_EQ((std::vector<HRESULT>{S_OK, S_OK}), first);
+
+    // A notification that comes before the waiting ones are applied queues behind them.
+    EXPECT_EQ(S_OK, f.control->UpdateUI(502, _variant_t(L"idle")));
+    EXPECT_TRUE(view.received.empty());
+    Pump(100);
+    EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{500, L"busy"}, {131, L"<Nav a='1'/>"}, {502, L"idle"}}),
+              view.received);
+    EXPECT_EQ(0u, f.control->QueuedNotifications());
+}
+
+// --- Module-wide icons and hooks -------------------------------------------------------------------------------
+
+TEST(ShellSharingTest, TwoControlsShareTheIconsAndHooksUntilBothAreGone)
+{
+    ResourceLibraryInReach reach;
+    auto first = std::make_unique<Fixture>();
+    HICON icon = GetIcon(1);
+    ASSERT_NE(nullptr, icon);
+    EXPECT_TRUE(IsTooltipRelayInstalled());
+    auto second = std::make_unique<Fixture>();
+    EXPECT_EQ(icon, GetIcon(1));  // loaded once
+    first.reset();
+    EXPECT_EQ(icon, GetIcon(1));
+    EXPECT_TRUE(IsTooltipRelayInstalled());
+    second.reset();
+    EXPECT_EQ(nullptr, GetIcon(1));
+    EXPECT_FALSE(IsTooltipRelayInstalled());
+    EXPECT_TRUE(offline::ModuleObjects().dialogKeyWindows.empty());
+}
+
+}  // namespace
