@@ -257,7 +257,7 @@ HWND Dialog::Create(HINSTANCE instance, UINT templateId, HWND parent)
 
 ContainedWindow::~ContainedWindow()
 {
-    if (hwnd_ && ::IsWindow(hwnd_) && !UnsubclassWindow()) {
+    if (hwnd_ && ::IsWindow(hwnd_) && !Unsubclass()) {
         // Someone else's procedure sits in front of ours: the window must not reach this object any more.
         ::RemovePropW(hwnd_, kSubclassProperty);
     }
@@ -271,14 +271,14 @@ HWND ContainedWindow::Create(const wchar_t* className, HWND parent, const RECT& 
     HWND hwnd = ::CreateWindowExW(exStyle, className, text, style, rect.left, rect.top, rect.right - rect.left,
                                   rect.bottom - rect.top, parent, menu, ::GetModuleHandleW(nullptr), nullptr);
     if (!hwnd) return nullptr;
-    if (!SubclassWindow(hwnd)) {
+    if (!Subclass(hwnd)) {
         ::DestroyWindow(hwnd);
         return nullptr;
     }
     return hwnd;
 }
 
-bool ContainedWindow::SubclassWindow(HWND hwnd)
+bool ContainedWindow::Subclass(HWND hwnd)
 {
     if (hwnd_ || !hwnd || !::IsWindow(hwnd) || ::GetPropW(hwnd, kSubclassProperty)) return false;
     if (!::SetPropW(hwnd, kSubclassProperty, this)) return false;
@@ -292,7 +292,7 @@ bool ContainedWindow::SubclassWindow(HWND hwnd)
     return true;
 }
 
-bool ContainedWindow::UnsubclassWindow()
+bool ContainedWindow::Unsubclass()
 {
     if (!hwnd_) return false;
     if (reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(hwnd_, GWLP_WNDPROC)) != &Procedures::SubclassProc)

@@ -104,10 +104,10 @@ public:
 
     HWND Create(const wchar_t* className, HWND parent, const RECT& rect, const wchar_t* text, DWORD style,
                 DWORD exStyle = 0, UINT_PTR id = 0);
-    bool SubclassWindow(HWND hwnd);
+    bool Subclass(HWND hwnd);
     // Gives the window its own procedure back. Fails (and keeps the routing) when another procedure was put in
     // front of ours meanwhile, since removing ours would cut that one off.
-    bool UnsubclassWindow();
+    bool Unsubclass();
 
     bool ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&, DWORD) override { return false; }
     LRESULT CallOriginal(UINT message, WPARAM wParam, LPARAM lParam);

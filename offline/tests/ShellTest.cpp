@@ -16,6 +16,7 @@
 #include "areas/IconRegistry.h"
 #include "areas/TooltipRelay.h"
 #include "shell/ModuleObjects.h"
+#include "winkit/Window.h"
 
 using namespace offlinetest;
 
@@ -396,6 +397,69 @@ TEST(ShellSharingTest, TwoControlsShareTheIconsAndHooksUntilBothAreGone)
     EXPECT_EQ(nullptr, GetIcon(1));
     EXPECT_FALSE(IsTooltipRelayInstalled());
     EXPECT_TRUE(offline::ModuleObjects().dialogKeyWindows.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// --- The control's windows -------------------------------------------------------------------------------------
+
+// Records the reflected notifications a subclassed window receives.
+struct CReflectionRecorder : winkit::MessageMap {
+    bool ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM lParam, LRESULT&, DWORD mapId) override
+    {
+        if (mapId == 1 && message == OCM_NOTIFY) codes.push_back(reinterpret_cast<const NMHDR*>(lParam)->code);
+        return false;
+    }
+    std::vector<UINT> codes;
+};
+
+TEST(ShellWindowsTest, ATreeNotificationReachesTheSubclassedTreeThroughSplitterAndControl)
+{
+    Fixture f;
+    HWND treeWindow = f.control->NavigationArea().GetTree();
+    ASSERT_EQ(f.control->Splitter().Handle(), ::GetParent(treeWindow));
+    CReflectionRecorder recorder;
+    winkit::ContainedWindow tree(&recorder, 1);
+    ASSERT_TRUE(tree.Subclass(treeWindow));
+    TVINSERTSTRUCTW item{};
+    item.hParent = TVI_ROOT;
+    item.hInsertAfter = TVI_LAST;
+    item.item.mask = TVIF_TEXT;
+    wchar_t text[] = L"Device";
+    item.item.pszText = text;
+    auto inserted = reinterpret_cast<HTREEITEM>(::SendMessageW(treeWindow, TVM_INSERTITEMW, 0,
+                                                               reinterpret_cast<LPARAM>(&item)));
+    ASSERT_NE(nullptr, inserted);
+    ::SendMessageW(treeWindow, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(inserted));
+    EXPECT_NE(recorder.codes.end(), std::find(recorder.codes.begin(), recorder.codes.end(),
+                                              static_cast<UINT>(TVN_SELCHANGEDW)));
+    EXPECT_TRUE(tree.Unsubclass());
+}
+
+TEST(ShellWindowsTest, ADoubleClickLeavesTheBarInPlaceAndReleasingRepaintsTheView)
+{
+    Fixture f;
+    ASSERT_EQ(VARIANT_TRUE, f.Init());
+    auto& splitter = f.control->Splitter();
+    HWND view = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, splitter.Handle(), nullptr,
+                                  nullptr, nullptr);
+    splitter.SetPane(1, view);
+    splitter.SetSplitterPos(120);
+    ::SendMessageW(splitter.Handle(), WM_LBUTTONDBLCLK, 0, MAKELPARAM(121, 10));
+    EXPECT_EQ(120, splitter.GetSplitterPos());
+    // A drag: the bar moves on release, and the view is shown again.
+    ::SendMessageW(splitter.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(121, 10));
+    ::SendMessageW(splitter.Handle(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(201, 10));
+    EXPECT_EQ(120, splitter.GetSplitterPos());
+    ::SendMessageW(splitter.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(201, 10));
+    EXPECT_EQ(200, splitter.GetSplitterPos());
+    EXPECT_TRUE(::IsWindowVisible(view));
+    RECT rc{};
+    ::GetWindowRect(view, &rc);
+    ::MapWindowPoints(nullptr, splitter.Handle(), reinterpret_cast<POINT*>(&rc), 2);
+    EXPECT_EQ(204, rc.left);
 }
 
 }  // namespace
