@@ -113,7 +113,11 @@ STDMETHODIMP CompositeControl::SetClientSite(IOleClientSite* site)
 {
     site_ = site;
     if (!site) {
+        // The container lets go: so does the control, of everything it got from it.
         inPlaceSite_ = nullptr;
+        frame_ = nullptr;
+        uiWindow_ = nullptr;
+        viewSink_ = nullptr;
     }
     return S_OK;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <memory>
 
 #include "ControlHost.h"
@@ -460,6 +461,47 @@ TEST(ShellWindowsTest, ADoubleClickLeavesTheBarInPlaceAndReleasingRepaintsTheVie
     ::GetWindowRect(view, &rc);
     ::MapWindowPoints(nullptr, splitter.Handle(), reinterpret_cast<POINT*>(&rc), 2);
     EXPECT_EQ(204, rc.left);
+}
+
+}  // namespace
+
+namespace {
+
+// A modeless dialog of the kit made from the control's template, whose handler fails.
+class CFailingDialog : public winkit::Dialog {
+public:
+    bool ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT& result, DWORD) override
+    {
+        if (message == WM_INITDIALOG) {
+            initialised = true;
+            result = TRUE;
+            return true;
+        }
+        if (message == WM_APP) throw std::runtime_error("handler failed");
+        if (message == WM_APP + 1) {
+            result = 7;
+            return true;
+        }
+        return false;
+    }
+    void OnFinalMessage(HWND) override { finished = true; }
+    bool initialised = false;
+    bool finished = false;
+};
+
+TEST(ShellWindowsTest, ADialogFromATemplateSurvivesAFailingHandler)
+{
+    HWND parent = ::CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                                    nullptr);
+    CFailingDialog dialog;
+    HWND hwnd = dialog.Create(::GetModuleHandleW(nullptr), 104, parent);
+    ASSERT_NE(nullptr, hwnd);
+    EXPECT_TRUE(dialog.initialised);
+    EXPECT_EQ(0, ::SendMessageW(hwnd, WM_APP, 0, 0));
+    EXPECT_EQ(7, ::SendMessageW(hwnd, WM_APP + 1, 0, 0));  // the answer of a handled message
+    ::DestroyWindow(parent);
+    EXPECT_TRUE(dialog.finished);
+    EXPECT_EQ(nullptr, dialog.Handle());
 }
 
 }  // namespace
