@@ -185,6 +185,11 @@ public:
     comkit::ComPtr<IUnknown> inner;
 };
 
+INT_PTR CALLBACK QuietDialog(HWND, UINT, WPARAM, LPARAM)
+{
+    return FALSE;
+}
+
 void CheckFaces(IUnknown* control)
 {
     comkit::ComPtr<IOleObject> object;
@@ -201,8 +206,7 @@ void CheckFaces(IUnknown* control)
                                     nullptr, nullptr);
     HMODULE module = ::GetModuleHandleW(kModuleDll);
     ASSERT_NE(nullptr, module);
-    HWND dialog = ::CreateDialogParamW(module, MAKEINTRESOURCEW(104), parent,
-                                       [](HWND, UINT, WPARAM, LPARAM) -> INT_PTR { return FALSE; }, 0);
+    HWND dialog = ::CreateDialogParamW(module, MAKEINTRESOURCEW(104), parent, &QuietDialog, 0);
     ASSERT_NE(nullptr, dialog);
     RECT rc{};
     ::GetWindowRect(dialog, &rc);
