@@ -505,3 +505,59 @@ TEST(ShellWindowsTest, ADialogFromATemplateSurvivesAFailingHandler)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ShellActivationTest, InPlaceThenUIActiveWhenItsTreeTakesTheFocusAndCloseEndsBoth)
+{
+    Fixture f;
+    // The dialog manager gives the first tab stop (the tree) the focus when the window is made.
+    EXPECT_EQ((Calls{L"OnInPlaceActivate", L"OnUIActivate", L"SetActiveObject"}), f.host.SiteCalls());
+    HWND window = f.control->Handle();
+    ASSERT_NE(nullptr, window);
+
+    // The window follows SetObjectRects only; SetExtent is recorded and answered back.
+    comkit::ComPtr<IOleObject> object(static_cast<IOleObject*>(f.control.Get()));
+    RECT before{};
+    ::GetWindowRect(window, &before);
+    SIZEL extent{1000, 500};
+    EXPECT_EQ(S_OK, object->SetExtent(DVASPECT_CONTENT, &extent));
+    SIZEL answered{};
+    object->GetExtent(DVASPECT_CONTENT, &answered);
+    EXPECT_EQ(1000, answered.cx);
+    RECT after{};
+    ::GetWindowRect(window, &after);
+    EXPECT_EQ(before.right - before.left, after.right - after.left);
+    RECT position{5, 6, 305, 206};
+    comkit::ComPtr<IOleInPlaceObject> inPlace(static_cast<IOleInPlaceObjectWindowless*>(f.control.Get()));
+    EXPECT_EQ(S_OK, inPlace->SetObjectRects(&position, &position));
+    ::GetWindowRect(window, &after);
+    EXPECT_EQ(300, after.right - after.left);
+    EXPECT_EQ(200, after.bottom - after.top);
+
+    // Deactivated and the focus elsewhere, the tree taking the focus in BuildUI makes the control UI-active.
+    EXPECT_EQ(S_OK, inPlace->UIDeactivate());
+    EXPECT_FALSE(f.control->IsUIActive());
+    ::SetFocus(f.host.Window());
+    ASSERT_EQ(VARIANT_TRUE, f.Init());
+    EXPECT_TRUE(f.control->IsUIActive());
+    const Calls activation{L"OnInPlaceActivate", L"OnUIActivate", L"SetActiveObject"};
+    const Calls deactivation{L"SetActiveObject(null)", L"OnUIDeactivate"};
+    Calls expected = activation;
+    expected.insert(expected.end(), deactivation.begin(), deactivation.end());
+    expected.insert(expected.end(), activation.begin() + 1, activation.end());
+    EXPECT_EQ(expected, f.host.SiteCalls());
+
+    EXPECT_EQ(S_OK, object->Close(OLECLOSE_NOSAVE));
+    expected.insert(expected.end(), deactivation.begin(), deactivation.end());
+    expected.push_back(L"OnInPlaceDeactivate");
+    EXPECT_EQ(expected, f.host.SiteCalls());
+    EXPECT_FALSE(::IsWindow(window));
+    EXPECT_EQ(nullptr, f.control->Handle());
+    EXPECT_FALSE(f.control->IsInPlaceActive());
+    // Activated again, the control makes a new window.
+    EXPECT_EQ(S_OK, object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, f.control->ClientSite(), 0, nullptr, nullptr));
+    EXPECT_TRUE(::IsWindow(f.control->Handle()));
+}
+
+}  // namespace
