@@ -53,7 +53,7 @@ private:
     comkit::ComPtr<comkit::Object<CControlSite>> site_;
 };
 
-// The system's ActiveX host (atl.dll's "AtlAxWin" class, window text = ProgID) in a top-level window.
+// The system's ActiveX host (atl.dll's "AtlAxWin" class, window text = ProgID) in a host window on the bench's desk.
 class AtlAxHost {
 public:
     AtlAxHost();
