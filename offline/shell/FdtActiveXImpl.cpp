@@ -1,0 +1,418 @@
+#include "shell/FdtActiveXImpl.h"
+
+#include <commctrl.h>
+
+#include <algorithm>
+#include <cwchar>
+
+#include "areas/IconRegistry.h"
+#include "areas/TooltipRelay.h"
+#include "corlane_services.h"
+#include "views/UIHelpers.h"
+
+namespace {
+
+const wchar_t kFunctionCallSchema[] = L"x-schema:DTMFunctionCallSchema.xml";
+
+void Check(HRESULT hr)
+{
+    if (FAILED(hr)) _com_issue_error(hr);
+}
+
+bool Contains(BSTR text, const wchar_t* part)
+{
+    return text && std::wcsstr(text, part) != nullptr;
+}
+
+// Window-drawing suspension that ends on every path, and only when it began.
+class CDrawingSuspension {
+public:
+    explicit CDrawingSuspension(HWND hwnd) : locked_(hwnd && ::LockWindowUpdate(hwnd)) {}
+    ~CDrawingSuspension()
+    {
+        if (locked_) ::LockWindowUpdate(nullptr);
+    }
+    CDrawingSuspension(const CDrawingSuspension&) = delete;
+    CDrawingSuspension& operator=(const CDrawingSuspension&) = delete;
+
+private:
+    bool locked_;
+};
+
+}  // namespace
+
+CFdtActiveXImpl::CFdtActiveXImpl()
+{
+    controller_.SetDispatchEndHandler([this] { PostDeferredUpdates(queue_.size()); });
+}
+
+CFdtActiveXImpl::~CFdtActiveXImpl() = default;
+
+// --- Window creation and layout ------------------------------------------------------------------------------
+
+bool CFdtActiveXImpl::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM, LPARAM lParam, LRESULT& result,
+                                           DWORD mapId)
+{
+    if (mapId != 0) return false;
+    switch (message) {
+    case WM_INITDIALOG:
+        result = OnInitDialog(hwnd);
+        return true;
+    case WM_SIZE:
+        Layout();
+        result = 0;
+        return true;
+    case WM_ERASEBKGND:
+        result = 1;
+        return true;
+    case WM_NOTIFY:
+        if (lParam && reinterpret_cast<NMHDR*>(lParam)->code == TTN_GETDISPINFOW) {
+            result = OnToolTipText(reinterpret_cast<NMHDR*>(lParam));
+            return true;
+        }
+        return false;
+    case WM_KAVOR_DEFERRED_UPDATE:
+        result = OnDeferredUpdate();
+        return true;
+    case WM_DESTROY:
+        OnDestroy();
+        return false;  // the composite control finishes
+    default:
+        return false;
+    }
+}
+
+LRESULT CFdtActiveXImpl::OnInitDialog(HWND hwnd)
+{
+    AcquireIcons();
+    InstallTooltipRelay();
+    windowResourcesHeld_ = true;
+    controller_.SetParts(&dialogMessageHook_, &splitter_, &actionArea_, &identificationArea_, &statusArea_,
+                         &toolbarArea_, &navigationArea_);
+    navigationArea_.SetController(&controller_);
+    actionArea_.SetController(&controller_);
+    toolbarArea_.SetController(&controller_);
+    statusArea_.SetController(&controller_);
+    CreateAreas(hwnd);
+    return TRUE;
+}
+
+void CFdtActiveXImpl::CreateAreas(HWND hwnd)
+{
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TREEVIEW_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES};
+    ::InitCommonControlsEx(&controls);
+    const DWORD paneStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP;
+    RECT empty{0, 0, 0, 0};
+    splitter_.Create(hwnd, empty, L"", paneStyle, WS_EX_CONTROLPARENT | WS_EX_CLIENTEDGE);
+    splitter_.SetFullDrag(false);
+    tree_ = ::CreateWindowExW(0, WC_TREEVIEWW, L"",
+                              paneStyle | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 0, 0, 0,
+                              0, splitter_.Handle(), nullptr, nullptr, nullptr);
+    navigationArea_.SetTree(tree_);
+    statusArea_.CreateArea(hwnd);
+    toolbarArea_.CreateArea(hwnd);
+    identificationArea_.CreateArea(hwnd);
+    actionArea_.CreateArea(hwnd);
+    dialogMessageHook_.RegisterWindow(2, actionArea_.Handle());
+    dialogMessageHook_.RegisterWindow(0, tree_);
+    dialogMessageHook_.RegisterWindow(4, identificationArea_.Handle());
+    splitter_.SetPane(0, tree_);
+    splitter_.UpdateLayout();
+    created_ = true;
+    ::PostMessageW(hwnd, WM_SIZE, 0, 0);
+}
+
+void CFdtActiveXImpl::Layout()
+{
+    HWND hwnd = GetWindowHandle();
+    if (!created_ || !hwnd) return;
+    RECT client{};
+    ::GetClientRect(hwnd, &client);
+    const int W = client.right, H = client.bottom;
+    const int S = statusArea_.IsVisible() ? std::min(H, statusArea_.GetHeight()) : 0;
+    const int R = H - S;
+    const int T = toolbarArea_.IsVisible() ? std::min(R, toolbarArea_.GetHeight()) : 0;
+    const int A = actionArea_.IsVisible() ? std::min(R - T, actionArea_.GetHeight()) : 0;
+    const int I = identificationArea_.IsVisible() ? std::min(R - T - A, identificationArea_.GetHeight()) : 0;
+    const int P = R - T - A - I;
+    const UINT flags = SWP_NOZORDER | SWP_NOACTIVATE;
+    if (identificationArea_.Handle()) ::SetWindowPos(identificationArea_.Handle(), nullptr, 0, 0, W, I, flags);
+    if (toolbarArea_.Handle()) ::SetWindowPos(toolbarArea_.Handle(), nullptr, 0, I, W, T, flags);
+    if (splitter_.Handle()) ::SetWindowPos(splitter_.Handle(), nullptr, 0, I + T, W, P, flags);
+    if (actionArea_.Handle()) {
+        ::SetWindowPos(actionArea_.Handle(), nullptr, 0, I + T + P, W, A, flags);
+        ::InvalidateRect(actionArea_.Handle(), nullptr, TRUE);
+        ::UpdateWindow(actionArea_.Handle());
+    }
+    if (statusArea_.Handle()) ::SetWindowPos(statusArea_.Handle(), nullptr, 0, H - S, W, S, flags);
+    if (splitter_.Handle()) {
+        ::ShowWindow(splitter_.Handle(), SW_HIDE);
+        ::ShowWindow(splitter_.Handle(), SW_SHOWNA);
+    }
+}
+
+LRESULT CFdtActiveXImpl::OnToolTipText(NMHDR* header)
+{
+    return toolbarArea_.Handle() ? toolbarArea_.OnToolTipText(header) : 0;
+}
+
+void CFdtActiveXImpl::OnDestroy()
+{
+    dialogMessageHook_.UnregisterWindow(2);
+    dialogMessageHook_.UnregisterWindow(0);
+    dialogMessageHook_.UnregisterWindow(4);
+    controller_.ReleaseAll();
+    if (windowResourcesHeld_) {
+        ReleaseIcons();
+        ReleaseTooltipRelay();
+        windowResourcesHeld_ = false;
+    }
+    created_ = false;
+    tree_ = nullptr;
+}
+
+void CFdtActiveXImpl::ApplySplitterPosition()
+{
+    if (!splitter_.Handle()) return;
+    double proportion = controller_.GetSplitterProportion();
+    if (proportion == 0.0) {
+        splitter_.SetSplitterPos(controller_.GetSplitterPosition());
+    } else {
+        RECT client{};
+        ::GetClientRect(splitter_.Handle(), &client);
+        splitter_.SetSplitterPos(static_cast<int>(client.right * proportion));
+    }
+}
+
+// --- Init and the user interface -----------------------------------------------------------------------------
+
+bool CFdtActiveXImpl::Register(IDtmActiveXControl* self)
+{
+    VARIANT_BOOL accepted = VARIANT_FALSE;
+    comkit::ComPtr<IActiveXControlRegistration> registration;
+    comkit::ComPtr<IDTMBaseServices> baseServices;
+    if (SUCCEEDED(registration.QueryFrom(dtm_.Get())) && registration) {
+        comkit::ComPtr<IDtmServicesEx> extended;
+        extended.QueryFrom(dtm_.Get());
+        textProvider_.SetExtendedServices(extended.Get());
+        Check(registration->RegisterActiveXControl(progId_, invokeId_, self, VARIANT_TRUE, &accepted));
+    } else if (SUCCEEDED(baseServices.QueryFrom(dtm_.Get())) && baseServices) {
+        textProvider_.SetBaseServices(baseServices.Get());
+        Check(baseServices->RegisterActiveXControl(progId_, invokeId_, self, VARIANT_TRUE, &accepted));
+    } else {
+        return false;
+    }
+    registrationMade_ = true;
+    registered_ = accepted == VARIANT_TRUE;
+    controller_.SetRegistered(registered_);
+    return true;
+}
+
+void CFdtActiveXImpl::Unregister(VARIANT_BOOL unlock)
+{
+    if (!dtm_) return;
+    VARIANT_BOOL answer = VARIANT_FALSE;
+    comkit::ComPtr<IActiveXControlRegistration> registration;
+    comkit::ComPtr<IDTMBaseServices> baseServices;
+    if (SUCCEEDED(registration.QueryFrom(dtm_.Get())) && registration) {
+        registration->UnregisterActiveXControl(invokeId_, unlock, &answer);
+    } else if (SUCCEEDED(baseServices.QueryFrom(dtm_.Get())) && baseServices) {
+        baseServices->UnregisterActiveXControl(invokeId_, unlock, &answer);
+    }
+}
+
+STDMETHODIMP CFdtActiveXImpl::Init(BSTR invokeId, BSTR functionCall, IDtm* dtm, VARIANT_BOOL* result)
+{
+    if (!result) return E_POINTER;
+    *result = VARIANT_FALSE;
+    if (!dtm) return S_OK;
+    // One DTM per control: a second Init, or one after PrepareToRelease, would register and lock again.
+    if (dtm_ || preparedToRelease_) return S_OK;
+    if (!Contains(functionCall, kFunctionCallSchema)) return S_OK;
+    try {
+        invokeId_ = invokeId;
+        comkit::ComPtr<IUnknown> unknown;
+        HRESULT hr = dtm->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown));
+        if (FAILED(hr) && hr != E_NOINTERFACE) _com_issue_error(hr);
+        dtm_ = unknown;
+        functionCall_ = functionCall;
+        bool ok = false;
+        if (dtm_) {
+            comkit::ComPtr<IDtmActiveXControl> self;
+            Check(self.QueryFrom(GetControlUnknown()));
+            ok = Register(self.Get());
+        }
+        controller_.SetTextProvider(&textProvider_);
+        controller_.SetProgId(progId_);
+        BuildUI();
+        *result = ok ? VARIANT_TRUE : VARIANT_FALSE;
+    } catch (...) {
+        UndoInit();
+        *result = VARIANT_FALSE;
+    }
+    return S_OK;
+}
+
+void CFdtActiveXImpl::UndoInit()
+{
+    if (sessionStarted_ && editModel_) {
+        try {
+            editModel_->EndSession();
+        } catch (...) {
+        }
+    }
+    sessionStarted_ = false;
+    controller_.SetEditModel(nullptr);
+    if (registrationMade_) {
+        try {
+            Unregister(registered_ ? VARIANT_TRUE : VARIANT_FALSE);
+        } catch (...) {
+        }
+    }
+    registrationMade_ = false;
+    registered_ = false;
+    controller_.SetRegistered(false);
+    textProvider_.SetExtendedServices(nullptr);
+    textProvider_.SetBaseServices(nullptr);
+    dtm_ = nullptr;
+    invokeId_ = L"";
+    functionCall_ = L"";
+}
+
+void CFdtActiveXImpl::BuildUI()
+{
+    HWND hwnd = GetWindowHandle();
+    CDrawingSuspension suspension(hwnd);
+    UpdateDTMInfo();
+    if (editModel_) {
+        editModel_->Initialize(&controller_, &textProvider_, dtm_.Get(), invokeId_, progId_);
+        editModel_->SetFunctionCall(functionCall_);
+        controller_.SetEditModel(editModel_);
+        sessionStarted_ = true;
+        editModel_->StartSession();
+    }
+    Layout();
+    ApplySplitterPosition();
+    if (tree_) {
+        auto root = reinterpret_cast<HTREEITEM>(::SendMessageW(tree_, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        ::SendMessageW(tree_, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(root));
+        ::SetFocus(tree_);
+    }
+}
+
+void CFdtActiveXImpl::UpdateDTMInfo()
+{
+    try {
+        if (!dtm_) return;
+        BSTR raw = nullptr;
+        comkit::ComPtr<IDtmServicesEx> extended;
+        comkit::ComPtr<IDTMBaseServices> baseServices;
+        if (SUCCEEDED(extended.QueryFrom(dtm_.Get())) && extended) {
+            Check(extended->GetDTMInfo(&raw));
+        } else if (SUCCEEDED(baseServices.QueryFrom(dtm_.Get())) && baseServices) {
+            Check(baseServices->GetDTMInfo(&raw));
+        } else {
+            return;
+        }
+        _bstr_t info(raw, false);
+        IXMLDOMDocument2Ptr document = LoadXmlDocument(info);
+        if (!document) return;
+        identificationArea_.SetDeviceName(textProvider_.TranslateOrKeep(SelectNodeValue(document, L"//@name", L"")));
+        _bstr_t description = SelectNodeValue(document, L"//@deviceDescription", L"");
+        if (description.length() > 0) identificationArea_.SetDeviceDescription(textProvider_.TranslateOrKeep(description));
+        long state = statusArea_.OnlineStateFromText(SelectNodeValue(document, L"//@state", L""));
+        statusArea_.SetOnlineState(state);
+        controller_.SetDtmState(state);
+        statusArea_.SetDataSetStateFromText(SelectNodeValue(document, L"//@dataSetState", L""));
+        _bstr_t userLevel = SelectNodeValue(document, L"//@userLevel", L"");
+        controller_.SetUserLevel(userLevel);
+        statusArea_.SetUserLevelFromText(userLevel);
+        if (editModel_) editModel_->SetUserLevel(userLevel);
+        _bstr_t privateDialog = SelectNodeValue(document, L"//@isPrivateDialogEnabled", L"0");
+        controller_.SetPrivateDialogEnabled(privateDialog == _bstr_t(L"1"));
+    } catch (...) {
+        // The areas keep what they showed; the failure is not reported.
+    }
+}
+
+// --- PrepareToRelease ----------------------------------------------------------------------------------------
+
+STDMETHODIMP CFdtActiveXImpl::PrepareToRelease(VARIANT_BOOL* result)
+{
+    if (!result) return E_POINTER;
+    try {
+        if (editModel_ && !editModel_->QueryClose()) {
+            *result = VARIANT_FALSE;
+            return S_OK;
+        }
+    } catch (...) {
+        *result = VARIANT_FALSE;  // the edit model could not agree
+        return S_OK;
+    }
+    *result = VARIANT_TRUE;
+    if (dtm_) {
+        VARIANT_BOOL unlock = registered_ ? VARIANT_TRUE : VARIANT_FALSE;
+        if (editModel_) {
+            try {
+                editModel_->EndSession();
+            } catch (...) {
+                // The session's end failed; the DTM is released all the same.
+            }
+            controller_.SetEditModel(nullptr);
+            editModel_ = nullptr;
+        }
+        sessionStarted_ = false;
+        try {
+            if (registrationMade_) Unregister(unlock);
+        } catch (...) {
+        }
+        registrationMade_ = false;
+        dtm_ = nullptr;
+    }
+    preparedToRelease_ = true;
+    return S_OK;
+}
+
+// --- Notifications -------------------------------------------------------------------------------------------
+
+STDMETHODIMP CFdtActiveXImpl::UpdateUI(long code, VARIANT data)
+{
+    try {
+        _variant_t text;
+        if (FAILED(::VariantChangeType(&text, &data, 0, VT_BSTR))) return E_FAIL;
+        // Once notifications wait, later ones wait behind them: they are applied in the order they came.
+        if (queueWhileBusy_ && (controller_.IsBusy() || !queue_.empty())) {
+            queue_.push_back(UpdateUIInfo{code, _variant_t(data)});
+            PostDeferredUpdates(1);
+            return S_OK;
+        }
+        controller_.UpdateUI(code, _bstr_t(text.bstrVal));
+        return S_OK;
+    } catch (...) {
+        return E_FAIL;
+    }
+}
+
+void CFdtActiveXImpl::PostDeferredUpdates(size_t count)
+{
+    HWND hwnd = GetWindowHandle();
+    if (!hwnd) return;
+    for (size_t i = 0; i < count; ++i) ::PostMessageW(hwnd, WM_KAVOR_DEFERRED_UPDATE, 0, 0);
+}
+
+LRESULT CFdtActiveXImpl::OnDeferredUpdate()
+{
+    // A record leaves the queue only to be applied: while the controller is busy it waits, and the end of the
+    // dispatch posts the message again.
+    if (queue_.empty() || controller_.IsBusy()) return 0;
+    UpdateUIInfo record = std::move(queue_.front());
+    queue_.pop_front();
+    try {
+        _variant_t text;
+        if (SUCCEEDED(::VariantChangeType(&text, &record.data, 0, VT_BSTR)))
+            controller_.UpdateUI(record.code, _bstr_t(text.bstrVal));
+    } catch (...) {
+        // As for a notification applied at once: this one is lost, the others keep their effect.
+    }
+    return 0;
+}

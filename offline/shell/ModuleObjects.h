@@ -1,0 +1,35 @@
+// The module-wide objects of KavorOffline, shared by every control of the process and used only on
+// user-interface threads. They are built when the module is loaded, in the order of their members, and
+// destroyed in reverse order when it is unloaded.
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <map>
+#include <string>
+
+namespace offline {
+
+struct CModuleObjects {
+    // The dialog-key hook's windows: owner -> its six slots.
+    std::map<const void*, std::array<HWND, 6>> dialogKeyWindows;
+    // The icon registry: number -> icon (owned), its user count and the resource library.
+    struct {
+        std::map<int, HICON> table;
+        int useCount = 0;
+        HMODULE library = nullptr;
+    } icons;
+    // The built-in user-interface texts: UI_TEXT number -> text.
+    std::map<long, std::wstring> uiTexts;
+    // The tooltip relay: its message hook, user count and window -> tooltip window map.
+    struct {
+        HHOOK hook = nullptr;
+        int useCount = 0;
+        std::map<HWND, HWND> windows;
+    } tooltipRelay;
+};
+
+CModuleObjects& ModuleObjects();
+
+}  // namespace offline

@@ -1,0 +1,9 @@
+// Resource ids of the KavorOffline module.
+#pragma once
+
+#define IDS_PROJNAME 100
+#define IDR_KAVOROFFLINE 101
+#define IDB_UICTRL 102
+#define IDR_UICTRL 103
+#define IDD_UICTRL 104
+#define IDI_PRINT 202

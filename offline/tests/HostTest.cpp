@@ -1,0 +1,235 @@
+// The control made by ProgID from KavorOffline.dll in the two hosts: the bench's container and the system's
+// ActiveX host window. Each embeds and activates it, resizes it, moves the focus with Tab through
+// TranslateAccelerator, drives Init, UpdateUI and PrepareToRelease, and releases it with the host.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "ControlHost.h"
+#include "FakeDtm.h"
+#include "OfflineTestSupport.h"
+#include "Registration.h"
+
+using namespace offlinetest;
+
+namespace {
+
+HRESULT ModuleCanUnloadNow()
+{
+    HMODULE module = ::GetModuleHandleW(kModuleDll);
+    if (!module) return S_OK;  // not even loaded
+    using CanUnload = HRESULT(WINAPI*)();
+    auto canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(::GetProcAddress(module, "DllCanUnloadNow")));
+    return canUnload ? canUnload() : E_FAIL;
+}
+
+std::wstring ClassOf(HWND hwnd)
+{
+    wchar_t name[64] = {};
+    ::GetClassNameW(hwnd, name, 64);
+    return name;
+}
+
+// Top and height of the splitter and of the lowest area (the status bar) in the control window.
+struct Layout {
+    int controlWidth, controlHeight, splitterTop, splitterHeight, statusTop, statusHeight;
+};
+
+Layout ReadLayout(HWND control)
+{
+    Layout layout{};
+    RECT client{};
+    ::GetClientRect(control, &client);
+    layout.controlWidth = client.right;
+    layout.controlHeight = client.bottom;
+    layout.statusTop = -1;
+    for (HWND child = ::GetWindow(control, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        RECT rc{};
+        ::GetWindowRect(child, &rc);
+        ::MapWindowPoints(nullptr, control, reinterpret_cast<POINT*>(&rc), 2);
+        std::wstring name = ClassOf(child);
+        if (name == L"winkit.Splitter") {
+            layout.splitterTop = rc.top;
+            layout.splitterHeight = rc.bottom - rc.top;
+        } else if (name == L"KavorOffline.Area" && rc.bottom - rc.top > 0 && rc.bottom == client.bottom &&
+                   rc.top > layout.statusTop) {
+            layout.statusTop = rc.top;
+            layout.statusHeight = rc.bottom - rc.top;
+        }
+    }
+    return layout;
+}
+
+// What both hosts offer the tests.
+struct HostAdapter {
+    virtual ~HostAdapter() = default;
+    virtual bool Create(int width, int height) = 0;
+    virtual void Resize(int width, int height) = 0;
+    virtual void Pump(DWORD ms) = 0;
+    virtual void PressKey(UINT key, bool shift) = 0;
+    virtual comkit::ComPtr<IUnknown> Control() = 0;
+    virtual HWND ControlWindow() = 0;
+    virtual HWND Window() = 0;
+    virtual void Destroy() = 0;
+};
+
+struct BenchHost : HostAdapter {
+    bench::ControlHost host;
+    bool Create(int w, int h) override { return SUCCEEDED(host.Create(kProgId, w, h)); }
+    void Resize(int w, int h) override { host.Resize(w, h); }
+    void Pump(DWORD ms) override { host.Pump(ms); }
+    void PressKey(UINT key, bool shift) override { host.PressKey(key, shift); }
+    comkit::ComPtr<IUnknown> Control() override { return host.Control(); }
+    HWND ControlWindow() override { return host.ControlWindow(); }
+    HWND Window() override { return host.Window(); }
+    void Destroy() override { host.Destroy(); }
+};
+
+struct SystemHost : HostAdapter {
+    bench::AtlAxHost host;
+    bool Create(int w, int h) override { return host.Create(kProgId, w, h); }
+    void Resize(int w, int h) override { host.Resize(w, h); }
+    void Pump(DWORD ms) override { host.Pump(ms); }
+    void PressKey(UINT key, bool shift) override { host.PressKey(key, shift); }
+    comkit::ComPtr<IUnknown> Control() override { return host.Control(); }
+    HWND ControlWindow() override { return host.ControlWindow(); }
+    HWND Window() override { return host.HostWindow(); }
+    void Destroy() override { host.Destroy(); }
+};
+
+class HostTest : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (GetParam()) {
+            host_ = std::make_unique<SystemHost>();
+        } else {
+            host_ = std::make_unique<BenchHost>();
+        }
+        ASSERT_TRUE(host_->Create(640, 480));
+        host_->Pump(50);
+        comkit::Object<bench::CFakeDtm>::Create(dtm_);
+    }
+    void TearDown() override
+    {
+        host_.reset();
+        dtm_ = nullptr;
+    }
+
+    std::unique_ptr<HostAdapter> host_;
+    comkit::ComPtr<comkit::Object<bench::CFakeDtm>> dtm_;
+};
+
+TEST_P(HostTest, EmbedsFollowsResizingMovesTheFocusAndTalksToTheDtm)
+{
+    HWND control = host_->ControlWindow();
+    ASSERT_NE(nullptr, control);
+    EXPECT_TRUE(::IsWindowVisible(control));
+    EXPECT_EQ(host_->Window(), ::GetParent(control));
+    comkit::ComPtr<IDtmActiveXControl> frameFace;
+    ASSERT_EQ(S_OK, host_->Control().QueryInterface(&frameFace));
+
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-7"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm_.Get()), &result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_TRUE(dtm_->HoldsControl());
+    host_->Pump(50);
+
+    // Layout: default heights identification 64, toolbar 26, action 36, status 22.
+    struct Row {
+        int height, splitterTop, splitterHeight, statusTop, statusHeight;
+    } rows[] = {{480, 90, 332, 458, 22}, {400, 90, 252, 378, 22}, {120, 62, 0, 98, 22}, {20, 0, 0, 0, 20}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.height);
+        host_->Resize(600, r.height);
+        host_->Pump(50);
+        Layout layout = ReadLayout(control);
+        EXPECT_EQ(600, layout.controlWidth);
+        EXPECT_EQ(r.height, layout.controlHeight);
+        EXPECT_EQ(r.splitterTop, layout.splitterTop);
+        EXPECT_EQ(r.splitterHeight, layout.splitterHeight);
+        EXPECT_EQ(r.statusTop, layout.statusTop);
+        EXPECT_EQ(r.statusHeight, layout.statusHeight);
+    }
+    host_->Resize(640, 480);
+    host_->Pump(50);
+
+    // Tab and Shift+Tab go round the tree and the action area's button.
+    HWND tree = ::FindWindowExW(::FindWindowExW(control, nullptr, L"winkit.Splitter", nullptr), nullptr,
+                                WC_TREEVIEWW, nullptr);
+    ASSERT_NE(nullptr, tree);
+    ::SetFocus(tree);
+    host_->Pump(20);
+    host_->PressKey(VK_TAB, false);
+    HWND button = ::GetFocus();
+    EXPECT_EQ(L"Button", ClassOf(button));
+    EXPECT_TRUE(::IsChild(control, button));
+    host_->PressKey(VK_TAB, false);
+    EXPECT_EQ(tree, ::GetFocus());
+    host_->PressKey(VK_TAB, true);
+    EXPECT_EQ(button, ::GetFocus());
+
+    // The DTM's notifications from its own thread reach the control.
+    std::vector<HRESULT> answers;
+    SAFEARRAY* array = ::SafeArrayCreateVector(VT_I4, 0, 1);
+    VARIANT notText;
+    notText.vt = VT_ARRAY | VT_I4;
+    notText.parray = array;
+    HANDLE sent = dtm_->SendNotifications({{131, _variant_t(L"<Nav/>")}, {1, _variant_t(L"<DTMInfo/>")},
+                                           {9, _variant_t(notText)}},
+                                          &answers);
+    ::SafeArrayDestroy(array);
+    EXPECT_TRUE(bench::PumpMessagesUntil(sent, 10000));
+    ::CloseHandle(sent);
+    EXPECT_EQ((std::vector<HRESULT>{S_OK, S_OK, E_FAIL}), answers);
+
+    ASSERT_EQ(S_OK, frameFace->PrepareToRelease(&result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_FALSE(dtm_->HoldsControl());
+    EXPECT_EQ(0, dtm_->Locks());
+
+    // Released with its host.
+    frameFace = nullptr;
+    host_->Destroy();
+    bench::ControlHost idle;  // lets the host's last messages run
+    idle.Pump(50);
+    EXPECT_FALSE(::IsWindow(control));
+    EXPECT_EQ(S_OK, ModuleCanUnloadNow());
+}
+
+INSTANTIATE_TEST_SUITE_P(BothHosts, HostTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "SystemActiveXHost" : "BenchContainer";
+                         });
+
+TEST(HostPictureTest, WritesAPictureOfTheEmbeddedControl)
+{
+    bench::ControlHost host;
+    ASSERT_EQ(S_OK, host.Create(kProgId, 700, 480));
+    comkit::ComPtr<comkit::Object<bench::CFakeDtm>> dtm;
+    comkit::Object<bench::CFakeDtm>::Create(dtm);
+    comkit::ComPtr<IDtmActiveXControl> frameFace;
+    ASSERT_EQ(S_OK, host.Control()->QueryInterface(__uuidof(IDtmActiveXControl), reinterpret_cast<void**>(&frameFace)));
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-8"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm.Get()), &result));
+    host.Pump(200);
+    std::wstring path = BinFolder() + L"\\KavorOffline-embedded.png";
+    ::DeleteFileW(path.c_str());
+    ASSERT_TRUE(bench::WriteWindowPng(host.Window(), path));
+    FILE* file = _wfopen(path.c_str(), L"rb");
+    ASSERT_NE(nullptr, file);
+    unsigned char signature[8] = {};
+    EXPECT_EQ(8u, std::fread(signature, 1, 8, file));
+    std::fclose(file);
+    EXPECT_EQ(0x89, signature[0]);
+    EXPECT_EQ('P', signature[1]);
+    // The status bar's area at the bottom shows the dialog colour.
+    EXPECT_EQ(::GetSysColor(COLOR_BTNFACE), bench::WindowPixel(host.Window(), 350, 475));
+    frameFace->PrepareToRelease(&result);
+}
+
+}  // namespace

@@ -1,0 +1,529 @@
+#include "ControlHost.h"
+
+#include <cstdio>
+#include <cstdint>
+#include <mutex>
+
+namespace bench {
+
+// The container side of one embedded control: client site, in-place site and frame.
+class CControlSite : public comkit::ObjectRoot<CControlSite>,
+                     public IOleClientSite,
+                     public IOleInPlaceSite,
+                     public IOleInPlaceFrame {
+public:
+    using Interfaces = comkit::InterfaceMap<IOleClientSite, IOleInPlaceSite, comkit::Entry<IOleWindow, IOleInPlaceSite>,
+                                            IOleInPlaceFrame, comkit::Entry<IOleInPlaceUIWindow, IOleInPlaceFrame>>;
+
+    HWND host = nullptr;
+    comkit::ComPtr<IOleInPlaceActiveObject> activeObject;
+
+    void Record(const wchar_t* call)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(call);
+    }
+    std::vector<std::wstring> Calls() const
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+
+    // IOleClientSite
+    STDMETHODIMP SaveObject() override { return S_OK; }
+    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** moniker) override
+    {
+        if (moniker) *moniker = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP GetContainer(IOleContainer** container) override
+    {
+        if (container) *container = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP ShowObject() override { return S_OK; }
+    STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
+    STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
+
+    // IOleWindow
+    STDMETHODIMP GetWindow(HWND* hwnd) override
+    {
+        if (!hwnd) return E_POINTER;
+        *hwnd = host;
+        return S_OK;
+    }
+    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+
+    // IOleInPlaceSite
+    STDMETHODIMP CanInPlaceActivate() override { return S_OK; }
+    STDMETHODIMP OnInPlaceActivate() override
+    {
+        Record(L"OnInPlaceActivate");
+        return S_OK;
+    }
+    STDMETHODIMP OnUIActivate() override
+    {
+        Record(L"OnUIActivate");
+        return S_OK;
+    }
+    STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
+                                  LPRECT clip, LPOLEINPLACEFRAMEINFO info) override
+    {
+        if (frame) {
+            *frame = static_cast<IOleInPlaceFrame*>(this);
+            (*frame)->AddRef();
+        }
+        if (document) *document = nullptr;
+        RECT client{};
+        ::GetClientRect(host, &client);
+        if (position) *position = client;
+        if (clip) *clip = client;
+        if (info) {
+            info->fMDIApp = FALSE;
+            info->hwndFrame = host;
+            info->haccel = nullptr;
+            info->cAccelEntries = 0;
+        }
+        return S_OK;
+    }
+    STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
+    STDMETHODIMP OnUIDeactivate(BOOL) override
+    {
+        Record(L"OnUIDeactivate");
+        return S_OK;
+    }
+    STDMETHODIMP OnInPlaceDeactivate() override
+    {
+        Record(L"OnInPlaceDeactivate");
+        return S_OK;
+    }
+    STDMETHODIMP DiscardUndoState() override { return S_OK; }
+    STDMETHODIMP DeactivateAndUndo() override { return S_OK; }
+    STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
+
+    // IOleInPlaceUIWindow
+    STDMETHODIMP GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
+    STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
+    STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
+    STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) override
+    {
+        Record(object ? L"SetActiveObject" : L"SetActiveObject(null)");
+        activeObject = object;
+        return S_OK;
+    }
+    // IOleInPlaceFrame
+    STDMETHODIMP InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
+    STDMETHODIMP SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
+    STDMETHODIMP RemoveMenus(HMENU) override { return E_NOTIMPL; }
+    STDMETHODIMP SetStatusText(LPCOLESTR) override { return S_OK; }
+    STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
+    STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::wstring> calls_;
+};
+
+namespace {
+
+const wchar_t kHostClass[] = L"KavorBench.ControlHost";
+const wchar_t kFrameClass[] = L"KavorBench.AtlAxFrame";
+
+// One visible top-level window for the whole run, holding every host: a visible top-level window takes
+// seconds to destroy under Xvfb, a child window none.
+HWND Desk()
+{
+    static HWND desk = [] {
+        HWND hwnd = ::CreateWindowExW(0, L"STATIC", L"Bench desk", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1280,
+                                      1000, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        ::ShowWindow(hwnd, SW_SHOW);
+        ::UpdateWindow(hwnd);
+        return hwnd;
+    }();
+    return desk;
+}
+
+void RegisterHostClass(const wchar_t* name, WNDPROC proc)
+{
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    if (::GetClassInfoExW(::GetModuleHandleW(nullptr), name, &wc)) return;
+    wc.lpfnWndProc = proc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+    wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+    wc.lpszClassName = name;
+    ::RegisterClassExW(&wc);
+}
+
+// One round of a frame's message loop: the active object sees keys first.
+void PumpWith(IOleInPlaceActiveObject* (*activeObject)(void*), void* context, DWORD milliseconds)
+{
+    DWORD end = ::GetTickCount() + milliseconds;
+    for (;;) {
+        MSG msg;
+        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            bool translated = false;
+            if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
+                if (IOleInPlaceActiveObject* object = activeObject(context))
+                    translated = object->TranslateAccelerator(&msg) == S_OK;
+            }
+            if (!translated) {
+                ::TranslateMessage(&msg);
+                ::DispatchMessageW(&msg);
+            }
+        }
+        LONG left = static_cast<LONG>(end - ::GetTickCount());
+        if (left <= 0) return;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_ALLINPUT);
+    }
+}
+
+void PostKey(UINT key, bool shift)
+{
+    HWND focus = ::GetFocus();
+    if (!focus) return;
+    BYTE keys[256] = {};
+    ::GetKeyboardState(keys);
+    BYTE before = keys[VK_SHIFT];
+    keys[VK_SHIFT] = shift ? 0x80 : 0;
+    ::SetKeyboardState(keys);
+    ::PostMessageW(focus, WM_KEYDOWN, key, 1);
+    ::PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+    (void)before;
+}
+
+}  // namespace
+
+// --- ControlHost ----------------------------------------------------------------------------------------------
+
+ControlHost::ControlHost() = default;
+
+ControlHost::~ControlHost()
+{
+    Destroy();
+}
+
+LRESULT CALLBACK ControlHost::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    auto* host = reinterpret_cast<ControlHost*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (message == WM_SIZE && host && host->control_) {
+        comkit::ComPtr<IOleInPlaceObject> inPlace;
+        if (SUCCEEDED(host->control_.QueryInterface(&inPlace)) && inPlace) {
+            RECT rc{0, 0, LOWORD(lParam), HIWORD(lParam)};
+            inPlace->SetObjectRects(&rc, &rc);
+        }
+        return 0;
+    }
+    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+HRESULT ControlHost::CreateWindowOnly(int width, int height)
+{
+    RegisterHostClass(kHostClass, &WindowProc);
+    hwnd_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kHostClass, L"Control host", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
+                              0, 0, width, height, Desk(), nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (!hwnd_) return HRESULT_FROM_WIN32(::GetLastError());
+    ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    ::BringWindowToTop(hwnd_);
+    return S_OK;
+}
+
+HRESULT ControlHost::Create(const wchar_t* progId, int width, int height)
+{
+    comkit::ComPtr<IUnknown> control;
+    HRESULT hr = control.CreateInstance(progId);
+    if (FAILED(hr)) return hr;
+    return Embed(control.Get(), width, height);
+}
+
+HRESULT ControlHost::Embed(IUnknown* control, int width, int height)
+{
+    if (hwnd_ || !control) return E_UNEXPECTED;
+    HRESULT hr = CreateWindowOnly(width, height);
+    if (FAILED(hr)) return hr;
+    hr = comkit::Object<CControlSite>::Create(site_);
+    if (FAILED(hr)) return hr;
+    site_->host = hwnd_;
+    control_ = control;
+    comkit::ComPtr<IOleObject> object;
+    hr = control_.QueryInterface(&object);
+    if (FAILED(hr)) return hr;
+    hr = object->SetClientSite(static_cast<IOleClientSite*>(site_.Get()));
+    if (FAILED(hr)) return hr;
+    comkit::ComPtr<IPersistStreamInit> persist;
+    if (SUCCEEDED(control_.QueryInterface(&persist)) && persist) persist->InitNew();
+    RECT rc{0, 0, width, height};
+    return object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_.Get()), 0, hwnd_,
+                          &rc);
+}
+
+void ControlHost::Resize(int width, int height)
+{
+    if (!hwnd_) return;
+    ::SetWindowPos(hwnd_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void ControlHost::Destroy()
+{
+    if (control_) {
+        comkit::ComPtr<IOleObject> object;
+        if (SUCCEEDED(control_.QueryInterface(&object)) && object) {
+            object->Close(OLECLOSE_NOSAVE);
+            object->SetClientSite(nullptr);
+        }
+    }
+    if (site_) site_->activeObject = nullptr;
+    control_ = nullptr;
+    site_ = nullptr;
+    if (hwnd_) {
+        ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        ::DestroyWindow(hwnd_);
+        hwnd_ = nullptr;
+    }
+}
+
+HWND ControlHost::ControlWindow() const
+{
+    comkit::ComPtr<IOleWindow> window;
+    HWND hwnd = nullptr;
+    if (control_ && SUCCEEDED(control_.QueryInterface(&window)) && window) window->GetWindow(&hwnd);
+    return hwnd;
+}
+
+std::vector<std::wstring> ControlHost::SiteCalls() const
+{
+    return site_ ? site_->Calls() : std::vector<std::wstring>();
+}
+
+void ControlHost::Pump(DWORD milliseconds)
+{
+    PumpWith([](void* context) -> IOleInPlaceActiveObject* {
+        auto* host = static_cast<ControlHost*>(context);
+        return host->site_ ? host->site_->activeObject.Get() : nullptr;
+    }, this, milliseconds);
+}
+
+void ControlHost::PressKey(UINT key, bool shift)
+{
+    PostKey(key, shift);
+    Pump(50);
+}
+
+// --- AtlAxHost ------------------------------------------------------------------------------------------------
+
+namespace {
+using AtlAxWinInitFn = BOOL(WINAPI*)();
+using AtlAxGetControlFn = HRESULT(WINAPI*)(HWND, IUnknown**);
+
+LRESULT CALLBACK FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_SIZE) {
+        HWND host = ::GetWindow(hwnd, GW_CHILD);
+        if (host) ::SetWindowPos(host, nullptr, 0, 0, LOWORD(lParam), HIWORD(lParam), SWP_NOZORDER);
+        return 0;
+    }
+    return ::DefWindowProcW(hwnd, message, wParam, lParam);
+}
+}  // namespace
+
+AtlAxHost::AtlAxHost() = default;
+
+AtlAxHost::~AtlAxHost()
+{
+    Destroy();
+}
+
+bool AtlAxHost::Create(const wchar_t* progId, int width, int height)
+{
+    atl_ = ::LoadLibraryW(L"atl.dll");
+    if (!atl_) return false;
+    auto init = reinterpret_cast<AtlAxWinInitFn>(reinterpret_cast<void*>(::GetProcAddress(atl_, "AtlAxWinInit")));
+    if (!init || !init()) return false;
+    RegisterHostClass(kFrameClass, &FrameProc);
+    frame_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kFrameClass, L"ActiveX host",
+                               WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width, height, Desk(), nullptr,
+                               ::GetModuleHandleW(nullptr), nullptr);
+    if (!frame_) return false;
+    ::BringWindowToTop(frame_);
+    host_ = ::CreateWindowExW(0, L"AtlAxWin", progId, WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width, height,
+                              frame_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    return host_ != nullptr && Control();
+}
+
+void AtlAxHost::Resize(int width, int height)
+{
+    if (!frame_) return;
+    ::SetWindowPos(frame_, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void AtlAxHost::Destroy()
+{
+    if (frame_) ::DestroyWindow(frame_);
+    frame_ = host_ = nullptr;
+    // atl.dll stays loaded: its host class lives as long as the process.
+}
+
+comkit::ComPtr<IUnknown> AtlAxHost::Control() const
+{
+    comkit::ComPtr<IUnknown> control;
+    if (!atl_ || !host_) return control;
+    auto get = reinterpret_cast<AtlAxGetControlFn>(reinterpret_cast<void*>(::GetProcAddress(atl_, "AtlAxGetControl")));
+    if (get) get(host_, &control);
+    return control;
+}
+
+HWND AtlAxHost::ControlWindow() const
+{
+    comkit::ComPtr<IOleWindow> window;
+    HWND hwnd = nullptr;
+    auto control = Control();
+    if (control && SUCCEEDED(control.QueryInterface(&window)) && window) window->GetWindow(&hwnd);
+    return hwnd;
+}
+
+void AtlAxHost::Pump(DWORD milliseconds)
+{
+    comkit::ComPtr<IOleInPlaceActiveObject> active;
+    if (auto control = Control()) control.QueryInterface(&active);
+    PumpWith([](void* context) { return static_cast<IOleInPlaceActiveObject*>(context); }, active.Get(),
+             milliseconds);
+}
+
+void AtlAxHost::PressKey(UINT key, bool shift)
+{
+    PostKey(key, shift);
+    Pump(50);
+}
+
+// --- Pictures -------------------------------------------------------------------------------------------------
+
+namespace {
+
+std::uint32_t Crc32(const unsigned char* data, size_t size, std::uint32_t crc = 0)
+{
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+void PutBig32(std::vector<unsigned char>& out, std::uint32_t v)
+{
+    out.push_back(static_cast<unsigned char>(v >> 24));
+    out.push_back(static_cast<unsigned char>(v >> 16));
+    out.push_back(static_cast<unsigned char>(v >> 8));
+    out.push_back(static_cast<unsigned char>(v));
+}
+
+void PutChunk(std::vector<unsigned char>& out, const char* type, const std::vector<unsigned char>& data)
+{
+    PutBig32(out, static_cast<std::uint32_t>(data.size()));
+    std::vector<unsigned char> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    PutBig32(out, Crc32(body.data(), body.size()));
+}
+
+// Rows of BGRA pixels, top first.
+bool CaptureWindow(HWND window, int& width, int& height, std::vector<unsigned char>& pixels)
+{
+    RECT rc{};
+    if (!::GetClientRect(window, &rc)) return false;
+    width = rc.right;
+    height = rc.bottom;
+    if (width <= 0 || height <= 0) return false;
+    HDC dc = ::GetDC(window);
+    HDC memory = ::CreateCompatibleDC(dc);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    bool ok = false;
+    if (bitmap) {
+        HGDIOBJ previous = ::SelectObject(memory, bitmap);
+        ok = ::BitBlt(memory, 0, 0, width, height, dc, 0, 0, SRCCOPY) != FALSE;
+        ::GdiFlush();
+        const auto* p = static_cast<const unsigned char*>(bits);
+        pixels.assign(p, p + static_cast<size_t>(width) * height * 4);
+        ::SelectObject(memory, previous);
+        ::DeleteObject(bitmap);
+    }
+    ::DeleteDC(memory);
+    ::ReleaseDC(window, dc);
+    return ok;
+}
+
+}  // namespace
+
+COLORREF WindowPixel(HWND window, int x, int y)
+{
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+    if (!CaptureWindow(window, width, height, pixels) || x < 0 || y < 0 || x >= width || y >= height)
+        return CLR_INVALID;
+    const unsigned char* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+    return RGB(p[2], p[1], p[0]);
+}
+
+bool WriteWindowPng(HWND window, const std::wstring& path)
+{
+    int width = 0, height = 0;
+    std::vector<unsigned char> pixels;
+    if (!CaptureWindow(window, width, height, pixels)) return false;
+
+    // Scanlines (filter 0, RGB), stored in uncompressed deflate blocks.
+    std::vector<unsigned char> raw;
+    raw.reserve(static_cast<size_t>(height) * (width * 3 + 1));
+    for (int y = 0; y < height; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < width; ++x) {
+            const unsigned char* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+            raw.push_back(p[2]);
+            raw.push_back(p[1]);
+            raw.push_back(p[0]);
+        }
+    }
+    std::vector<unsigned char> zlib = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size() || at == 0;) {
+        size_t count = std::min<size_t>(65535, raw.size() - at);
+        bool last = at + count >= raw.size();
+        zlib.push_back(last ? 1 : 0);
+        zlib.push_back(static_cast<unsigned char>(count));
+        zlib.push_back(static_cast<unsigned char>(count >> 8));
+        zlib.push_back(static_cast<unsigned char>(~count));
+        zlib.push_back(static_cast<unsigned char>(~count >> 8));
+        zlib.insert(zlib.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                    raw.begin() + static_cast<std::ptrdiff_t>(at + count));
+        at += count;
+        if (last) break;
+    }
+    std::uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    PutBig32(zlib, (b << 16) | a);
+
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> header;
+    PutBig32(header, static_cast<std::uint32_t>(width));
+    PutBig32(header, static_cast<std::uint32_t>(height));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    PutChunk(png, "IHDR", header);
+    PutChunk(png, "IDAT", zlib);
+    PutChunk(png, "IEND", {});
+
+    FILE* file = _wfopen(path.c_str(), L"wb");
+    if (!file) return false;
+    bool ok = std::fwrite(png.data(), 1, png.size(), file) == png.size();
+    return std::fclose(file) == 0 && ok;
+}
+
+}  // namespace bench

@@ -1,0 +1,89 @@
+// Two containers for an ActiveX control, as frames embed one: the bench's own site (SetClientSite, InitNew,
+// DoVerb OLEIVERB_INPLACEACTIVATE, SetObjectRects on every resize, a message loop that offers keys to the
+// control's TranslateAccelerator first) and the system's ActiveX host window of atl.dll ("AtlAxWin", loaded at
+// run time). Each host is a child window of one visible top-level window of the bench that lives as long as the
+// process. Also: a picture of a window as a PNG file.
+#pragma once
+
+#include <windows.h>
+#include <ocidl.h>
+
+#include <string>
+#include <vector>
+
+#include "comkit/comkit.h"
+
+namespace bench {
+
+class CControlSite;
+
+class ControlHost {
+public:
+    ControlHost();
+    ~ControlHost();
+    ControlHost(const ControlHost&) = delete;
+    ControlHost& operator=(const ControlHost&) = delete;
+
+    // Creates the host window (width x height), creates the control by ProgID and activates it in place.
+    HRESULT Create(const wchar_t* progId, int width, int height);
+    // Same with a control object made by the caller.
+    HRESULT Embed(IUnknown* control, int width, int height);
+    // Resizes the host window; the control follows through SetObjectRects.
+    void Resize(int width, int height);
+    // Closes the control (Close, SetClientSite(null)), releases it and destroys the host window.
+    void Destroy();
+
+    HWND Window() const { return hwnd_; }
+    HWND ControlWindow() const;
+    IUnknown* Control() const { return control_.Get(); }
+    // The site's record of the control's calls into it ("OnInPlaceActivate", "OnUIActivate", ...).
+    std::vector<std::wstring> SiteCalls() const;
+
+    // Runs the host's message loop for a while (keys go to the active object's TranslateAccelerator first).
+    void Pump(DWORD milliseconds);
+    // Posts a key press to the focus window and runs it through the loop.
+    void PressKey(UINT key, bool shift = false);
+
+private:
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+    HRESULT CreateWindowOnly(int width, int height);
+
+    HWND hwnd_ = nullptr;
+    comkit::ComPtr<IUnknown> control_;
+    comkit::ComPtr<comkit::Object<CControlSite>> site_;
+};
+
+// The system's ActiveX host (atl.dll's "AtlAxWin" class, window text = ProgID) in a host window on the bench's desk.
+class AtlAxHost {
+public:
+    AtlAxHost();
+    ~AtlAxHost();
+    AtlAxHost(const AtlAxHost&) = delete;
+    AtlAxHost& operator=(const AtlAxHost&) = delete;
+
+    // False when atl.dll or its host class is not there.
+    bool Create(const wchar_t* progId, int width, int height);
+    void Resize(int width, int height);
+    void Destroy();
+
+    HWND Window() const { return frame_; }
+    HWND HostWindow() const { return host_; }
+    HWND ControlWindow() const;
+    // The hosted control (null when none).
+    comkit::ComPtr<IUnknown> Control() const;
+    // A message loop that offers keys to the control's TranslateAccelerator, as the host does not.
+    void Pump(DWORD milliseconds);
+    void PressKey(UINT key, bool shift = false);
+
+private:
+    HMODULE atl_ = nullptr;
+    HWND frame_ = nullptr;
+    HWND host_ = nullptr;
+};
+
+// Copies what a visible window shows (BitBlt from its device context) into a 24-bit PNG file.
+bool WriteWindowPng(HWND window, const std::wstring& path);
+// The colour of one pixel of a window's picture (client coordinates), or CLR_INVALID.
+COLORREF WindowPixel(HWND window, int x, int y);
+
+}  // namespace bench

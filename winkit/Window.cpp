@@ -1,0 +1,313 @@
+#include "winkit/Window.h"
+
+#include <string>
+#include <vector>
+
+namespace winkit {
+
+namespace {
+
+const wchar_t kSubclassProperty[] = L"winkit.ContainedWindow";
+
+bool CallMap(MessageMap* map, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD mapId)
+{
+    try {
+        return map->ProcessWindowMessage(hwnd, message, wParam, lParam, result, mapId);
+    } catch (...) {
+        // The unwinder cannot cross the system's window procedure: a failed handler leaves the message to its
+        // default processing.
+        result = 0;
+        return false;
+    }
+}
+
+void CallFinal(WindowBase* window, HWND hwnd);
+
+// Messages whose answer a dialog procedure returns itself instead of through DWLP_MSGRESULT.
+HINSTANCE CodeModule()
+{
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCWSTR>(&CodeModule), &module);
+    return module;
+}
+
+// The classes this module registered; a DLL's classes outlive it unless it removes them when it is unloaded.
+struct RegisteredClasses {
+    std::vector<std::wstring> names;
+    ~RegisteredClasses()
+    {
+        for (const auto& name : names) ::UnregisterClassW(name.c_str(), CodeModule());
+    }
+};
+RegisteredClasses g_registeredClasses;
+
+bool IsDirectDialogAnswer(UINT message)
+{
+    switch (message) {
+    case WM_INITDIALOG:
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+    case WM_COMPAREITEM:
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+    case WM_QUERYDRAGICON:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+struct Procedures {
+    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* window = reinterpret_cast<Window*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (!window && message == WM_NCCREATE) {
+            window = static_cast<Window*>(reinterpret_cast<CREATESTRUCTW*>(lParam)->lpCreateParams);
+            ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+            window->hwnd_ = hwnd;
+        }
+        if (!window) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+        LRESULT result = 0;
+        if (!CallMap(window, hwnd, message, wParam, lParam, result, 0)) {
+            result = IsReflectedMessage(message) ? DefaultReflectionAnswer(hwnd, message, wParam, lParam)
+                                                 : ::DefWindowProcW(hwnd, message, wParam, lParam);
+        }
+        if (message == WM_NCDESTROY) {
+            ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+            CallFinal(window, hwnd);
+        }
+        return result;
+    }
+
+    static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* dialog = reinterpret_cast<Dialog*>(::GetWindowLongPtrW(hwnd, DWLP_USER));
+        if (!dialog && message == WM_INITDIALOG) {
+            dialog = reinterpret_cast<Dialog*>(lParam);
+            ::SetWindowLongPtrW(hwnd, DWLP_USER, reinterpret_cast<LONG_PTR>(dialog));
+            dialog->hwnd_ = hwnd;
+        }
+        if (!dialog) return FALSE;
+        LRESULT result = 0;
+        bool handled = CallMap(dialog, hwnd, message, wParam, lParam, result, 0);
+        if (!handled && IsReflectedMessage(message)) {
+            result = DefaultReflectionAnswer(hwnd, message, wParam, lParam);
+            handled = true;
+        }
+        if (message == WM_NCDESTROY) {
+            ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+            CallFinal(dialog, hwnd);
+            return FALSE;
+        }
+        if (!handled) return FALSE;
+        if (IsDirectDialogAnswer(message)) return static_cast<INT_PTR>(result);
+        ::SetWindowLongPtrW(hwnd, DWLP_MSGRESULT, result);
+        return TRUE;
+    }
+
+    static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto* contained = static_cast<ContainedWindow*>(::GetPropW(hwnd, kSubclassProperty));
+        if (!contained) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+        WNDPROC original = contained->original_;
+        LRESULT result = 0;
+        if (!CallMap(contained->owner_, hwnd, message, wParam, lParam, result, contained->mapId_)) {
+            result = IsReflectedMessage(message) ? DefaultReflectionAnswer(hwnd, message, wParam, lParam)
+                                                 : ::CallWindowProcW(original, hwnd, message, wParam, lParam);
+        }
+        if (message == WM_NCDESTROY) {
+            // The window is gone: its own procedure goes back in place before the object lets go of it.
+            if (reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(hwnd, GWLP_WNDPROC)) == &SubclassProc)
+                ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+            ::RemovePropW(hwnd, kSubclassProperty);
+            contained->original_ = nullptr;
+            CallFinal(contained, hwnd);
+        }
+        return result;
+    }
+
+    static void Final(WindowBase* window, HWND hwnd)
+    {
+        window->hwnd_ = nullptr;
+        try {
+            window->OnFinalMessage(hwnd);
+        } catch (...) {
+        }
+    }
+};
+
+namespace {
+void CallFinal(WindowBase* window, HWND hwnd) { Procedures::Final(window, hwnd); }
+}  // namespace
+
+bool IsReflectedMessage(UINT message)
+{
+    return message >= OCM__BASE && message <= OCM__BASE + WM_PARENTNOTIFY;
+}
+
+LRESULT DefaultReflectionAnswer(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::DefWindowProcW(hwnd, message - OCM__BASE, wParam, lParam);
+}
+
+bool ReflectNotifications(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    HWND child = nullptr;
+    switch (message) {
+    case WM_COMMAND:
+        if (lParam) child = reinterpret_cast<HWND>(lParam);
+        break;
+    case WM_NOTIFY:
+        if (lParam) child = reinterpret_cast<NMHDR*>(lParam)->hwndFrom;
+        break;
+    case WM_PARENTNOTIFY:
+        switch (LOWORD(wParam)) {
+        case WM_CREATE:
+        case WM_DESTROY:
+            child = reinterpret_cast<HWND>(lParam);
+            break;
+        default:
+            child = ::GetDlgItem(hwnd, HIWORD(wParam));
+            break;
+        }
+        break;
+    case WM_DRAWITEM:
+        if (wParam) child = reinterpret_cast<DRAWITEMSTRUCT*>(lParam)->hwndItem;
+        break;
+    case WM_MEASUREITEM:
+        if (wParam) child = ::GetDlgItem(hwnd, reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->CtlID);
+        break;
+    case WM_COMPAREITEM:
+        if (wParam) child = reinterpret_cast<COMPAREITEMSTRUCT*>(lParam)->hwndItem;
+        break;
+    case WM_DELETEITEM:
+        if (wParam) child = reinterpret_cast<DELETEITEMSTRUCT*>(lParam)->hwndItem;
+        break;
+    case WM_VKEYTOITEM:
+    case WM_CHARTOITEM:
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+    case WM_CTLCOLORBTN:
+    case WM_CTLCOLORDLG:
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORLISTBOX:
+    case WM_CTLCOLORMSGBOX:
+    case WM_CTLCOLORSCROLLBAR:
+    case WM_CTLCOLORSTATIC:
+        child = reinterpret_cast<HWND>(lParam);
+        break;
+    default:
+        return false;
+    }
+    if (!child || child == hwnd || !::IsWindow(child)) return false;
+    result = ::SendMessageW(child, OCM__BASE + message, wParam, lParam);
+    return true;
+}
+
+void WindowBase::DestroyWindow()
+{
+    if (hwnd_ && ::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
+}
+
+Window::ClassInfo Window::GetClassInfo() const
+{
+    return {L"winkit.Window", CS_DBLCLKS, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), IDC_ARROW};
+}
+
+HWND Window::Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, UINT_PTR id)
+{
+    if (hwnd_) return nullptr;
+    ClassInfo info = GetClassInfo();
+    HINSTANCE instance = CodeModule();
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (!::GetClassInfoExW(instance, info.name, &existing)) {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.style = info.style;
+        wc.lpfnWndProc = &Procedures::WindowProc;
+        wc.hInstance = instance;
+        wc.hCursor = ::LoadCursorW(nullptr, info.cursor);
+        wc.hbrBackground = info.background;
+        wc.lpszClassName = info.name;
+        if (!::RegisterClassExW(&wc)) return nullptr;
+        g_registeredClasses.names.push_back(info.name);
+    } else if (existing.lpfnWndProc != &Procedures::WindowProc) {
+        return nullptr;  // the name belongs to a class that is not ours
+    }
+    HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(id) : nullptr;
+    return ::CreateWindowExW(exStyle, info.name, text, style, rect.left, rect.top, rect.right - rect.left,
+                             rect.bottom - rect.top, parent, menu, instance, this);
+}
+
+HWND Dialog::Create(HINSTANCE instance, UINT templateId, HWND parent)
+{
+    if (hwnd_) return nullptr;
+    return ::CreateDialogParamW(instance, MAKEINTRESOURCEW(templateId), parent, &Procedures::DialogProc,
+                                reinterpret_cast<LPARAM>(this));
+}
+
+ContainedWindow::~ContainedWindow()
+{
+    if (hwnd_ && ::IsWindow(hwnd_) && !Unsubclass()) {
+        // Someone else's procedure sits in front of ours: the window must not reach this object any more.
+        ::RemovePropW(hwnd_, kSubclassProperty);
+    }
+}
+
+HWND ContainedWindow::Create(const wchar_t* className, HWND parent, const RECT& rect, const wchar_t* text,
+                             DWORD style, DWORD exStyle, UINT_PTR id)
+{
+    if (hwnd_) return nullptr;
+    HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(id) : nullptr;
+    HWND hwnd = ::CreateWindowExW(exStyle, className, text, style, rect.left, rect.top, rect.right - rect.left,
+                                  rect.bottom - rect.top, parent, menu, ::GetModuleHandleW(nullptr), nullptr);
+    if (!hwnd) return nullptr;
+    if (!Subclass(hwnd)) {
+        ::DestroyWindow(hwnd);
+        return nullptr;
+    }
+    return hwnd;
+}
+
+bool ContainedWindow::Subclass(HWND hwnd)
+{
+    if (hwnd_ || !hwnd || !::IsWindow(hwnd) || ::GetPropW(hwnd, kSubclassProperty)) return false;
+    if (!::SetPropW(hwnd, kSubclassProperty, this)) return false;
+    original_ = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedures::SubclassProc)));
+    if (!original_) {
+        ::RemovePropW(hwnd, kSubclassProperty);
+        return false;
+    }
+    hwnd_ = hwnd;
+    return true;
+}
+
+bool ContainedWindow::Unsubclass()
+{
+    if (!hwnd_) return false;
+    if (reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(hwnd_, GWLP_WNDPROC)) != &Procedures::SubclassProc)
+        return false;
+    ::SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
+    ::RemovePropW(hwnd_, kSubclassProperty);
+    original_ = nullptr;
+    hwnd_ = nullptr;
+    return true;
+}
+
+LRESULT ContainedWindow::CallOriginal(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (!hwnd_ || !original_) return 0;
+    return ::CallWindowProcW(original_, hwnd_, message, wParam, lParam);
+}
+
+}  // namespace winkit

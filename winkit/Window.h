@@ -1,0 +1,123 @@
+// Window kit: windows of our own classes, modeless dialogs from templates and subclassed ("contained") windows,
+// each routing its messages to a message map.
+//
+// A message map is one virtual function. It answers true when it handled the message and leaves the answer in
+// `result`; a false answer gives the message its default processing. `mapId` selects the section of the map:
+// 0 for the window's own messages, n for the messages of a contained window created with map id n.
+//
+//     class CPanel : public winkit::Window {
+//         bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+//                                   DWORD mapId) override
+//         {
+//             if (mapId == 0 && message == WM_SIZE) { Arrange(); result = 0; return true; }
+//             if (mapId == 1 && message == WM_CHAR) { ... }           // the contained edit box
+//             return winkit::ReflectNotifications(hwnd, message, wParam, lParam, result);
+//         }
+//     };
+//
+// No exception leaves a window procedure of the kit: a handler that throws counts as not having handled the
+// message, which then gets its default processing.
+#pragma once
+
+#include <windows.h>
+#include <olectl.h>
+
+namespace winkit {
+
+class MessageMap {
+public:
+    virtual bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                                      DWORD mapId) = 0;
+
+protected:
+    ~MessageMap() = default;
+};
+
+// Sends a notification that a child sent to its parent (WM_COMMAND, WM_NOTIFY, WM_PARENTNOTIFY, the owner-draw,
+// scroll and colour messages) back to that child as the OCM_ message of olectl.h. True when the message was one
+// of them and had a child to go to; `result` is then the child's answer.
+bool ReflectNotifications(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+
+// True for the OCM_ messages (reflected notifications).
+bool IsReflectedMessage(UINT message);
+
+// The answer to a reflected message that its window did not handle: the default processing of the original
+// message.
+LRESULT DefaultReflectionAnswer(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+// What all windows of the kit share: the handle and the hook that runs after the window's last message.
+class WindowBase : public MessageMap {
+public:
+    WindowBase() = default;
+    WindowBase(const WindowBase&) = delete;
+    WindowBase& operator=(const WindowBase&) = delete;
+    virtual ~WindowBase() = default;
+
+    HWND Handle() const { return hwnd_; }
+    bool IsWindow() const { return hwnd_ && ::IsWindow(hwnd_); }
+    // Destroys the window when it exists.
+    void DestroyWindow();
+
+protected:
+    // Called after the window's WM_NCDESTROY, when the object no longer has a handle. It may delete the object.
+    virtual void OnFinalMessage(HWND) {}
+
+    HWND hwnd_ = nullptr;
+
+    friend struct Procedures;
+};
+
+// A window of a class registered by the kit.
+class Window : public WindowBase {
+public:
+    HWND Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle = 0, UINT_PTR id = 0);
+
+    bool ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&, DWORD) override { return false; }
+
+protected:
+    struct ClassInfo {
+        const wchar_t* name;
+        UINT style;
+        HBRUSH background;  // a system colour brush or null
+        LPCWSTR cursor;     // IDC_ name
+    };
+    // The class the window is created with; registered on first use. Derived classes with their own class
+    // settings return their own name.
+    virtual ClassInfo GetClassInfo() const;
+};
+
+// A modeless dialog made from a dialog template.
+class Dialog : public WindowBase {
+public:
+    HWND Create(HINSTANCE instance, UINT templateId, HWND parent);
+
+    bool ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&, DWORD) override { return false; }
+};
+
+// A window of any class whose messages go first to the map section `mapId` of an owner's message map. Created by
+// the kit (any class, also a system control) or taken over from an existing window; the window's own procedure
+// answers what the owner does not handle, and is put back when the window is destroyed or released.
+class ContainedWindow : public WindowBase {
+public:
+    ContainedWindow(MessageMap* owner, DWORD mapId) : owner_(owner), mapId_(mapId) {}
+    ~ContainedWindow() override;
+
+    HWND Create(const wchar_t* className, HWND parent, const RECT& rect, const wchar_t* text, DWORD style,
+                DWORD exStyle = 0, UINT_PTR id = 0);
+    bool Subclass(HWND hwnd);
+    // Gives the window its own procedure back. Fails (and keeps the routing) when another procedure was put in
+    // front of ours meanwhile, since removing ours would cut that one off.
+    bool Unsubclass();
+
+    bool ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&, DWORD) override { return false; }
+    LRESULT CallOriginal(UINT message, WPARAM wParam, LPARAM lParam);
+
+private:
+    MessageMap* owner_;
+    DWORD mapId_;
+    WNDPROC original_ = nullptr;
+
+    friend struct Procedures;
+};
+
+}  // namespace winkit

@@ -1,0 +1,279 @@
+// The window kit on real windows: message maps and their sections, subclassing, reflection, failing handlers,
+// the final-message hook and the splitter.
+#include <windows.h>
+#include <windowsx.h>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <vector>
+
+#include "winkit/Splitter.h"
+#include "winkit/Window.h"
+
+namespace {
+
+constexpr UINT kThrow = WM_APP + 1;
+constexpr UINT kAnswer = WM_APP + 2;
+
+// A parent window that reflects its children's notifications and keeps two contained children: a button in
+// section 1 and an edit box in section 2.
+class CPanel : public winkit::Window {
+public:
+    CPanel() : button(this, 1), edit(this, 2) {}
+
+    bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              DWORD mapId) override
+    {
+        seen.push_back({mapId, message});
+        if (message == kThrow) throw std::runtime_error("handler failed");
+        if (mapId == 0 && message == kAnswer) {
+            result = 42;
+            return true;
+        }
+        if (mapId == 1 && message == OCM_COMMAND) {
+            reflectedCommands.push_back(HIWORD(wParam));
+            result = 0;
+            return true;
+        }
+        if (mapId == 2 && message == WM_CHAR) {
+            chars.push_back(static_cast<wchar_t>(wParam));
+            result = 0;
+            return true;  // swallowed: the edit box never sees it
+        }
+        if (mapId == 0) return winkit::ReflectNotifications(hwnd, message, wParam, lParam, result);
+        return false;
+    }
+
+    void OnFinalMessage(HWND hwnd) override { finalMessages.push_back(hwnd); }
+
+    struct Seen {
+        DWORD map;
+        UINT message;
+    };
+    std::vector<Seen> seen;
+    std::vector<WORD> reflectedCommands;
+    std::vector<wchar_t> chars;
+    std::vector<HWND> finalMessages;
+    winkit::ContainedWindow button;
+    winkit::ContainedWindow edit;
+};
+
+struct PanelFixture {
+    PanelFixture()
+    {
+        RECT rc{0, 0, 300, 200};
+        panel.Create(nullptr, rc, L"panel", WS_OVERLAPPEDWINDOW);
+        RECT small{10, 10, 110, 40};
+        panel.button.Create(L"BUTTON", panel.Handle(), small, L"Press", WS_CHILD | WS_VISIBLE | BS_PUSHBUTTON, 0, 7);
+        RECT field{10, 50, 110, 80};
+        panel.edit.Create(L"EDIT", panel.Handle(), field, L"", WS_CHILD | WS_VISIBLE | ES_LEFT, 0, 8);
+    }
+    ~PanelFixture() { panel.DestroyWindow(); }
+    CPanel panel;
+};
+
+TEST(WindowKitTest, NotificationsAreReflectedToTheChildsSectionOfTheMap)
+{
+    PanelFixture f;
+    ASSERT_NE(nullptr, f.panel.button.Handle());
+    ::SendMessageW(f.panel.button.Handle(), BM_CLICK, 0, 0);
+    EXPECT_EQ(std::vector<WORD>{BN_CLICKED}, f.panel.reflectedCommands);
+
+    // A reflected message the child does not handle gets the original message's default answer.
+    HDC dc = ::GetDC(f.panel.button.Handle());
+    LRESULT reflected = ::SendMessageW(f.panel.Handle(), WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(dc),
+                                       reinterpret_cast<LPARAM>(f.panel.button.Handle()));
+    LRESULT plain = ::DefWindowProcW(f.panel.button.Handle(), WM_CTLCOLORBTN, reinterpret_cast<WPARAM>(dc),
+                                     reinterpret_cast<LPARAM>(f.panel.button.Handle()));
+    ::ReleaseDC(f.panel.button.Handle(), dc);
+    EXPECT_NE(0, reflected);
+    EXPECT_EQ(plain, reflected);
+    bool sawReflectedColour = false;
+    for (const auto& s : f.panel.seen) sawReflectedColour |= s.map == 1 && s.message == OCM_CTLCOLORBTN;
+    EXPECT_TRUE(sawReflectedColour);
+}
+
+TEST(WindowKitTest, EachContainedWindowReachesItsOwnSectionAndTheRestGoesToItsOwnProcedure)
+{
+    PanelFixture f;
+    HWND edit = f.panel.edit.Handle();
+    ::SendMessageW(edit, WM_CHAR, L'x', 1);
+    EXPECT_EQ(std::vector<wchar_t>{L'x'}, f.panel.chars);
+    wchar_t text[8] = {};
+    ::GetWindowTextW(edit, text, 8);
+    EXPECT_STREQ(L"", text);  // the map swallowed the key
+    ::SetWindowTextW(edit, L"abc");  // not handled: the edit box's own procedure
+    ::GetWindowTextW(edit, text, 8);
+    EXPECT_STREQ(L"abc", text);
+    bool editInSectionTwo = false, editElsewhere = false;
+    for (const auto& s : f.panel.seen) {
+        if (s.message == WM_SETTEXT) (s.map == 2 ? editInSectionTwo : editElsewhere) = true;
+    }
+    EXPECT_TRUE(editInSectionTwo);
+    EXPECT_FALSE(editElsewhere);
+}
+
+TEST(WindowKitTest, AThrowingHandlerGivesTheMessageItsDefaultProcessing)
+{
+    PanelFixture f;
+    EXPECT_EQ(0, ::SendMessageW(f.panel.Handle(), kThrow, 0, 0));
+    EXPECT_EQ(0, ::SendMessageW(f.panel.edit.Handle(), kThrow, 0, 0));
+    // The windows go on working.
+    EXPECT_EQ(42, ::SendMessageW(f.panel.Handle(), kAnswer, 0, 0));
+    ::SetWindowTextW(f.panel.edit.Handle(), L"ok");
+    wchar_t text[8] = {};
+    ::GetWindowTextW(f.panel.edit.Handle(), text, 8);
+    EXPECT_STREQ(L"ok", text);
+}
+
+TEST(WindowKitTest, SubclassingIsUndoneOnReleaseAndOnDestruction)
+{
+    PanelFixture f;
+    HWND plain = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD, 0, 0, 50, 20, f.panel.Handle(), nullptr, nullptr, nullptr);
+    auto original = ::GetWindowLongPtrW(plain, GWLP_WNDPROC);
+    winkit::ContainedWindow contained(&f.panel, 3);
+    ASSERT_TRUE(contained.Subclass(plain));
+    EXPECT_FALSE(contained.Subclass(plain));  // one window per object
+    EXPECT_NE(original, ::GetWindowLongPtrW(plain, GWLP_WNDPROC));
+    EXPECT_TRUE(contained.Unsubclass());
+    EXPECT_EQ(original, ::GetWindowLongPtrW(plain, GWLP_WNDPROC));
+
+    // A procedure put in front of ours keeps ours in place: removing it would cut the other one off.
+    ASSERT_TRUE(contained.Subclass(plain));
+    auto ours = ::GetWindowLongPtrW(plain, GWLP_WNDPROC);
+    ::SetWindowLongPtrW(plain, GWLP_WNDPROC, original);
+    EXPECT_FALSE(contained.Unsubclass());
+    ::SetWindowLongPtrW(plain, GWLP_WNDPROC, ours);
+
+    // Destroying the window ends the subclassing; the object can take another window.
+    ::DestroyWindow(plain);
+    EXPECT_EQ(nullptr, contained.Handle());
+    HWND next = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD, 0, 0, 50, 20, f.panel.Handle(), nullptr, nullptr, nullptr);
+    EXPECT_TRUE(contained.Subclass(next));
+}
+
+TEST(WindowKitTest, TheFinalMessageHookRunsOnceAfterTheWindowIsGone)
+{
+    CPanel panel;
+    RECT rc{0, 0, 100, 100};
+    HWND hwnd = panel.Create(nullptr, rc, L"", WS_OVERLAPPEDWINDOW);
+    ASSERT_NE(nullptr, hwnd);
+    EXPECT_EQ(nullptr, panel.Create(nullptr, rc, L"", WS_OVERLAPPEDWINDOW));  // one window per object
+    panel.DestroyWindow();
+    EXPECT_EQ(std::vector<HWND>{hwnd}, panel.finalMessages);
+    EXPECT_EQ(nullptr, panel.Handle());
+}
+
+// --- Splitter --------------------------------------------------------------------------------------------------
+
+struct SplitterFixture {
+    SplitterFixture()
+    {
+        RECT rc{0, 0, 400, 300};
+        top = ::CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 500, 400, nullptr, nullptr, nullptr,
+                                nullptr);
+        splitter.Create(top, rc, L"", WS_CHILD | WS_VISIBLE);
+        left = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, splitter.Handle(), nullptr,
+                                 nullptr, nullptr);
+        right = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, splitter.Handle(), nullptr,
+                                  nullptr, nullptr);
+        splitter.SetPane(0, left);
+        splitter.SetPane(1, right);
+    }
+    ~SplitterFixture() { ::DestroyWindow(top); }
+    RECT Place(HWND pane)
+    {
+        RECT rc{};
+        ::GetWindowRect(pane, &rc);
+        ::MapWindowPoints(nullptr, splitter.Handle(), reinterpret_cast<POINT*>(&rc), 2);
+        return rc;
+    }
+    void Mouse(UINT message, int x)
+    {
+        ::SendMessageW(splitter.Handle(), message, message == WM_MOUSEMOVE ? MK_LBUTTON : 0, MAKELPARAM(x, 10));
+    }
+    HWND top, left, right;
+    winkit::SplitterWindow splitter;
+};
+
+TEST(SplitterTest, PanesSitBesideTheBarWhichKeepsItsShareOfTheWidth)
+{
+    SplitterFixture f;
+    EXPECT_EQ(198, f.splitter.GetSplitterPos());  // the middle
+    f.splitter.SetSplitterPos(100);
+    EXPECT_EQ(100, f.Place(f.left).right);
+    EXPECT_EQ(104, f.Place(f.right).left);
+    EXPECT_EQ(400, f.Place(f.right).right);
+    ::SetWindowPos(f.splitter.Handle(), nullptr, 0, 0, 800, 300, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_EQ(200, f.splitter.GetSplitterPos());
+    EXPECT_EQ(204, f.Place(f.right).left);
+    EXPECT_EQ(300, f.Place(f.left).bottom);
+}
+
+TEST(SplitterTest, WithoutFullDragThePanesFollowOnRelease)
+{
+    SplitterFixture f;
+    f.splitter.SetFullDrag(false);
+    f.splitter.SetSplitterPos(100);
+    f.Mouse(WM_LBUTTONDOWN, 101);
+    f.Mouse(WM_MOUSEMOVE, 151);
+    EXPECT_EQ(100, f.splitter.GetSplitterPos());
+    EXPECT_EQ(100, f.Place(f.left).right);
+    f.Mouse(WM_LBUTTONUP, 151);
+    EXPECT_EQ(150, f.splitter.GetSplitterPos());
+    EXPECT_EQ(150, f.Place(f.left).right);
+
+    f.splitter.SetFullDrag(true);
+    f.Mouse(WM_LBUTTONDOWN, 151);
+    f.Mouse(WM_MOUSEMOVE, 251);
+    EXPECT_EQ(250, f.Place(f.left).right);
+    f.Mouse(WM_LBUTTONUP, 251);
+
+    // A press beside the bar drags nothing; a double click on it centres it.
+    f.Mouse(WM_LBUTTONDOWN, 20);
+    f.Mouse(WM_MOUSEMOVE, 60);
+    f.Mouse(WM_LBUTTONUP, 60);
+    EXPECT_EQ(250, f.splitter.GetSplitterPos());
+    f.Mouse(WM_LBUTTONDBLCLK, 251);
+    EXPECT_EQ(198, f.splitter.GetSplitterPos());
+}
+
+TEST(SplitterTest, OnePaneModeShowsOnePaneOverTheWholeSplitter)
+{
+    SplitterFixture f;
+    f.splitter.SetSinglePaneMode(1);
+    EXPECT_FALSE(::IsWindowVisible(f.left) && ::IsWindowVisible(f.splitter.Handle()) &&
+                 (::GetWindowLongW(f.left, GWL_STYLE) & WS_VISIBLE));
+    RECT whole = f.Place(f.right);
+    EXPECT_EQ(0, whole.left);
+    EXPECT_EQ(400, whole.right);
+    EXPECT_TRUE(::IsRectEmpty(&(whole = f.splitter.GetBarRect())));
+    f.splitter.SetSinglePaneMode(winkit::SplitterWindow::kNoPane);
+    EXPECT_TRUE(::GetWindowLongW(f.left, GWL_STYLE) & WS_VISIBLE);
+    EXPECT_EQ(f.splitter.GetSplitterPos(), f.Place(f.left).right);
+}
+
+TEST(SplitterTest, NotificationsOfThePanesGoToTheSplittersParent)
+{
+    struct CParent : winkit::Window {
+        bool ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM lParam, LRESULT& result, DWORD) override
+        {
+            if (message != WM_NOTIFY) return false;
+            codes.push_back(reinterpret_cast<NMHDR*>(lParam)->code);
+            result = 5;
+            return true;
+        }
+        std::vector<UINT> codes;
+    } parent;
+    RECT rc{0, 0, 200, 100};
+    parent.Create(nullptr, rc, L"", WS_OVERLAPPEDWINDOW);
+    winkit::SplitterWindow splitter;
+    splitter.Create(parent.Handle(), rc, L"", WS_CHILD);
+    NMHDR header{splitter.Handle(), 0, 1234};
+    EXPECT_EQ(5, ::SendMessageW(splitter.Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&header)));
+    EXPECT_EQ(std::vector<UINT>{1234}, parent.codes);
+    parent.DestroyWindow();
+}
+
+}  // namespace
