@@ -211,8 +211,10 @@ _bstr_t CDeviceType::WriteToXML() {
         _com_issue_error(hr);
     _bstr_t xml(raw, false);
     // The prefix is declared on the element itself, so that the text reads back on its own.
+    // Only the start tag counts: children added through the DOM may declare the prefix for themselves.
     const wchar_t* text = xml;
-    if (text != nullptr && std::wcsstr(text, L"xmlns:fdt=") == nullptr) {
+    const std::wstring all = text == nullptr ? std::wstring() : std::wstring(text);
+    if (text != nullptr && all.substr(0, all.find(L'>')).find(L"xmlns:fdt=") == std::wstring::npos) {
         std::wstring s(text);
         const size_t nameEnd = s.find_first_of(L" \t\r\n/>");
         if (nameEnd != std::wstring::npos) {
