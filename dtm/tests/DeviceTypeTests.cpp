@@ -506,3 +506,20 @@ TEST_F(DeviceTypeTest, CopiesShareTheElementAndGetNodeIsDetached) {
     CXMLUtilities::SetAttributeValue(node, L"", L"dtmDevTypeID", L"copy");
     EXPECT_EQ(L"changed", W(source.GetDtmDevTypeID()));
 }
+
+TEST_F(DeviceTypeTest, RequiredProtocolsAreValidatedAgainstTheProtocolsSchema) {
+    CDeviceType type(kRich, nullptr);
+    // Without a schema for the namespace the document is taken as parsed.
+    EXPECT_EQ(0, CodeOf([&] { type.ExtractRequiredProtocols(); }));
+
+    // A stand-in schema that refuses any child of FDT (Wine's schema conversion accepts no foreign
+    // child element under an open model either, so only the refusal can be shown here).
+    CTempFolder folder(L"protocols");
+    folder.Write(L"DTMProtocolsSchema.xml", "<Schema name='DTMProtocolsSchema' xmlns='urn:schemas-microsoft-com:xml-data'>"
+                                            "<ElementType name='FDT' content='empty' model='closed'/></Schema>");
+    ASSERT_TRUE(GetXMLLoader()->AddSchemas(folder.Path().c_str(), {L"DTMProtocolsSchema.xml"}));
+    EXPECT_EQ(ERR_INVALID_XML_FORMAT, CodeOf([&] { type.ExtractRequiredProtocols(); }));
+    // The supported list is not validated.
+    EXPECT_EQ(0, CodeOf([&] { type.ExtractSupportedProtocols(); }));
+    GetXMLLoader()->ReleaseSchemaCache();
+}
