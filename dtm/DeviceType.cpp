@@ -293,10 +293,10 @@ void CDeviceType::SetDeviceTypeId(std::uint32_t value) {
 
 _bstr_t CDeviceType::ExtractSupportedProtocols() {
     RequireNode(L"CDeviceType::ExtractSupportedProtocols");
-    IXMLDOMNodeListPtr supported =
-        SelectAll(m_node, L".//fdt:BusCategory[fdt:CommunicationTypeEntry/@communicationType='supported']");
+    const std::vector<IXMLDOMNodePtr> supported =
+        Items(SelectAll(m_node, L".//fdt:BusCategory[fdt:CommunicationTypeEntry/@communicationType='supported']"));
     long count = 0;
-    _bstr_t text = BuildProtocolsDocument(supported, nullptr, count);
+    _bstr_t text = BuildProtocolsDocument(supported, std::vector<IXMLDOMNodePtr>(), count);
     if (count == 0)
         throw CBaseException(KAVOR_LOCATION(L"CDeviceType::ExtractSupportedProtocols"), ERR_NO_PROTOCOLS);
     return text;
@@ -304,11 +304,13 @@ _bstr_t CDeviceType::ExtractSupportedProtocols() {
 
 _bstr_t CDeviceType::ExtractRequiredProtocols() {
     RequireNode(L"CDeviceType::ExtractRequiredProtocols");
-    IXMLDOMNodeListPtr required =
-        SelectAll(m_node, L".//fdt:BusCategory[fdt:CommunicationTypeEntry/@communicationType='required']");
+    // Both lists are taken before the document changes.
+    const std::vector<IXMLDOMNodePtr> required =
+        Items(SelectAll(m_node, L".//fdt:BusCategory[fdt:CommunicationTypeEntry/@communicationType='required']"));
     // Bus categories of FDT 1.2 carry no communication type: they are required, and say so from now on.
-    IXMLDOMNodeListPtr untyped = SelectAll(m_node, L".//fdt:BusCategory[not(fdt:CommunicationTypeEntry)]");
-    for (const IXMLDOMNodePtr& busCategory : Items(untyped)) {
+    const std::vector<IXMLDOMNodePtr> untyped =
+        Items(SelectAll(m_node, L".//fdt:BusCategory[not(fdt:CommunicationTypeEntry)]"));
+    for (const IXMLDOMNodePtr& busCategory : untyped) {
         IXMLDOMNodePtr entry = CreateElement(L"fdt:CommunicationTypeEntry");
         CXMLUtilities::SetAttributeValue(entry, L"", L"communicationType", CommunicationTypeToString(1));
         CXMLUtilities::InsertChildAfterSiblings(busCategory, entry, std::vector<_bstr_t>());
@@ -324,7 +326,8 @@ _bstr_t CDeviceType::ExtractRequiredProtocols() {
 // <FDT xmlns='x-schema:DTMProtocolsSchema.xml' xmlns:fdt='...'><fdt:BusCategories> with copies of the bus
 // categories, built in the DOM so that a description with any prefix for the FDT data types gives a
 // well-formed document with its elements in their namespace.
-_bstr_t CDeviceType::BuildProtocolsDocument(IXMLDOMNodeListPtr first, IXMLDOMNodeListPtr second, long& count) {
+_bstr_t CDeviceType::BuildProtocolsDocument(const std::vector<IXMLDOMNodePtr>& first,
+                                            const std::vector<IXMLDOMNodePtr>& second, long& count) {
     count = 0;
     IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(
         _bstr_t(L"<FDT xmlns='") + DTM_PROTOCOLS_NAMESPACE + L"' xmlns:fdt='" + FDT_DATATYPES_NAMESPACE +
@@ -333,8 +336,8 @@ _bstr_t CDeviceType::BuildProtocolsDocument(IXMLDOMNodeListPtr first, IXMLDOMNod
     IXMLDOMNodePtr container = SelectSingle(document, L"/*/fdt:BusCategories");
     if (container == nullptr)
         _com_issue_error(E_UNEXPECTED);
-    for (IXMLDOMNodeListPtr list : {first, second}) {
-        for (const IXMLDOMNodePtr& busCategory : Items(list)) {
+    for (const std::vector<IXMLDOMNodePtr>* list : {&first, &second}) {
+        for (const IXMLDOMNodePtr& busCategory : *list) {
             IXMLDOMNodePtr appended;
             Check(container->appendChild(CopyNodeIntoDocument(document, busCategory), &appended));
             ++count;

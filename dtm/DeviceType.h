@@ -9,6 +9,7 @@
 #include <comutil.h>
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/Persistence.h"
 #include "foundation/XMLTypes.h"
@@ -97,7 +98,8 @@ private:
     std::uint32_t GetNumber(const wchar_t* function, const wchar_t* xpath);
     void SetValue(const wchar_t* function, const wchar_t* name, const _bstr_t& value);
     IXMLDOMNodePtr CreateElement(const wchar_t* name);
-    _bstr_t BuildProtocolsDocument(IXMLDOMNodeListPtr first, IXMLDOMNodeListPtr second, long& count);
+    _bstr_t BuildProtocolsDocument(const std::vector<IXMLDOMNodePtr>& first, const std::vector<IXMLDOMNodePtr>& second,
+                                   long& count);
 
     IXMLDOMNodePtr m_node;
     IXMLDOMDocument2Ptr m_document;
