@@ -534,3 +534,33 @@ TEST(HartIdentification, ChecksTheTripleAndExplainsEveryFailureWithoutThrowing)
 }
 
 } // namespace
+
+namespace {
+
+TEST(HartDeviceModel, StartsWithTheHartServicesOverTheGivenAccess)
+{
+    CTestApartment apartment;
+    CScopedFoundation scope;
+    SimDevice::CSimulatedHartDevice device{SimDevice::TestDescriptionTable()};
+    CSimulatedHartAccess access{device};
+    CFakeDTMBase base;
+    CHARTDeviceModel model;
+    model.InitializeModel(&base, &access, UIKindMenuBuilder, L"KavorOffline.UICtrl", L"KavorOnline.UICtrl");
+    ASSERT_TRUE(model.IsRunning());
+
+    auto* hart = dynamic_cast<CHARTCommunicationService*>(model.GetCommunicationService());
+    ASSERT_NE(nullptr, hart);
+    ASSERT_NE(nullptr, model.GetIdentificationService());
+    EXPECT_TRUE(model.GetIdentificationService()->IsExpectedDeviceTypeConnected());
+
+    hart->ReadParameter(154);
+    EXPECT_EQ(1u, device.Transactions(12));
+    EXPECT_EQ(std::vector<uint8_t>(24, 0x82), ImageBytes(*model.GetOnlineStore(), 154));
+    EXPECT_FALSE(hart->IsCommunicating());
+    EXPECT_EQ(1, std::count_if(base.ui.notices.begin(), base.ui.notices.end(), [](const auto& n) {
+                  return n.code == NoticeCommunicating && n.text == L"<DTMInfo isCommunicating='0' />";
+              }));
+    EXPECT_EQ(access.obtains, access.releases);
+}
+
+} // namespace
