@@ -177,10 +177,11 @@ TEST_F(HartCommunication, ReplyLengthRules)
         bench.device.Inject(c.fault);
         const bool threw = bench.Throws([&] { bench.service.ExecuteCommand(CCommandIdentifier(1, 0)); });
         EXPECT_EQ(c.fails, threw) << c.name;
-        if (threw)
+        if (threw) {
             EXPECT_EQ(L"Length of data received from device does not match the expected data length",
                       WideOf(bench.error.GetMessage()))
                 << c.name;
+        }
         EXPECT_EQ(c.valueValid, bench.online.GetPrimitiveParameter(4)->IsValueValid()) << c.name;
         // Only a reply that covers the value stores it.
         const float expected = c.fault.kind == FaultKind::LongReply ? 1.0f : 0.0f;
@@ -260,10 +261,11 @@ TEST_F(HartCommunication, EveryFaultOfTheDeviceEndsAsTheUserAndTheFrameExpect)
             EXPECT_EQ(c.dialog, bench.dialog.shown[0].type) << c.name;
             EXPECT_EQ(L"##RESPONSE_CODE", bench.dialog.shown[0].title) << c.name;
         }
-        if (*c.frameError)
-            EXPECT_NE(std::wstring::npos, bench.FrameErrors().find(c.frameError)) << c.name << " " << bench.FrameErrors();
-        else
-            EXPECT_TRUE(bench.notification.errors.empty()) << c.name << " " << bench.FrameErrors();
+        if (*c.frameError) {
+            EXPECT_NE(std::wstring::npos, bench.FrameErrors().find(c.frameError)) << c.name;
+        } else {
+            EXPECT_TRUE(bench.notification.errors.empty()) << c.name;
+        }
         EXPECT_EQ(c.valueValid, bench.online.GetPrimitiveParameter(4)->IsValueValid()) << c.name;
         EXPECT_EQ(!c.throws, bench.Optimizer()->Contains(154)) << c.name;
         EXPECT_EQ(bench.access.obtains, bench.access.releases) << c.name;

@@ -93,7 +93,9 @@ TEST_F(SimulatedDevice, InjectedFaultsShapeTheNextAnswers)
         EXPECT_EQ(c.firstStatus, answer.firstStatus) << c.name;
         EXPECT_EQ(c.deviceStatus, answer.deviceStatus) << c.name;
         EXPECT_EQ(c.dataSize, answer.data.size()) << c.name;
-        if (answer.kind == Answer::Reply) EXPECT_EQ(c.echo, answer.commandByte) << c.name;
+        if (answer.kind == Answer::Reply) {
+            EXPECT_EQ(c.echo, answer.commandByte) << c.name;
+        }
         // Every fault applies once: the next answer is a plain success.
         const Answer next = fresh.Transact(c.command, {});
         EXPECT_EQ(Answer::Reply, next.kind) << c.name;
