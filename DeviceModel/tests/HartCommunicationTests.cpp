@@ -8,6 +8,7 @@
 #include "DeviceModel/IdentificationService.h"
 #include "DeviceModel/Operations.h"
 
+#include "dtm/IDTMStatus.h"
 #include "foundation/ErrorCodes.h"
 
 #include <map>
@@ -51,6 +52,34 @@ public:
     bool IsMethodRunning() override { return false; }
     std::map<int32_t, bool> results;
     std::vector<int32_t> ran;
+};
+
+
+// Records only the modified-in-device flag.
+class CRecordingStatus : public IDTMStatus {
+public:
+    void SetState(DtmState, bool, const _bstr_t&) override {}
+    void SetDataSetState(std::int32_t) override {}
+    void SetIsCommunicating(std::int32_t) override {}
+    void SetIsCommunicating(bool) override {}
+    DtmState GetState() override { return DtmState(); }
+    std::int32_t GetDataSetState() override { return 0; }
+    bool VerifyCondition(FdtFrameCall) override { return true; }
+    bool VerifyCondition(DtmCondition) override { return true; }
+    bool IsBusy() override { return false; }
+    void SetBusy(bool) override {}
+    _bstr_t GetTag() override { return _bstr_t(L""); }
+    _bstr_t GetSystemTag() override { return _bstr_t(L""); }
+    _bstr_t GetVersionInfo() override { return _bstr_t(L""); }
+    bool IsPrivateDialogEnabled() override { return false; }
+    void CanOpenPrivateDialog(bool) override {}
+    bool IsFdt121Frame() override { return false; }
+    _bstr_t GetStatusText() override { return _bstr_t(L""); }
+    void SetStatusText(const _bstr_t&) override {}
+    void SetIsModifiedInDevice(bool modified) override { modifiedInDevice = modified; }
+    bool GetIsModifiedInDevice() override { return modifiedInDevice; }
+    _bstr_t GetLanguage() override { return _bstr_t(L"1033"); }
+    bool modifiedInDevice = false;
 };
 
 // The test description's stores and commands, the HART service over the simulated device.
@@ -478,6 +507,17 @@ TEST_F(HartCommunication, AFailedPreActionIsAnErrorAndAFailedPostActionEndsQuiet
     operations.results[9] = false;
     EXPECT_TRUE(bench.Throws([&] { bench.service.ReadParameter(4); }));
     EXPECT_EQ(0u, bench.device.Transactions(1));
+}
+
+TEST_F(HartCommunication, OnlyAWriteTheDeviceAcceptedMarksTheDataModifiedInTheDevice)
+{
+    CRecordingStatus status;
+    bench.service.SetDTMStatus(&status);
+    bench.device.Inject({FaultKind::ResponseCode, 7});
+    EXPECT_TRUE(bench.Throws([&] { bench.service.WriteParameter(154, false); }));
+    EXPECT_FALSE(status.modifiedInDevice);
+    bench.service.WriteParameter(154, false);
+    EXPECT_TRUE(status.modifiedInDevice);
 }
 
 TEST_F(HartCommunication, TheCommunicatingNoticeGoesOutOnlyOnAChange)
