@@ -1,5 +1,8 @@
 #include "DeviceModel/DeviceModel.h"
 
+#include "DeviceModel/HartCommunicationService.h"
+#include "DeviceModel/IdentificationService.h"
+
 #include "DeviceModel/CommandSelector.h"
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/HartInitializers.h"
@@ -340,7 +343,15 @@ ICommandBasedCommunication* CHARTDeviceModel::GetCommandBasedCommunication()
 
 void CHARTDeviceModel::Callback_CreateCommunicationService()
 {
-    LogNotCreated(L"HART Communication Service");
+    CBaseLibraryInterfaces* bundle = m_baseLibraryInterfaces.get();
+    IDTMNotification* notification = bundle ? bundle->GetNotification() : nullptr;
+    IUIManager* uiManager = bundle ? bundle->GetUIManager() : nullptr;
+    // The frame's user dialog is not part of this build: response-code boxes are not shown.
+    auto communication = std::make_unique<CHARTCommunicationService>(m_parameters.get(), notification, nullptr,
+                                                                     m_commonServices.get(), uiManager);
+    communication->SetBaseLibraryInterfaces(bundle);
+    m_communicationService = std::move(communication);
+    LogInfo(L"Communication is up and running!");
 }
 
 void CHARTDeviceModel::Callback_CreateOperations()
@@ -350,8 +361,9 @@ void CHARTDeviceModel::Callback_CreateOperations()
 
 void CHARTDeviceModel::Callback_CreateIdentificationService()
 {
-    if (!dynamic_cast<CHartBaseLibraryInterfaces*>(m_baseLibraryInterfaces.get())) return;
-    LogNotCreated(L"Identification Service");
+    auto* bundle = dynamic_cast<CHartBaseLibraryInterfaces*>(m_baseLibraryInterfaces.get());
+    if (!bundle) return;
+    m_identificationService = std::make_unique<CHARTIdentificationService>(bundle->GetHartAccess());
 }
 
 void CHARTDeviceModel::Callback_CreateExportService(IDTMBaseAccess* dtmBase)
