@@ -22,7 +22,8 @@ public:
     void TearDown() override
     {
         bench::RunRegsvr32(ModulePath(), true);
-        UnregisterFrameTypeLibraries();
+        // The frame's type libraries stay: they belong to the frame, and the other test programs of this Wine
+        // prefix, which may be running at the same time, marshal through them.
         ::OleUninitialize();
     }
 };
