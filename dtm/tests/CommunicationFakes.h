@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -101,12 +102,20 @@ inline bench::CFrameCommunication& FreshChannel(const bench::CommunicationScript
 // Runs a function on a new STA thread (a command worker) and waits for it, pumping this thread's messages.
 template <class F>
 void OnWorker(F function) {
+    // An exception must not leave the thread (that would end the program): it is raised again on the caller's.
+    std::exception_ptr error;
     std::thread worker([&] {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        function();
+        try {
+            function();
+        } catch (...) {
+            error = std::current_exception();
+        }
         CoUninitialize();
     });
     worker.join();
+    if (error)
+        std::rethrow_exception(error);
 }
 
 }  // namespace fakes
