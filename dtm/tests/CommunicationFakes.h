@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -98,12 +99,29 @@ inline bench::CFrameCommunication& FreshChannel(const bench::CommunicationScript
     return channel;
 }
 
-// Runs a function on a new STA thread (a command worker) and waits for it, pumping this thread's messages.
+// Reports a worker's exception: a failure of the current test in a test program, a line on stderr elsewhere.
+inline void WorkerFailed(const std::wstring& text) {
+#ifdef ADD_FAILURE
+    ADD_FAILURE() << W(text.c_str());
+#else
+    fwprintf(stderr, L"%ls\n", text.c_str());
+#endif
+}
+
+// Runs a function on a new STA thread (a command worker) and waits for it. An exception that leaves the
+// function is a failure of the test, never the end of the program (nothing may leave a thread function).
 template <class F>
 void OnWorker(F function) {
     std::thread worker([&] {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        function();
+        try {
+            function();
+        } catch (const CBaseException& e) {
+            WorkerFailed(L"the worker ended with error " + std::to_wstring(e.GetErrorCode()) + L": " +
+                         W(e.GetDetails()));
+        } catch (...) {
+            WorkerFailed(L"the worker ended with an exception");
+        }
         CoUninitialize();
     });
     worker.join();
