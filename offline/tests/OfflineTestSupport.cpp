@@ -22,7 +22,8 @@ public:
     void TearDown() override
     {
         bench::RunRegsvr32(ModulePath(), true);
-        UnregisterFrameTypeLibraries();
+        // The frame's type libraries stay registered: they belong to the frame, and the other test programs
+        // of the prefix, running at the same time, marshal the frame's interfaces through them.
         ::OleUninitialize();
     }
 };
