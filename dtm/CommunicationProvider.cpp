@@ -22,7 +22,7 @@ namespace {
 
 const DWORD kEventsThreadReadyTimeout = 10000;
 const DWORD kEventsThreadStopTimeout = 5000;
-const int kProxyReleaseRounds = 500;
+const DWORD kProxyReleaseTimeout = 10000;
 const DWORD kProxyReleaseSleep = 20;
 
 const long kCommunicationErrorAbort = 1;
@@ -59,7 +59,6 @@ CCommunicationProvider::CCommunicationProvider()
       m_status(nullptr),
       m_access(nullptr),
       m_communicationReference(L""),
-      m_readyEvent(false, false),
       m_eventsTarget(std::make_shared<CEventsTarget>(this, this)) {}
 
 CCommunicationProvider::~CCommunicationProvider() {
@@ -73,25 +72,27 @@ CCommunicationProvider::~CCommunicationProvider() {
 // ------------------------------------------------------------------------------------------------------------
 // Events thread
 
-DWORD WINAPI CCommunicationProvider::EventsThreadStart(void* provider) {
-    // The thread keeps the module loaded (and the COM server from unloading) until it has ended, also
-    // when the provider gave up waiting for it.
-    HMODULE module = nullptr;
-    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                         reinterpret_cast<LPCWSTR>(&CCommunicationProvider::EventsThreadStart), &module);
-    comkit::LockModule();
-    const DWORD exitCode = static_cast<CCommunicationProvider*>(provider)->EventsThreadProc();
-    comkit::UnlockModule();
-    if (module != nullptr && module != ::GetModuleHandleW(nullptr))
-        ::FreeLibraryAndExitThread(module, exitCode);
-    return exitCode;
-}
+// What the events thread shares with the provider that started it. The thread holds it, never the provider:
+// a thread that got ready too late for the provider (a loaded machine, a stalled COM start-up) runs on safely
+// after the provider has gone.
+struct CEventsThreadContext {
+    CEventsThreadContext(const std::shared_ptr<CEventsTarget>& eventsTarget, const _bstr_t& logTag)
+        : target(eventsTarget), tag(logTag), ready(true, false), cookie(0), abandoned(false) {}
+    std::shared_ptr<CEventsTarget> target;
+    _bstr_t tag;
+    Threading::CEvent ready;
+    std::atomic<DWORD> cookie;
+    std::atomic<bool> abandoned;  // the provider stopped waiting for the thread to get ready
+};
 
-DWORD CCommunicationProvider::EventsThreadProc() {
-    // Only the start-up below and the message loop's calls touch the provider: once the loop has ended the
-    // provider may already be gone.
+namespace {
+
+// The events thread's work. Nothing may leave a thread function: every failure is logged here.
+DWORD RunEventsThread(const std::shared_ptr<CEventsThreadContext>& context) {
     auto releaseStatus = std::make_shared<CReleaseStatus>();
     const HRESULT init = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    MSG message;
+    ::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);  // the queue exists before the provider may post
     comkit::ComPtr<comkit::Object<CCommunicationEventsProxy>> proxy;
     DWORD cookie = 0;
     bool registered = false;
@@ -99,49 +100,87 @@ DWORD CCommunicationProvider::EventsThreadProc() {
         HRESULT hr = comkit::Object<CCommunicationEventsProxy>::Create(proxy);
         if (FAILED(hr))
             _com_issue_error(hr);
-        proxy->Attach(m_eventsTarget, releaseStatus);
+        proxy->Attach(context->target, releaseStatus);
         comkit::ComPtr<IFdtCommunicationEvents> events(static_cast<IFdtCommunicationEvents*>(proxy.Get()));
         cookie = GetGIT()->RegisterInterface(events.Get(), __uuidof(IFdtCommunicationEvents));
-        m_proxyCookie = cookie;
+        context->cookie = cookie;
         registered = true;
     }
-    KAVOR_CATCH_LOG(Tag(), L"")
-    m_readyEvent.Set();
+    KAVOR_CATCH_LOG(context->tag, L"CCommunicationProvider::EventsThreadProc")
+    context->ready.Set();
 
-    if (registered) {
-        MSG message;
-        while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
+    try {
+        if (registered) {
+            // A provider that gave up on the thread set the flag before it posted its quit message.
+            while (!context->abandoned && ::GetMessageW(&message, nullptr, 0, 0) > 0) {
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
+            proxy->Detach();
+            GetGIT()->RevokeInterface(cookie);
+        } else if (proxy) {
+            proxy->Detach();
+        } else {
+            releaseStatus->SetReleased();  // there is no proxy to wait for
         }
-        proxy->Detach();
-        GetGIT()->RevokeInterface(cookie);
-    } else if (proxy) {
-        proxy->Detach();
-    } else {
-        releaseStatus->SetReleased();  // there is no proxy to wait for
-    }
-    proxy = nullptr;
+        proxy = nullptr;
 
-    for (int round = 0; round < kProxyReleaseRounds && !releaseStatus->IsReleased(); ++round) {
-        Threading::DispatchPendingMessages();
-        ::Sleep(kProxyReleaseSleep);
+        // Waits for the frame to let go of the proxy, by the clock: on a loaded machine a round takes longer.
+        const DWORD start = ::GetTickCount();
+        while (!releaseStatus->IsReleased() && ::GetTickCount() - start < kProxyReleaseTimeout) {
+            Threading::DispatchPendingMessages();
+            ::Sleep(kProxyReleaseSleep);
+        }
     }
+    KAVOR_CATCH_LOG(context->tag, L"CCommunicationProvider::EventsThreadProc")
     if (SUCCEEDED(init))
         ::CoUninitialize();
     return 0;
 }
 
+}  // namespace
+
+DWORD WINAPI CCommunicationProvider::EventsThreadStart(void* parameter) {
+    // The thread keeps the module loaded (and the COM server from unloading) until it has ended, also
+    // when the provider gave up waiting for it.
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                         reinterpret_cast<LPCWSTR>(&CCommunicationProvider::EventsThreadStart), &module);
+    comkit::LockModule();
+    DWORD exitCode = 0;
+    {
+        std::unique_ptr<std::shared_ptr<CEventsThreadContext>> context(
+            static_cast<std::shared_ptr<CEventsThreadContext>*>(parameter));
+        exitCode = RunEventsThread(*context);
+    }
+    comkit::UnlockModule();
+    if (module != nullptr && module != ::GetModuleHandleW(nullptr))
+        ::FreeLibraryAndExitThread(module, exitCode);
+    return exitCode;
+}
+
 void CCommunicationProvider::StartEventsThread() {
     if (m_eventsThreadId != 0 || m_eventsThread != nullptr)
         return;
+    auto context = std::make_shared<CEventsThreadContext>(m_eventsTarget, Tag());
+    auto* parameter = new std::shared_ptr<CEventsThreadContext>(context);
     DWORD id = 0;
-    m_eventsThread = ::CreateThread(nullptr, 0, &CCommunicationProvider::EventsThreadStart, this, 0, &id);
-    if (m_eventsThread == nullptr)
+    HANDLE thread = ::CreateThread(nullptr, 0, &CCommunicationProvider::EventsThreadStart, parameter, 0, &id);
+    if (thread == nullptr) {
+        delete parameter;
         Raise(L"CCommunicationProvider::Initialize", ERR_THREAD_CREATION);
+    }
+    if (::WaitForSingleObject(context->ready.GetHandle(), kEventsThreadReadyTimeout) != WAIT_OBJECT_0) {
+        // The thread is given up: it ends on its own once it gets going (the quit message waits in its
+        // queue, or it sees the flag) and reaches nothing of this provider. A later Initialize starts a new one.
+        context->abandoned = true;
+        ::PostThreadMessageW(id, WM_QUIT, 0, 0);
+        ::CloseHandle(thread);
+        Raise(L"CCommunicationProvider::Initialize", ERR_THREAD_CREATION);
+    }
+    m_eventsThread = thread;
     m_eventsThreadId = id;
-    if (::WaitForSingleObject(m_readyEvent.GetHandle(), kEventsThreadReadyTimeout) != WAIT_OBJECT_0)
-        Raise(L"CCommunicationProvider::Initialize", ERR_THREAD_CREATION);
+    m_proxyCookie = context->cookie.load();
 }
 
 void CCommunicationProvider::StopEventsThread() {

@@ -93,8 +93,7 @@ public:
     size_t GetPendingCount();
 
 private:
-    static DWORD WINAPI EventsThreadStart(void* provider);
-    DWORD EventsThreadProc();
+    static DWORD WINAPI EventsThreadStart(void* context);
     void StartEventsThread();
     void StopEventsThread();
 
@@ -136,6 +135,5 @@ private:
     SchemaVersion m_frameSchemaVersion;
     CResponseBuffer m_responseBuffer;
     Threading::CCriticalSection m_lock;
-    Threading::CEvent m_readyEvent;
     std::shared_ptr<CEventsTarget> m_eventsTarget;  // what the events proxy reaches of this provider
 };

@@ -99,7 +99,8 @@ inline bench::CFrameCommunication& FreshChannel(const bench::CommunicationScript
     return channel;
 }
 
-// Runs a function on a new STA thread (a command worker) and waits for it, pumping this thread's messages.
+// Runs a function on a new STA thread (a command worker) and waits for it. An exception that leaves the
+// function fails the test, never ends the program (nothing may leave a thread function).
 template <class F>
 void OnWorker(F function) {
     // An exception must not leave the thread (that would end the program): it is raised again on the caller's.

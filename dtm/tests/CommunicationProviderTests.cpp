@@ -23,6 +23,8 @@ using bench::CommunicationScript;
 namespace {
 
 const DWORD kWait = 10000;
+// For what must happen but may take long on a loaded machine; the tests never assert on speed.
+const DWORD kGenerousWait = 60000;
 
 class Provider : public ::testing::Test {
 public:
@@ -502,10 +504,16 @@ TEST_F(Provider, TheEventsObjectOutlivesTheProviderAndKeepsTheModuleUntilItsThre
     EXPECT_GT(comkit::ModuleLockCount(), before);
 
     // The frame holds on past the thread's own wait: the thread ends, the frame's object is disconnected.
-    Sleep(6000);  // the destructor already waited 5 s of the thread's 10 s
-    EXPECT_NE(S_OK, CFrameCommunication::SendAbort(events, L"x"));
+    // Polled with a generous limit: on a loaded machine the thread's 10 s may end much later.
+    HRESULT late = S_OK;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < kGenerousWait; Sleep(200)) {
+        late = CFrameCommunication::SendAbort(events, L"x");
+        if (late != S_OK)
+            break;
+    }
+    EXPECT_NE(S_OK, late);
     Frame().ForgetEvents();
-    for (int i = 0; i < 100 && comkit::ModuleLockCount() != before; ++i)
+    for (DWORD start = GetTickCount(); GetTickCount() - start < kGenerousWait && comkit::ModuleLockCount() != before;)
         Sleep(20);
     EXPECT_EQ(before, comkit::ModuleLockCount());
 }

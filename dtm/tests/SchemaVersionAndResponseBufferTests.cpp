@@ -103,10 +103,20 @@ TEST(ResponseBuffer, OneWaiterAtATimeAndDisablingCancels) {
     CResponseBuffer buffer;
     RequestItem first(RequestKind::Any, L"a", false);
     ResponseWaitResult firstResult = ResponseWaitResult::TimedOut;
-    std::thread waiter([&] { firstResult = buffer.WaitForResponse(first, INFINITE); });
-    Sleep(200);  // the first waiter is registered by now
+    std::thread waiter([&] {
+        // The probe below may hold the buffer for a moment before this wait is registered: then try again.
+        do {
+            firstResult = buffer.WaitForResponse(first, INFINITE);
+        } while (firstResult == ResponseWaitResult::Busy);
+    });
+    // Probed until the waiter is registered (a loaded machine may start the thread late).
     RequestItem second(RequestKind::Any, L"b", false);
-    const ResponseWaitResult secondResult = buffer.WaitForResponse(second, 0);
+    ResponseWaitResult secondResult = ResponseWaitResult::TimedOut;
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(20)) {
+        secondResult = buffer.WaitForResponse(second, 0);
+        if (secondResult == ResponseWaitResult::Busy)
+            break;
+    }
     EXPECT_EQ(ResponseWaitResult::Busy, secondResult);
 
     buffer.SetEnabled(false);

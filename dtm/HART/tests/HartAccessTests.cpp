@@ -36,6 +36,16 @@ const char* const kHartSchema =
 
 const wchar_t* const kReference = L"5a0c3c1e-7d42-4f3e-9b8a-2f6c1d0e9a11";
 
+// Waits until the frame has received a request of that method (generously: a loaded machine may be slow to
+// get there), so that what a test does next meets the request under way.
+void AwaitRequest(const wchar_t* method) {
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(20)) {
+        for (const auto& document : Frame().Channel().Documents())
+            if (document.method == method)
+                return;
+    }
+}
+
 class HartAccess : public ::testing::Test {
 public:
     void SetUp() override {
@@ -202,7 +212,7 @@ TEST_F(HartAccess, FailedAnswersRaiseTheirErrors) {
              const DWORD events = Frame().Channel().EventsCookie();
              std::thread frame([events] {
                  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-                 Sleep(100);
+                 AwaitRequest(L"TransactionRequest");
                  CFrameCommunication::SendAbort(events, kReference);
                  CoUninitialize();
              });
@@ -218,7 +228,7 @@ TEST_F(HartAccess, FailedAnswersRaiseTheirErrors) {
          [this](CHartAccessSynchron& a, CDataExchangeStatus&) {
              std::thread shutdown([this] {
                  CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-                 Sleep(100);
+                 AwaitRequest(L"ConnectRequest");
                  provider->Uninitialize();
                  CoUninitialize();
              });
