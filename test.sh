@@ -4,11 +4,13 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
-scripts/build.sh i686
-scripts/build.sh x86_64
 status=0
+if scripts/runs-32bit.sh; then runs32=1; else runs32=0; fi
+# Where 32-bit programs cannot run, the i686 build makes only what ships: its tests could not run anyway.
+if [ $runs32 = 1 ]; then scripts/build.sh i686; else KAVOR_TARGET=kavor_deliverables scripts/build.sh i686; fi
+scripts/build.sh x86_64
 xvfb-run -a scripts/run-tests.sh build/x86_64 "$@" || status=1
-if scripts/runs-32bit.sh; then
+if [ $runs32 = 1 ]; then
   xvfb-run -a scripts/run-tests.sh build/i686 "$@" || status=1
   tested="x86_64 and i686: every test"
 else

@@ -35,6 +35,15 @@ function(kavor_use_pch target)
   endif()
 endfunction()
 
+# kavor_deliverable(target): a DLL or EXE that ships. `kavor_deliverables` builds them alone (the i686 build of a
+# machine that cannot run its tests needs nothing else).
+function(kavor_deliverable target)
+  if(NOT TARGET kavor_deliverables)
+    add_custom_target(kavor_deliverables)
+  endif()
+  add_dependencies(kavor_deliverables ${target})
+endfunction()
+
 # kavor_add_test(NAME name SOURCES ... [LIBS ...] [DEPENDS target...])
 # One test executable, one ctest entry; ctest starts it through Wine.
 function(kavor_add_test)

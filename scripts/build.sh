@@ -13,5 +13,6 @@ if [ ! -f "$build/build.ninja" ]; then
     -DCMAKE_TOOLCHAIN_FILE=cmake/toolchain-$flavour-mingw.cmake \
     -DCMAKE_BUILD_TYPE=${KAVOR_BUILD_TYPE:-Debug} >/dev/null
 fi
-# KAVOR_JOBS limits the parallel compiles (each takes several hundred MB).
-cmake --build "$build" -j "${KAVOR_JOBS:-$(nproc)}" -- -k 0
+# KAVOR_JOBS limits the parallel compiles (each takes several hundred MB); KAVOR_TARGET builds one target only
+# (e.g. kavor_deliverables: the DLLs that ship).
+cmake --build "$build" -j "${KAVOR_JOBS:-$(nproc)}" ${KAVOR_TARGET:+--target "$KAVOR_TARGET"} -- -k 0
