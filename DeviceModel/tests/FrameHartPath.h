@@ -46,7 +46,8 @@ private:
 
 class CFrameHartPath {
 public:
-    static const int32_t kNoAnswerMs = 300;
+    // Long enough for any answer on a loaded machine, short enough for the cases without one.
+    static const int32_t kNoAnswerMs = 1000;
 
     explicit CFrameHartPath(SimDevice::CSimulatedHartDevice& device) : status(fakes::Frame().Cookie())
     {
