@@ -347,6 +347,26 @@ TEST(HartCommunicationPaths, ThreeFailuresInARowAbortTheConnectionOnceAndASucces
     }
 }
 
+// The frame says the connection is gone instead of answering: the wait ends without its time-out, the DTM is
+// back in the communication-set state, and the next transfer connects again before it exchanges.
+TEST(HartCommunicationOverTheFrame, ALostConnectionFailsTheTransferAndTheNextOneConnectsAgain)
+{
+    CHartBench bench(Path::Frame);
+    bench.service.ReadParameter(4);
+    ASSERT_EQ(ConnectionState::Connected, bench.frame->provider.GetConnectionState());
+    bench.device.Inject({FaultKind::AbortConnection});
+    EXPECT_TRUE(bench.Throws([&] { bench.service.ReadParameter(4); }));
+    EXPECT_EQ(ERR_NO_RESPONSE, bench.error.GetErrorCode());
+    EXPECT_NE(ConnectionState::Connected, bench.frame->provider.GetConnectionState());
+    EXPECT_EQ(DtmState::CommunicationSet, bench.frame->status.GetState());
+    EXPECT_EQ(1u, bench.device.Connects());
+    EXPECT_NO_THROW(bench.service.ReadParameter(4));
+    EXPECT_EQ(2u, bench.device.Connects());
+    EXPECT_TRUE(bench.device.IsConnected());
+    EXPECT_EQ(3u, bench.device.Transactions(1));
+    EXPECT_TRUE(bench.Balanced());
+}
+
 TEST_F(HartCommunication, WithoutAccessOrLockNothingIsSentAndTheFailureIsReported)
 {
     bench.access.refuseLock = true;
