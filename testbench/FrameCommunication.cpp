@@ -2,6 +2,8 @@
 
 #include <cwctype>
 
+#include "SimulatedHartDevice.h"
+
 namespace bench {
 
 namespace {
@@ -32,6 +34,40 @@ std::wstring Upper(std::wstring text) {
     return text;
 }
 
+// Bytes of a hexadecimal text; anything but hexadecimal digits is skipped, an odd last digit dropped.
+std::vector<uint8_t> BytesOfHex(const std::wstring& text) {
+    std::vector<uint8_t> bytes;
+    int high = -1;
+    for (wchar_t c : text) {
+        int digit = -1;
+        if (c >= L'0' && c <= L'9')
+            digit = c - L'0';
+        else if (c >= L'a' && c <= L'f')
+            digit = c - L'a' + 10;
+        else if (c >= L'A' && c <= L'F')
+            digit = c - L'A' + 10;
+        if (digit < 0)
+            continue;
+        if (high < 0) {
+            high = digit;
+        } else {
+            bytes.push_back(static_cast<uint8_t>(high * 16 + digit));
+            high = -1;
+        }
+    }
+    return bytes;
+}
+
+std::wstring HexOfBytes(const std::vector<uint8_t>& bytes) {
+    static const wchar_t digits[] = L"0123456789ABCDEF";
+    std::wstring text;
+    for (uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 0x0F];
+    }
+    return text;
+}
+
 // A COM apartment for a bench thread that calls the DTM.
 struct ThreadApartment {
     ThreadApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
@@ -48,6 +84,16 @@ void CFrameCommunication::SetScript(const CommunicationScript& script) {
 CommunicationScript CFrameCommunication::GetScript() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return script_;
+}
+
+void CFrameCommunication::SetDevice(SimDevice::CSimulatedHartDevice* device) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    device_ = device;
+}
+
+SimDevice::CSimulatedHartDevice* CFrameCommunication::Device() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return device_;
 }
 
 std::vector<RecordedDocument> CFrameCommunication::Documents() const {
@@ -131,6 +177,8 @@ HRESULT CFrameCommunication::Respond(Answer mode, HRESULT failure, DWORD laterMs
 
 STDMETHODIMP CFrameCommunication::Abort(BSTR abortRequest) {
     Record(L"Abort", L"", Text(abortRequest));
+    if (SimDevice::CSimulatedHartDevice* device = Device())
+        device->Abort();
     return S_OK;
 }
 
@@ -149,6 +197,9 @@ STDMETHODIMP CFrameCommunication::ConnectRequest(IFdtCommunicationEvents* callba
     }
     (void)protocolId;
     const CommunicationScript script = GetScript();
+    SimDevice::CSimulatedHartDevice* device = Device();
+    if (device != nullptr && script.connect != Answer::Refuse && script.connect != Answer::Fail)
+        device->Connect();
     const std::wstring id = script.upperCaseInvokeId ? Upper(Text(invokeId)) : Text(invokeId);
     const std::wstring response =
         script.connectResponse.empty() ? ConnectResponseText(script.reference) : script.connectResponse;
@@ -185,6 +236,9 @@ STDMETHODIMP CFrameCommunication::TransactionRequest(BSTR invokeId, BSTR request
     const CommunicationScript script = GetScript();
     const std::wstring id = script.upperCaseInvokeId ? Upper(Text(invokeId)) : Text(invokeId);
     std::wstring response = script.transactionResponse;
+    SimDevice::CSimulatedHartDevice* device = Device();
+    if (device != nullptr && response.empty())
+        return AnswerFromDevice(*device, script, id, text, result);
     if (response.empty()) {
         const std::wstring number = AttributeIn(text, L"commandNumber");
         const int command = number.empty() ? -1 : std::stoi(number);
@@ -199,6 +253,47 @@ STDMETHODIMP CFrameCommunication::TransactionRequest(BSTR invokeId, BSTR request
                    [id, response](IFdtCommunicationEvents* events) {
                        return events->OnTransactionResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str()));
                    });
+}
+
+HRESULT CFrameCommunication::AnswerFromDevice(SimDevice::CSimulatedHartDevice& device, const CommunicationScript& script,
+                                              const std::wstring& invokeId, const std::wstring& request,
+                                              VARIANT_BOOL* result) {
+    if (script.transaction == Answer::Refuse || script.transaction == Answer::Fail)
+        return Respond(script.transaction, script.failure, script.laterMs, result,
+                       [](IFdtCommunicationEvents*) { return S_OK; });
+    const std::wstring reference = AttributeIn(request, L"communicationReference");
+    const std::wstring number = AttributeIn(request, L"commandNumber");
+    const int command = number.empty() ? 0 : std::stoi(number);
+    const SimDevice::Answer answer =
+        device.Transact(static_cast<uint8_t>(command), BytesOfHex(AttributeIn(request, L"byteArray")));
+    const Answer mode = answer.delayMs > 0 ? Answer::Later : Answer::Immediately;
+    const std::wstring id = invokeId;
+    switch (answer.kind) {
+    case SimDevice::Answer::None:
+        return Respond(Answer::Never, S_OK, 0, result, [](IFdtCommunicationEvents*) { return S_OK; });
+    case SimDevice::Answer::Aborted:
+        // The connection is gone: the frame says so instead of answering.
+        return Respond(mode, S_OK, answer.delayMs, result,
+                       [reference](IFdtCommunicationEvents* events) { return events->OnAbort(_bstr_t(reference.c_str())); });
+    case SimDevice::Answer::CommunicationError: {
+        const std::wstring response = CommunicationErrorText(L"timeout");
+        return Respond(mode, S_OK, answer.delayMs, result, [id, response](IFdtCommunicationEvents* events) {
+            return events->OnTransactionResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str()));
+        });
+    }
+    case SimDevice::Answer::Reply:
+    default: {
+        HartReply reply;
+        reply.data = HexOfBytes(answer.data);
+        reply.responseCode = answer.firstStatus;
+        reply.deviceStatus = answer.deviceStatus;
+        reply.communicationStatus = (answer.firstStatus & 0x80) != 0;
+        const std::wstring response = DataExchangeResponseText(answer.commandByte, reference, reply);
+        return Respond(mode, S_OK, answer.delayMs, result, [id, response](IFdtCommunicationEvents* events) {
+            return events->OnTransactionResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str()));
+        });
+    }
+    }
 }
 
 STDMETHODIMP CFrameCommunication::GetSupportedProtocols(BSTR* protocols) {

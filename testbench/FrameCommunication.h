@@ -1,7 +1,8 @@
 // The bench's stand-in for the frame's communication channel of one DTM: IFdtCommunication in the frame's own
 // apartment. It answers through the events object that came with the connect request, as the script says:
 // at once inside the call, later from a bench thread, never, refused or failed. Data exchanges are answered
-// from a table of HART replies by command number. Every document is recorded.
+// from a table of HART replies by command number, or by a simulated HART device when one is given. Every
+// document is recorded.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +17,10 @@
 #include "comkit/comkit.h"
 #include "fdt100.h"
 #include "FrameLog.h"
+
+namespace SimDevice {
+class CSimulatedHartDevice;
+}
 
 namespace bench {
 
@@ -68,6 +73,12 @@ public:
     // The script, changed by a test while no request is under way.
     void SetScript(const CommunicationScript& script);
     CommunicationScript GetScript() const;
+    // The device that answers data exchanges instead of the reply table (null: the table again), set while no
+    // request is under way; it must outlive its use. Connect requests connect it, abort requests abort it.
+    // Its answers decide how the channel answers: a reply (after the device's delay), a communication error,
+    // no answer at all, or the connection's abort instead of an answer. A script that refuses or fails
+    // transactions, or replaces their response, still does so.
+    void SetDevice(SimDevice::CSimulatedHartDevice* device);
     std::vector<RecordedDocument> Documents() const;
     void ClearDocuments();
     // GIT cookie of the events object of the last connect request (0 before the first). The frame keeps it
@@ -111,6 +122,10 @@ public:
     void FinalRelease();
 
 private:
+    // A data exchange answered by the device.
+    HRESULT AnswerFromDevice(SimDevice::CSimulatedHartDevice& device, const CommunicationScript& script,
+                             const std::wstring& invokeId, const std::wstring& request, VARIANT_BOOL* result);
+    SimDevice::CSimulatedHartDevice* Device() const;
     void Record(const wchar_t* method, const std::wstring& invokeId, const std::wstring& document);
     // Runs the answer as the mode says; false for the call's result when refused or failed.
     // The answer is given the events object (in the frame's apartment for an immediate answer, fetched from
@@ -121,6 +136,7 @@ private:
     FrameLog* log_ = nullptr;
     mutable std::mutex mutex_;
     CommunicationScript script_;
+    SimDevice::CSimulatedHartDevice* device_ = nullptr;
     std::vector<RecordedDocument> documents_;
     DWORD eventsCookie_ = 0;
     comkit::ComPtr<IFdtCommunicationEvents> events_;  // the same object, held in the frame's apartment

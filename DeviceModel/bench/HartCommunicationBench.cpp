@@ -1,64 +1,109 @@
 // CPU time of the DTM side per HART transaction against an immediately answering simulated device (nothing
-// injected), through the direct HART-access adapter: request assembly, the exchange, the device status, the
-// reply length check, parsing and the status analysis. The simulated device runs on the same thread, so its
-// own (small) share is included. Run by hand: wine devicemodel_hart_bench.exe
+// injected): request assembly, the exchange, the device status, the reply length check, parsing and the status
+// analysis. Two paths: the direct HART-access adapter (the simulated device runs on the same thread, so its own
+// small share is included), and the frame path (the synchronous HART access, a communication provider and the
+// bench's frame channel in its own apartment answering from the device). For the frame path the calling
+// thread's CPU is the DTM side; the process CPU adds the channel, the device and COM's threads.
+// Run by hand: wine devicemodel_hart_bench.exe [iterations]
 #include "DeviceModel/HartCommunicationService.h"
 #include "DeviceModel/TestDescription/TestServices.h"
 
+#include "FrameHartPath.h"
 #include "SimulatedHartAccess.h"
 
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 
 namespace {
+
+unsigned long long Ticks(const FILETIME& t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
 
 double ThreadCpuMicroseconds()
 {
     FILETIME created, exited, kernel, user;
     GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    auto value = [](const FILETIME& t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
-    return (value(kernel) + value(user)) / 10.0;
+    return (Ticks(kernel) + Ticks(user)) / 10.0;
+}
+
+double ProcessCpuMicroseconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    return (Ticks(kernel) + Ticks(user)) / 10.0;
+}
+
+double WallMicroseconds()
+{
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
+int Run(const char* title, IHartAccess& access, SimDevice::CSimulatedHartDevice& device, long iterations)
+{
+    TestDescription::CTestDTMBase base;
+    CHARTDeviceModel model;
+    model.InitializeModel(&base, &access, UIKindMenuBuilder, L"KavorOffline.UICtrl", L"KavorOnline.UICtrl");
+    auto* hart = dynamic_cast<CHARTCommunicationService*>(model.GetCommunicationService());
+    if (!hart) {
+        std::printf("the model has no HART communication service\n");
+        return 1;
+    }
+    std::printf("%s, %ld iterations\n", title, iterations);
+    std::printf("%-32s %12s %12s %12s\n", "", "thread CPU", "process CPU", "wall");
+    const struct {
+        uint32_t command;
+        const char* name;
+    } commands[] = {{0, "command 0 (17 bytes)"}, {1, "command 1 (indexed items)"}, {9, "command 9 (33 bytes)"},
+                    {13, "command 13 (strings and date)"}, {48, "command 48"}, {1000, "command 1000 (expanded)"}};
+    auto measure = [&](const char* name, const std::function<void()>& once, const std::function<uint32_t()>& counted) {
+        once(); // warm up
+        device.ResetCounters();
+        const double thread = ThreadCpuMicroseconds();
+        const double process = ProcessCpuMicroseconds();
+        const double wall = WallMicroseconds();
+        for (long i = 0; i < iterations; ++i) once();
+        std::printf("%-32s %9.2f us %9.2f us %9.2f us  (%u transactions counted by the device)\n", name,
+                    (ThreadCpuMicroseconds() - thread) / iterations, (ProcessCpuMicroseconds() - process) / iterations,
+                    (WallMicroseconds() - wall) / iterations, counted());
+    };
+    try {
+        for (const auto& c : commands) {
+            const CCommandIdentifier identifier(c.command, 0);
+            measure(c.name, [&] { hart->ExecuteCommand(identifier); }, [&] { return device.Transactions(c.command); });
+        }
+        measure("ReadParameter(message)", [&] { hart->ReadParameter(154); }, [&] { return device.TotalTransactions(); });
+    } catch (const CBaseException& e) {
+        std::printf("failed: %ls\n", static_cast<const wchar_t*>(e.GetMessage()));
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const long iterations = argc > 1 ? std::atol(argv[1]) : 5000;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    int result = 0;
     {
         SimDevice::CSimulatedHartDevice device{SimDevice::TestDescriptionTable()};
         CSimulatedHartAccess access{device};
-        TestDescription::CTestDTMBase base;
-        CHARTDeviceModel model;
-        model.InitializeModel(&base, &access, UIKindMenuBuilder, L"KavorOffline.UICtrl", L"KavorOnline.UICtrl");
-        auto* hart = dynamic_cast<CHARTCommunicationService*>(model.GetCommunicationService());
-        if (!hart) {
-            std::printf("the model has no HART communication service\n");
-            return 1;
-        }
-        const struct {
-            uint32_t command;
-            const char* name;
-        } commands[] = {{0, "command 0 (17 bytes)"}, {1, "command 1 (indexed items)"}, {9, "command 9 (33 bytes)"},
-                        {13, "command 13 (strings and date)"}, {48, "command 48"}, {1000, "command 1000 (expanded)"}};
-        const long iterations = 5000;
-        for (const auto& c : commands) {
-            const CCommandIdentifier identifier(c.command, 0);
-            hart->ExecuteCommand(identifier); // warm up
-            device.ResetCounters();
-            const double start = ThreadCpuMicroseconds();
-            for (long i = 0; i < iterations; ++i) hart->ExecuteCommand(identifier);
-            const double perTransaction = (ThreadCpuMicroseconds() - start) / iterations;
-            std::printf("%-32s %10.2f us CPU per transaction  (%u transactions counted by the device)\n", c.name,
-                        perTransaction, device.Transactions(c.command));
-        }
-        device.ResetCounters();
-        const double start = ThreadCpuMicroseconds();
-        for (long i = 0; i < iterations; ++i) hart->ReadParameter(154);
-        std::printf("%-32s %10.2f us CPU per read  (%u transactions counted by the device)\n", "ReadParameter(message)",
-                    (ThreadCpuMicroseconds() - start) / iterations, device.TotalTransactions());
+        result |= Run("Direct adapter", access, device, iterations);
     }
+    {
+        SimDevice::CSimulatedHartDevice device{SimDevice::TestDescriptionTable()};
+        CFrameHartPath frame(device);
+        frame.provider.CacheFrameCommunication(); // as the command worker does when it binds the channel
+        result |= Run("Frame path (synchronous HART access, provider, bench channel)", frame.adapter, device,
+                      iterations / 5 > 0 ? iterations / 5 : 1);
+    }
+    fakes::Frame().Stop();
     CoUninitialize();
-    return 0;
+    return result;
 }

@@ -1,6 +1,9 @@
 // The HART communication service against the simulated device through the direct HART-access adapter: the
 // wire form of requests and replies, the device status, every fault the device and the channel can show, the
-// transfers built on it, and the identity check.
+// transfers built on it, and the identity check. The faults, the abort after failures in a row and the identity
+// check run over the frame path too: the synchronous HART access, a communication provider and the bench's
+// frame channel answering from the device.
+#include "FrameHartPath.h"
 #include "ModelTestSupport.h"
 #include "SimulatedHartAccess.h"
 
@@ -82,9 +85,14 @@ public:
     bool modifiedInDevice = false;
 };
 
+// How the HART service reaches the simulated device.
+enum class Path { Direct, Frame };
+
+const char* NameOf(Path path) { return path == Path::Direct ? "direct" : "frame"; }
+
 // The test description's stores and commands, the HART service over the simulated device.
 struct CHartBench {
-    CHartBench()
+    explicit CHartBench(Path path = Path::Direct)
     {
         TestDescription::SetFault(TestDescription::Fault::None);
         online.SetUIManager(&ui);
@@ -97,7 +105,13 @@ struct CHartBench {
         CCommandInitializerCustom(service.GetCommandAssembler(), service.GetCommandSelector()).Initialize();
         service.SetHartAccess(&access);
         service.SetBusyRetryPause(0);
+        if (path == Path::Frame) {
+            frame.reset(new CFrameHartPath(device));
+            service.SetHartAccess(&frame->counted);
+        }
     }
+    // Every obtain of the access lock was released.
+    bool Balanced() const { return frame ? frame->Balanced() : access.obtains == access.releases; }
     CCommunicationOptimizer* Optimizer() { return static_cast<CCommunicationOptimizer*>(service.GetCommunicationOptimizer()); }
     size_t Notices(int32_t code) const
     {
@@ -133,6 +147,7 @@ struct CHartBench {
     CHARTCommunicationService service{&parameters, &notification, &dialog, &services, &ui};
     SimDevice::CSimulatedHartDevice device{SimDevice::TestDescriptionTable()};
     CSimulatedHartAccess access{device};
+    std::unique_ptr<CFrameHartPath> frame;
     CBaseException error;
 };
 
@@ -274,8 +289,10 @@ TEST_F(HartCommunication, EveryFaultOfTheDeviceEndsAsTheUserAndTheFrameExpect)
         {"connection aborted", {{FaultKind::AbortConnection}}, true, 1, 0, 0, 0, 0, kSync, false},
         {"late answer", {{FaultKind::Delay, 20}}, false, 1, 0, 0, 1, 0, L"", true},
     };
+    for (Path path : {Path::Direct, Path::Frame})
     for (const Case& c : cases) {
-        CHartBench bench;
+        SCOPED_TRACE(NameOf(path));
+        CHartBench bench(path);
         bench.device.Connect();
         for (const Fault& fault : c.faults) bench.device.Inject(fault);
         bench.Optimizer()->AddParameter(154); // a read scheduled elsewhere
@@ -297,7 +314,7 @@ TEST_F(HartCommunication, EveryFaultOfTheDeviceEndsAsTheUserAndTheFrameExpect)
         }
         EXPECT_EQ(c.valueValid, bench.online.GetPrimitiveParameter(4)->IsValueValid()) << c.name;
         EXPECT_EQ(!c.throws, bench.Optimizer()->Contains(154)) << c.name;
-        EXPECT_EQ(bench.access.obtains, bench.access.releases) << c.name;
+        EXPECT_TRUE(bench.Balanced()) << c.name;
         EXPECT_FALSE(bench.service.IsCommunicating()) << c.name;
         // The channel works on: the next read succeeds (reconnecting after a lost connection).
         bench.device.ClearFaults();
@@ -305,8 +322,11 @@ TEST_F(HartCommunication, EveryFaultOfTheDeviceEndsAsTheUserAndTheFrameExpect)
     }
 }
 
-TEST_F(HartCommunication, ThreeFailuresInARowAbortTheConnectionOnceAndASuccessRestartsTheCount)
+TEST(HartCommunicationPaths, ThreeFailuresInARowAbortTheConnectionOnceAndASuccessRestartsTheCount)
 {
+    for (Path path : {Path::Direct, Path::Frame}) {
+    SCOPED_TRACE(NameOf(path));
+    CHartBench bench(path);
     const CCommandIdentifier one(1, 0);
     auto fail = [&] {
         bench.device.Inject({FaultKind::NoAnswer});
@@ -323,7 +343,28 @@ TEST_F(HartCommunication, ThreeFailuresInARowAbortTheConnectionOnceAndASuccessRe
     fail();
     fail();
     EXPECT_EQ(1u, bench.device.Aborts());
-    EXPECT_EQ(bench.access.obtains, bench.access.releases);
+    EXPECT_TRUE(bench.Balanced());
+    }
+}
+
+// The frame says the connection is gone instead of answering: the wait ends without its time-out, the DTM is
+// back in the communication-set state, and the next transfer connects again before it exchanges.
+TEST(HartCommunicationOverTheFrame, ALostConnectionFailsTheTransferAndTheNextOneConnectsAgain)
+{
+    CHartBench bench(Path::Frame);
+    bench.service.ReadParameter(4);
+    ASSERT_EQ(ConnectionState::Connected, bench.frame->provider.GetConnectionState());
+    bench.device.Inject({FaultKind::AbortConnection});
+    EXPECT_TRUE(bench.Throws([&] { bench.service.ReadParameter(4); }));
+    EXPECT_EQ(ERR_NO_RESPONSE, bench.error.GetErrorCode());
+    EXPECT_NE(ConnectionState::Connected, bench.frame->provider.GetConnectionState());
+    EXPECT_EQ(DtmState::CommunicationSet, bench.frame->status.GetState());
+    EXPECT_EQ(1u, bench.device.Connects());
+    EXPECT_NO_THROW(bench.service.ReadParameter(4));
+    EXPECT_EQ(2u, bench.device.Connects());
+    EXPECT_TRUE(bench.device.IsConnected());
+    EXPECT_EQ(3u, bench.device.Transactions(1));
+    EXPECT_TRUE(bench.Balanced());
 }
 
 TEST_F(HartCommunication, WithoutAccessOrLockNothingIsSentAndTheFailureIsReported)
@@ -552,16 +593,21 @@ TEST(HartIdentification, ChecksTheTripleAndExplainsEveryFailureWithoutThrowing)
         {"no answer", {{FaultKind::NoAnswer}}, 3, false, false, L"##CANNOT_CONNECT_TO_DEVICE"},
         {"access lock not obtained", {}, 3, true, false, L"##CANNOT_CONNECT_TO_DEVICE"},
     };
+    for (Path path : {Path::Direct, Path::Frame})
     for (const Case& c : cases) {
+        if (path == Path::Frame && c.refuseLock) continue; // a refused lock is the direct adapter's fault
+        SCOPED_TRACE(NameOf(path));
         CTestApartment apartment;
         CScopedFoundation scope;
         scope.fake.texts[L"ERROR_MISMATCH_COMMAND_0"] = L"expected %d %d %d, found %d %d %d";
         SimDevice::CSimulatedHartDevice device{SimDevice::TestDescriptionTable()};
         CSimulatedHartAccess access{device};
         access.refuseLock = c.refuseLock;
+        std::unique_ptr<CFrameHartPath> frame;
+        if (path == Path::Frame) frame.reset(new CFrameHartPath(device));
         for (const Fault& fault : c.faults) device.Inject(fault);
         device.SetIdentity(TestDescription::ManufacturerId, TestDescription::DeviceType, c.revision);
-        CHARTIdentificationService identification(&access);
+        CHARTIdentificationService identification(frame ? static_cast<IHartAccess*>(&frame->counted) : &access);
         EXPECT_EQ(L"##ERROR_IDENTIFICATION", identification.GetErrorText()) << c.name;
         identification.SetExpectedDeviceIdentity(TestDescription::ManufacturerId, TestDescription::DeviceType,
                                                  TestDescription::DeviceRevision);
@@ -569,7 +615,7 @@ TEST(HartIdentification, ChecksTheTripleAndExplainsEveryFailureWithoutThrowing)
         EXPECT_NO_THROW(result = identification.IsExpectedDeviceTypeConnected()) << c.name;
         EXPECT_EQ(c.expected, result) << c.name;
         EXPECT_EQ(c.text, identification.GetErrorText()) << c.name;
-        EXPECT_EQ(access.obtains, access.releases) << c.name;
+        EXPECT_TRUE(frame ? frame->Balanced() : access.obtains == access.releases) << c.name;
         EXPECT_EQ(c.refuseLock ? 0u : 1u, device.Transactions(0)) << c.name;
         EXPECT_EQ(c.refuseLock ? 0u : 1u, device.Connects()) << c.name;
     }
@@ -581,13 +627,17 @@ namespace {
 
 TEST(HartDeviceModel, StartsWithTheHartServicesOverTheGivenAccess)
 {
+    for (Path path : {Path::Direct, Path::Frame}) {
+    SCOPED_TRACE(NameOf(path));
     CTestApartment apartment;
     CScopedFoundation scope;
     SimDevice::CSimulatedHartDevice device{SimDevice::TestDescriptionTable()};
     CSimulatedHartAccess access{device};
+    std::unique_ptr<CFrameHartPath> frame;
+    if (path == Path::Frame) frame.reset(new CFrameHartPath(device));
     CFakeDTMBase base;
     CHARTDeviceModel model;
-    model.InitializeModel(&base, &access, UIKindMenuBuilder, L"KavorOffline.UICtrl", L"KavorOnline.UICtrl");
+    model.InitializeModel(&base, frame ? static_cast<IHartAccess*>(&frame->counted) : &access, UIKindMenuBuilder, L"KavorOffline.UICtrl", L"KavorOnline.UICtrl");
     ASSERT_TRUE(model.IsRunning());
 
     auto* hart = dynamic_cast<CHARTCommunicationService*>(model.GetCommunicationService());
@@ -602,7 +652,8 @@ TEST(HartDeviceModel, StartsWithTheHartServicesOverTheGivenAccess)
     EXPECT_EQ(1, std::count_if(base.ui.notices.begin(), base.ui.notices.end(), [](const auto& n) {
                   return n.code == NoticeCommunicating && n.text == L"<DTMInfo isCommunicating='0' />";
               }));
-    EXPECT_EQ(access.obtains, access.releases);
+    EXPECT_TRUE(frame ? frame->Balanced() : access.obtains == access.releases);
+    }
 }
 
 } // namespace
