@@ -63,8 +63,25 @@ bool WaitForObjectServingCalls(HANDLE handle)
     return signalled;
 }
 
+namespace {
+
+// A handle that is signalled already, looked at without waiting. Wine's X11 driver reports pending window-system
+// events as input without looking at the handles, so a wait on a signalled handle can come back as "input".
+DWORD SignalledNow(DWORD count, const HANDLE* handles, bool waitAll)
+{
+    if (count == 0)
+        return WAIT_TIMEOUT;
+    return ::WaitForMultipleObjects(count, handles, waitAll ? TRUE : FALSE, 0);
+}
+
+} // namespace
+
 DWORD WaitForObjectsWithMessageLoop(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
 {
+    // What is signalled already is answered before anything is dispatched.
+    const DWORD ready = SignalledNow(count, handles, waitAll);
+    if (ready != WAIT_TIMEOUT)
+        return ready;
     const DWORD start = ::GetTickCount();
     DWORD remaining = milliseconds;
     for (;;) {
@@ -77,7 +94,7 @@ DWORD WaitForObjectsWithMessageLoop(DWORD count, const HANDLE* handles, bool wai
             continue;
         const DWORD elapsed = ::GetTickCount() - start;
         if (elapsed >= milliseconds)
-            return WAIT_TIMEOUT;
+            return SignalledNow(count, handles, waitAll);
         remaining = milliseconds - elapsed;
     }
 }
