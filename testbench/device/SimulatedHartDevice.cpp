@@ -134,13 +134,13 @@ bool CSimulatedHartDevice::TakeFault(uint32_t command, FaultKind kind, Fault& ta
     return false;
 }
 
-bool CSimulatedHartDevice::ApplyRequest(const CommandSpec& spec, const std::vector<uint8_t>& payload)
+bool CSimulatedHartDevice::ApplyRequest(const CommandLayout& layout, const std::vector<uint8_t>& payload)
 {
     // First check the length, then take the values: a short request changes nothing.
     size_t need = 0;
     uint8_t groupUsed = 0;
     bool inGroup = false;
-    for (const Field& field : spec.request) {
+    for (const Field& field : layout.request) {
         if (field.mask) {
             if (!inGroup || (groupUsed & field.mask)) {
                 ++need;
@@ -158,7 +158,7 @@ bool CSimulatedHartDevice::ApplyRequest(const CommandSpec& spec, const std::vect
     size_t offset = 0;
     inGroup = false;
     groupUsed = 0;
-    for (const Field& field : spec.request) {
+    for (const Field& field : layout.request) {
         if (field.mask) {
             if (!inGroup || (groupUsed & field.mask)) {
                 ++offset;
@@ -182,12 +182,12 @@ bool CSimulatedHartDevice::ApplyRequest(const CommandSpec& spec, const std::vect
     return true;
 }
 
-std::vector<uint8_t> CSimulatedHartDevice::BuildReply(const CommandSpec& spec) const
+std::vector<uint8_t> CSimulatedHartDevice::BuildReply(const CommandLayout& layout) const
 {
     std::vector<uint8_t> data;
     bool inGroup = false;
     uint8_t groupUsed = 0;
-    for (const Field& field : spec.reply) {
+    for (const Field& field : layout.reply) {
         if (field.mask) {
             if (!inGroup || (groupUsed & field.mask)) {
                 data.push_back(0);
@@ -245,7 +245,7 @@ Answer CSimulatedHartDevice::Transact(uint8_t commandByte, const std::vector<uin
         }
     }
 
-    auto spec = m_table.commands.find(command);
+    auto layout = m_table.commands.find(command);
     bool withData = false;
     if (hasOutcome && outcome.kind == FaultKind::Busy) {
         answer.firstStatus = kBusy;
@@ -253,15 +253,15 @@ Answer CSimulatedHartDevice::Transact(uint8_t commandByte, const std::vector<uin
         answer.firstStatus = static_cast<uint8_t>(outcome.value | 0x80);
     } else if (hasOutcome && outcome.kind == FaultKind::ResponseCode) {
         answer.firstStatus = static_cast<uint8_t>(outcome.value);
-        withData = outcome.keepData && spec != m_table.commands.end();
-    } else if (spec == m_table.commands.end()) {
+        withData = outcome.keepData && layout != m_table.commands.end();
+    } else if (layout == m_table.commands.end()) {
         answer.firstStatus = kCommandNotImplemented;
-    } else if (!ApplyRequest(spec->second, payload)) {
+    } else if (!ApplyRequest(layout->second, payload)) {
         answer.firstStatus = kTooFewDataBytes;
     } else {
         withData = true;
     }
-    if (withData) answer.data = BuildReply(spec->second);
+    if (withData) answer.data = BuildReply(layout->second);
     // An expanded command's reply starts with its number, whatever it carries after it.
     if (expanded && !(answer.firstStatus & 0x80))
         answer.data.insert(answer.data.begin(), {data[0], data[1]});
@@ -294,7 +294,7 @@ DeviceTable TestDescriptionTable()
     table.commands[0] = {{}, identity, {0}};
     table.commands[1] = {{}, {Var("pressureUnits", 1), Var("pressureValue", 4)}, {0, 6, 8, 16}};
 
-    CommandSpec nine;
+    CommandLayout nine;
     for (int slot = 1; slot <= 4; ++slot) nine.request.push_back(Var("device_variable_code_" + std::to_string(slot), 1));
     nine.reply.push_back(Var("extended_fld_device_status", 1));
     for (int slot = 1; slot <= 4; ++slot) {

@@ -32,7 +32,7 @@ Field Var(const std::string& name, uint32_t width, ByteOrder order = ByteOrder::
 Field Masked(const std::string& name, uint8_t mask);
 Field Const(uint8_t byte);
 
-struct CommandSpec {
+struct CommandLayout {
     std::vector<Field> request;
     std::vector<Field> reply;
     // Response codes the command may answer with; the simulator answers 0 unless a fault says otherwise.
@@ -45,7 +45,7 @@ struct VariableSpec {
 };
 
 struct DeviceTable {
-    std::map<uint32_t, CommandSpec> commands;
+    std::map<uint32_t, CommandLayout> commands;
     std::vector<VariableSpec> variables;
 };
 
@@ -123,8 +123,8 @@ public:
 
 private:
     bool TakeFault(uint32_t command, FaultKind kind, Fault& taken);
-    bool ApplyRequest(const CommandSpec& spec, const std::vector<uint8_t>& payload);
-    std::vector<uint8_t> BuildReply(const CommandSpec& spec) const;
+    bool ApplyRequest(const CommandLayout& layout, const std::vector<uint8_t>& payload);
+    std::vector<uint8_t> BuildReply(const CommandLayout& layout) const;
 
     DeviceTable m_table;
     std::map<std::string, std::vector<uint8_t>> m_values;
