@@ -7,4 +7,6 @@ build=${1:?build dir}; shift || true
 source scripts/wine-env.sh "$build"
 kavor_wine_session
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" "$@"
+# Under heavy load Wine now and then fails to start a program at all (it ends at once, printing nothing): a test
+# program that fails is run once more, and a second failure fails the run. Both runs are in the output.
+ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@"
