@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "PersistenceFakes.h"
+#include "ProcessLog.h"
 #include "dtm/IdGenerator.h"
 #include "dtm/StateTracker.h"
 #include "foundation/Logger.h"
@@ -15,48 +14,14 @@ using namespace fakes;
 
 namespace {
 
-// The process's logger, switched on once for this test program and written to a file of its own.
-class ProcessLog {
-public:
-    static ProcessLog& Instance() {
-        static ProcessLog log;
-        return log;
-    }
-    // What was written since the last call.
-    std::string TakeNew() {
-        std::ifstream in(m_path.c_str(), std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        const std::string text = all.str();
-        const std::string fresh = text.size() > m_seen ? text.substr(m_seen) : std::string();
-        m_seen = text.size();
-        return fresh;
-    }
-    bool IsOn() const { return m_on; }
+testlog::ProcessLog& ProcessLogOfThisProgram() { return testlog::ProcessLog::Instance(L"dtm_tests.log"); }
 
-private:
-    ProcessLog() {
-        wchar_t folder[MAX_PATH];
-        GetTempPathW(MAX_PATH, folder);
-        m_file = std::wstring(folder) + L"dtm_tests.log";  // truncated at every run
-        m_path = std::string(m_file.begin(), m_file.end());
-        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the configuration is read with MSXML
-        m_on = GetLogger()->Configure(
-            (L"<Configuration outFile='" + m_file + L"' truncate='1' logLevel='2'/>").c_str());
-        TakeNew();
-    }
-    std::wstring m_file;
-    std::string m_path;
-    size_t m_seen = 0;
-    bool m_on = false;
-};
-
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+using testlog::Has;
 
 }  // namespace
 
 TEST(Logging, ThrowingObserverIsLoggedOnceAtLevel1) {
-    ProcessLog& log = ProcessLog::Instance();
+    testlog::ProcessLog& log = ProcessLogOfThisProgram();
     ASSERT_TRUE(log.IsOn());
     struct Throwing : IStateObserver {
         void OnStateChanged(DtmState, DtmState, const _bstr_t&) override { throw std::runtime_error("observer failed"); }
@@ -66,26 +31,26 @@ TEST(Logging, ThrowingObserverIsLoggedOnceAtLevel1) {
     log.TakeNew();
     machine.SetState(DtmState::NewCreated, false, _bstr_t(L""));
     const std::string entry = log.TakeNew();
-    EXPECT_TRUE(Contains(entry, "Level: 1\r\n")) << entry;
-    EXPECT_TRUE(Contains(entry, "StateTracker.cpp:")) << entry;
-    EXPECT_TRUE(Contains(entry, "C++ Exception\r\nobserver failed")) << entry;
+    EXPECT_TRUE(Has(entry, "Level: 1\r\n")) << entry;
+    EXPECT_TRUE(Has(entry, "StateTracker.cpp:")) << entry;
+    EXPECT_TRUE(Has(entry, "C++ Exception\r\nobserver failed")) << entry;
 }
 
 TEST(Logging, IdOverflowIsAWarning) {
-    ProcessLog& log = ProcessLog::Instance();
+    testlog::ProcessLog& log = ProcessLogOfThisProgram();
     ASSERT_TRUE(log.IsOn());
     CIdGenerator::SetCounterForTesting(0xFFFFFFFFu);
     log.TakeNew();
     EXPECT_EQ(1u, CIdGenerator().GetId());
     const std::string entry = log.TakeNew();
-    EXPECT_TRUE(Contains(entry, "Level: 2\r\n")) << entry;
-    EXPECT_TRUE(Contains(entry, "CIdGenerator::GetId (")) << entry;
-    EXPECT_TRUE(Contains(entry, "Id overflow -> 0")) << entry;
+    EXPECT_TRUE(Has(entry, "Level: 2\r\n")) << entry;
+    EXPECT_TRUE(Has(entry, "CIdGenerator::GetId (")) << entry;
+    EXPECT_TRUE(Has(entry, "Id overflow -> 0")) << entry;
     CIdGenerator::SetCounterForTesting(2000000u);
 }
 
 TEST(Logging, PublishWithoutLockAndMissingUnlock) {
-    ProcessLog& log = ProcessLog::Instance();
+    testlog::ProcessLog& log = ProcessLogOfThisProgram();
     ASSERT_TRUE(log.IsOn());
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
@@ -94,15 +59,15 @@ TEST(Logging, PublishWithoutLockAndMissingUnlock) {
         log.TakeNew();
         dtm.manager->Publish(true, false);
         std::string entry = log.TakeNew();
-        EXPECT_TRUE(Contains(entry, "Level: 1, TAG1\r\n")) << entry;
-        EXPECT_TRUE(Contains(entry, "CPersistenceManager::Publish() (")) << entry;
-        EXPECT_TRUE(Contains(entry, "Publish was called without having a lock!")) << entry;
+        EXPECT_TRUE(Has(entry, "Level: 1, TAG1\r\n")) << entry;
+        EXPECT_TRUE(Has(entry, "CPersistenceManager::Publish() (")) << entry;
+        EXPECT_TRUE(Has(entry, "Publish was called without having a lock!")) << entry;
 
         ASSERT_TRUE(dtm.manager->LockDataSet());
         dtm.manager.reset();  // destroyed while a holder still has the lock
         entry = log.TakeNew();
-        EXPECT_TRUE(Contains(entry, "CPersistenceManager::~CPersistenceManager (")) << entry;
-        EXPECT_TRUE(Contains(entry, "Missing UnlockDataSet!")) << entry;
+        EXPECT_TRUE(Has(entry, "CPersistenceManager::~CPersistenceManager (")) << entry;
+        EXPECT_TRUE(Has(entry, "Missing UnlockDataSet!")) << entry;
     }
     CoUninitialize();
 }
@@ -111,7 +76,7 @@ TEST(Logging, PublishWithoutLockAndMissingUnlock) {
 // frame without a complaint. A holder that never unlocked, or a lock the frame kept after refusing its
 // release until the object goes, is reported.
 TEST(Logging, HeldLocksAtTerminationAndDestruction) {
-    ProcessLog& log = ProcessLog::Instance();
+    testlog::ProcessLog& log = ProcessLogOfThisProgram();
     ASSERT_TRUE(log.IsOn());
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
@@ -124,7 +89,7 @@ TEST(Logging, HeldLocksAtTerminationAndDestruction) {
         dtm.manager->ReleaseHeldLock();
         EXPECT_FALSE(dtm.container.frameHoldsLock);
         std::string entry = log.TakeNew();
-        EXPECT_FALSE(Contains(entry, "Missing UnlockDataSet!")) << entry;
+        EXPECT_FALSE(Has(entry, "Missing UnlockDataSet!")) << entry;
 
         ASSERT_TRUE(dtm.manager->LockDataSet());
         ASSERT_TRUE(dtm.manager->LockDataSet());
@@ -132,8 +97,8 @@ TEST(Logging, HeldLocksAtTerminationAndDestruction) {
         log.TakeNew();
         dtm.manager->ReleaseHeldLock();  // one holder still has it
         entry = log.TakeNew();
-        EXPECT_TRUE(Contains(entry, "CPersistenceManager::ReleaseHeldLock (")) << entry;
-        EXPECT_TRUE(Contains(entry, "Missing UnlockDataSet!")) << entry;
+        EXPECT_TRUE(Has(entry, "CPersistenceManager::ReleaseHeldLock (")) << entry;
+        EXPECT_TRUE(Has(entry, "Missing UnlockDataSet!")) << entry;
         EXPECT_FALSE(dtm.container.frameHoldsLock);
 
         // The frame refuses the release; the object goes without a termination.
@@ -151,8 +116,8 @@ TEST(Logging, HeldLocksAtTerminationAndDestruction) {
         log.TakeNew();
         dtm.manager.reset();
         entry = log.TakeNew();
-        EXPECT_TRUE(Contains(entry, "CPersistenceManager::~CPersistenceManager (")) << entry;
-        EXPECT_TRUE(Contains(entry, "Missing UnlockDataSet!")) << entry;
+        EXPECT_TRUE(Has(entry, "CPersistenceManager::~CPersistenceManager (")) << entry;
+        EXPECT_TRUE(Has(entry, "Missing UnlockDataSet!")) << entry;
     }
     CoUninitialize();
 }
