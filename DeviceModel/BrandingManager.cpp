@@ -37,20 +37,6 @@ IXMLDOMNodePtr SelectSingle(IXMLDOMNodePtr node, const _bstr_t& xpath) {
     return selected;
 }
 
-std::vector<IXMLDOMNodePtr> SelectAll(IXMLDOMNodePtr node, const _bstr_t& xpath) {
-    IXMLDOMNodeListPtr list;
-    Check(node->selectNodes(xpath, &list));
-    std::vector<IXMLDOMNodePtr> items;
-    long count = 0;
-    Check(list->get_length(&count));
-    for (long i = 0; i < count; ++i) {
-        IXMLDOMNodePtr item;
-        Check(list->get_item(i, &item));
-        if (item != nullptr)
-            items.push_back(item);
-    }
-    return items;
-}
 
 // The attribute's value, or false when the element does not carry it.
 bool AttributeOf(IXMLDOMNodePtr node, const wchar_t* name, _bstr_t& value) {
@@ -173,7 +159,7 @@ _bstr_t CBrandingManager::GetPath(const wchar_t* function, bool perType, const _
 // The child element of the first DeviceType whose name equals the name; 558 when there is none.
 IXMLDOMNodePtr CBrandingManager::FindDeviceType(const _bstr_t& name, const wchar_t* child, const wchar_t* function) {
     const std::wstring wanted = Text(name);
-    for (const IXMLDOMNodePtr& deviceType : SelectAll(m_document, kDeviceTypes)) {
+    for (const IXMLDOMNodePtr& deviceType : CXMLUtilities::SelectNodes(m_document, kDeviceTypes)) {
         _bstr_t own;
         if (AttributeOf(deviceType, L"name", own) && Text(own) == wanted) {
             IXMLDOMNodePtr element = SelectSingle(deviceType, child);
@@ -201,7 +187,7 @@ IXMLDOMNodePtr CBrandingManager::GetDTMInformation() {
             CXMLUtilities::AddChildNode(info, created, false, false);
             types = created;
         }
-        for (const IXMLDOMNodePtr& deviceType : SelectAll(m_document, L"//SupportedDeviceTypes/DeviceType")) {
+        for (const IXMLDOMNodePtr& deviceType : CXMLUtilities::SelectNodes(m_document, L"//SupportedDeviceTypes/DeviceType")) {
             IXMLDOMNodePtr holder = ChildNamed(deviceType, L"DeviceTypeInfoXML");
             IXMLDOMNodePtr description = holder != nullptr ? ChildNamed(holder, L"fdt:DtmDeviceType") : nullptr;
             CXMLUtilities::AddChildNode(types, DeepCopy(description), false, false);
@@ -216,11 +202,11 @@ IXMLDOMNodePtr CBrandingManager::GetDeviceIdentInformation(const _bstr_t& name, 
         return nullptr;
     try {
         const std::wstring wanted = Text(name);
-        for (const IXMLDOMNodePtr& deviceType : SelectAll(m_document, kDeviceTypes)) {
+        for (const IXMLDOMNodePtr& deviceType : CXMLUtilities::SelectNodes(m_document, kDeviceTypes)) {
             _bstr_t own;
             if (!AttributeOf(deviceType, L"name", own) || Text(own) != wanted)
                 continue;
-            for (const IXMLDOMNodePtr& ident : SelectAll(deviceType, L"DTMDeviceIdentInfoXML")) {
+            for (const IXMLDOMNodePtr& ident : CXMLUtilities::SelectNodes(deviceType, L"DTMDeviceIdentInfoXML")) {
                 _bstr_t protocol;
                 if (!AttributeOf(ident, L"protocolId", protocol))
                     continue;

@@ -32,27 +32,6 @@ IXMLDOMNodePtr SelectSingle(IXMLDOMNodePtr node, const wchar_t* xpath) {
     return selected;
 }
 
-IXMLDOMNodeListPtr SelectAll(IXMLDOMNodePtr node, const wchar_t* xpath) {
-    IXMLDOMNodeListPtr list;
-    Check(node->selectNodes(_bstr_t(xpath), &list));
-    return list;
-}
-
-std::vector<IXMLDOMNodePtr> Items(IXMLDOMNodeListPtr list) {
-    std::vector<IXMLDOMNodePtr> items;
-    if (list == nullptr)
-        return items;
-    long count = 0;
-    Check(list->get_length(&count));
-    for (long i = 0; i < count; ++i) {
-        IXMLDOMNodePtr item;
-        Check(list->get_item(i, &item));
-        if (item != nullptr)
-            items.push_back(item);
-    }
-    return items;
-}
-
 _bstr_t NodeText(IXMLDOMNodePtr node) {
     BSTR raw = nullptr;
     Check(node->get_text(&raw));
@@ -120,16 +99,8 @@ IXMLDOMNodePtr CopyNodeIntoDocument(IXMLDOMDocumentPtr target, IXMLDOMNodePtr so
         const _bstr_t uri = NamespaceOf(source);
         Check(target->createNode(_variant_t(static_cast<long>(NODE_ELEMENT)), CopyName(source, uri), uri, &copy));
         IXMLDOMElementPtr element = copy;
-        IXMLDOMNamedNodeMapPtr attributes;
-        Check(source->get_attributes(&attributes));
-        long count = 0;
-        if (attributes != nullptr)
-            Check(attributes->get_length(&count));
-        for (long i = 0; i < count; ++i) {
-            IXMLDOMNodePtr attribute;
-            // Wine refuses some namespace declarations here; they are not copied anyway.
-            if (FAILED(attributes->get_item(i, &attribute)) || attribute == nullptr)
-                continue;
+        // Wine cannot give out some namespace declarations; they are not copied anyway.
+        for (const IXMLDOMNodePtr& attribute : CXMLUtilities::GetAttributes(source)) {
             const std::wstring name = Text(NodeName(attribute));
             if (name == L"xmlns" || name.compare(0, 6, L"xmlns:") == 0)
                 continue;
@@ -294,7 +265,7 @@ void CDeviceType::SetDeviceTypeId(std::uint32_t value) {
 _bstr_t CDeviceType::ExtractSupportedProtocols() {
     RequireNode(L"CDeviceType::ExtractSupportedProtocols");
     const std::vector<IXMLDOMNodePtr> supported =
-        Items(SelectAll(m_node, L".//fdt:BusCategory[fdt:CommunicationTypeEntry/@communicationType='supported']"));
+        CXMLUtilities::SelectNodes(m_node, L".//fdt:BusCategory[fdt:CommunicationTypeEntry/@communicationType='supported']");
     long count = 0;
     _bstr_t text = BuildProtocolsDocument(supported, std::vector<IXMLDOMNodePtr>(), count);
     if (count == 0)
@@ -306,10 +277,10 @@ _bstr_t CDeviceType::ExtractRequiredProtocols() {
     RequireNode(L"CDeviceType::ExtractRequiredProtocols");
     // Both lists are taken before the document changes.
     const std::vector<IXMLDOMNodePtr> required =
-        Items(SelectAll(m_node, L".//fdt:BusCategory[fdt:CommunicationTypeEntry/@communicationType='required']"));
+        CXMLUtilities::SelectNodes(m_node, L".//fdt:BusCategory[fdt:CommunicationTypeEntry/@communicationType='required']");
     // Bus categories of FDT 1.2 carry no communication type: they are required, and say so from now on.
     const std::vector<IXMLDOMNodePtr> untyped =
-        Items(SelectAll(m_node, L".//fdt:BusCategory[not(fdt:CommunicationTypeEntry)]"));
+        CXMLUtilities::SelectNodes(m_node, L".//fdt:BusCategory[not(fdt:CommunicationTypeEntry)]");
     for (const IXMLDOMNodePtr& busCategory : untyped) {
         IXMLDOMNodePtr entry = CreateElement(L"fdt:CommunicationTypeEntry");
         CXMLUtilities::SetAttributeValue(entry, L"", L"communicationType", CommunicationTypeToString(1));
@@ -371,7 +342,7 @@ _bstr_t CDeviceType::GetDeviceIcon(long state) {
     RequireNode(L"CDeviceType::GetDeviceIcon");
     try {
         const std::wstring wanted = Text(DeviceGraphicStateToString(state));
-        std::vector<IXMLDOMNodePtr> icons = Items(SelectAll(m_node, L".//fdt:DeviceIcon"));
+        std::vector<IXMLDOMNodePtr> icons = CXMLUtilities::SelectNodes(m_node, L".//fdt:DeviceIcon");
         if (icons.size() == 1) {
             const std::wstring own = Text(CXMLUtilities::GetAttributeValue(icons[0], L"", L"deviceGraphicState", false));
             if (own.empty() || own == wanted)
@@ -391,7 +362,7 @@ _bstr_t CDeviceType::GetDeviceBitmap(long state) {
     RequireNode(L"CDeviceType::GetDeviceBitmap");
     try {
         const std::wstring wanted = Text(DeviceGraphicStateToString(state));
-        for (const IXMLDOMNodePtr& bitmap : Items(SelectAll(m_node, L".//fdt:DeviceBitmap"))) {
+        for (const IXMLDOMNodePtr& bitmap : CXMLUtilities::SelectNodes(m_node, L".//fdt:DeviceBitmap")) {
             if (Text(CXMLUtilities::GetAttributeValue(bitmap, L"", L"deviceGraphicState", false)) == wanted)
                 return CXMLUtilities::GetAttributeValue(bitmap, L"", L"path", false);
         }
@@ -654,7 +625,7 @@ void CDeviceType::AddSupportedDataSetFormat(const _bstr_t& id, long levelOfSuppo
 bool CDeviceType::HasProtocol(const _bstr_t& protocolId) {
     RequireNode(L"CDeviceType::HasProtocol");
     bool found = false;
-    for (const IXMLDOMNodePtr& attribute : Items(SelectAll(m_node, L".//fdt:BusCategory/@busCategory"))) {
+    for (const IXMLDOMNodePtr& attribute : CXMLUtilities::SelectNodes(m_node, L".//fdt:BusCategory/@busCategory")) {
         if (CStringUtilities::IsEqual(NodeText(attribute), protocolId, true))
             found = true;
     }

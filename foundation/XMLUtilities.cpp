@@ -74,26 +74,6 @@ IXMLDOMDocumentPtr OwnerDocument(IXMLDOMNodePtr node)
     return owner;
 }
 
-// The attributes of a node in document order; none for a node without an attribute map.
-std::vector<IXMLDOMNodePtr> AttributesOf(IXMLDOMNodePtr node)
-{
-    std::vector<IXMLDOMNodePtr> found;
-    IXMLDOMNamedNodeMapPtr attributes;
-    Check(node->get_attributes(&attributes));
-    long count = 0;
-    if (attributes != nullptr)
-        Check(attributes->get_length(&count));
-    for (long i = 0; i < count; ++i)
-    {
-        // Wine lists the default namespace declaration (xmlns='...') of a parsed element among its
-        // attributes but cannot give it out (E_OUTOFMEMORY, no node): it is passed over like a null item.
-        IXMLDOMNodePtr attribute;
-        if (FAILED(attributes->get_item(i, &attribute)) || attribute == nullptr)
-            continue;
-        found.push_back(attribute);
-    }
-    return found;
-}
 
 void ThrowInvalidArgument(const wchar_t* function, int line, const _bstr_t& details = L"")
 {
@@ -245,7 +225,7 @@ _bstr_t CXMLUtilities::GetAttributeValue(IXMLDOMNodePtr node, const _bstr_t& xpa
         return _bstr_t(L"");
     }
     const std::wstring wanted = Text(name);
-    for (const IXMLDOMNodePtr& attribute : AttributesOf(element))
+    for (const IXMLDOMNodePtr& attribute : CXMLUtilities::GetAttributes(element))
     {
         if (Text(BaseName(attribute)) == wanted || Text(NodeName(attribute)) == wanted)
             return NodeValueText(attribute);
@@ -301,7 +281,7 @@ IXMLDOMNodePtr CXMLUtilities::CloneNode(IXMLDOMNodePtr source, const _bstr_t& na
 
     IXMLDOMNamedNodeMapPtr copyAttributes;
     Check(copy->get_attributes(&copyAttributes));
-    for (const IXMLDOMNodePtr& attribute : AttributesOf(source))
+    for (const IXMLDOMNodePtr& attribute : CXMLUtilities::GetAttributes(source))
     {
         IXMLDOMAttributePtr created;
         Check(document->createAttribute(NodeName(attribute), &created));
@@ -464,7 +444,7 @@ void CXMLComparer::Flatten(IXMLDOMNodePtr node, const std::wstring& path, std::v
     const std::wstring elementPath = path + Text(NodeName(node));
     if (NodeType(node) == NODE_ELEMENT)
     {
-        for (const IXMLDOMNodePtr& attribute : AttributesOf(node))
+        for (const IXMLDOMNodePtr& attribute : CXMLUtilities::GetAttributes(node))
         {
             const std::wstring name = Text(NodeName(attribute));
             if (name.find(L"xmlns") != std::wstring::npos)
@@ -492,4 +472,42 @@ bool CXMLComparer::IsEqual(IXMLDOMNodePtr first, IXMLDOMNodePtr second)
     std::sort(a.begin(), a.end());
     std::sort(b.begin(), b.end());
     return a == b;
+}
+
+std::vector<IXMLDOMNodePtr> CXMLUtilities::GetAttributes(IXMLDOMNodePtr node)
+{
+    std::vector<IXMLDOMNodePtr> found;
+    IXMLDOMNamedNodeMapPtr attributes;
+    Check(node->get_attributes(&attributes));
+    long count = 0;
+    if (attributes != nullptr)
+        Check(attributes->get_length(&count));
+    for (long i = 0; i < count; ++i)
+    {
+        // Wine lists the default namespace declaration (xmlns='...') of a parsed element among its
+        // attributes but cannot give it out (E_OUTOFMEMORY, no node): it is passed over like a null item.
+        IXMLDOMNodePtr attribute;
+        if (FAILED(attributes->get_item(i, &attribute)) || attribute == nullptr)
+            continue;
+        found.push_back(attribute);
+    }
+    return found;
+}
+
+std::vector<IXMLDOMNodePtr> CXMLUtilities::SelectNodes(IXMLDOMNodePtr node, const _bstr_t& xpath)
+{
+    IXMLDOMNodeListPtr list;
+    Check(node->selectNodes(xpath, &list));
+    std::vector<IXMLDOMNodePtr> items;
+    long count = 0;
+    if (list != nullptr)
+        Check(list->get_length(&count));
+    for (long i = 0; i < count; ++i)
+    {
+        IXMLDOMNodePtr item;
+        Check(list->get_item(i, &item));
+        if (item != nullptr)
+            items.push_back(item);
+    }
+    return items;
 }

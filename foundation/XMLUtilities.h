@@ -32,6 +32,11 @@ public:
                                   const _bstr_t& value);
     // Copies an element tree into the source's document, renamed when a name is given.
     static IXMLDOMNodePtr CloneNode(IXMLDOMNodePtr source, const _bstr_t& name);
+    // The nodes the XPath selects below the node, in document order (a failing call raises _com_error).
+    static std::vector<IXMLDOMNodePtr> SelectNodes(IXMLDOMNodePtr node, const _bstr_t& xpath);
+    // The attributes of a node in document order; none for a node without an attribute map. Wine lists the
+    // default namespace declaration (xmlns='...') of a parsed element but cannot give it out: it is passed over.
+    static std::vector<IXMLDOMNodePtr> GetAttributes(IXMLDOMNodePtr node);
 };
 
 // A value as a quoted literal for an XPath / XSL Pattern: in single quotes, or in double quotes when it
