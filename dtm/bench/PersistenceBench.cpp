@@ -23,12 +23,6 @@ std::wstring HexImage(int seed) {
     return text + L"</Image></DataSet>";
 }
 
-IStream* NewStream() {
-    IStream* stream = nullptr;
-    CreateStreamOnHGlobal(nullptr, TRUE, &stream);
-    return stream;
-}
-
 // A failing call would time the error path: the benchmark stops instead.
 void Require(HRESULT hr, const char* what) {
     if (hr != S_OK) {

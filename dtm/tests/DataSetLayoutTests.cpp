@@ -15,8 +15,6 @@ using namespace fakes;
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
-
 const char* const kFixtureHex[] = {
     // header: marker, version 4, 2 entries
     "48000000370038003600370033003300420036002d0031004100330038002d0034003000300038002d00380032003700",
@@ -154,27 +152,6 @@ ULONG WidthOf(VARTYPE type) {
     }
 }
 
-IStream* StreamOf(const Bytes& bytes) {
-    IStream* stream = nullptr;
-    EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
-    ULONG written = 0;
-    stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-    LARGE_INTEGER zero = {};
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    return stream;
-}
-
-Bytes ContentsOf(IStream* stream) {
-    STATSTG stat = {};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    Bytes bytes(static_cast<size_t>(stat.cbSize.QuadPart));
-    LARGE_INTEGER zero = {};
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    ULONG read = 0;
-    stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
-    return bytes;
-}
-
 }  // namespace
 
 TEST(DataSetLayout, SaveWritesTheFixtureBytesAndLoadReadsThemBack) {
@@ -198,13 +175,13 @@ TEST(DataSetLayout, SaveWritesTheFixtureBytesAndLoadReadsThemBack) {
     writer.manager->UnlockDataSet();
 
     const Bytes fixture = WithDeviceType(Fixture(), W(writer.adapter.GetDeviceTypeXML()));
-    IStream* saved = StreamOf(Bytes());
+    IStream* saved = NewStream();
     ASSERT_EQ(S_OK, writer.persist._Save(saved, TRUE));
-    EXPECT_EQ(fixture, ContentsOf(saved)) << "the stored layout differs from the fixture";
+    EXPECT_EQ(fixture, Contents(saved)) << "the stored layout differs from the fixture";
     saved->Release();
 
     DtmPersistence reader;
-    IStream* stream = StreamOf(fixture);
+    IStream* stream = NewStream(fixture);
     ASSERT_EQ(S_OK, reader.persist._Load(stream));
     stream->Release();
     EXPECT_EQ(1, reader.status.dataSetState);
@@ -222,8 +199,8 @@ TEST(DataSetLayout, SaveWritesTheFixtureBytesAndLoadReadsThemBack) {
     }
 
     reader.ForceState(DtmState::Configured);
-    IStream* again = StreamOf(Bytes());
+    IStream* again = NewStream();
     ASSERT_EQ(S_OK, reader.persist._Save(again, TRUE));
-    EXPECT_EQ(fixture, ContentsOf(again)) << "a loaded data set is saved unchanged";
+    EXPECT_EQ(fixture, Contents(again)) << "a loaded data set is saved unchanged";
     again->Release();
 }

@@ -257,4 +257,35 @@ struct DtmPersistence {
     void ForceState(DtmState state) { status.machine.SetState(state, true, _bstr_t(L"")); }
 };
 
+// Stored data sets as bytes, and memory streams over them.
+typedef std::vector<unsigned char> Bytes;
+
+// A memory stream holding the bytes, positioned at its start.
+inline IStream* NewStream(const Bytes& bytes = Bytes()) {
+    IStream* stream = nullptr;
+    const HRESULT created = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
+    if (FAILED(created))
+        _com_issue_error(created);
+    if (!bytes.empty()) {
+        ULONG written = 0;
+        stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+    }
+    LARGE_INTEGER zero = {};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    return stream;
+}
+
+// Everything the stream holds, from its start.
+inline Bytes Contents(IStream* stream) {
+    STATSTG stat = {};
+    stream->Stat(&stat, STATFLAG_NONAME);
+    Bytes bytes(static_cast<size_t>(stat.cbSize.QuadPart));
+    LARGE_INTEGER zero = {};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    ULONG read = 0;
+    if (!bytes.empty())
+        stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
+    return bytes;
+}
+
 }  // namespace fakes

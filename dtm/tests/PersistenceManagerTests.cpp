@@ -12,7 +12,6 @@ using namespace fakes;
 
 namespace {
 
-typedef std::vector<unsigned char> Bytes;
 
 // The stream layout written by hand, independent of the stream wrapper.
 struct Builder {
@@ -51,18 +50,6 @@ struct Builder {
     }
 };
 
-IStream* NewStream(const Bytes& bytes = Bytes()) {
-    IStream* stream = nullptr;
-    EXPECT_EQ(S_OK, CreateStreamOnHGlobal(nullptr, TRUE, &stream));
-    if (!bytes.empty()) {
-        ULONG written = 0;
-        stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
-    }
-    LARGE_INTEGER zero = {};
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    return stream;
-}
-
 ULONGLONG PositionOf(IStream* stream) {
     LARGE_INTEGER zero = {};
     ULARGE_INTEGER pos;
@@ -70,17 +57,6 @@ ULONGLONG PositionOf(IStream* stream) {
     return pos.QuadPart;
 }
 
-Bytes Contents(IStream* stream) {
-    STATSTG stat = {};
-    stream->Stat(&stat, STATFLAG_NONAME);
-    Bytes bytes(static_cast<size_t>(stat.cbSize.QuadPart));
-    LARGE_INTEGER zero = {};
-    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
-    ULONG read = 0;
-    if (!bytes.empty())
-        stream->Read(bytes.data(), static_cast<ULONG>(bytes.size()), &read);
-    return bytes;
-}
 
 // A stored data set of version 4 as this system writes it: device type "Kavor", data-set state 1,
 // modified in device, repository {Address: 5, Name: "Gas"}, entries "T2" and "<DataSet v='2'/>".
