@@ -649,3 +649,25 @@ TEST(LogicalThreadLock, ReentrantThroughACallIntoAnotherApartment)
     server.Join();
     ::CoUninitialize();
 }
+
+// Wine's X11 driver answers "input" while window-system events wait, without looking at the handles: a shown
+// top-level window leaves such events behind. The signalled handle still comes first and nothing is dispatched.
+TEST(MessageLoopWait, SignalledHandleComesFirstWhileWindowSystemEventsWait)
+{
+    WindowLog log;
+    MessageWindow window(&log);
+    HWND shown = ::CreateWindowW(L"STATIC", L"wait", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 10, 10, 200, 100, nullptr,
+                                 nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    ASSERT_NE(nullptr, shown);
+    CEvent signalled(true, true);
+    for (int round = 0; round < 5; ++round) {
+        ::SetWindowPos(shown, nullptr, 10 + round * 7, 10, 200 + round, 100, SWP_NOZORDER | SWP_NOACTIVATE);
+        ::PostMessageW(window.Get(), WM_USER + 1, 0, 0);
+        EXPECT_TRUE(WaitForObjectWithMessageLoop(signalled.GetHandle(), 0)) << "round " << round;
+        EXPECT_TRUE(log.messages.empty()) << "round " << round;
+        MSG m;
+        EXPECT_TRUE(::PeekMessageW(&m, window.Get(), WM_USER + 1, WM_USER + 1, PM_REMOVE)) << "round " << round;
+    }
+    ::DestroyWindow(shown);
+    DrainQueue();
+}
