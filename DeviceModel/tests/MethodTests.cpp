@@ -381,7 +381,9 @@ TEST(MethodSend, DefaultMasksEndTheMethodOnErrorsAndReportTheStatusOtherwise)
         EXPECT_EQ(1u, bench.device.Transactions(38));
         EXPECT_EQ(c.ending, bench.Method(TestDescription::MethodSend)->GetLastEnding());
         EXPECT_EQ(c.result, TestDescription::LastSendResult());
-        if (!c.status.empty()) EXPECT_EQ(c.status, TestDescription::LastSendStatus());
+        if (!c.status.empty()) {
+            EXPECT_EQ(c.status, TestDescription::LastSendStatus());
+        }
     }
 }
 
