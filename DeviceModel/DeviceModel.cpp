@@ -2,6 +2,7 @@
 
 #include "DeviceModel/HartCommunicationService.h"
 #include "DeviceModel/IdentificationService.h"
+#include "DeviceModel/MethodRuntime.h"
 
 #include "DeviceModel/CommandSelector.h"
 #include "DeviceModel/DeviceModelBridge.h"
@@ -356,7 +357,17 @@ void CHARTDeviceModel::Callback_CreateCommunicationService()
 
 void CHARTDeviceModel::Callback_CreateOperations()
 {
-    LogNotCreated(L"Method Layer");
+    auto environment = std::make_unique<CHARTMethodEnvironment>(
+        m_baseLibraryInterfaces.get(), m_parameters.get(), m_communicationService.get(), m_commonServices.get(),
+        m_identificationService.get());
+    CMethodEnvironment* methodEnvironment = environment.get();
+    m_methodEnvironment = std::move(environment);
+    m_operations = std::make_unique<COperations>(methodEnvironment);
+    // The device methods exist before the first parameter is declared.
+    CMethodInitializerCustom(methodEnvironment).Initialize();
+    if (auto* communication = dynamic_cast<CCommunicationService*>(m_communicationService.get()))
+        communication->SetOperations(m_operations.get());
+    LogInfo(L"Method Layer is up and ready!");
 }
 
 void CHARTDeviceModel::Callback_CreateIdentificationService()

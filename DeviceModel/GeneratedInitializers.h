@@ -29,6 +29,13 @@ public:
     void Initialize() override;
 };
 
+// Creates the device methods and adds them to the environment's method store.
+class CMethodInitializer : public CMethodInitializerBase {
+public:
+    explicit CMethodInitializer(IMethodEnvironment* methodEnvironment);
+    void Initialize() override;
+};
+
 // Sets the identity the connected device must show.
 class CDeviceModelServicesInitializer : public IInitializer {
 public:

@@ -72,6 +72,7 @@ public:
     // IHARTCommunication
     CDataExchangeStatus ExecuteCommand(const CCommandIdentifier& identifier) override;
     void SetMethodActive(bool active) override { m_methodActive = active; }
+    bool IsMethodActive() const { return m_methodActive; }
     std::wstring ExecuteRawCommand(const CCommandIdentifier& identifier, CDataExchangeStatus& status) override;
     void SetAutoReadMoreStatus(bool autoRead) override { m_autoReadMoreStatus = autoRead; }
     bool GetAutoReadMoreStatus() override { return m_autoReadMoreStatus; }

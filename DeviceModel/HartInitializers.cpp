@@ -49,6 +49,16 @@ void CCommandInitializerCustom::Initialize()
     LogAbsorbed(error);
 }
 
+void CMethodInitializerCustom::Initialize()
+{
+    CBaseException error;
+    try {
+        CMethodInitializer::Initialize();
+    }
+    KAVOR_CATCH_STORE(error, L"CMethodInitializer::Initialize")
+    LogAbsorbed(error);
+}
+
 void CStandardHartParameterInitializer::Initialize()
 {
     CParameterFactory factory(m_store, m_commonServices);

@@ -19,6 +19,14 @@ public:
     void Initialize() override;
 };
 
+// Runs the generated method declarations; a failure is logged (level 1) and absorbed: the methods added before
+// it stay.
+class CMethodInitializerCustom : public CMethodInitializer {
+public:
+    using CMethodInitializer::CMethodInitializer;
+    void Initialize() override;
+};
+
 // Declares the three standard HART parameters: 1 "polling_address", 2 "tag", 0 "device_status".
 class CStandardHartParameterInitializer : public CParameterInitializerBase {
 public:

@@ -6,9 +6,15 @@
 #include "DeviceModel/GeneratedInitializers.h"
 #include "DeviceModel/HartCommand.h"
 #include "DeviceModel/IndexParameters.h"
+#include "DeviceModel/BuiltInLibrary.h"
+#include "DeviceModel/MethodRuntime.h"
+#include "DeviceModel/MethodVariables.h"
+#include "DeviceModel/NumericTypes.h"
 #include "DeviceModel/ParameterFactory.h"
+#include "DeviceModel/ValueWrapper.h"
 
 #include <atomic>
+#include <mutex>
 #include <stdexcept>
 
 namespace TestDescription {
@@ -292,4 +298,168 @@ void CDeviceModelServicesInitializer::Initialize()
     if (identity)
         identity->SetExpectedDeviceIdentity(TestDescription::ManufacturerId, TestDescription::DeviceType,
                                             TestDescription::DeviceRevision);
+}
+
+// ---- methods ----
+
+namespace TestDescription {
+namespace {
+std::atomic<MethodEnding> g_ending{MethodEnding::Normal};
+std::atomic<bool> g_code7{false};
+std::mutex g_runsLock;
+std::vector<std::wstring> g_runs;
+std::atomic<int32_t> g_sendResult{-1};
+std::atomic<uint32_t> g_sendStatus{0};
+std::atomic<bool> g_actionAnswer{false};
+
+void RecordRun(const std::wstring& name)
+{
+    std::lock_guard<std::mutex> guard(g_runsLock);
+    g_runs.push_back(name);
+}
+
+// The shape of the device's methods: the local "result", one send with a status buffer, the result stored.
+class CSendMethod : public CHARTMethodBase {
+public:
+    CSendMethod(CMethodEnvironment* environment, int32_t id, const std::wstring& name, uint32_t command)
+        : CHARTMethodBase(environment, id, name, L"", L"", false), m_command(command)
+    {
+    }
+    void RunBody(std::wstring& result, const std::wstring&, IMethod*) override
+    {
+        RecordRun(GetName());
+        CParameterFactory factory(GetLocalVariables(), nullptr);
+        auto* local = dynamic_cast<CInt16Parameter*>(factory.CreateNumericParameter(0, L"result", EInt16));
+        if (!local) throw std::runtime_error("The local variable could not be declared");
+        uint8_t status[3] = {0xEE, 0xEE, 0xEE};
+        g_sendResult.store(-1);
+        const int32_t sent = GetHARTBuiltInLibrary()->Send(CCommandIdentifier(m_command, 0), status);
+        g_sendResult.store(sent);
+        g_sendStatus.store(static_cast<uint32_t>(status[0]) | (static_cast<uint32_t>(status[1]) << 8) |
+                           (static_cast<uint32_t>(status[2]) << 16));
+        local->SetValue(static_cast<int16_t>(sent));
+        result.clear();
+    }
+
+private:
+    uint32_t m_command;
+};
+
+class CAcknowledgeMethod : public CHARTMethodBase {
+public:
+    CAcknowledgeMethod(CMethodEnvironment* environment, int32_t id, const std::wstring& name)
+        : CHARTMethodBase(environment, id, name, L"", L"", false)
+    {
+    }
+    void RunBody(std::wstring&, const std::wstring&, IMethod*) override
+    {
+        RecordRun(GetName());
+        CParameterFactory factory(GetLocalVariables(), nullptr);
+        auto* local = dynamic_cast<CInt16Parameter*>(factory.CreateNumericParameter(0, L"result", EInt16));
+        if (!local) throw std::runtime_error("The local variable could not be declared");
+        local->SetValue(AcknowledgeLocalValue);
+        local->GetValueWrapper()->ApplyWorkingValue();
+        const std::vector<int32_t> variables = {148, 5};
+        GetHARTBuiltInLibrary()->ShowAcknowledge(L"%{0} counts\n%{1}\nresult %{result}", &variables);
+        RecordRun(GetName() + L" answered");
+    }
+};
+
+class CScriptedMethod : public CHARTMethodBase {
+public:
+    CScriptedMethod(CMethodEnvironment* environment, int32_t id, const std::wstring& name)
+        : CHARTMethodBase(environment, id, name, L"", L"", false)
+    {
+    }
+    void RunBody(std::wstring& result, const std::wstring&, IMethod*) override
+    {
+        RecordRun(GetName());
+        CMethodStore* store = GetEnvironment()->GetMethodStore();
+        AddAbortMethod(store->GetMethod(MethodAbortFirst));
+        AddAbortMethod(store->GetMethod(MethodAbortSecond));
+        switch (g_ending.load()) {
+        case MethodEnding::Normal: result = L"done"; return;
+        case MethodEnding::Cancel: throw cancel_exception();
+        case MethodEnding::Abort: throw method_abort_exception();
+        case MethodEnding::BuiltInAbort: throw CBuiltInAbortException(CBuiltInAbortException::AbortByMask, L"");
+        case MethodEnding::Other: throw std::runtime_error("The scripted method fails");
+        case MethodEnding::RunAction:
+            g_actionAnswer.store(GetEnvironment()->GetOperations()->ExecuteMethod(MethodSend, L""));
+            result = L"done";
+            return;
+        }
+    }
+};
+
+class CAbortMethod : public CHARTMethodBase {
+public:
+    CAbortMethod(CMethodEnvironment* environment, int32_t id, const std::wstring& name, bool first)
+        : CHARTMethodBase(environment, id, name, L"", L"", false), m_first(first)
+    {
+    }
+    void RunBody(std::wstring&, const std::wstring&, IMethod*) override
+    {
+        RecordRun(GetName());
+        if (m_first && g_code7.load())
+            throw CBuiltInAbortException(CBuiltInAbortException::MethodAbort, L"method_abort");
+    }
+
+private:
+    bool m_first;
+};
+
+class CThrowingMethod : public CHARTMethodBase {
+public:
+    CThrowingMethod(CMethodEnvironment* environment, int32_t id, const std::wstring& name)
+        : CHARTMethodBase(environment, id, name, L"", L"", false)
+    {
+    }
+    void RunBody(std::wstring&, const std::wstring&, IMethod*) override
+    {
+        RecordRun(GetName());
+        throw std::runtime_error("The method body fails on purpose");
+    }
+};
+} // namespace
+
+void SetScriptedEnding(MethodEnding ending) { g_ending.store(ending); }
+void SetFirstAbortMethodRaisesCode7(bool raise) { g_code7.store(raise); }
+std::vector<std::wstring> TakeMethodRuns()
+{
+    std::lock_guard<std::mutex> guard(g_runsLock);
+    std::vector<std::wstring> runs;
+    runs.swap(g_runs);
+    return runs;
+}
+int32_t LastSendResult() { return g_sendResult.load(); }
+std::vector<uint8_t> LastSendStatus()
+{
+    const uint32_t packed = g_sendStatus.load();
+    return {static_cast<uint8_t>(packed), static_cast<uint8_t>(packed >> 8), static_cast<uint8_t>(packed >> 16)};
+}
+bool LastActionAnswer() { return g_actionAnswer.load(); }
+} // namespace TestDescription
+
+CMethodInitializer::CMethodInitializer(IMethodEnvironment* methodEnvironment)
+    : CMethodInitializerBase(methodEnvironment)
+{
+}
+
+void CMethodInitializer::Initialize()
+{
+    using namespace TestDescription;
+    auto* environment = dynamic_cast<CMethodEnvironment*>(m_methodEnvironment);
+    if (!environment) throw std::runtime_error("No method environment");
+    const auto add = [environment](CHARTMethodBase* method) {
+        method->SetLabel(method->GetName() + L"_Label");
+        method->SetHelp(method->GetName() + L"_Help");
+        method->SetStartScreenFlag(true);
+        environment->GetMethodStore()->AddMethod(method->GetId(), method);
+    };
+    add(new CSendMethod(environment, MethodSend, L"do_reset_config_changed_flag", 38));
+    add(new CAcknowledgeMethod(environment, MethodAcknowledge, L"show_acknowledge"));
+    add(new CScriptedMethod(environment, MethodScripted, L"scripted_method"));
+    add(new CAbortMethod(environment, MethodAbortFirst, L"abort_first", true));
+    add(new CAbortMethod(environment, MethodAbortSecond, L"abort_second", false));
+    add(new CThrowingMethod(environment, MethodThrows, L"throwing_method"));
 }
