@@ -2,6 +2,9 @@
 
 #include "DeviceModel/HartCommunicationService.h"
 #include "DeviceModel/IdentificationService.h"
+#include "DeviceModel/OnlineConsistencyService.h"
+#include "DeviceModel/PersistenceService.h"
+#include "DeviceModel/TransferServices.h"
 
 #include "DeviceModel/CommandSelector.h"
 #include "DeviceModel/DeviceModelBridge.h"
@@ -224,7 +227,8 @@ void CDeviceModelBase::CreateFDTServices(IDTMBaseAccess* dtmBase)
 
         (void)dtmBase;
         LogNotCreated(L"Documentation Service");
-        LogNotCreated(L"Persistence Service");
+        m_persistenceService = std::make_unique<CPersistenceService>(m_commonServices.get(), m_parameters.get(),
+                                                                     bundle.GetNotification());
         LogInfo(L"FDT Services are up and running!");
     }
     KAVOR_CATCH_RETHROW(L"CDeviceModelBase::CreateFDTServices")
@@ -310,7 +314,8 @@ void CDeviceModelBase::CreateWorkingBuffer()
 void CDeviceModelBase::CreateOnlineConsistencyService()
 {
     try {
-        LogNotCreated(L"Online Consistency Service");
+        m_onlineConsistencyService = std::make_unique<COnlineConsistencyService>(
+            m_communicationService.get(), m_onlineStore.get(), m_baseLibraryInterfaces.get());
     }
     KAVOR_CATCH_RETHROW(L"CDeviceModelBase::CreateOnlineConsistencyService")
 }
@@ -375,9 +380,8 @@ void CHARTDeviceModel::Callback_CreateExportService(IDTMBaseAccess* dtmBase)
 
 void CHARTDeviceModel::Callback_CreateUpDownloadServices(CUpDownLoadEnvironment environment)
 {
-    (void)environment;
-    LogNotCreated(L"HART Upload Service");
-    LogNotCreated(L"HART Download Service");
+    m_uploadService = std::make_unique<CHartUploadService>(environment);
+    m_downloadService = std::make_unique<CHARTDownloadService>(environment);
 }
 
 void CHARTDeviceModel::Callback_RunInitializers(CDeviceType* deviceType)
