@@ -2,6 +2,7 @@
 
 #include "DeviceModel/HartCommunicationService.h"
 #include "DeviceModel/IdentificationService.h"
+#include "DeviceModel/ExportService.h"
 #include "DeviceModel/OnlineConsistencyService.h"
 #include "DeviceModel/PersistenceService.h"
 #include "DeviceModel/TransferServices.h"
@@ -373,9 +374,10 @@ void CHARTDeviceModel::Callback_CreateIdentificationService()
 
 void CHARTDeviceModel::Callback_CreateExportService(IDTMBaseAccess* dtmBase)
 {
-    (void)dtmBase;
     if (!GetCommandBasedCommunication()) return;
-    LogNotCreated(L"Export Service");
+    m_exportService = std::make_unique<CHARTExportService>(m_commonServices.get(), m_parameters.get(),
+                                                           m_auditTrailSink.get(), dtmBase, 0,
+                                                           GetCommandBasedCommunication());
 }
 
 void CHARTDeviceModel::Callback_CreateUpDownloadServices(CUpDownLoadEnvironment environment)

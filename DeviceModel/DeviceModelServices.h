@@ -66,9 +66,17 @@ public:
     virtual ~IDocumentationService() = default;
 };
 
+struct IXMLDOMDocument2;
+
+// The export of DTM variables into the parameter document (its DOM document, changed in place).
 class IExportService {
 public:
     virtual ~IExportService() = default;
+    virtual bool AddExportedParameter(int32_t parameterId) = 0;
+    // Writes the section; failures are logged.
+    virtual void WriteExportedVariables(IXMLDOMDocument2* document) = 0;
+    // Applies the writable exported variables; a failure is thrown and leaves store 1 as it was.
+    virtual void ReadExportedParameters(IXMLDOMDocument2* document) = 0;
 };
 
 class IAuditTrailSink {

@@ -211,7 +211,7 @@ TEST_F(Transfers, AFailedReadOrWriteRestoresTheImageLogsTheParameterAndPublishes
             bench.device.Inject(Fault{FaultKind::ResponseCode, c.code, 1, c.command});
         else
             bench.device.Inject(Fault{FaultKind::NoAnswer, 0, 1, c.command});
-            bool cancelled = true;
+        bool cancelled = true;
         EXPECT_FALSE(bench.Upload(cancelled)) << c.name;
         EXPECT_FALSE(cancelled) << c.name;
         EXPECT_EQ(withEdit, bench.OfflineWorking()) << c.name;
