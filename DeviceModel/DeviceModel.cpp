@@ -2,6 +2,7 @@
 
 #include "DeviceModel/HartCommunicationService.h"
 #include "DeviceModel/IdentificationService.h"
+#include "DeviceModel/DocumentationService.h"
 #include "DeviceModel/ExportService.h"
 #include "DeviceModel/OnlineConsistencyService.h"
 #include "DeviceModel/PersistenceService.h"
@@ -226,8 +227,11 @@ void CDeviceModelBase::CreateFDTServices(IDTMBaseAccess* dtmBase)
         CObserveEnvironment observeEnvironment(m_parameters.get(), bundle.GetUIManager());
         Callback_CreateObserveService(observeEnvironment);
 
-        (void)dtmBase;
-        LogNotCreated(L"Documentation Service");
+        // The documentation documents come from the DTM's documentation document class, handed in with
+        // SetDocumentFactory; until then only registered documentation texts are handed out.
+        m_documentationService = std::make_unique<CDocumentationService>(
+            m_commonServices.get(), m_parameters.get(), dtmBase, bundle.GetDeviceType(), bundle.GetFunctionManager(),
+            m_communicationService.get(), DocumentationDocumentFactory());
         m_persistenceService = std::make_unique<CPersistenceService>(m_commonServices.get(), m_parameters.get(),
                                                                      bundle.GetNotification());
         LogInfo(L"FDT Services are up and running!");
@@ -279,6 +283,8 @@ void CDeviceModelBase::CreateUIService(IDTMBaseAccess* dtmBase, int32_t uiKind)
                           m_layoutFileName);
         else if (uiKind == UIKindMenuBuilder)
             LogNotCreated(L"Menu Builder");
+        if (auto* documentation = dynamic_cast<CDocumentationService*>(m_documentationService.get()))
+            documentation->SetUIService(m_uiService.get());
         Callback_OnUIServiceCreated();
         LogInfo(L"UI Service is up and running!");
         if (m_methodEnvironment) m_methodEnvironment->SetUIService(m_uiService.get());
