@@ -93,7 +93,7 @@ protected:
     IParameters* m_parameters;
     CBinaryBuffer m_beforeWorking;
     CBinaryBuffer m_beforeMain;
-    bool m_beforeTaken = false; // for the next run; each run uses (and ends) the image taken for it
+    std::atomic<bool> m_beforeTaken{false}; // for the next run; each run uses (and ends) the image taken for it
     IVirtualMemory* m_rememberedStore = nullptr;
     IIdentificationService* m_identification;
     IDTMStatus* m_status;
