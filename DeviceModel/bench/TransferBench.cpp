@@ -96,10 +96,11 @@ void RunUpload(const char* title, CHARTDeviceModel& model, SimDevice::CSimulated
     const double wall = WallMicroseconds() - start;
     const size_t issued = device.TotalTransactions();
     const size_t minimal = 1 + cover.firstCommand;
-    std::printf("%-36s %4zu ids (%3zu readable by a command): issued %3zu, cover %3zu, exact minimum %3zu  %s  %s, "
+    std::printf("%-36s %4u ids (%3u readable by a command): issued %3u, cover %3u, exact minimum %3u  %s  %s, "
                 "%.1f ms\n",
-                title, ids.size(), cover.covered, issued, minimal, 1 + cover.exact, issued <= minimal ? "ok" : "ABOVE",
-                result ? "succeeded" : "FAILED", wall / 1000.0);
+                title, static_cast<unsigned>(ids.size()), static_cast<unsigned>(cover.covered),
+                static_cast<unsigned>(issued), static_cast<unsigned>(minimal), static_cast<unsigned>(1 + cover.exact),
+                issued <= minimal ? "ok" : "ABOVE", result ? "succeeded" : "FAILED", wall / 1000.0);
 }
 
 } // namespace
