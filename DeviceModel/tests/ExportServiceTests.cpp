@@ -271,7 +271,9 @@ TEST_F(Export, ReadingHonoursHandlingAndTheSection)
         fresh.service.ReadExportedParameters(c.document);
         EXPECT_EQ(c.u8, fresh.Shown(fresh.offline, U8)) << c.name;
         EXPECT_EQ(c.deviceStatus, fresh.Shown(fresh.offline, RO)) << c.name;
-        if (c.warning) EXPECT_TRUE(fresh.scope.fake.Logged(c.warning)) << c.name;
+        if (c.warning) {
+            EXPECT_TRUE(fresh.scope.fake.Logged(c.warning)) << c.name;
+        }
     }
 }
 
@@ -291,7 +293,9 @@ TEST_F(Export, AFailingVariableLeavesStoreOneAsItWas)
         const std::wstring before = offline.GetBuffer(true)->ToHexString();
         std::wstring message;
         EXPECT_TRUE(ReadFails(Received(c.variables), &message)) << c.name;
-        if (!c.message.empty()) EXPECT_EQ(c.message, message) << c.name;
+        if (!c.message.empty()) {
+            EXPECT_EQ(c.message, message) << c.name;
+        }
         EXPECT_EQ(before, offline.GetBuffer(true)->ToHexString()) << c.name << ": the earlier variable is undone";
         EXPECT_EQ(L"7", Shown(offline, U8)) << c.name;
     }
