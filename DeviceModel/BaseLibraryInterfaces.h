@@ -25,6 +25,8 @@ public:
     virtual IDTMNotification* GetNotification() = 0;
     virtual IDTMStatus* GetDTMStatus() = 0;
     virtual IContainerServices* GetContainerServices() = 0;
+    // The FDT user information the frame gave (its document text; empty when there is none).
+    virtual std::wstring GetUserInfo() { return std::wstring(); }
 };
 
 class CBaseLibraryInterfaces {

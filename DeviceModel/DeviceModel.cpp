@@ -4,6 +4,12 @@
 #include "DeviceModel/IdentificationService.h"
 #include "DeviceModel/MethodRuntime.h"
 
+#include "DeviceModel/DocumentationService.h"
+#include "DeviceModel/ExportService.h"
+#include "DeviceModel/OnlineConsistencyService.h"
+#include "DeviceModel/PersistenceService.h"
+#include "DeviceModel/TransferServices.h"
+
 #include "DeviceModel/CommandSelector.h"
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/HartInitializers.h"
@@ -223,9 +229,13 @@ void CDeviceModelBase::CreateFDTServices(IDTMBaseAccess* dtmBase)
         CObserveEnvironment observeEnvironment(m_parameters.get(), bundle.GetUIManager());
         Callback_CreateObserveService(observeEnvironment);
 
-        (void)dtmBase;
-        LogNotCreated(L"Documentation Service");
-        LogNotCreated(L"Persistence Service");
+        // The documentation documents come from the DTM's documentation document class, handed in with
+        // SetDocumentFactory; until then only registered documentation texts are handed out.
+        m_documentationService = std::make_unique<CDocumentationService>(
+            m_commonServices.get(), m_parameters.get(), dtmBase, bundle.GetDeviceType(), bundle.GetFunctionManager(),
+            m_communicationService.get(), DocumentationDocumentFactory());
+        m_persistenceService = std::make_unique<CPersistenceService>(m_commonServices.get(), m_parameters.get(),
+                                                                     bundle.GetNotification());
         LogInfo(L"FDT Services are up and running!");
     }
     KAVOR_CATCH_RETHROW(L"CDeviceModelBase::CreateFDTServices")
@@ -275,6 +285,8 @@ void CDeviceModelBase::CreateUIService(IDTMBaseAccess* dtmBase, int32_t uiKind)
                           m_layoutFileName);
         else if (uiKind == UIKindMenuBuilder)
             LogNotCreated(L"Menu Builder");
+        if (auto* documentation = dynamic_cast<CDocumentationService*>(m_documentationService.get()))
+            documentation->SetUIService(m_uiService.get());
         Callback_OnUIServiceCreated();
         LogInfo(L"UI Service is up and running!");
         if (m_methodEnvironment) m_methodEnvironment->SetUIService(m_uiService.get());
@@ -311,7 +323,8 @@ void CDeviceModelBase::CreateWorkingBuffer()
 void CDeviceModelBase::CreateOnlineConsistencyService()
 {
     try {
-        LogNotCreated(L"Online Consistency Service");
+        m_onlineConsistencyService = std::make_unique<COnlineConsistencyService>(
+            m_communicationService.get(), m_onlineStore.get(), m_baseLibraryInterfaces.get());
     }
     KAVOR_CATCH_RETHROW(L"CDeviceModelBase::CreateOnlineConsistencyService")
 }
@@ -379,16 +392,16 @@ void CHARTDeviceModel::Callback_CreateIdentificationService()
 
 void CHARTDeviceModel::Callback_CreateExportService(IDTMBaseAccess* dtmBase)
 {
-    (void)dtmBase;
     if (!GetCommandBasedCommunication()) return;
-    LogNotCreated(L"Export Service");
+    m_exportService = std::make_unique<CHARTExportService>(m_commonServices.get(), m_parameters.get(),
+                                                           m_auditTrailSink.get(), dtmBase, 0,
+                                                           GetCommandBasedCommunication());
 }
 
 void CHARTDeviceModel::Callback_CreateUpDownloadServices(CUpDownLoadEnvironment environment)
 {
-    (void)environment;
-    LogNotCreated(L"HART Upload Service");
-    LogNotCreated(L"HART Download Service");
+    m_uploadService = std::make_unique<CHartUploadService>(environment);
+    m_downloadService = std::make_unique<CHARTDownloadService>(environment);
 }
 
 void CHARTDeviceModel::Callback_RunInitializers(CDeviceType* deviceType)

@@ -8,10 +8,27 @@
 
 class IOperations;
 
-// The user-interface service (the menu builder or the layout-file service).
+// The user-interface service (the menu builder or the layout-file service). The layout texts are
+// UILayoutDescription documents; a service that builds no layout answers empty texts.
 class IUIService {
 public:
     virtual ~IUIService() = default;
+    // The layout of the user interface with the ProgID: a NavigationArea of nested Entry elements (label,
+    // assignedApplicationViewId) and an ApplicationArea.
+    virtual std::wstring GetLayoutDescription(const std::wstring& userInfo, const std::wstring& progId,
+                                              int32_t uiContext)
+    {
+        (void)userInfo, (void)progId, (void)uiContext;
+        return std::wstring();
+    }
+    // A layout holding the GenericView with the view id under its ApplicationArea; the view's direct children are
+    // its controls, whose tag is the parameter id in decimal.
+    virtual std::wstring GetViewLayoutDescription(const std::wstring& userInfo, const std::wstring& progId,
+                                                  int32_t uiContext, uint32_t viewId)
+    {
+        (void)userInfo, (void)progId, (void)uiContext, (void)viewId;
+        return std::wstring();
+    }
 };
 
 // The menu builder's building face, through which the generated menus are declared and updaters change them.
@@ -64,11 +81,31 @@ public:
 class IDocumentationService {
 public:
     virtual ~IDocumentationService() = default;
+    virtual void RequestPrinting(int32_t functionId) = 0;
+    virtual bool RegisterDocumentationText(int32_t functionId, const std::wstring& text) = 0;
+    virtual bool RegisterFunctionDocumentation(int32_t functionId, const std::wstring& title,
+                                               const std::wstring& defaultSectionName) = 0;
+    virtual bool AddSection(int32_t sectionId, const std::wstring& sectionName, int32_t functionId) = 0;
+    virtual bool RemoveSection(int32_t sectionId, int32_t functionId) = 0;
+    virtual bool AddSectionEntry(int32_t parameterId, int32_t functionId, int32_t sectionId) = 0;
+    virtual bool RemoveSectionEntry(int32_t parameterId, int32_t functionId, int32_t sectionId) = 0;
+    virtual std::wstring GetDocumentation(int32_t functionId, bool onlinePrinting) = 0;
+    virtual std::wstring GetDocumentationForFunctionCall(const std::wstring& functionCall, bool onlinePrinting) = 0;
+    virtual bool SetDefaultSectionName(const std::wstring& name, int32_t functionId) = 0;
+    virtual bool UnregisterDocumentationText(int32_t functionId) = 0;
 };
 
+struct IXMLDOMDocument2;
+
+// The export of DTM variables into the parameter document (its DOM document, changed in place).
 class IExportService {
 public:
     virtual ~IExportService() = default;
+    virtual bool AddExportedParameter(int32_t parameterId) = 0;
+    // Writes the section; failures are logged.
+    virtual void WriteExportedVariables(IXMLDOMDocument2* document) = 0;
+    // Applies the writable exported variables; a failure is thrown and leaves store 1 as it was.
+    virtual void ReadExportedParameters(IXMLDOMDocument2* document) = 0;
 };
 
 class IAuditTrailSink {

@@ -1,0 +1,484 @@
+#include "DeviceModel/TransferServices.h"
+
+#include "DeviceModel/CommonServices.h"
+#include "DeviceModel/CommunicationInterfaces.h"
+#include "DeviceModel/CommunicationService.h"
+#include "DeviceModel/DeviceModelBridge.h"
+#include "DeviceModel/HartCommand.h"
+#include "DeviceModel/Parameters.h"
+#include "DeviceModel/VirtualMemory.h"
+
+#include "dtm/IDTMNotification.h"
+#include "dtm/IDTMStatus.h"
+#include "dtm/PersistenceManager.h"
+#include "foundation/AutoLock.h"
+#include "foundation/BaseException.h"
+#include "foundation/ExceptionLadder.h"
+#include "foundation/SafeFormat.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+const int32_t DataSetStateAllDataLoaded = 3;
+const int32_t AnswerButtonOk = 4;
+const int32_t MessageQuestion = 2;
+const int32_t ButtonsOkCancel = 2;
+const int32_t DefaultButtonCancel = 4;
+
+std::wstring Text(const _bstr_t& text)
+{
+    const wchar_t* raw = static_cast<const wchar_t*>(text);
+    return raw ? std::wstring(raw) : std::wstring();
+}
+
+std::mutex& ActivityLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::map<IParameters*, int>& Activities()
+{
+    static std::map<IParameters*, int> running;
+    return running;
+}
+
+void RemoveFirst(std::vector<int32_t>& list, int32_t id)
+{
+    auto found = std::find(list.begin(), list.end(), id);
+    if (found != list.end()) list.erase(found);
+}
+
+void Signal(IDTMNotification* notification, const wchar_t* key, int percent, bool isProgress)
+{
+    if (!notification) return;
+    try {
+        if (isProgress)
+            notification->SignalProgress(_bstr_t(DmLanguageText(key).c_str()), percent, percent != 100);
+        else
+            notification->SignalError(_bstr_t(DmLanguageText(key).c_str()));
+    } catch (...) {
+        DM_LOG_CURRENT_EXCEPTION(L"TransferServices::Signal");
+    }
+}
+
+void LogDeviceModel(ICommonServices* services, const std::wstring& message, const std::wstring& details)
+{
+    if (services && services->GetDeviceModelLogger()) services->GetDeviceModelLogger()->Log(0, message, details);
+}
+
+std::wstring NameOf(ICommonServices* services, int32_t id)
+{
+    if (services && services->GetLookupService()) return services->GetLookupService()->GetNameForID(id);
+    return DmFormatInt(L"No name for %d", id);
+}
+
+// Publishing runs behind the transfer: its failure is logged, the transfer's result stands.
+void PublishDataSet(CPersistenceManager* manager, bool markDirty)
+{
+    if (!manager) return;
+    try {
+        if (markDirty) manager->SetDirty();
+        manager->Publish(true, false);
+    } catch (...) {
+        DM_LOG_CURRENT_EXCEPTION(L"TransferServices::PublishDataSet");
+    }
+}
+
+} // namespace
+
+int TransferPercent(int position, int total)
+{
+    if (total <= 0) return 0;
+    return static_cast<int>((static_cast<double>(position) / static_cast<double>(total)) * 100.0);
+}
+
+// ---- activity and requests ----
+
+CTransferActivity::CTransferActivity(IParameters* parameters) : m_parameters(parameters)
+{
+    std::lock_guard<std::mutex> guard(ActivityLock());
+    ++Activities()[m_parameters];
+}
+
+CTransferActivity::~CTransferActivity()
+{
+    std::lock_guard<std::mutex> guard(ActivityLock());
+    auto found = Activities().find(m_parameters);
+    if (found != Activities().end() && --found->second <= 0) Activities().erase(found);
+}
+
+bool CTransferActivity::IsRunning(IParameters* parameters)
+{
+    std::lock_guard<std::mutex> guard(ActivityLock());
+    return Activities().count(parameters) != 0;
+}
+
+void CTransferRequests::Add(const std::wstring& invokeId, bool preparesAtRun)
+{
+    auto request = std::make_shared<CTransferRequest>();
+    request->invokeId = invokeId;
+    request->preparesAtRun = preparesAtRun;
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_queued.push_back(request);
+    m_lastInvokeId = invokeId;
+}
+
+std::shared_ptr<CTransferRequest> CTransferRequests::BeginRun()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    if (m_queued.empty()) {
+        m_running = std::make_shared<CTransferRequest>();
+    } else {
+        m_running = m_queued.front();
+        m_queued.pop_front();
+    }
+    return m_running;
+}
+
+void CTransferRequests::EndRun()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_running.reset();
+}
+
+bool CTransferRequests::Cancel(const std::wstring& invokeId)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    bool found = false;
+    if (m_running && !m_running->invokeId.empty() && m_running->invokeId == invokeId) {
+        m_running->cancelled = true;
+        found = true;
+    }
+    for (auto& request : m_queued)
+        if (request->invokeId == invokeId) {
+            request->cancelled = true;
+            found = true;
+        }
+    return found;
+}
+
+std::wstring CTransferRequests::LastInvokeId()
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_lastInvokeId;
+}
+
+// ---- upload ----
+
+CUploadService::CUploadService(const CUpDownLoadEnvironment& environment)
+    : m_communication(environment.GetCommunicationService()), m_commonServices(environment.GetCommonServices()),
+      m_notification(environment.GetNotification()), m_parameters(environment.GetParameters()),
+      m_identification(environment.GetIdentificationService()), m_status(environment.GetDTMStatus()),
+      m_persistenceManager(environment.GetPersistenceManager()), m_auditTrailSink(environment.GetAuditTrailSink()),
+      m_containerServices(environment.GetContainerServices())
+{
+}
+
+CUploadService::~CUploadService() = default;
+
+void CUploadService::AddParameter(int32_t parameterId) { m_parameterList.push_back(parameterId); }
+void CUploadService::RemoveParameter(int32_t parameterId) { RemoveFirst(m_parameterList, parameterId); }
+void CUploadService::ClearParameters() { m_parameterList.clear(); }
+
+bool CUploadService::ContainsParameter(int32_t parameterId)
+{
+    return std::find(m_parameterList.begin(), m_parameterList.end(), parameterId) != m_parameterList.end();
+}
+
+void CUploadService::Cancel(const std::wstring& invokeId) { m_requests.Cancel(invokeId); }
+
+void CUploadService::SetInvokeId(const std::wstring& invokeId)
+{
+    m_requests.Add(invokeId, m_nextPreparesAtRun);
+    m_nextPreparesAtRun = false;
+}
+
+void CUploadService::ReportProgress(int percent) { Signal(m_notification, L"UPLOAD_SERVICE_PROGRESS", percent, true); }
+
+void CUploadService::TakeBeforeImage(bool discardEdits)
+{
+    CAutoLock lock(m_parameters->GetLock());
+    IVirtualMemory* offline = m_parameters->GetVirtualMemory(OfflineMemoryId);
+    m_beforeWorking = *offline->GetBuffer(true);
+    m_beforeMain = *offline->GetBuffer(false);
+    m_beforeTaken = true;
+    if (!discardEdits) return;
+    IParameterBufferAdministration* administration = offline->GetBufferAdministration();
+    if (administration->HasUnappliedChanges()) administration->ResetWorkingBuffer();
+}
+
+bool CUploadService::HandleUnappliedData()
+{
+    // A transfer that runs works on store 1: the request's before image and discard wait for its own run.
+    if (CTransferActivity::IsRunning(m_parameters)) {
+        m_nextPreparesAtRun = true;
+        return true;
+    }
+    TakeBeforeImage(true);
+    return true;
+}
+
+void CUploadService::RestoreBeforeImage()
+{
+    CAutoLock lock(m_parameters->GetLock());
+    IVirtualMemory* offline = m_parameters->GetVirtualMemory(OfflineMemoryId);
+    *offline->GetBuffer(true) = m_beforeWorking;
+    *offline->GetBuffer(false) = m_beforeMain;
+    offline->RunUpdaters(true);
+}
+
+void CUploadService::EmptyOptimizer()
+{
+    if (!m_communication) return;
+    if (ICommunicationOptimizer* optimizer = m_communication->GetCommunicationOptimizer()) optimizer->Clear();
+}
+
+CHartUploadService::CHartUploadService(const CUpDownLoadEnvironment& environment) : CUploadService(environment) {}
+CHartUploadService::~CHartUploadService() = default;
+
+bool CHartUploadService::PerformUploadFromDevice(bool& cancelled)
+{
+    cancelled = false;
+    bool result = true;
+    std::shared_ptr<CTransferRequest> request = m_requests.BeginRun();
+    CTransferActivity activity(m_parameters);
+    try {
+        // A run restores the image taken for its own request: a request that was not prepared takes it now.
+        if (request->preparesAtRun)
+            TakeBeforeImage(true);
+        else if (!m_beforeTaken)
+            TakeBeforeImage(false);
+    } catch (...) {
+        DM_LOG_CURRENT_EXCEPTION(L"CHartUploadService::PerformUploadFromDevice");
+    }
+    ReportProgress(0);
+    if (!m_identification || !m_identification->IsExpectedDeviceTypeConnected()) {
+        ReportProgress(100);
+        Signal(m_notification, L"ERROR_CONNECTED_DEVICE", 0, false);
+        m_beforeTaken = false;
+        m_requests.EndRun();
+        return false;
+    }
+    m_rememberedStore = nullptr;
+    try {
+        ::Sleep(20);
+        m_rememberedStore = m_parameters->GetSelectedVirtualMemory();
+        m_parameters->SelectVirtualMemory(OfflineMemoryId);
+        PrepareLists();
+        const int parameters = static_cast<int>(m_parameterList.size());
+        const int commands = static_cast<int>(m_readCommands.size());
+        const int total = parameters + commands;
+        ProcessParameterList(parameters, total, *request);
+        ProcessCommandList(commands, total);
+        if (request->cancelled) {
+            cancelled = true;
+            ReportProgress(100);
+            RestoreBeforeImage();
+            // Registrations of the reads that did not run would hide later single reads of those parameters.
+            EmptyOptimizer();
+            result = false;
+        } else {
+            IVirtualMemory* offline = m_parameters->GetSelectedVirtualMemory();
+            offline->RunUpdaters(false);
+            offline->GetBufferAdministration()->ApplyWorkingBuffer();
+            ReportProgress(100);
+            if (m_status) m_status->SetDataSetState(DataSetStateAllDataLoaded);
+        }
+    } catch (...) {
+        try {
+            RestoreBeforeImage();
+        } catch (...) {
+            DM_LOG_CURRENT_EXCEPTION(L"CHartUploadService::PerformUploadFromDevice");
+        }
+        result = false;
+    }
+    try {
+        if (m_rememberedStore) m_parameters->SelectVirtualMemoryByName(m_rememberedStore);
+    } catch (...) {
+        DM_LOG_CURRENT_EXCEPTION(L"CHartUploadService::PerformUploadFromDevice");
+    }
+    if (!cancelled) PublishDataSet(m_persistenceManager, true);
+    m_beforeTaken = false;
+    m_requests.EndRun();
+    return result;
+}
+
+void CHartUploadService::ProcessParameterList(int count, int total, const CTransferRequest& request)
+{
+    std::vector<int32_t> working;
+    ICommunicationOptimizer* optimizer = m_communication ? m_communication->GetCommunicationOptimizer() : nullptr;
+    if (optimizer) {
+        optimizer->Clear();
+        for (int32_t id : m_parameterList)
+            if (optimizer->RegisterRead(id)) {
+                working.push_back(id);
+                optimizer->AddParameter(id);
+            }
+    } else {
+        working = m_parameterList;
+    }
+    total = total - count + static_cast<int>(working.size());
+    count = static_cast<int>(working.size());
+    if (!m_communication) return;
+    if (count == 0) {
+        ReportProgress(50);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (request.cancelled) return;
+        const int32_t id = working[static_cast<size_t>(i)];
+        try {
+            m_communication->ReadParameter(id);
+        } catch (...) {
+            CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CHartUploadService::ProcessParameterList"));
+            LogDeviceModel(m_commonServices, L"Error during upload",
+                           Text(SafeFormat(_bstr_t(DmLanguageText(L"UPLOAD_SERVICE_ERROR_READING_PARAM").c_str()),
+                                           NameOf(m_commonServices, id).c_str(), static_cast<int>(id))));
+            error.Rethrow(KAVOR_LOCATION(L"CHartUploadService::ProcessParameterList"));
+        }
+        ReportProgress(TransferPercent(i, total));
+    }
+}
+
+void CHartUploadService::ProcessCommandList(int count, int total)
+{
+    (void)count;
+    (void)total;
+    // No read command is ever put on the list in this system.
+    ReportProgress(99);
+}
+
+// ---- download ----
+
+CDownloadService::CDownloadService(const CUpDownLoadEnvironment& environment)
+    : m_communication(environment.GetCommunicationService()), m_commonServices(environment.GetCommonServices()),
+      m_parameters(environment.GetParameters()), m_notification(environment.GetNotification()),
+      m_identification(environment.GetIdentificationService()),
+      m_persistenceManager(environment.GetPersistenceManager()), m_status(environment.GetDTMStatus()),
+      m_containerServices(environment.GetContainerServices())
+{
+}
+
+CDownloadService::~CDownloadService() = default;
+
+void CDownloadService::AddParameter(int32_t parameterId) { m_parameterList.push_back(parameterId); }
+void CDownloadService::RemoveParameter(int32_t parameterId) { RemoveFirst(m_parameterList, parameterId); }
+void CDownloadService::ClearParameters() { m_parameterList.clear(); }
+
+bool CDownloadService::ContainsParameter(int32_t parameterId)
+{
+    return std::find(m_parameterList.begin(), m_parameterList.end(), parameterId) != m_parameterList.end();
+}
+
+void CDownloadService::Cancel(const std::wstring& invokeId) { m_requests.Cancel(invokeId); }
+void CDownloadService::SetInvokeId(const std::wstring& invokeId) { m_requests.Add(invokeId, false); }
+
+void CDownloadService::ReportProgress(int percent)
+{
+    Signal(m_notification, L"DOWNLOAD_SERVICE_PROGRESS", percent, true);
+}
+
+bool CDownloadService::HandleUnappliedData()
+{
+    IVirtualMemory* offline = m_parameters->GetVirtualMemory(OfflineMemoryId);
+    IParameterBufferAdministration* administration = offline->GetBufferAdministration();
+    if (!administration->HasUnappliedChanges()) return true;
+    int32_t answer = 0; // "nobutton"
+    if (m_dialog)
+        answer = m_dialog->ShowDialog(MessageQuestion, DmLanguageText(L"DOWNLOAD_SERVICE_PROGRESS"),
+                                      DmLanguageText(L"DOWNLOAD_SERVICE_UNAPPLIED_DATA"), ButtonsOkCancel,
+                                      DefaultButtonCancel);
+    if (answer != AnswerButtonOk) return false;
+    administration->ResetWorkingBuffer();
+    offline->RunUpdaters(true);
+    return true;
+}
+
+CHARTDownloadService::CHARTDownloadService(const CUpDownLoadEnvironment& environment) : CDownloadService(environment)
+{
+}
+CHARTDownloadService::~CHARTDownloadService() = default;
+
+bool CHARTDownloadService::PerformDownloadToDevice(bool& cancelled)
+{
+    cancelled = false;
+    bool result = true;
+    std::shared_ptr<CTransferRequest> request = m_requests.BeginRun();
+    CTransferActivity activity(m_parameters);
+    ReportProgress(0);
+    if (!m_identification || !m_identification->IsExpectedDeviceTypeConnected()) {
+        ReportProgress(100);
+        Signal(m_notification, L"ERROR_CONNECTED_DEVICE", 0, false);
+        m_requests.EndRun();
+        return false;
+    }
+    m_rememberedStore = nullptr;
+    try {
+        ::Sleep(20);
+        m_rememberedStore = m_parameters->GetSelectedVirtualMemory();
+        m_parameters->SelectVirtualMemory(OfflineMemoryId);
+        PrepareLists();
+        const int parameters = static_cast<int>(m_parameterList.size());
+        const int commands = static_cast<int>(m_writeCommands.size());
+        const int total = parameters + commands;
+        ProcessParameterList(parameters, total, *request);
+        ProcessCommandList(commands, total);
+        if (request->cancelled) {
+            cancelled = true;
+            result = false;
+        } else {
+            ReportProgress(100);
+            if (m_status) m_status->SetDataSetState(DataSetStateAllDataLoaded);
+        }
+    } catch (...) {
+        DM_LOG_CURRENT_EXCEPTION(L"CHARTDownloadService::PerformDownloadToDevice");
+        result = false;
+    }
+    try {
+        if (m_rememberedStore) m_parameters->SelectVirtualMemoryByName(m_rememberedStore);
+    } catch (...) {
+        DM_LOG_CURRENT_EXCEPTION(L"CHARTDownloadService::PerformDownloadToDevice");
+    }
+    PublishDataSet(m_persistenceManager, false);
+    m_requests.EndRun();
+    return result;
+}
+
+void CHARTDownloadService::ProcessParameterList(int count, int total, const CTransferRequest& request)
+{
+    if (m_communication)
+        if (ICommunicationOptimizer* optimizer = m_communication->GetCommunicationOptimizer()) optimizer->Clear();
+    if (count == 0) {
+        ReportProgress(50);
+        return;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (request.cancelled) return;
+        const int32_t id = m_parameterList[static_cast<size_t>(i)];
+        try {
+            if (!m_communication) throw CBaseException(KAVOR_LOCATION(L"CHARTDownloadService::ProcessParameterList"), 528);
+            m_communication->WriteParameter(id, true);
+        } catch (...) {
+            CBaseException error =
+                ConvertCaughtException(KAVOR_LOCATION(L"CHARTDownloadService::ProcessParameterList"));
+            LogDeviceModel(m_commonServices, L"Error during download",
+                           Text(SafeFormat(_bstr_t(DmLanguageText(L"DOWNLOAD_SERVICE_ERROR_WRITING_PARAM").c_str()),
+                                           NameOf(m_commonServices, id).c_str())));
+            error.Rethrow(KAVOR_LOCATION(L"CHARTDownloadService::ProcessParameterList"));
+        }
+        ReportProgress(TransferPercent(i, total));
+    }
+}
+
+void CHARTDownloadService::ProcessCommandList(int count, int total)
+{
+    (void)count;
+    (void)total;
+    // No write command is ever put on the list in this system.
+    ReportProgress(99);
+}

@@ -1,0 +1,143 @@
+// Upload against the simulated device: the transactions the device counted for the device's upload list and for
+// every readable parameter of the description, beside the minimal cover (command 0 for the identity check plus
+// one read transaction per distinct first read command of the listed parameters, computed from the selector's
+// read map alone) and the exact minimum over all read commands of those parameters. Target: issued <= cover.
+// Then the time of writing and reading the device model's data set.
+// Run by hand: wine devicemodel_transfer_bench.exe [iterations]
+#include "DeviceModel/CommandSelector.h"
+#include "DeviceModel/HartCommunicationService.h"
+#include "DeviceModel/TestDescription/TestDescription.h"
+#include "DeviceModel/TestDescription/TestServices.h"
+#include "DeviceModel/TransferServices.h"
+
+#include "foundation/Persistence.h"
+
+#include "SimulatedHartAccess.h"
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+double WallMicroseconds()
+{
+    LARGE_INTEGER frequency, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
+}
+
+bool Contains(const std::vector<CCommandIdentifier>& list, const CCommandIdentifier& identifier)
+{
+    for (const CCommandIdentifier& i : list)
+        if (i == identifier) return true;
+    return false;
+}
+
+struct Cover {
+    size_t firstCommand = 0; // distinct first read commands
+    size_t exact = 0;        // smallest set of read commands that covers every parameter with a read command
+    size_t covered = 0;      // parameters with a read command
+};
+
+Cover ComputeCover(CCommandSelector& selector, const std::vector<int32_t>& ids)
+{
+    Cover cover;
+    std::vector<CCommandIdentifier> first, candidates;
+    std::vector<int32_t> universe;
+    for (int32_t id : ids) {
+        if (!selector.HasReadCommand(id)) continue;
+        bool seen = false;
+        for (int32_t u : universe) seen = seen || u == id;
+        if (seen) continue;
+        universe.push_back(id);
+        const CCommandIdentifier identifier = selector.GetCommandIdentifierForParameter(id, DirectionRead);
+        if (!Contains(first, identifier)) first.push_back(identifier);
+        for (const CCommandIdentifier& any : selector.GetCommandIdentifiers(id, DirectionRead))
+            if (!Contains(candidates, any)) candidates.push_back(any);
+    }
+    cover.firstCommand = first.size();
+    cover.covered = universe.size();
+    // Which parameters each candidate reads, as a bit mask over the universe.
+    std::vector<unsigned long long> reads(candidates.size(), 0);
+    for (size_t p = 0; p < universe.size() && p < 64; ++p)
+        for (const CCommandIdentifier& any : selector.GetCommandIdentifiers(universe[p], DirectionRead))
+            for (size_t c = 0; c < candidates.size(); ++c)
+                if (candidates[c] == any) reads[c] |= 1ull << p;
+    const unsigned long long all = universe.size() >= 64 ? ~0ull : (1ull << universe.size()) - 1;
+    cover.exact = candidates.size();
+    if (candidates.size() <= 24) {
+        for (unsigned long subset = 0; subset < (1ul << candidates.size()); ++subset) {
+            unsigned long long union_ = 0;
+            size_t size = 0;
+            for (size_t c = 0; c < candidates.size(); ++c)
+                if (subset & (1ul << c)) union_ |= reads[c], ++size;
+            if (union_ == all && size < cover.exact) cover.exact = size;
+        }
+    }
+    return cover;
+}
+
+void RunUpload(const char* title, CHARTDeviceModel& model, SimDevice::CSimulatedHartDevice& device,
+               const std::vector<int32_t>& ids)
+{
+    IUploadService* upload = model.GetUploadService();
+    upload->ClearParameters();
+    for (int32_t id : ids) upload->AddParameter(id);
+    auto* hart = dynamic_cast<CHARTCommunicationService*>(model.GetCommunicationService());
+    const Cover cover = ComputeCover(*hart->GetCommandSelector(), ids);
+    device.ResetCounters();
+    bool cancelled = false;
+    const double start = WallMicroseconds();
+    const bool result = upload->PerformUploadFromDevice(cancelled);
+    const double wall = WallMicroseconds() - start;
+    const size_t issued = device.TotalTransactions();
+    const size_t minimal = 1 + cover.firstCommand;
+    std::printf("%-36s %4u ids (%3u readable by a command): issued %3u, cover %3u, exact minimum %3u  %s  %s, "
+                "%.1f ms\n",
+                title, static_cast<unsigned>(ids.size()), static_cast<unsigned>(cover.covered),
+                static_cast<unsigned>(issued), static_cast<unsigned>(minimal), static_cast<unsigned>(1 + cover.exact),
+                issued <= minimal ? "ok" : "ABOVE", result ? "succeeded" : "FAILED", wall / 1000.0);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const long iterations = argc > 1 ? std::atol(argv[1]) : 200;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    {
+        SimDevice::CSimulatedHartDevice device{SimDevice::TestDescriptionTable()};
+        device.SetIdentity(TestDescription::ManufacturerId, TestDescription::DeviceType, TestDescription::DeviceRevision);
+        CSimulatedHartAccess access{device};
+        TestDescription::CTestDTMBase base;
+        CHARTDeviceModel model;
+        model.InitializeModel(&base, &access, UIKindMenuBuilder, L"KavorOffline.UICtrl", L"KavorOnline.UICtrl");
+        auto* hart = dynamic_cast<CHARTCommunicationService*>(model.GetCommunicationService());
+        if (!hart || !model.GetUploadService() || !model.GetPersistenceService()) {
+            std::printf("the model lacks a service\n");
+            return 1;
+        }
+        hart->SetBusyRetryPause(0);
+
+        RunUpload("upload of the device's list", model, device, {2, 154, 155, 156});
+        RunUpload("upload of every readable parameter", model, device,
+                  model.GetOfflineStore()->GetReadableParameters());
+
+        IPersistence* persistence = model.GetPersistenceService();
+        _bstr_t text;
+        double start = WallMicroseconds();
+        for (long i = 0; i < iterations; ++i) text = persistence->WriteToXML();
+        const double write = (WallMicroseconds() - start) / static_cast<double>(iterations);
+        start = WallMicroseconds();
+        for (long i = 0; i < iterations; ++i) persistence->ReadFromXML(text);
+        const double read = (WallMicroseconds() - start) / static_cast<double>(iterations);
+        std::printf("data set (%u characters): write %.1f us, read %.1f us (wall, mean of %ld)\n", text.length(), write,
+                    read, iterations);
+    }
+    CoUninitialize();
+    return 0;
+}

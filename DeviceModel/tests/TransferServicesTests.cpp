@@ -1,0 +1,326 @@
+// Upload and download against the simulated device, run on a worker that holds the data-set lock: the lists,
+// progress, cancellation by request, restoring the before image, unapplied edits and publishing.
+#include "TransferBench.h"
+
+#include <chrono>
+
+namespace {
+
+using SimDevice::Fault;
+using SimDevice::FaultKind;
+using Percents = std::vector<int32_t>;
+
+struct Transfers : ::testing::Test {
+    CTransferBench bench;
+};
+
+TEST(TransferPercent, TruncatesTheDoublePrecisionQuotient)
+{
+    const struct {
+        int position, total, percent;
+    } cases[] = {{0, 3, 0}, {1, 3, 33}, {2, 3, 66}, {29, 50, 57}, {3, 4, 75}, {0, 0, 0}};
+    for (const auto& c : cases) EXPECT_EQ(c.percent, TransferPercent(c.position, c.total)) << c.position << "/" << c.total;
+}
+
+TEST_F(Transfers, UploadOfTheDeviceListReadsEachCommandOnceCommitsAndPublishes)
+{
+    bench.device.Set("tag", {0x51, 0x52, 0x53, 0x54, 0x55, 0x56});
+    bool cancelled = true;
+    EXPECT_TRUE(bench.Upload(cancelled));
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ((std::vector<uint32_t>{0, 13, 12}), bench.Commands());
+    EXPECT_EQ((Percents{0, 0, 50, 99, 100}), bench.notification.Percents());
+    EXPECT_FALSE(bench.notification.reports.back().running);
+    EXPECT_EQ(L"##UPLOAD_SERVICE_PROGRESS", bench.notification.reports.front().text);
+    EXPECT_EQ(3, bench.dtm.status.dataSetState) << "allDataLoaded";
+    EXPECT_EQ(1, bench.publishedInRun) << "published";
+    EXPECT_EQ((std::vector<uint8_t>{0x51, 0x52, 0x53, 0x54, 0x55, 0x56}), ImageBytes(bench.offline, 2));
+    EXPECT_EQ(bench.OfflineWorking(), bench.OfflineMain()) << "committed";
+    EXPECT_EQ(&bench.online, bench.parameters.GetSelectedVirtualMemory()) << "the selection is back";
+}
+
+TEST_F(Transfers, ProgressRunsOverTheListTheOptimizerLeaves)
+{
+    const struct {
+        const char* name;
+        std::initializer_list<int32_t> uploadIds, downloadIds;
+        Percents upload, download;
+    } cases[] = {
+        {"empty lists", {}, {}, {0, 50, 99, 100}, {0, 50, 99, 100}},
+        {"three items", {4, 154, 2}, {154, 2, 156}, {0, 0, 33, 66, 99, 100}, {0, 0, 33, 66, 99, 100}},
+        {"one of four covered (each written)", {2, 155, 154, 4}, {2, 155, 154, 156}, {0, 0, 33, 66, 99, 100},
+         {0, 0, 25, 50, 75, 99, 100}},
+    };
+    for (const auto& c : cases) {
+        CTransferBench bench;
+        bool cancelled = false;
+        bench.SetLists(static_cast<IUploadService&>(bench.upload), c.uploadIds);
+        EXPECT_TRUE(bench.Upload(cancelled)) << c.name;
+        EXPECT_EQ(c.upload, bench.notification.Percents()) << c.name;
+        bench.notification.Clear();
+        bench.SetLists(static_cast<IDownloadService&>(bench.download), c.downloadIds);
+        EXPECT_TRUE(bench.Download(cancelled)) << c.name;
+        EXPECT_EQ(c.download, bench.notification.Percents()) << c.name;
+        EXPECT_EQ(3, bench.dtm.status.dataSetState) << c.name;
+    }
+}
+
+TEST_F(Transfers, ListsKeepDuplicatesAndRemoveTheFirstOccurrence)
+{
+    for (IUploadService* transfer : {static_cast<IUploadService*>(&bench.upload)}) {
+        transfer->ClearParameters();
+        for (int32_t id : {2, 154, 2}) transfer->AddParameter(id);
+        transfer->RemoveParameter(2);
+        EXPECT_TRUE(transfer->ContainsParameter(2));
+        transfer->RemoveParameter(2);
+        EXPECT_FALSE(transfer->ContainsParameter(2));
+        transfer->RemoveParameter(77);
+        EXPECT_TRUE(transfer->ContainsParameter(154));
+    }
+    bench.SetLists(static_cast<IDownloadService&>(bench.download), {2, 2});
+    bool cancelled = false;
+    EXPECT_TRUE(bench.Download(cancelled));
+    EXPECT_EQ(2u, bench.device.Transactions(18)) << "a duplicated id is written twice";
+}
+
+// The worker stops inside the exchange of the given command until the test has cancelled.
+template <class Run> void CancelDuringCommand(CTransferBench& bench, uint8_t command, const std::wstring& id, Run run)
+{
+    CGate gate;
+    bench.hooked.beforeExchange = [&](uint8_t byte) {
+        if (byte == command) gate.Arrive();
+    };
+    std::thread worker = bench.StartWorker(run);
+    EXPECT_TRUE(gate.WaitArrived());
+    bench.upload.Cancel(L"other");
+    bench.download.Cancel(L"other");
+    bench.upload.Cancel(id);
+    bench.download.Cancel(id);
+    gate.Release();
+    worker.join();
+    bench.hooked.beforeExchange = nullptr;
+}
+
+TEST_F(Transfers, UploadCancelledDuringTheThirdOfFourReadsRestoresTheImageTakenAtTheRequest)
+{
+    bench.SetLists(static_cast<IUploadService&>(bench.upload), {4, 154, 2, 165});
+    bench.EditOffline();
+    const std::wstring withEdit = bench.OfflineWorking();
+    const std::wstring applied = bench.OfflineMain();
+    EXPECT_TRUE(bench.upload.HandleUnappliedData());
+    EXPECT_EQ(applied, bench.OfflineWorking()) << "the edit is discarded before the upload starts";
+    bench.upload.SetInvokeId(L"up-1");
+    bool cancelled = false, result = true;
+    CancelDuringCommand(bench, 13, L"up-1", [&] { result = bench.upload.PerformUploadFromDevice(cancelled); });
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ((Percents{0, 0, 25, 50, 99, 100}), bench.notification.Percents());
+    EXPECT_EQ(0u, bench.device.Transactions(48)) << "nothing read after the cancel";
+    EXPECT_EQ(withEdit, bench.OfflineWorking()) << "the unapplied edit is back";
+    EXPECT_EQ(applied, bench.OfflineMain());
+    EXPECT_EQ(0, bench.publishedInRun) << "a cancelled upload is not published";
+    EXPECT_EQ(0, bench.dtm.status.dataSetState);
+    EXPECT_TRUE(bench.Optimizer()->RegisterRead(165)) << "the optimizer holds no leftover registration";
+    EXPECT_EQ(&bench.online, bench.parameters.GetSelectedVirtualMemory());
+}
+
+TEST_F(Transfers, DownloadCancelledDuringTheThirdOfFourWritesStopsThereAndPublishes)
+{
+    bench.SetLists(static_cast<IDownloadService&>(bench.download), {154, 2, 154, 156});
+    bench.download.SetInvokeId(L"down-1");
+    bool cancelled = false, result = true;
+    // The third write is command 17 again; the first one passes.
+    int seen17 = 0;
+    CGate gate;
+    bench.hooked.beforeExchange = [&](uint8_t byte) {
+        if (byte == 17 && ++seen17 == 2) gate.Arrive();
+    };
+    std::thread worker = bench.StartWorker([&] { result = bench.download.PerformDownloadToDevice(cancelled); });
+    EXPECT_TRUE(gate.WaitArrived());
+    bench.download.Cancel(L"down-1");
+    gate.Release();
+    worker.join();
+    EXPECT_FALSE(result);
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ((Percents{0, 0, 25, 50, 99}), bench.notification.Percents());
+    EXPECT_EQ(1u, bench.device.Transactions(18)) << "the fourth item is not written";
+    EXPECT_EQ(1, bench.publishedInRun) << "a cancelled download is published";
+    EXPECT_EQ(0, bench.dtm.status.dataSetState);
+    EXPECT_EQ(&bench.online, bench.parameters.GetSelectedVirtualMemory());
+}
+
+TEST_F(Transfers, ACancelStopsOnlyTheRequestItNames)
+{
+    // Queued and cancelled before its run: nothing is read or written, and the flag goes with the request.
+    bool cancelled = false;
+    bench.upload.SetInvokeId(L"a");
+    bench.upload.Cancel(L"a");
+    EXPECT_FALSE(bench.Upload(cancelled));
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ((Percents{0, 99, 100}), bench.notification.Percents());
+    EXPECT_EQ((std::vector<uint32_t>{0}), bench.Commands());
+    bench.download.SetInvokeId(L"d");
+    bench.download.Cancel(L"d");
+    EXPECT_FALSE(bench.Download(cancelled));
+    EXPECT_TRUE(cancelled);
+
+    // A late cancel of a finished request, and a cancel of an unknown id, leave the next requests alone.
+    bench.upload.SetInvokeId(L"b");
+    EXPECT_TRUE(bench.Upload(cancelled));
+    bench.upload.Cancel(L"b");
+    bench.upload.Cancel(L"unknown");
+    bench.upload.SetInvokeId(L"c");
+    EXPECT_TRUE(bench.Upload(cancelled));
+    EXPECT_FALSE(cancelled);
+    bench.download.Cancel(L"d");
+    bench.download.SetInvokeId(L"e");
+    EXPECT_TRUE(bench.Download(cancelled));
+    EXPECT_FALSE(cancelled);
+
+    // Two queued requests: the cancel of the second leaves the first alone and stops the second.
+    bench.upload.SetInvokeId(L"f");
+    bench.upload.SetInvokeId(L"g");
+    bench.upload.Cancel(L"g");
+    EXPECT_TRUE(bench.Upload(cancelled));
+    EXPECT_FALSE(bench.Upload(cancelled));
+    EXPECT_TRUE(cancelled);
+}
+
+TEST_F(Transfers, AFailedReadOrWriteRestoresTheImageLogsTheParameterAndPublishes)
+{
+    const struct {
+        const char* name;
+        int64_t command;
+        uint32_t code;
+        std::wstring details;
+    } cases[] = {
+        {"first read refused by the device", 13, 16, L"Error reading tag (2)"},
+        {"second read refused", 12, 16, L"Error reading message (154)"},
+        {"no answer", 13, 0, L"Error reading tag (2)"},
+    };
+    for (const auto& c : cases) {
+        CTransferBench bench;
+        bench.SetLists(static_cast<IUploadService&>(bench.upload), {2, 154});
+        bench.device.Set("tag", {1, 2, 3, 4, 5, 6});
+        bench.EditOffline();
+        const std::wstring withEdit = bench.OfflineWorking();
+        const std::wstring applied = bench.OfflineMain();
+        bench.upload.HandleUnappliedData();
+        bench.upload.SetInvokeId(L"u");
+        if (c.code)
+            bench.device.Inject(Fault{FaultKind::ResponseCode, c.code, 1, c.command});
+        else
+            bench.device.Inject(Fault{FaultKind::NoAnswer, 0, 1, c.command});
+        bool cancelled = true;
+        EXPECT_FALSE(bench.Upload(cancelled)) << c.name;
+        EXPECT_FALSE(cancelled) << c.name;
+        EXPECT_EQ(withEdit, bench.OfflineWorking()) << c.name;
+        EXPECT_EQ(applied, bench.OfflineMain()) << c.name;
+        EXPECT_EQ(0, bench.dtm.status.dataSetState) << c.name << ": no allDataLoaded";
+        EXPECT_EQ(1, bench.publishedInRun) << c.name << ": a failed upload is published";
+        const Percents percents = bench.notification.Percents();
+        EXPECT_TRUE(std::find(percents.begin(), percents.end(), 100) == percents.end()) << c.name;
+        bool logged = false;
+        for (const auto& e : bench.scope.fake.entries)
+            if (e.message == L"Error during upload" && e.details == c.details) logged = true;
+        EXPECT_TRUE(logged) << c.name;
+        EXPECT_EQ(0u, bench.device.Transactions(12) - (c.command == 12 ? 1u : 0u)) << c.name
+            << ": nothing after the failed read";
+        EXPECT_EQ(&bench.online, bench.parameters.GetSelectedVirtualMemory()) << c.name;
+    }
+}
+
+TEST_F(Transfers, AFailedWriteEndsTheDownloadAndNamesTheParameter)
+{
+    bench.SetLists(static_cast<IDownloadService&>(bench.download), {154, 2});
+    bench.device.Inject(Fault{FaultKind::ResponseCode, 7, 1, 17});
+    bool cancelled = true;
+    EXPECT_FALSE(bench.Download(cancelled));
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(0u, bench.device.Transactions(18));
+    EXPECT_EQ(0, bench.dtm.status.dataSetState);
+    bool logged = false;
+    for (const auto& e : bench.scope.fake.entries)
+        if (e.message == L"Error during download" && e.details == L"Error writing message") logged = true;
+    EXPECT_TRUE(logged);
+}
+
+TEST_F(Transfers, AWrongDeviceIsNeitherReadNorWrittenAndTheSelectionStays)
+{
+    bench.device.SetIdentity(TestDescription::ManufacturerId, TestDescription::DeviceType, 4);
+    bool cancelled = true;
+    EXPECT_FALSE(bench.Upload(cancelled));
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ((Percents{0, 100}), bench.notification.Percents());
+    EXPECT_FALSE(bench.Download(cancelled));
+    EXPECT_EQ((std::vector<uint32_t>{0, 0}), bench.Commands());
+    EXPECT_EQ((std::vector<std::wstring>{L"##ERROR_CONNECTED_DEVICE", L"##ERROR_CONNECTED_DEVICE"}),
+              bench.notification.errors);
+    EXPECT_EQ(0, bench.publishedInRun);
+    EXPECT_EQ(&bench.online, bench.parameters.GetSelectedVirtualMemory());
+}
+
+TEST_F(Transfers, AnUploadRequestedDuringATransferPreparesItselfWhenItRuns)
+{
+    bench.SetLists(static_cast<IUploadService&>(bench.upload), {2, 154});
+    bench.EditOffline();
+    const std::wstring withEdit = bench.OfflineWorking();
+    bench.upload.HandleUnappliedData();
+    bench.upload.SetInvokeId(L"first");
+    bench.device.Inject(Fault{FaultKind::ResponseCode, 16, 1, 12}); // the first upload fails at its second read
+    CGate gate;
+    bench.hooked.beforeExchange = [&](uint8_t byte) {
+        if (byte == 12) gate.Arrive();
+    };
+    bool cancelled = false, result = true;
+    std::thread worker = bench.StartWorker([&] { result = bench.upload.PerformUploadFromDevice(cancelled); });
+    ASSERT_TRUE(gate.WaitArrived());
+    const std::wstring midTransfer = bench.OfflineWorking();
+    EXPECT_TRUE(bench.upload.HandleUnappliedData());
+    bench.upload.SetInvokeId(L"second");
+    EXPECT_EQ(midTransfer, bench.OfflineWorking()) << "the running upload's store is not reset under it";
+    gate.Release();
+    worker.join();
+    bench.hooked.beforeExchange = nullptr;
+    EXPECT_FALSE(result);
+    EXPECT_EQ(withEdit, bench.OfflineWorking()) << "the first request's before image, not one taken mid-transfer";
+
+    // The second request takes its own before image when it runs: the edit, discarded then, comes back when
+    // that upload fails too.
+    bench.device.Inject(Fault{FaultKind::ResponseCode, 16, 1, 13});
+    EXPECT_FALSE(bench.Upload(cancelled));
+    EXPECT_EQ(withEdit, bench.OfflineWorking());
+}
+
+TEST_F(Transfers, TheDownloadAsksAboutUnappliedEdits)
+{
+    struct CAnsweringDialog : IUserDialog {
+        int32_t ShowDialog(int32_t type, const std::wstring& title, const std::wstring& text, int32_t buttons,
+                           int32_t defaultButton) override
+        {
+            asked.push_back({type, buttons, defaultButton});
+            EXPECT_EQ(L"##DOWNLOAD_SERVICE_PROGRESS", title);
+            EXPECT_EQ(L"##DOWNLOAD_SERVICE_UNAPPLIED_DATA", text);
+            return answer;
+        }
+        int32_t answer = 4;
+        std::vector<std::vector<int32_t>> asked;
+    } dialog;
+    EXPECT_TRUE(bench.download.HandleUnappliedData()) << "no edits: no question";
+
+    const std::wstring applied = bench.OfflineMain();
+    bench.EditOffline();
+    const std::wstring withEdit = bench.OfflineWorking();
+    EXPECT_FALSE(bench.download.HandleUnappliedData()) << "no dialog answers \"nobutton\"";
+    bench.download.SetUserDialog(&dialog);
+    dialog.answer = 5;
+    EXPECT_FALSE(bench.download.HandleUnappliedData());
+    EXPECT_EQ(withEdit, bench.OfflineWorking()) << "the edits stay";
+    dialog.answer = 4;
+    EXPECT_TRUE(bench.download.HandleUnappliedData());
+    EXPECT_EQ(applied, bench.OfflineWorking()) << "the edits are discarded";
+    ASSERT_EQ(2u, dialog.asked.size());
+    EXPECT_EQ((std::vector<int32_t>{2, 2, 4}), dialog.asked[0]);
+}
+
+} // namespace
