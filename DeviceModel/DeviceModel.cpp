@@ -3,7 +3,6 @@
 #include "DeviceModel/HartCommunicationService.h"
 #include "DeviceModel/IdentificationService.h"
 #include "DeviceModel/MethodRuntime.h"
-
 #include "DeviceModel/DocumentationService.h"
 #include "DeviceModel/ExportService.h"
 #include "DeviceModel/OnlineConsistencyService.h"
