@@ -3,6 +3,7 @@
 #include "DeviceModel/HartCommunicationService.h"
 #include "DeviceModel/IdentificationService.h"
 #include "DeviceModel/MethodRuntime.h"
+#include "DeviceModel/DocumentationDocument.h"
 #include "DeviceModel/DocumentationService.h"
 #include "DeviceModel/ExportService.h"
 #include "DeviceModel/OnlineConsistencyService.h"
@@ -228,11 +229,9 @@ void CDeviceModelBase::CreateFDTServices(IDTMBaseAccess* dtmBase)
         CObserveEnvironment observeEnvironment(m_parameters.get(), bundle.GetUIManager());
         Callback_CreateObserveService(observeEnvironment);
 
-        // The documentation documents come from the DTM's documentation document class, handed in with
-        // SetDocumentFactory; until then only registered documentation texts are handed out.
         m_documentationService = std::make_unique<CDocumentationService>(
             m_commonServices.get(), m_parameters.get(), dtmBase, bundle.GetDeviceType(), bundle.GetFunctionManager(),
-            m_communicationService.get(), DocumentationDocumentFactory());
+            m_communicationService.get(), MakeDocumentationDocumentFactory());
         m_persistenceService = std::make_unique<CPersistenceService>(m_commonServices.get(), m_parameters.get(),
                                                                      bundle.GetNotification());
         LogInfo(L"FDT Services are up and running!");

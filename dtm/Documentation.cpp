@@ -62,6 +62,25 @@ void CDocumentation::Initialize(const _bstr_t& title, const _bstr_t& name, const
     m_currentList = First(m_document, L"//DocumentVariables");
 }
 
+void CDocumentation::SetRootListName(const _bstr_t& listName) {
+    if (m_document == nullptr)
+        throw CBaseException(KAVOR_LOCATION(L"CDocumentation::SetRootListName"), ERR_NOT_INITIALIZED, L"");
+    // The attribute exists from the template: its value is replaced through the attribute node itself, since
+    // setting it by written name on the element adds a second fdt:name under Wine.
+    IXMLDOMElementPtr root = First(m_document, L"/FDT/DocumentVariables");
+    if (root == nullptr)
+        throw CBaseException(KAVOR_LOCATION(L"CDocumentation::SetRootListName"), ERR_NOT_INITIALIZED, L"");
+    IXMLDOMNamedNodeMapPtr attributes;
+    Check(root->get_attributes(&attributes));
+    IXMLDOMNodePtr attribute;
+    if (attributes != nullptr)
+        attributes->getNamedItem(_bstr_t(L"fdt:name"), &attribute);
+    if (attribute != nullptr)
+        Check(attribute->put_nodeValue(_variant_t(listName)));
+    else
+        Check(root->setAttribute(_bstr_t(L"fdt:name"), _variant_t(listName)));
+}
+
 void CDocumentation::PushVariableList(const _bstr_t& listName) {
     if (m_document == nullptr)
         throw CBaseException(KAVOR_LOCATION(L"CDocumentation::PushVariableList"), ERR_NOT_INITIALIZED, L"");

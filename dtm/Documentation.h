@@ -26,6 +26,8 @@ public:
     // Unit and range of the variable added last; 528 when there is none in the current list.
     void AddUnit(const _bstr_t& unit);
     void AddRange(const _bstr_t& lower, const _bstr_t& upper);
+    // Renames the top list (fdt:name of /FDT/DocumentVariables); 528 before Initialize.
+    void SetRootListName(const _bstr_t& listName);
     // The document's text; empty before Initialize.
     _bstr_t GetXML();
 

@@ -1,8 +1,10 @@
-// The documentation service: registered texts, section documentations and layout documentations through a fake
-// UI service, compared structurally; online printing; the escaping of the function-call answer.
+// The documentation service: registered texts, section documentations and layout documentations written by the
+// DTM's documentation document (layouts from a fake UI service), compared structurally; online printing; the
+// escaping of the function-call answer.
 #include "ModelTestSupport.h"
 #include "PersistenceFakes.h"
 
+#include "DeviceModel/DocumentationDocument.h"
 #include "DeviceModel/DocumentationService.h"
 #include "DeviceModel/EnumParameters.h"
 #include "DeviceModel/ExportService.h"
@@ -24,116 +26,6 @@ IXMLDOMDocument2Ptr Parse(const std::wstring& text)
     return GetXMLLoader()->LoadFromString(_bstr_t(text.c_str()), false, GetFdtCommonNamespaceManager());
 }
 
-// The documentation document as the DTM's document class builds it.
-class CFakeDocumentation : public IDocumentationDocument {
-public:
-    void Initialize(const std::wstring& title, const std::wstring& name, const std::wstring& vendor,
-                    const std::wstring& version, const std::wstring& date, const std::wstring& rootListName) override
-    {
-        m_document = Parse(std::wstring(L"<FDT xmlns='") + kDoc + L"' xmlns:fdt='" + kFdtNs +
-                           L"' xmlns:dtmInfo='x-schema:DTMInformationSchema.xml' title=''><fdt:VersionInformation "
-                           L"name='' vendor='' version='' date=''/><DocumentVariables fdt:name=''/></FDT>");
-        CXMLUtilities::SetAttributeValue(m_document, L"/FDT", L"title", title.c_str());
-        IXMLDOMNodePtr info = CXMLUtilities::SelectNodes(m_document, L"//fdt:VersionInformation")[0];
-        CXMLUtilities::SetAttributeValue(info, L"", L"name", name.c_str());
-        CXMLUtilities::SetAttributeValue(info, L"", L"vendor", vendor.c_str());
-        CXMLUtilities::SetAttributeValue(info, L"", L"version", version.c_str());
-        CXMLUtilities::SetAttributeValue(info, L"", L"date", date.c_str());
-        m_root = CXMLUtilities::SelectNodes(m_document, L"//DocumentVariables")[0];
-        SetRootListName(rootListName);
-        m_current = m_root;
-    }
-    void PushVariableList(const std::wstring& name) override
-    {
-        IXMLDOMElementPtr list = Element(L"DocumentVariables", kDoc);
-        list->setAttribute(_bstr_t(L"fdt:name"), _variant_t(name.c_str()));
-        IXMLDOMNodePtr before;
-        for (const IXMLDOMNodePtr& child : CXMLUtilities::SelectNodes(m_current, L"./*"))
-            if (Name(child) != L"DocumentVariables") {
-                before = child;
-                break;
-            }
-        IXMLDOMNodePtr inserted;
-        m_current->insertBefore(list, before ? _variant_t(static_cast<IUnknown*>(before)) : _variant_t(), &inserted);
-        m_current = list;
-    }
-    void PopVariableList() override
-    {
-        IXMLDOMNodePtr parent;
-        m_current->get_parentNode(&parent);
-        m_current = parent && Name(parent) == L"DocumentVariables" ? parent : m_root;
-    }
-    void AddDocumentVariable(const std::wstring& name, const std::wstring& display, int32_t status) override
-    {
-        IXMLDOMElementPtr variable = Element(L"DocumentVariable", kDoc);
-        variable->setAttribute(_bstr_t(L"fdt:name"), _variant_t(name.c_str()));
-        variable->setAttribute(_bstr_t(L"fdt:display"), _variant_t(display.c_str()));
-        if (status) variable->setAttribute(_bstr_t(L"fdt:statusFlag"), _variant_t(L"invalid"));
-        Append(m_current, variable);
-        m_last = variable;
-    }
-    void AddUnit(const std::wstring& unit) override
-    {
-        if (unit.empty()) return;
-        IXMLDOMNodePtr entry = Chain(m_last, {L"fdt:Unit", L"fdt:EnumeratorVariable", L"fdt:Variable", L"fdt:EnumeratorEntry"});
-        IXMLDOMElementPtr(entry)->setAttribute(_bstr_t(L"index"), _variant_t(L"1"));
-        IXMLDOMElementPtr(entry)->setAttribute(_bstr_t(L"name"), _variant_t(unit.c_str()));
-    }
-    void AddRange(const std::wstring& lower, const std::wstring& upper) override
-    {
-        IXMLDOMElementPtr ranges = Element(L"fdt:Ranges", kFdtNs);
-        IXMLDOMNodePtr unit;
-        m_last->selectSingleNode(_bstr_t(L"./fdt:Unit"), &unit);
-        IXMLDOMNodePtr after;
-        if (unit) unit->get_nextSibling(&after);
-        else m_last->get_firstChild(&after);
-        IXMLDOMNodePtr inserted;
-        m_last->insertBefore(ranges, after ? _variant_t(static_cast<IUnknown*>(after)) : _variant_t(), &inserted);
-        IXMLDOMNodePtr range = Chain(ranges, {L"fdt:Range"});
-        IXMLDOMElementPtr(Chain(range, {L"fdt:LowerRange", L"fdt:NumberData"}))->setAttribute(_bstr_t(L"number"), _variant_t(lower.c_str()));
-        IXMLDOMElementPtr(Chain(range, {L"fdt:UpperRange", L"fdt:NumberData"}))->setAttribute(_bstr_t(L"number"), _variant_t(upper.c_str()));
-    }
-    void SetRootListName(const std::wstring& name) override
-    {
-        CXMLUtilities::SetAttributeValue(m_document, L"/FDT/DocumentVariables", L"fdt:name", name.c_str());
-    }
-    std::wstring GetXML() override
-    {
-        BSTR raw = nullptr;
-        m_document->get_xml(&raw);
-        return WideOf(_bstr_t(raw, false));
-    }
-
-private:
-    static std::wstring Name(IXMLDOMNodePtr node)
-    {
-        BSTR raw = nullptr;
-        node->get_baseName(&raw);
-        return WideOf(_bstr_t(raw, false));
-    }
-    IXMLDOMElementPtr Element(const wchar_t* name, const wchar_t* uri)
-    {
-        IXMLDOMNodePtr node;
-        m_document->createNode(_variant_t(static_cast<long>(NODE_ELEMENT)), _bstr_t(name), _bstr_t(uri), &node);
-        return node;
-    }
-    static void Append(IXMLDOMNodePtr parent, IXMLDOMNodePtr child)
-    {
-        IXMLDOMNodePtr appended;
-        parent->appendChild(child, &appended);
-    }
-    IXMLDOMNodePtr Chain(IXMLDOMNodePtr parent, std::initializer_list<const wchar_t*> names)
-    {
-        for (const wchar_t* name : names) {
-            IXMLDOMElementPtr child = Element(name, kFdtNs);
-            Append(parent, child);
-            parent = child;
-        }
-        return parent;
-    }
-    IXMLDOMDocument2Ptr m_document;
-    IXMLDOMNodePtr m_root, m_current, m_last;
-};
 
 // The UI service's layouts: one navigation description and one view text per view id.
 class CFakeUIService : public IUIService {
@@ -330,7 +222,7 @@ struct Documentation : ::testing::Test {
     CFakeReads reads;
     CFakeUIService ui;
     CDocumentationService service{&services, &parameters, &base, &deviceType, &functions, &reads,
-                                  [] { return std::unique_ptr<IDocumentationDocument>(new CFakeDocumentation); }};
+                                  MakeDocumentationDocumentFactory()};
 };
 
 TEST_F(Documentation, TextsAreRegisteredOnceWinOverDocumentationsAndMustLoad)

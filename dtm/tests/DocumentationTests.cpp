@@ -83,6 +83,20 @@ TEST_F(Documentation, NestedListsAndVariables) {
         L"</DocumentVariables>");
 }
 
+TEST_F(Documentation, TheTopListIsRenamedInPlace) {
+    Start();
+    document.AddDocumentVariable(L"x", L"1", 0);
+    document.SetRootListName(L"Main");
+    document.SetRootListName(L"Main section");
+    ExpectShape(L"<DocumentVariables fdt:name='Main section'><DocumentVariable fdt:name='x' fdt:display='1'/>"
+                L"</DocumentVariables>");
+    // One fdt:name on the list and one on the variable: a second one on the list would make the text unreadable.
+    const std::wstring text = W(document.GetXML());
+    size_t names = 0;
+    for (size_t at = text.find(L"fdt:name="); at != std::wstring::npos; at = text.find(L"fdt:name=", at + 1)) ++names;
+    EXPECT_EQ(2u, names) << text;
+}
+
 TEST_F(Documentation, StatusFlags) {
     const struct {
         long status;
@@ -125,6 +139,7 @@ TEST_F(Documentation, WritersNeedTheirTarget) {
     EXPECT_EQ(ERR_NOT_INITIALIZED, CodeOf([&] { document.AddDocumentVariable(L"a", L"b", 0); }));
     EXPECT_EQ(ERR_NOT_INITIALIZED, CodeOf([&] { document.AddUnit(L"m"); }));
     EXPECT_EQ(ERR_NOT_INITIALIZED, CodeOf([&] { document.AddRange(L"0", L"1"); }));
+    EXPECT_EQ(ERR_NOT_INITIALIZED, CodeOf([&] { document.SetRootListName(L"a"); }));
     EXPECT_EQ(L"", W(document.GetXML()));
 
     // No last variable after a push or a pop.
