@@ -4,6 +4,7 @@ namespace bench {
 
 namespace {
 std::wstring Text(BSTR b) { return Quote(b); }
+std::wstring Plain(BSTR b) { return b ? std::wstring(b, SysStringLen(b)) : std::wstring(); }
 std::wstring Number(long n) { return std::to_wstring(n); }
 
 BSTR Allocate(const std::wstring& s) { return SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
@@ -266,6 +267,10 @@ STDMETHODIMP CFrameContainer::GetChildNodes(BSTR systemTag, BSTR channelPath, BS
     log_->Add(FormatCall(L"IFdtTopology::GetChildNodes", {Text(systemTag), Text(channelPath)}));
     if (!childNodes) return E_POINTER;
     *childNodes = nullptr;
+    std::wstring document;
+    HRESULT hr = topology_.GetChildNodes(Plain(systemTag), Plain(channelPath), document);
+    if (FAILED(hr)) return hr;
+    *childNodes = Allocate(document);
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::CreateChild(BSTR deviceType, BSTR channelPath, BSTR* systemTag)
@@ -273,19 +278,20 @@ STDMETHODIMP CFrameContainer::CreateChild(BSTR deviceType, BSTR channelPath, BST
     log_->Add(FormatCall(L"IFdtTopology::CreateChild", {Text(deviceType), Text(channelPath)}));
     if (!systemTag) return E_POINTER;
     *systemTag = nullptr;
+    std::wstring created = topology_.CreateChild(Plain(deviceType), Plain(channelPath));
+    if (!created.empty()) *systemTag = Allocate(created);
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::DeleteChild(BSTR systemTag, BSTR channelPath, VARIANT_BOOL* result)
 {
     log_->Add(FormatCall(L"IFdtTopology::DeleteChild", {Text(systemTag), Text(channelPath)}));
-    return Answer(result, false);
+    if (!result) return E_POINTER;
+    return Answer(result, topology_.DeleteChild(Plain(systemTag), Plain(channelPath)));
 }
 STDMETHODIMP CFrameContainer::GetDtmForSystemTag(BSTR systemTag, IUnknown** dtm)
 {
     log_->Add(FormatCall(L"IFdtTopology::GetDtmForSystemTag", {Text(systemTag)}));
-    if (!dtm) return E_POINTER;
-    *dtm = nullptr;
-    return S_OK;
+    return topology_.GetDtm(Plain(systemTag), dtm);
 }
 STDMETHODIMP CFrameContainer::GetDtmInfoList(BSTR filter, BSTR* dtmInfoList)
 {
@@ -302,7 +308,8 @@ STDMETHODIMP CFrameContainer::MoveChild(BSTR systemTag, BSTR channelPath, VARIAN
 STDMETHODIMP CFrameContainer::ReleaseDtmForSystemTag(BSTR systemTag, VARIANT_BOOL* result)
 {
     log_->Add(FormatCall(L"IFdtTopology::ReleaseDtmForSystemTag", {Text(systemTag)}));
-    return Answer(result, true);
+    if (!result) return E_POINTER;
+    return Answer(result, topology_.ReleaseDtm(Plain(systemTag)));
 }
 
 }  // namespace bench

@@ -15,6 +15,7 @@
 #include "comkit/comkit.h"
 #include "fdt100.h"
 #include "FrameLog.h"
+#include "TopologyProject.h"
 
 namespace bench {
 
@@ -51,6 +52,8 @@ public:
     static HRESULT Create(FrameLog* log, comkit::ComPtr<comkit::Object<CFrameContainer>>& out);
 
     FrameScript& Script() { return script_; }
+    // The project behind IFdtTopology: DTM objects by system tag, children per channel, counted hand-outs.
+    TopologyProject& Topology() { return topology_; }
     FrameLog& Log() { return *log_; }
 
     // The DTM whose data set this container keeps (its IPersistStreamInit). Null detaches.
@@ -101,7 +104,7 @@ public:
     STDMETHODIMP OpenActiveXControlRequest(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* result) override;
     STDMETHODIMP CloseActiveXControlRequest(BSTR invokeId, VARIANT_BOOL* result) override;
 
-    // IFdtTopology (a project with this one DTM and no children)
+    // IFdtTopology (answered from Topology())
     STDMETHODIMP GetParentNodes(BSTR systemTag, BSTR* parentNodes) override;
     STDMETHODIMP GetChildNodes(BSTR systemTag, BSTR channelPath, BSTR* childNodes) override;
     STDMETHODIMP CreateChild(BSTR deviceType, BSTR channelPath, BSTR* systemTag) override;
@@ -118,6 +121,7 @@ private:
 
     FrameLog* log_ = nullptr;
     FrameScript script_;
+    TopologyProject topology_;
     mutable std::mutex mutex_;
     comkit::ComPtr<IPersistStreamInit> dtm_;
     comkit::ComPtr<IStream> dataSet_;
