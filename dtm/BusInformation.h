@@ -1,0 +1,80 @@
+#pragma once
+// The BusInformation element of a parameter document: where a device sits on the bus of its parent
+// channel. CBusInformation is the text-persistence base; CSlaveAddressInfo (HART, dtm/HART/) and
+// CMasterSlaveBusInfo (master/slave bus, dtm/Profibus/) are its classes, CreateBusInformation picks one by
+// bus category.
+
+#include <comutil.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "foundation/Persistence.h"
+#include "foundation/XMLTypes.h"
+
+// Namespace of the parameter document and of its BusInformation element.
+extern const wchar_t* const DTM_PARAMETER_NAMESPACE;
+// Bus categories with a class of their own.
+extern const wchar_t* const HART_BUS_CATEGORY;
+extern const wchar_t* const MASTER_SLAVE_BUS_CATEGORY;
+
+class CBusInformation : public IPersistence {
+public:
+    CBusInformation() : m_modified(true) {}
+    ~CBusInformation() override {}
+
+    // Takes the stored text (see ParseStored) and clears the modified flag; a failure changes nothing.
+    void ReadFromXML(const _bstr_t& text) override;
+    _bstr_t WriteToXML() override;
+    bool IsModified() override { return m_modified; }
+    void ResetModified() override { m_modified = false; }
+
+    // Reads the object's values from the BusInformation element of the text, wherever it stands (a whole
+    // parameter document will do). The values change only when the whole text was read: a failure leaves
+    // the object as it was. An address outside 0 to 255 is refused (550).
+    virtual void Parse(const _bstr_t& text) = 0;
+    // The serialised BusInformation element.
+    virtual _bstr_t BuildNode() = 0;
+    // True when the other object addresses the same device; never throws (errors are logged: false).
+    virtual bool IsSameAddress(CBusInformation& other) = 0;
+    // A new object of the same class with the same texts, owned by the caller (modified, like any new one).
+    virtual CBusInformation* Clone() = 0;
+    // A detached deep copy of the BusInformation element.
+    virtual IXMLDOMNodePtr GetNode() = 0;
+
+protected:
+    // Parse, but takes an address above 255 as it was stored, so that a saved data set still loads.
+    virtual void ParseStored(const _bstr_t& text) = 0;
+
+    // The text loaded without validation and without selection namespaces.
+    static IXMLDOMDocument2Ptr LoadText(const _bstr_t& text);
+    // An access attribute ("fdt:readAccess") of the element the query selects, found by its written name
+    // ("" when absent): a query naming the fdt prefix fails on a text that does not declare the prefix, as
+    // BuildNode writes it without access texts.
+    static _bstr_t AccessText(IXMLDOMNodePtr document, const wchar_t* elementXPath, const wchar_t* attributeName);
+    // The element of a text made by BuildNode, as a detached node.
+    static IXMLDOMNodePtr NodeOf(const _bstr_t& builtText);
+
+    bool m_modified;
+};
+
+// The process-wide registry of bus-information prototypes for further bus categories. Lookup only: the
+// system registers none, so it stays empty; it deletes its prototypes when the module unloads.
+class CUserDefinedBusInfos {
+public:
+    static CUserDefinedBusInfos& Instance();
+    // The prototype of the category (exact, case-sensitive), or null.
+    CBusInformation* Find(const _bstr_t& busCategory) const;
+
+private:
+    CUserDefinedBusInfos() {}
+    CUserDefinedBusInfos(const CUserDefinedBusInfos&) = delete;
+    CUserDefinedBusInfos& operator=(const CUserDefinedBusInfos&) = delete;
+
+    std::map<std::wstring, std::unique_ptr<CBusInformation>> m_prototypes;
+};
+
+// A new object for the bus category, owned by the caller: the master/slave and the HART category (letter
+// case ignored), else a clone of a registered prototype; null for any other category.
+CBusInformation* CreateBusInformation(const _bstr_t& busCategory);

@@ -1,0 +1,101 @@
+#include "dtm/HART/SlaveAddressInfo.h"
+
+#include <string>
+
+#include "foundation/Conversions.h"
+#include "foundation/ExceptionLadder.h"
+#include "foundation/XMLLoader.h"
+#include "foundation/XMLUtilities.h"
+
+void CSlaveAddressInfo::Parse(const _bstr_t& text) {
+    try {
+        Read(text, true);
+    }
+    KAVOR_CATCH_RETHROW(L"CSlaveAddressInfo::Parse")
+}
+
+void CSlaveAddressInfo::ParseStored(const _bstr_t& text) {
+    try {
+        Read(text, false);
+    }
+    KAVOR_CATCH_RETHROW(L"CSlaveAddressInfo::Parse")
+}
+
+void CSlaveAddressInfo::Read(const _bstr_t& text, bool checkRange) {
+    IXMLDOMDocument2Ptr document = LoadText(text);
+    _bstr_t address(L""), readAccess(L""), writeAccess(L"");
+    IXMLDOMNodePtr element;
+    HRESULT hr = document->selectSingleNode(_bstr_t(L"//BusInformation/SlaveAddress"), &element);
+    if (FAILED(hr))
+        _com_issue_error(hr);
+    if (element != nullptr) {
+        // Kept as written (07 stays 07); it must be an unsigned decimal number.
+        address = CXMLUtilities::GetNodeValue(document, L"//BusInformation/SlaveAddress/@slaveAddress", true);
+        if (checkRange)
+            CConversions::to_byte(address, 10);
+        else
+            CConversions::to_ulong(address, 10);
+        readAccess = AccessText(document, L"//BusInformation/SlaveAddress", L"fdt:readAccess");
+        writeAccess = AccessText(document, L"//BusInformation/SlaveAddress", L"fdt:writeAccess");
+    }
+    m_slaveAddress = address;
+    m_readAccess = readAccess;
+    m_writeAccess = writeAccess;
+}
+
+_bstr_t CSlaveAddressInfo::BuildNode() {
+    CXmlBuilder builder;
+    builder.AddElementNS(L"BusInformation", DTM_PARAMETER_NAMESPACE);
+    if (m_readAccess.length() > 0 || m_writeAccess.length() > 0)
+        builder.SetAttribute(L"xmlns:fdt", _variant_t(FDT_DATATYPES_NAMESPACE));
+    builder.AddElementNS(L"SlaveAddress", DTM_PARAMETER_NAMESPACE);
+    builder.SetAttribute(L"slaveAddress", _variant_t(m_slaveAddress));
+    if (m_readAccess.length() > 0)
+        builder.SetAttribute(L"fdt:readAccess", _variant_t(m_readAccess));
+    if (m_writeAccess.length() > 0)
+        builder.SetAttribute(L"fdt:writeAccess", _variant_t(m_writeAccess));
+    return builder.GetXML();
+}
+
+bool CSlaveAddressInfo::IsSameAddress(CBusInformation& other) {
+    try {
+        CSlaveAddressInfo* slave = dynamic_cast<CSlaveAddressInfo*>(&other);
+        if (slave == nullptr)
+            return false;
+        const wchar_t* mine = m_slaveAddress;
+        const wchar_t* theirs = slave->m_slaveAddress;
+        return std::wstring(mine == nullptr ? L"" : mine) == std::wstring(theirs == nullptr ? L"" : theirs);
+    }
+    KAVOR_CATCH_LOG(_bstr_t(L""), L"CSlaveAddressInfo::IsSameAddress")
+    return false;
+}
+
+CBusInformation* CSlaveAddressInfo::Clone() {
+    CSlaveAddressInfo* copy = new CSlaveAddressInfo();
+    copy->m_slaveAddress = m_slaveAddress;
+    copy->m_readAccess = m_readAccess;
+    copy->m_writeAccess = m_writeAccess;
+    return copy;
+}
+
+IXMLDOMNodePtr CSlaveAddressInfo::GetNode() {
+    try {
+        return NodeOf(BuildNode());
+    }
+    KAVOR_CATCH_RETHROW(L"CSlaveAddressInfo::GetClonedNode")
+}
+
+void CSlaveAddressInfo::SetSlaveAddress(std::int32_t address) {
+    const _bstr_t text = CConversions::int_to_string(address);
+    const wchar_t* old = m_slaveAddress;
+    if (std::wstring(old == nullptr ? L"" : old) != std::wstring(static_cast<const wchar_t*>(text)))
+        m_modified = true;
+    m_slaveAddress = text;
+}
+
+std::uint8_t CSlaveAddressInfo::GetSlaveAddress() {
+    try {
+        return CConversions::to_byte(m_slaveAddress, 10);
+    }
+    KAVOR_CATCH_RETHROW(L"CSlaveAddressInfo::GetSlaveAddress")
+}

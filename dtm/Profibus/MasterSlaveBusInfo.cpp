@@ -1,0 +1,102 @@
+#include "dtm/Profibus/MasterSlaveBusInfo.h"
+
+#include <string>
+
+#include "foundation/Conversions.h"
+#include "foundation/ExceptionLadder.h"
+#include "foundation/XMLLoader.h"
+#include "foundation/XMLUtilities.h"
+
+void CMasterSlaveBusInfo::Parse(const _bstr_t& text) {
+    try {
+        Read(text, true);
+    }
+    KAVOR_CATCH_RETHROW(L"CMasterSlaveBusInfo::Parse")
+}
+
+void CMasterSlaveBusInfo::ParseStored(const _bstr_t& text) {
+    try {
+        Read(text, false);
+    }
+    KAVOR_CATCH_RETHROW(L"CMasterSlaveBusInfo::Parse")
+}
+
+void CMasterSlaveBusInfo::Read(const _bstr_t& text, bool checkRange) {
+    IXMLDOMDocument2Ptr document = LoadText(text);
+    _bstr_t address(L""), configurationPart(L""), readAccess(L""), writeAccess(L"");
+    IXMLDOMNodePtr element;
+    HRESULT hr = document->selectSingleNode(_bstr_t(L"//BusInformation"), &element);
+    if (FAILED(hr))
+        _com_issue_error(hr);
+    if (element != nullptr) {
+        // Kept as the decimal text of the number (007 becomes 7).
+        const _bstr_t written =
+            CXMLUtilities::GetNodeValue(document, L"//BusInformation/MasterSlaveBus/@busAddress", true);
+        const unsigned long number = checkRange ? CConversions::to_byte(written, 10)
+                                                : CConversions::to_ulong(written, 10);
+        address = CConversions::ulong_to_string(number);
+        configurationPart = CXMLUtilities::GetNodeValue(
+            document, L"//BusInformation/MasterSlaveBus/@busMasterConfigurationPart", true);
+        readAccess =
+            AccessText(document, L"//BusInformation/MasterSlaveBus", L"fdt:readAccess");
+        writeAccess =
+            AccessText(document, L"//BusInformation/MasterSlaveBus", L"fdt:writeAccess");
+    }
+    m_busAddress = address;
+    m_busMasterConfigurationPart = configurationPart;
+    m_readAccess = readAccess;
+    m_writeAccess = writeAccess;
+}
+
+_bstr_t CMasterSlaveBusInfo::BuildNode() {
+    CXmlBuilder builder;
+    builder.AddElementNS(L"BusInformation", DTM_PARAMETER_NAMESPACE);
+    if (m_readAccess.length() > 0 || m_writeAccess.length() > 0)
+        builder.SetAttribute(L"xmlns:fdt", _variant_t(FDT_DATATYPES_NAMESPACE));
+    builder.AddElementNS(L"MasterSlaveBus", DTM_PARAMETER_NAMESPACE);
+    builder.SetAttribute(L"busAddress", _variant_t(m_busAddress));
+    builder.SetAttribute(L"busMasterConfigurationPart", _variant_t(m_busMasterConfigurationPart));
+    if (m_readAccess.length() > 0)
+        builder.SetAttribute(L"fdt:readAccess", _variant_t(m_readAccess));
+    if (m_writeAccess.length() > 0)
+        builder.SetAttribute(L"fdt:writeAccess", _variant_t(m_writeAccess));
+    return builder.GetXML();
+}
+
+bool CMasterSlaveBusInfo::IsSameAddress(CBusInformation& other) {
+    try {
+        CMasterSlaveBusInfo* bus = dynamic_cast<CMasterSlaveBusInfo*>(&other);
+        if (bus == nullptr)
+            return false;
+        if (GetBusAddress() != bus->GetBusAddress())
+            return false;
+        const wchar_t* mine = m_busMasterConfigurationPart;
+        const wchar_t* theirs = bus->m_busMasterConfigurationPart;
+        return std::wstring(mine == nullptr ? L"" : mine) == std::wstring(theirs == nullptr ? L"" : theirs);
+    }
+    KAVOR_CATCH_LOG(_bstr_t(L""), L"CMasterSlaveBusInfo::IsSameAddress")
+    return false;
+}
+
+CBusInformation* CMasterSlaveBusInfo::Clone() {
+    CMasterSlaveBusInfo* copy = new CMasterSlaveBusInfo();
+    copy->m_busAddress = m_busAddress;
+    copy->m_busMasterConfigurationPart = m_busMasterConfigurationPart;
+    copy->m_readAccess = m_readAccess;
+    copy->m_writeAccess = m_writeAccess;
+    return copy;
+}
+
+IXMLDOMNodePtr CMasterSlaveBusInfo::GetNode() {
+    try {
+        return NodeOf(BuildNode());
+    }
+    KAVOR_CATCH_RETHROW(L"CMasterSlaveBusInfo::GetNode")
+}
+
+std::uint8_t CMasterSlaveBusInfo::GetBusAddress() {
+    try {
+        return CConversions::to_byte(m_busAddress, 10);
+    }
+    KAVOR_CATCH_RETHROW(L"CMasterSlaveBusInfo::GetBusAddress")
+}
