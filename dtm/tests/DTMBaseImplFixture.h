@@ -1,0 +1,183 @@
+#pragma once
+// The DTM implementation object against the bench's frame: the frame's container (with its events, dialog,
+// ActiveX, topology, scan and view faces) lives on the frame's UI thread, and so does the implementation object,
+// driven by a small owner that plays the generic DTM class (tag, channel collection, deferred calls). Controls
+// that record every notice live on a second UI thread.
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FrameContainer.h"
+#include "ProcessLog.h"
+#include "UiBench.h"
+#include "corlane_satellite.h"
+#include "dtm/DTMBaseImpl.h"
+#include "dtm/IDTMBaseCustomization.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/MessageDecoupler.h"
+#include "foundation/XMLLoader.h"
+#include "foundation/XMLUtilities.h"
+
+namespace implbench {
+
+using namespace uibench;
+
+inline testlog::ProcessLog& Log() { return testlog::ProcessLog::Instance(L"dtm_tests.log"); }
+
+// The generic DTM class as far as the implementation object needs it.
+class TestOwner : public CDTMBaseCallbackDefaults, public IDTMBaseCustomization, public IDecoupledMessages {
+public:
+    CDTMBaseImpl* impl = nullptr;
+    std::atomic<DWORD> deferredCloseThread{0};
+
+    _bstr_t Callback_GetTag() override { return _bstr_t(L"KAVOR-TAG"); }
+    IUnknown* OnCreateChannelCollection(IUnknown** collection) override {
+        *collection = nullptr;
+        HRESULT hr = CoCreateInstance(CLSID_ChannelCollection, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                      reinterpret_cast<void**>(collection));
+        if (FAILED(hr))
+            throw CBaseException(KAVOR_LOCATION(L"TestOwner::OnCreateChannelCollection"), ERR_COM_OBJECT_CREATION, L"");
+        return *collection;
+    }
+    // What the generic DTM class does with a deferred close: on the window's thread, without deferring again.
+    void OnDecoupledMessage(UINT message, WPARAM wParam, LPARAM) override {
+        if (message != CMessageDecoupler::WM_DECOUPLED_CALL)
+            return;
+        _bstr_t invokeId(reinterpret_cast<BSTR>(wParam), false);
+        deferredCloseThread = GetCurrentThreadId();
+        impl->CloseActiveXRequest(invokeId, false);
+    }
+    void AsynchronousReleaseDTM() override {}
+};
+
+// A channel of the DTM as the topology operations see it: its IFdtChannel tells its path.
+class FakeChannel : public comkit::ObjectRoot<FakeChannel>, public comkit::Dispatch<IFdtChannel, &LIBID_Fdt100, 1, 20100> {
+public:
+    using Interfaces = comkit::InterfaceMap<IFdtChannel, comkit::Entry<IDispatch, IFdtChannel>>;
+    std::wstring path;
+    STDMETHODIMP GetChannelPath(BSTR* channelPath) override {
+        *channelPath = SysAllocString(path.c_str());
+        return S_OK;
+    }
+    STDMETHODIMP GetChannelParameters(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetChannelParameters(BSTR, BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+};
+
+// Structural comparison of two XML texts (attribute values at the same places; layout does not matter).
+inline bool SameDocument(const std::wstring& expected, const std::wstring& actual) {
+    IXMLDOMDocument2Ptr a = GetXMLLoader()->LoadFromString(expected.c_str(), false, GetNullNamespaceManager());
+    IXMLDOMDocument2Ptr b = GetXMLLoader()->LoadFromString(actual.c_str(), false, GetNullNamespaceManager());
+    CXMLComparer comparer;
+    return comparer.IsEqual(a, b);
+}
+
+// The DTM as the frame saves it: a data set that always saves.
+class SavingDtm : public comkit::ObjectRoot<SavingDtm>, public IPersistStreamInit {
+public:
+    using Interfaces = comkit::InterfaceMap<IPersistStreamInit>;
+    STDMETHODIMP GetClassID(CLSID* id) override {
+        *id = GUID_NULL;
+        return S_OK;
+    }
+    STDMETHODIMP IsDirty() override { return S_OK; }
+    STDMETHODIMP Load(IStream*) override { return S_OK; }
+    STDMETHODIMP Save(IStream*, BOOL) override { return S_OK; }
+    STDMETHODIMP GetSizeMax(ULARGE_INTEGER* size) override {
+        size->QuadPart = 0;
+        return S_OK;
+    }
+    STDMETHODIMP InitNew() override { return S_OK; }
+};
+
+class ImplFixture : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        RegisterFrameInterfaces();
+        Log();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(m_com.Result()));
+        OnFrame([&] {
+            ASSERT_TRUE(SUCCEEDED(bench::CFrameContainer::Create(&log, frame)));
+            comkit::ComPtr<comkit::Object<SavingDtm>> saving;
+            ASSERT_TRUE(SUCCEEDED(comkit::Object<SavingDtm>::Create(saving)));
+            frame->AttachDtm(static_cast<IPersistStreamInit*>(saving.Get()));
+            impl.reset(new CDTMBaseImpl());
+            owner.impl = impl.get();
+            impl->Initialize(&owner, &owner, GetModuleHandleW(nullptr), nullptr);
+            impl->SetSystemTag(L"SYS1");
+            Attach();
+        });
+        log.Clear();
+        Log().TakeNew();
+    }
+    void TearDown() override {
+        OnFrame([&] {
+            if (impl) {
+                impl->GetUIManager().Shutdown();
+                impl->Terminate();
+                impl.reset();
+            }
+        });
+        controls.ReleaseAll();
+        OnFrame([&] {
+            frame->AttachDtm(nullptr);
+            frame = nullptr;
+        });
+    }
+
+    // Hands the frame's container to the DTM (as IDtm::Environment does).
+    void Attach() {
+        IFdtContainer* container = static_cast<IFdtContainer*>(frame.Get());
+        container->AddRef();
+        impl->SetContainer(container);
+    }
+    static void OnFrame(const std::function<void()>& work) { UiThread::Frame().Run(work); }
+    static void OnWorker(const std::function<void()>& work) { UiThread::Second().Run(work); }
+
+    // A control on the second UI thread, registered with the DTM under the ProgID.
+    void OpenControl(const wchar_t* progId, const wchar_t* invokeId) {
+        ControlSetup setup;
+        setup.name = progId;
+        setup.journal = &journal;
+        IUnknown* control = CreateControl(&UiThread::Second(), true, setup, [&](IUnknown* created) {
+            impl->GetUIManager().RegisterActiveXControl(progId, invokeId, created);
+        });
+        ASSERT_NE(nullptr, control);
+        controls.Keep(&UiThread::Second(), control);
+    }
+    // The notices the controls received (waits a little for the notification thread).
+    std::vector<std::wstring> Notices(size_t atLeast, DWORD wait = 5000) {
+        journal.WaitForCount(atLeast, wait);
+        std::vector<std::wstring> texts;
+        for (const Update& update : journal.Updates())
+            texts.push_back(std::to_wstring(update.code) + L":" + update.text);
+        return texts;
+    }
+    // The frame log's calls, without the bench's own remarks (its saves).
+    std::vector<std::wstring> Calls() {
+        std::vector<std::wstring> calls;
+        for (const std::wstring& entry : log.Entries())
+            if (entry.compare(0, 2, L"  ") != 0)
+                calls.push_back(entry);
+        return calls;
+    }
+    void ForceState(DtmState state) {
+        OnFrame([&] { impl->GetStateMachine().SetState(state, true, _bstr_t(L"")); });
+    }
+
+    ComApartment m_com;
+    bench::FrameLog log;
+    bench::FrameContainerPtr frame;
+    TestOwner owner;
+    std::unique_ptr<CDTMBaseImpl> impl;
+    UpdateJournal journal;
+    ControlHolder controls;
+};
+
+}  // namespace implbench
