@@ -432,3 +432,18 @@ TEST_F(LifeCycle, MessagesAndQuestionsReachTheFramesDialogFromBothThreads) {
     EXPECT_NE(std::wstring::npos, documents[2].find(L"From the worker?")) << documents[2];
     EXPECT_EQ(E_POINTER, user->AskUser(1, _bstr_t(L"T"), _bstr_t(L"M"), 3, 6, nullptr));
 }
+
+TEST_F(LifeCycle, PrepareToDeleteWaitsForOpenControls) {
+    CreateConfigured();
+    ASSERT_EQ(L"ok", Action(L"OpenControl:{control-1}"));
+    Server::Instance().TakeLog();
+    VARIANT_BOOL result = VARIANT_TRUE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToDelete(&result));
+    EXPECT_EQ(VARIANT_FALSE, result);
+    EXPECT_EQ(5, State());
+    EXPECT_TRUE(Has(Server::Instance().TakeLog(), "DTM has open view(s)"));
+    ASSERT_EQ(L"ok", Action(L"CloseControl:{control-1}"));
+    ASSERT_EQ(S_OK, dtm_->PrepareToDelete(&result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_EQ(9, State());
+}
