@@ -1,22 +1,30 @@
 #include "dtm/DTMBaseImplMembers.h"
 
 #include "dtm/DTMBaseImpl.h"
+#include "dtm/DTMParameterDocument.h"
 #include "dtm/FdtVersionExtender.h"
+#include "dtm/IDTMBaseCallback.h"
+#include "dtm/LinkedDTM.h"
 #include "dtm/UserInfo.h"
 
-// The parameter document and the linked-DTM list join here when their classes are available; until then the
-// implementation object has neither.
-
-void CDTMBaseImplMemberDeleter::operator()(CDTMParameterDocumentImpl*) const {}
+void CDTMBaseImplMemberDeleter::operator()(CDTMParameterDocumentImpl* document) const { delete document; }
 void CDTMBaseImplMemberDeleter::operator()(CUserInfo* userInfo) const { delete userInfo; }
-void CDTMBaseImplMemberDeleter::operator()(CLinkedDTMListImpl*) const {}
+void CDTMBaseImplMemberDeleter::operator()(CLinkedDTMListImpl* list) const { delete list; }
 
-CDTMParameterDocumentImpl* NewParameterDocument() { return nullptr; }
+CDTMParameterDocumentImpl* NewParameterDocument() { return new CDTMParameterDocumentImpl(); }
 CUserInfo* NewUserInfo() { return new CUserInfo(); }
-CLinkedDTMListImpl* NewLinkedDTMList() { return nullptr; }
+CLinkedDTMListImpl* NewLinkedDTMList() { return new CLinkedDTMListImpl(); }
 
-void AttachLinkedDTMList(CLinkedDTMListImpl*, IContainerServices*) {}
-void InitializeParameterDocument(CDTMParameterDocumentImpl*, IDTMBaseCallback*) {}
+void AttachLinkedDTMList(CLinkedDTMListImpl* list, IContainerServices* containerServices)
+{
+    list->SetContainerServices(containerServices);
+}
+
+void InitializeParameterDocument(CDTMParameterDocumentImpl* document, IDTMBaseCallback* callback)
+{
+    // The owner is the generic DTM class, which implements the document's owner face beside the hooks.
+    document->Initialize(dynamic_cast<IDTMParameterDocumentOwner*>(callback), _bstr_t(L""));
+}
 void LoadUserInfo(CUserInfo* userInfo, const _bstr_t& userInformation) { userInfo->LoadFromXML(userInformation); }
 
 std::shared_ptr<CFdtVersionExtenderBase> MakeFdtVersionExtender(std::int32_t version, IDTMStatus* status)
