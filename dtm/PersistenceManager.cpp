@@ -297,6 +297,15 @@ void CPersistenceManager::AddPersistenceObject(IPersistence* object) {
     m_objects.push_back(object);
 }
 
+size_t CPersistenceManager::GetPersistenceObjectCount() {
+    return m_objects.size();
+}
+
+void CPersistenceManager::RemovePersistenceObjectsFrom(size_t count) {
+    if (count < m_objects.size())
+        m_objects.resize(count);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Save
 

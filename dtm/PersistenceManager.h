@@ -56,6 +56,10 @@ public:
     IRepository& GetRepository() { return m_repository; }
     // Objects whose texts follow the body, in registration order (not owned, not null).
     void AddPersistenceObject(IPersistence* object);
+    // The number of registered objects, and dropping the ones registered after the first `count` (an
+    // InitNew whose device set-up failed takes back what the set-up registered).
+    size_t GetPersistenceObjectCount();
+    void RemovePersistenceObjectsFrom(size_t count);
     void SetLockNotified(bool notified);
     std::uint32_t GetPublishedSize();
     // The number of data-set locks currently held by the DTM's own operations.

@@ -28,6 +28,8 @@ public:
     void Create(IDecoupledMessages* sink);
     // Asks the window's thread to destroy the window (and so to release the DTM and delete the decoupler).
     void PostClose();
+    // Forgets the sink: later messages, the final one included, call nothing (the sink's owner is going).
+    void DetachSink() { m_sink = nullptr; }
 
     BOOL ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
                               DWORD mapId) override;
