@@ -68,6 +68,9 @@ public:
     virtual void SetIsModifiedInDevice(bool modified) = 0;
     virtual bool GetIsModifiedInDevice() = 0;
     virtual _bstr_t GetLanguage() = 0;
+    // The frame's FDT version index as the version extender reports it: 0 FDT 1.2, 1 FDT 1.2.1; 0 without
+    // an extender.
+    virtual std::int32_t GetFdtVersion() = 0;
 };
 
 // The tag for log entries: the status's tag, or the empty text when there is no status or it cannot tell.

@@ -82,6 +82,7 @@ public:
     void SetIsModifiedInDevice(bool modified) override { modifiedInDevice = modified; }
     bool GetIsModifiedInDevice() override { return modifiedInDevice; }
     _bstr_t GetLanguage() override { return _bstr_t(L"1033"); }
+    std::int32_t GetFdtVersion() override { return 0; }
     bool modifiedInDevice = false;
 };
 

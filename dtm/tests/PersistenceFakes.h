@@ -72,6 +72,7 @@ public:
     }
     bool GetIsModifiedInDevice() override { return modifiedInDevice; }
     _bstr_t GetLanguage() override { return _bstr_t(L"1033"); }
+    std::int32_t GetFdtVersion() override { return 0; }
 };
 
 // Behaves like the implementation object's adapter: its own flag plus the device type's flag.

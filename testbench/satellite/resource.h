@@ -1,0 +1,2 @@
+#pragma once
+#define IDR_CHANNEL_COLLECTION 101
