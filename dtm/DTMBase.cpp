@@ -1,0 +1,795 @@
+#include "dtm/DTMBase.h"
+
+#include <ole2.h>
+
+#include "corlane_satellite.h"
+#include "dtm/Channel.h"
+#include "dtm/DTMBaseImpl.h"
+#include "dtm/DeviceType.h"
+#include "dtm/PersistenceManager.h"
+#include "dtm/UIManager.h"
+#include "fdt100.h"
+#include "foundation/LanguageSupport.h"
+#include "foundation/XMLLoader.h"
+
+namespace {
+
+// The channel collection class and interface of the frame-side satellite library.
+const CLSID kChannelDictionaryClass = {0x1F876E6A, 0x6836, 0x4A46, {0xA7, 0x25, 0x71, 0xC7, 0xCC, 0x9E, 0x87, 0x72}};
+const IID kChannelCollectionInterface = {0xE4F31A10, 0x45BF, 0x11D4, {0xBB, 0xB3, 0x00, 0x60, 0x08, 0x09, 0x93, 0xFF}};
+
+void LogTrace(const _bstr_t& tag, const _bstr_t& location, const _bstr_t& message = L"") {
+    GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, tag, location, message, L"");
+}
+
+}  // namespace
+
+CDTMBase::CDTMBase() : m_channelOwner(*this), m_impl(nullptr), m_self(nullptr), m_decoupler(nullptr) {}
+
+CDTMBase::~CDTMBase() {
+    LogTrace(GetTag(), KAVOR_LOCATION(L"CDTMBase::~CDTMBase"));
+    // A window still alive here would call into this object once its thread gets to its messages.
+    DestroyMessageDecoupler();
+    DetachChannels();
+    // Only a failed Initialize can leave the own reference here, and it drops it itself; by now the COM
+    // object around this one is gone, so a Release through its face would call into nothing.
+    m_self = nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Initialisation, termination, deferred release
+
+bool CDTMBase::Initialize(HINSTANCE module, IDtm* dtm) {
+    bool result = false;
+    try {
+        if (dtm != nullptr) {
+            CreateMessageDecoupler();
+            // Without its window PrepareToRelease could never finish: the DTM is not usable.
+            if (m_decoupler == nullptr || m_decoupler->GetHandle() == nullptr)
+                throw CBaseException(KAVOR_LOCATION(L"CDTMBase::Initialize"), ERR_CANNOT_CREATE_OBJECT,
+                                     L"CMessageDecoupler");
+            dtm->AddRef();
+            IDtm* previous = m_self;
+            m_self = dtm;
+            if (previous != nullptr)
+                previous->Release();
+        }
+        Callback_ConfigureLogging();
+        CDTMBaseImpl* impl = new CDTMBaseImpl();
+        m_impl = impl;
+        impl->Initialize(this, this, module, m_decoupler);
+        m_persistStream.Initialize(this, this, &impl->GetPersistenceManager());
+        result = true;
+
+        _bstr_t language = GetLanguageSupport()->GetLanguage();
+        if (language.length() == 0)
+            language = L"1033";
+        impl->SetLanguage(language);
+        Callback_SetLanguage(language);
+    } catch (...) {
+        LogCaughtException(GetTag(), KAVOR_LOCATION(L""));
+    }
+    if (!result) {
+        // The creator deletes this object now: the window must not outlive it, and the own reference
+        // goes while the COM object can still take it.
+        DestroyMessageDecoupler();
+        IDtm* self = m_self;
+        m_self = nullptr;
+        if (self != nullptr)
+            self->Release();
+    }
+    LogTrace(GetTag(), KAVOR_LOCATION(L"CDTMBase::Initialize"));
+    return result;
+}
+
+void CDTMBase::CreateMessageDecoupler() {
+    CMessageDecoupler* decoupler = new CMessageDecoupler();
+    m_decoupler = decoupler;
+    decoupler->Create(this);
+}
+
+void CDTMBase::DestroyMessageDecoupler() {
+    CMessageDecoupler* decoupler = m_decoupler;
+    m_decoupler = nullptr;
+    if (decoupler == nullptr)
+        return;
+    decoupler->DetachSink();
+    const HWND window = decoupler->GetHandle();
+    if (window == nullptr) {
+        // Never became a window: nothing else owns it.
+        delete decoupler;
+        return;
+    }
+    // The window deletes its object from its final message, which must run on the window's thread.
+    if (::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId())
+        ::DestroyWindow(window);
+    else
+        decoupler->PostClose();
+}
+
+void CDTMBase::Terminate() {
+    LogTrace(GetTag(), KAVOR_LOCATION(L"CDTMBase::Terminate"));
+    try {
+        DetachChannels();
+        CDTMBaseImpl* impl = m_impl.load();
+        if (impl != nullptr) {
+            impl->Terminate();
+            m_impl = nullptr;
+            m_persistStream.Initialize(nullptr, nullptr, nullptr);
+            delete impl;
+        }
+    } catch (...) {
+        LogCaughtException(GetTag(), KAVOR_LOCATION(L""));
+    }
+}
+
+void CDTMBase::AsynchronousReleaseDTM() {
+    LogTrace(GetTag(), KAVOR_LOCATION(L"CDTMBase::AsynchronousReleaseDTM"));
+    // The decoupler deletes itself once this returns.
+    m_decoupler = nullptr;
+    SignalPreparedToRelease();
+    Terminate();
+    IDtm* self = m_self;
+    m_self = nullptr;
+    if (self != nullptr)
+        self->Release();  // may destroy this object: nothing follows
+}
+
+void CDTMBase::OnDecoupledMessage(UINT message, WPARAM wParam, LPARAM) {
+    if (message != CMessageDecoupler::WM_DECOUPLED_CALL)
+        return;
+    _bstr_t* carrier = reinterpret_cast<_bstr_t*>(wParam);
+    if (carrier == nullptr)
+        return;
+    const _bstr_t invokeId(*carrier, true);
+    delete carrier;
+    CloseActiveXRequest(invokeId, false);
+}
+
+void CDTMBase::SetFdtVersion(int versionIndex) {
+    RequireImpl(L"CDTMBase::SetFdtVersion").SetFdtVersion(versionIndex);
+}
+
+_bstr_t CDTMBase::GetDeviceDescription() {
+    return _bstr_t(L"");
+}
+
+void CDTMBase::LoadSchemaDirectory() {
+    const _bstr_t folder = RequireImpl(L"CDTMBase::LoadSchemaDirectory").GetSchemaPath();
+    if (folder.length() == 0)
+        return;
+    GetXMLLoader()->AddSchemasFromDirectory(folder, true);
+}
+
+void CDTMBase::PublishIfConfigured() {
+    if (GetState() == DtmState::Configured)
+        LockPublishUnlockSequence();
+}
+
+void CDTMBase::LockPublishUnlockSequence() {
+    const OperationSite site = KAVOR_OPERATION(L"LockPublishUnlockSequence");
+    CPersistenceManager* manager = nullptr;
+    bool locked = false;
+    try {
+        manager = &RequireImpl(site.function).GetPersistenceManager();
+        if (manager->LockDataSet()) {
+            locked = true;
+            manager->Publish(true, false);
+        }
+    } catch (...) {
+        LogCaughtException(site.Location(), site.HandlerLocation());
+    }
+    if (locked) {
+        try {
+            manager->UnlockDataSet();
+        } catch (...) {
+            LogCaughtException(site.Location(), site.HandlerLocation());
+        }
+    }
+}
+
+IUnknown* CDTMBase::OnCreateChannelCollection(IUnknown** collection) {
+    if (collection == nullptr)
+        throw CBaseException(KAVOR_LOCATION(L"CDTMBase::OnCreateChannelCollection"), ERR_INVALID_ARGUMENT);
+    if (*collection != nullptr) {
+        (*collection)->Release();
+        *collection = nullptr;
+    }
+    IUnknown* object = nullptr;
+    if (SUCCEEDED(::CoCreateInstance(kChannelDictionaryClass, nullptr, CLSCTX_ALL, IID_IUnknown,
+                                     reinterpret_cast<void**>(&object))) &&
+        object != nullptr) {
+        if (SUCCEEDED(::OleRun(object))) {
+            IUnknown* queried = nullptr;
+            if (SUCCEEDED(object->QueryInterface(kChannelCollectionInterface, reinterpret_cast<void**>(&queried))))
+                *collection = queried;
+        }
+        object->Release();
+    }
+    if (*collection == nullptr)
+        throw CBaseException(KAVOR_LOCATION(L"CDTMBase::OnCreateChannelCollection"), ERR_COM_OBJECT_CREATION,
+                             L"CChannelDictionary");
+    return *collection;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Released-DTM guards
+
+void CDTMBase::LogReleasedRefusal(const _bstr_t& tag, const OperationSite& site) {
+    const CBaseException refusal(site.Location(), ERR_REJECTED_BY_STATE_MACHINE, L"The DTM has been released");
+    GetLogger()->Log(LOG_LEVEL_ERROR, tag, refusal.GetTrace(), refusal.GetMessage(), refusal.GetDetails());
+}
+
+CDTMBaseImpl& CDTMBase::RequireImpl(const wchar_t* function) {
+    CDTMBaseImpl* impl = m_impl.load();
+    if (impl == nullptr)
+        throw CBaseException(KAVOR_LOCATION(function), ERR_NOT_INITIALIZED, L"The DTM has been released");
+    return *impl;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// IDTMNotification
+
+#define KAVOR_FORWARD_NOTICE(call)          \
+    do {                                    \
+        CDTMBaseImpl* impl = m_impl.load(); \
+        if (impl != nullptr)                \
+            impl->call;                     \
+    } while (false)
+
+void CDTMBase::SignalParameterChanged() { KAVOR_FORWARD_NOTICE(SignalParameterChanged()); }
+bool CDTMBase::SignalSaveRequest() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr && impl->SignalSaveRequest();
+}
+void CDTMBase::SignalFunctionChanged() { KAVOR_FORWARD_NOTICE(SignalFunctionChanged()); }
+void CDTMBase::SignalFunctionFinished(_bstr_t invokeId, bool success) {
+    KAVOR_FORWARD_NOTICE(SignalFunctionFinished(invokeId, success));
+}
+void CDTMBase::SingalApplicationClosed(_bstr_t invokeId) { KAVOR_FORWARD_NOTICE(SingalApplicationClosed(invokeId)); }
+void CDTMBase::SignalPreparedToRelease() { KAVOR_FORWARD_NOTICE(SignalPreparedToRelease()); }
+void CDTMBase::SignalScanResponse(_bstr_t invokeId, _bstr_t scanDocument) {
+    KAVOR_FORWARD_NOTICE(SignalScanResponse(invokeId, scanDocument));
+}
+void CDTMBase::SignalError(_bstr_t errorText) { KAVOR_FORWARD_NOTICE(SignalError(errorText)); }
+void CDTMBase::SignalOnlineStateChanged(bool online) { KAVOR_FORWARD_NOTICE(SignalOnlineStateChanged(online)); }
+void CDTMBase::SignalPreparedToReleaseCommunication() { KAVOR_FORWARD_NOTICE(SignalPreparedToReleaseCommunication()); }
+void CDTMBase::SignalProgress(_bstr_t title, std::int32_t percentage, bool show) {
+    KAVOR_FORWARD_NOTICE(SignalProgress(title, percentage, show));
+}
+void CDTMBase::SignalUploadFinished(_bstr_t invokeId, bool success) {
+    KAVOR_FORWARD_NOTICE(SignalUploadFinished(invokeId, success));
+}
+void CDTMBase::SignalDownloadFinished(_bstr_t invokeId, bool success) {
+    KAVOR_FORWARD_NOTICE(SignalDownloadFinished(invokeId, success));
+}
+void CDTMBase::SignalPrint(std::int32_t functionId, bool checkPrintable) {
+    KAVOR_FORWARD_NOTICE(SignalPrint(functionId, checkPrintable));
+}
+bool CDTMBase::SignalAuditTrailTransaction(bool start) {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr && impl->SignalAuditTrailTransaction(start);
+}
+void CDTMBase::SignalAuditTrailEvent(_bstr_t document) { KAVOR_FORWARD_NOTICE(SignalAuditTrailEvent(document)); }
+void CDTMBase::SignalExplorerView1(_bstr_t first, _bstr_t second) {
+    KAVOR_FORWARD_NOTICE(SignalExplorerView1(first, second));
+}
+void CDTMBase::SignalExplorerView2(_bstr_t first, _bstr_t second) {
+    KAVOR_FORWARD_NOTICE(SignalExplorerView2(first, second));
+}
+void CDTMBase::SignalExplorerView3(_bstr_t first, _bstr_t second) {
+    KAVOR_FORWARD_NOTICE(SignalExplorerView3(first, second));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// IContainerServices
+
+bool CDTMBase::OpenActiveXRequest(const _bstr_t& functionCall) {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr && impl->OpenActiveXRequest(functionCall);
+}
+bool CDTMBase::CloseActiveXRequest(const _bstr_t& invokeId, bool deferred) {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr && impl->CloseActiveXRequest(invokeId, deferred);
+}
+bool CDTMBase::LockDataSet() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr && impl->LockDataSet();
+}
+bool CDTMBase::UnlockDataSet() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr && impl->UnlockDataSet();
+}
+IUnknown* CDTMBase::GetDTMForSystemTag(const _bstr_t& systemTag) {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr ? impl->GetDTMForSystemTag(systemTag) : nullptr;
+}
+bool CDTMBase::ReleaseDTMForSystemTag(const _bstr_t& systemTag) {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr && impl->ReleaseDTMForSystemTag(systemTag);
+}
+bool CDTMBase::IsProtocolRequired(const _bstr_t& childSystemTag, const _bstr_t& protocolId) {
+    return RequireImpl(L"CDTMBase::IsProtocolRequired").IsProtocolRequired(childSystemTag, protocolId);
+}
+void CDTMBase::GetLinkedDTMs(const _bstr_t& first, const _bstr_t& second, std::list<_bstr_t>& systemTags) {
+    RequireImpl(L"CDTMBase::GetLinkedDTMs").GetLinkedDTMs(first, second, systemTags);
+}
+_bstr_t CDTMBase::UserDialog(const _bstr_t& userMessageDocument) {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr ? impl->UserDialog(userMessageDocument) : _bstr_t(L"");
+}
+IFdtContainer* CDTMBase::GetContainer() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr ? impl->GetContainer() : nullptr;
+}
+void CDTMBase::GetChildren(const _bstr_t& channelName, std::list<_bstr_t>& systemTags) {
+    RequireImpl(L"CDTMBase::GetChildren").GetChildren(channelName, systemTags);
+}
+void CDTMBase::DeleteChild(const _bstr_t& channelName, const _bstr_t& childSystemTag) {
+    RequireImpl(L"CDTMBase::DeleteChild").DeleteChild(channelName, childSystemTag);
+}
+_bstr_t CDTMBase::CreateChild(const _bstr_t& channelName, const _bstr_t& childType) {
+    return RequireImpl(L"CDTMBase::CreateChild").CreateChild(channelName, childType);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// IDTMStatus
+
+void CDTMBase::SetState(DtmState newState, bool force, const _bstr_t& text) {
+    RequireImpl(L"CDTMBase::SetState").SetState(newState, force, text);
+}
+void CDTMBase::SetDataSetState(std::int32_t dataSetState) {
+    RequireImpl(L"CDTMBase::SetDataSetState").SetDataSetState(dataSetState);
+}
+void CDTMBase::SetIsCommunicating(std::int32_t mode) {
+    CDTMBaseImpl* impl = m_impl.load();
+    if (impl != nullptr)
+        impl->SetIsCommunicating(mode);
+}
+void CDTMBase::SetIsCommunicating(bool communicating) {
+    CDTMBaseImpl* impl = m_impl.load();
+    if (impl != nullptr)
+        impl->SetIsCommunicating(communicating);
+}
+DtmState CDTMBase::GetState() {
+    CDTMBaseImpl* impl = m_impl.load();
+    // Terminated: the state the release left the DTM in.
+    return impl != nullptr ? impl->GetState() : DtmState::Zombie;
+}
+std::int32_t CDTMBase::GetDataSetState() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr ? impl->GetDataSetState() : 0;
+}
+bool CDTMBase::VerifyCondition(FdtFrameCall frameCall) {
+    return RequireImpl(L"CDTMBase::VerifyCondition").VerifyCondition(frameCall);
+}
+bool CDTMBase::VerifyCondition(DtmCondition condition) {
+    return RequireImpl(L"CDTMBase::VerifyCondition").VerifyCondition(condition);
+}
+bool CDTMBase::IsBusy() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr && impl->IsBusy();
+}
+void CDTMBase::SetBusy(bool busy) {
+    CDTMBaseImpl* impl = m_impl.load();
+    if (impl != nullptr)
+        impl->SetBusy(busy);
+}
+_bstr_t CDTMBase::GetTag() {
+    try {
+        return Callback_GetTag();
+    } catch (...) {
+        return _bstr_t(L"");
+    }
+}
+_bstr_t CDTMBase::GetSystemTag() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr ? impl->GetSystemTag() : _bstr_t(L"");
+}
+_bstr_t CDTMBase::GetVersionInfo() {
+    return Callback_GetVersionInfo();
+}
+bool CDTMBase::IsPrivateDialogEnabled() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr && impl->IsPrivateDialogEnabled();
+}
+void CDTMBase::CanOpenPrivateDialog(bool enabled) {
+    CDTMBaseImpl* impl = m_impl.load();
+    if (impl != nullptr)
+        impl->CanOpenPrivateDialog(enabled);
+}
+bool CDTMBase::IsFdt121Frame() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr && impl->IsFdt121Frame();
+}
+_bstr_t CDTMBase::GetStatusText() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr ? impl->GetStatusText() : _bstr_t(L"");
+}
+void CDTMBase::SetStatusText(const _bstr_t& text) {
+    CDTMBaseImpl* impl = m_impl.load();
+    if (impl != nullptr)
+        impl->SetStatusText(text);
+}
+void CDTMBase::SetIsModifiedInDevice(bool modified) {
+    CDTMBaseImpl* impl = m_impl.load();
+    if (impl != nullptr)
+        impl->SetIsModifiedInDevice(modified);
+}
+bool CDTMBase::GetIsModifiedInDevice() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr && impl->GetIsModifiedInDevice();
+}
+_bstr_t CDTMBase::GetLanguage() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr ? impl->GetLanguage() : _bstr_t(L"");
+}
+
+std::int32_t CDTMBase::GetFdtVersion() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr ? impl->GetFdtVersion() : 0;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// IFdtInterfaceAccess
+
+IFdtCommunication* CDTMBase::GetFdtCommunication() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr ? impl->GetFdtCommunication() : nullptr;
+}
+IDtmEvents* CDTMBase::GetDtmEvents() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr ? impl->GetDtmEvents() : nullptr;
+}
+IDtmEvents2* CDTMBase::GetDtmEvents2() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr ? impl->GetDtmEvents2() : nullptr;
+}
+IDtmScanEvents* CDTMBase::GetScanResponseInterface() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr ? impl->GetScanResponseInterface() : nullptr;
+}
+IDtmAuditTrailEvents* CDTMBase::GetDtmAuditTrailEvents() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr ? impl->GetDtmAuditTrailEvents() : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// IChannelAdministration
+
+void CDTMBase::AddChannel(const _bstr_t& name, IUnknown* channel) {
+    RequireImpl(L"CDTMBase::AddChannel").AddChannel(name, channel);
+}
+IFdtChannel* CDTMBase::CreateChannel(std::uint32_t kind, IChannelOwner* owner, IChannelHandler* handler,
+                                     IChannelParameterHandler* parameterHandler, std::uint32_t identity) {
+    comkit::ComPtr<comkit::Object<CChannel>> channel;
+    if (FAILED(comkit::Object<CChannel>::Create(channel)) || channel == nullptr)
+        return nullptr;
+    IFdtChannel* result = nullptr;
+    const HRESULT hr = channel->QueryInterface(__uuidof(IFdtChannel), reinterpret_cast<void**>(&result));
+    if (FAILED(hr) && hr != E_NOINTERFACE)
+        _com_issue_error(hr);
+    channel->Initialize(kind, owner, handler, parameterHandler, identity);
+    {
+        std::lock_guard<std::mutex> lock(m_channelsLock);
+        CChannel* kept = channel.Get();
+        static_cast<IChannelConfiguration*>(kept)->AddRef();
+        m_channels.push_back(kept);
+    }
+    return result;
+}
+
+void CDTMBase::DetachChannels() {
+    std::vector<CChannel*> channels;
+    {
+        std::lock_guard<std::mutex> lock(m_channelsLock);
+        channels.swap(m_channels);
+    }
+    for (CChannel* channel : channels) {
+        channel->Detach();
+        static_cast<IChannelConfiguration*>(channel)->Release();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The channel-owner face
+
+bool CDTMBase::CChannelOwnerFace::VerifyCondition(DtmCondition condition) { return m_dtm.VerifyCondition(condition); }
+_bstr_t CDTMBase::CChannelOwnerFace::GetTag() { return m_dtm.GetTag(); }
+_bstr_t CDTMBase::CChannelOwnerFace::GetSystemTag() { return m_dtm.GetSystemTag(); }
+IContainerServices* CDTMBase::CChannelOwnerFace::GetContainerServices() {
+    return m_dtm.HasImplementation() ? static_cast<IContainerServices*>(&m_dtm) : nullptr;
+}
+void CDTMBase::CChannelOwnerFace::SignalError(const _bstr_t& text) {
+    try {
+        static_cast<IDTMNotification&>(m_dtm).SignalError(text);
+    } catch (...) {
+        LogCaughtException(m_dtm.GetTag(), KAVOR_LOCATION(L"CDTMBase::SignalError"));
+    }
+}
+IRepository& CDTMBase::CChannelOwnerFace::GetRepository() { return m_dtm.GetPersistenceManager()->GetRepository(); }
+bool CDTMBase::CChannelOwnerFace::LockDataSet() { return m_dtm.GetPersistenceManager()->LockDataSet(); }
+void CDTMBase::CChannelOwnerFace::UnlockDataSet() { m_dtm.GetPersistenceManager()->UnlockDataSet(); }
+void CDTMBase::CChannelOwnerFace::LockPublishUnlockSequence() { m_dtm.LockPublishUnlockSequence(); }
+
+IUnknown* CDTMBase::GetChannelCollection() {
+    CDTMBaseImpl* impl = m_impl.load();
+    return impl != nullptr ? impl->GetChannelCollection() : nullptr;
+}
+void CDTMBase::ClearChannels() {
+    RequireImpl(L"CDTMBase::ClearChannels").ClearChannels();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Accessors
+
+CUIManager* CDTMBase::GetUIManager() { return &RequireImpl(L"CDTMBase::GetUIManager").GetUIManager(); }
+CFunctionManagerImpl* CDTMBase::GetFunctionManager() {
+    return &RequireImpl(L"CDTMBase::GetFunctionManager").GetFunctionManager();
+}
+CDTMParameterDocumentImpl* CDTMBase::GetParameterDocument() {
+    return &RequireImpl(L"CDTMBase::GetParameterDocument").GetParameterDocument();
+}
+CPersistenceManager* CDTMBase::GetPersistenceManager() {
+    return &RequireImpl(L"CDTMBase::GetPersistenceManager").GetPersistenceManager();
+}
+CDTMStateMachine* CDTMBase::GetStateMachine() {
+    return &RequireImpl(L"CDTMBase::GetStateMachine").GetStateMachine();
+}
+CDeviceType* CDTMBase::GetDeviceType() { return &RequireImpl(L"CDTMBase::GetDeviceType").GetDeviceType(); }
+CUserInfo* CDTMBase::GetUserInfo() { return &RequireImpl(L"CDTMBase::GetUserInfo").GetUserInfo(); }
+
+// ---------------------------------------------------------------------------------------------------
+// IDtm life cycle
+
+HRESULT CDTMBase::_Environment(BSTR systemTag, IFdtContainer* container, VARIANT_BOOL* result) {
+    return RunFdtOperation(KAVOR_OPERATION(L"_Environment"), result, DtmCondition::IDtm_Environment,
+                           {container}, [&] {
+                               CDTMBaseImpl& impl = *Impl();
+                               impl.SetSystemTag(_bstr_t(systemTag));
+                               // SetContainer releases the reference it is handed; the frame's own goes at the end.
+                               if (container != nullptr)
+                                   container->AddRef();
+                               impl.SetContainer(container);
+                               LoadSchemaDirectory();
+                               const DtmState next =
+                                   GetState() == DtmState::NewCreated ? DtmState::NewEnabled : DtmState::Running;
+                               SetState(next, false, L"");
+                               return true;
+                           });
+}
+
+HRESULT CDTMBase::_InitNew(BSTR deviceTypeText, VARIANT_BOOL* result) {
+    const OperationSite site = KAVOR_OPERATION(L"_InitNew");
+    return RunFdtOperation(site, result, DtmCondition::IDtm_InitNew, {}, [&] {
+        CDeviceType deviceType(_bstr_t(deviceTypeText), this);
+        if (!Callback_IsDeviceTypeSupported(deviceType)) {
+            const CBaseException refusal(site.Location(), ERR_DEVICE_TYPE_NOT_SUPPORTED, L"");
+            SignalError(refusal.GetMessage());
+            GetLogger()->Log(LOG_LEVEL_ERROR, GetTag(), site.Location(), L"Device type was not accepted!",
+                             _bstr_t(deviceTypeText));
+            return false;
+        }
+        CPersistenceManager& manager = *GetPersistenceManager();
+        const size_t registered = manager.GetPersistenceObjectCount();
+        try {
+            Callback_SetDeviceType(deviceType);
+            Impl()->SetDeviceType(deviceType);
+            SetState(DtmState::Running, false, L"");
+        } catch (...) {
+            // A retried InitNew sets the device up again: what the failed attempt registered must go, or
+            // the data set would carry its entries twice.
+            manager.RemovePersistenceObjectsFrom(registered);
+            throw;
+        }
+        manager.Publish(false, true);
+        return true;
+    });
+}
+
+HRESULT CDTMBase::_Config(BSTR userInformation, VARIANT_BOOL* result) {
+    return RunFdtOperation(KAVOR_OPERATION(L"_Config"), result, DtmCondition::IDtm_Config, {}, [&] {
+        Impl()->SetUserInfo(_bstr_t(userInformation));
+        SetState(DtmState::Configured, false, L"");
+        return true;
+    });
+}
+
+HRESULT CDTMBase::_SetCommunication(IFdtCommunication* communication, VARIANT_BOOL* result) {
+    const OperationSite site = KAVOR_OPERATION(L"_SetCommunication");
+    return RunFdtOperation(site, result, DtmCondition::IDtm_SetCommunication, {communication}, [&] {
+        CDTMBaseImpl& impl = *Impl();
+        if (communication != nullptr)
+            communication->AddRef();  // SetCommunication releases the reference it is handed
+        impl.SetCommunication(communication);
+        SetState(DtmState::CommunicationSet, false, L"");
+        bool accepted = false;
+        RunNestedScope(GetTag(), site, [&] { accepted = Callback_SetCommunication(); });
+        if (accepted)
+            return true;
+        impl.SetCommunication(nullptr);
+        SetState(DtmState::Configured, false, L"");
+        return false;
+    });
+}
+
+HRESULT CDTMBase::_ReleaseCommunication(VARIANT_BOOL* result) {
+    return RunFdtOperation(KAVOR_OPERATION(L"_ReleaseCommunication"), result, DtmCondition::IDtm_ReleaseCommunication,
+                           {}, [&] {
+                               if (!Callback_ReleaseCommunication())
+                                   return false;
+                               Impl()->SetCommunication(nullptr);
+                               SetState(DtmState::Configured, false, L"");
+                               return true;
+                           });
+}
+
+HRESULT CDTMBase::_PrepareToReleaseCommunication(VARIANT_BOOL* result) {
+    const OperationSite site = KAVOR_OPERATION(L"_PrepareToReleaseCommunication");
+    return RunFdtOperation(site, result, DtmCondition::IDtm_PrepareToReleaseCommunication, {}, [&] {
+        if (IsBusy())
+            throw CBaseException(site.Location(), ERR_DTM_BUSY, L"");
+        bool signalsLater = false;
+        if (!Callback_PrepareToReleaseCommunication(signalsLater))
+            return false;
+        if (!signalsLater)
+            SignalPreparedToReleaseCommunication();
+        return true;
+    });
+}
+
+HRESULT CDTMBase::_PrepareToDelete(VARIANT_BOOL* result) {
+    const OperationSite site = KAVOR_OPERATION(L"_PrepareToDelete");
+    return RunFdtOperation(site, result, DtmCondition::IDtm_PreparedToDelete, {}, [&] {
+        if (IsBusy())
+            throw CBaseException(site.Location(), ERR_DTM_BUSY, L"");
+        if (!Callback_PrepareToDelete())
+            return false;
+        if (GetUIManager()->HasOpenControls())
+            throw CBaseException(site.Location(), ERR_DTM_HAS_OPEN_VIEWS, L"");
+        SetState(DtmState::Destroyed, false, L"");
+        return true;
+    });
+}
+
+HRESULT CDTMBase::_PrepareToRelease(VARIANT_BOOL* result) {
+    const OperationSite site = KAVOR_OPERATION(L"_PrepareToRelease");
+    return RunFdtOperation(site, result, DtmCondition::IDtm_PrepareToRelease, {}, [&] {
+        if (IsBusy())
+            throw CBaseException(site.Location(), ERR_DTM_BUSY, L"");
+        if (!Callback_PrepareToRelease())
+            return false;
+        GetUIManager()->Shutdown();
+        PublishIfConfigured();
+        SetState(DtmState::Zombie, false, L"");
+        GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, GetTag(), site.Location(), L"DTM is in zombie state", L"");
+        if (m_decoupler != nullptr)
+            m_decoupler->PostClose();
+        else
+            SignalPreparedToRelease();
+        return true;
+    });
+}
+
+// ---------------------------------------------------------------------------------------------------
+// IFdtEvents
+
+HRESULT CDTMBase::_OnChildParameterChanged(BSTR systemTag) {
+    const OperationSite site = KAVOR_OPERATION(L"_OnChildParameterChanged");
+    const _bstr_t tag = GetTag();
+    TraceOperationEntry(tag, site);
+    if (!HasImplementation()) {
+        LogReleasedRefusal(tag, site);
+        return S_OK;
+    }
+    try {
+        Callback_OnChildParameterChanged(_bstr_t(systemTag));
+    } catch (...) {
+        LogCaughtException(tag, site.HandlerLocation());
+    }
+    return S_OK;
+}
+
+HRESULT CDTMBase::_OnParameterChanged(BSTR, BSTR) {
+    TraceOperationEntry(GetTag(), KAVOR_OPERATION(L"_OnParameterChanged"));
+    return S_OK;
+}
+
+HRESULT CDTMBase::_OnLockDataSet(BSTR, BSTR) {
+    const OperationSite site = KAVOR_OPERATION(L"_OnLockDataSet");
+    const _bstr_t tag = GetTag();
+    TraceOperationEntry(tag, site);
+    if (!HasImplementation()) {
+        LogReleasedRefusal(tag, site);
+        return S_OK;
+    }
+    try {
+        GetPersistenceManager()->SetLockNotified(true);
+    } catch (...) {
+        LogCaughtException(tag, site.HandlerLocation());
+    }
+    return S_OK;
+}
+
+HRESULT CDTMBase::_OnUnlockDataSet(BSTR, BSTR, VARIANT_BOOL* result) {
+    const OperationSite site = KAVOR_OPERATION(L"_OnUnlockDataSet");
+    const _bstr_t tag = GetTag();
+    TraceOperationEntry(tag, site);
+    if (result == nullptr)
+        return E_POINTER;
+    *result = VARIANT_FALSE;
+    if (!HasImplementation()) {
+        LogReleasedRefusal(tag, site);
+        return S_OK;
+    }
+    try {
+        GetPersistenceManager()->SetLockNotified(false);
+        // The frame learns whether the notice was taken: TRUE once the flag is cleared.
+        *result = VARIANT_TRUE;
+    } catch (...) {
+        LogCaughtException(tag, site.HandlerLocation());
+    }
+    return S_OK;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// IPersistStreamInit: the operations live in CDTMBasePersistStream; a released DTM answers with the
+// operation's failure value.
+
+HRESULT CDTMBase::_InitNew() {
+    if (!HasImplementation()) {
+        LogReleasedRefusal(GetTag(), KAVOR_OPERATION(L"_InitNew (IPersistInit)"));
+        return E_FAIL;
+    }
+    return m_persistStream._InitNew();
+}
+
+HRESULT CDTMBase::_Load(IStream* stream) {
+    if (!HasImplementation()) {
+        LogReleasedRefusal(GetTag(), KAVOR_OPERATION(L"_Load"));
+        return E_FAIL;
+    }
+    return m_persistStream._Load(stream);
+}
+
+HRESULT CDTMBase::_Save(IStream* stream, BOOL clearDirty) {
+    if (!HasImplementation()) {
+        LogReleasedRefusal(GetTag(), KAVOR_OPERATION(L"_Save"));
+        return E_FAIL;
+    }
+    return m_persistStream._Save(stream, clearDirty);
+}
+
+HRESULT CDTMBase::_GetClassID(CLSID* classId) {
+    if (!HasImplementation()) {
+        // The class of the object does not depend on its state.
+        const OperationSite site = KAVOR_OPERATION(L"_GetClassID");
+        TraceOperationEntry(GetTag(), site);
+        if (classId == nullptr)
+            return E_POINTER;
+        try {
+            Callback_GetClassID(classId);
+            return S_OK;
+        } catch (...) {
+            LogCaughtException(GetTag(), site.HandlerLocation());
+        }
+        return E_FAIL;
+    }
+    return m_persistStream._GetClassID(classId);
+}
+
+HRESULT CDTMBase::_GetSizeMax(ULARGE_INTEGER* size) {
+    if (!HasImplementation()) {
+        LogReleasedRefusal(GetTag(), KAVOR_OPERATION(L"_GetSizeMax"));
+        return E_FAIL;
+    }
+    return m_persistStream._GetSizeMax(size);
+}
+
+HRESULT CDTMBase::_IsDirty() {
+    if (!HasImplementation()) {
+        LogReleasedRefusal(GetTag(), KAVOR_OPERATION(L"_IsDirty"));
+        return S_FALSE;
+    }
+    return m_persistStream._IsDirty();
+}

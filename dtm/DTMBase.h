@@ -1,0 +1,257 @@
+#pragma once
+// The generic FDT DTM class. The device DTM core derives from it and the DTM's COM object embeds one and
+// forwards every FDT method to it. It owns the implementation object (state, persisted data set, frame
+// interfaces, documents) and calls the device DTM core back through IDTMBaseCallback.
+//
+// Every FDT operation runs in the operation frame (OperationFrame.h). Once the DTM has been released
+// (AsynchronousReleaseDTM terminated it) the frame may still hold references: every entry then answers
+// as refused instead of reaching the deleted implementation object.
+
+#include <windows.h>
+#include <oaidl.h>
+#include <comutil.h>
+
+#include <atomic>
+#include <initializer_list>
+#include <mutex>
+#include <vector>
+
+#include "dtm/DTMBasePersistStream.h"
+#include "dtm/IChannelAdministration.h"
+#include "dtm/IChannelOwner.h"
+#include "dtm/IContainerServices.h"
+#include "dtm/IDTMBaseCallback.h"
+#include "dtm/IDTMBaseCustomization.h"
+#include "dtm/IDTMNotification.h"
+#include "dtm/IDTMStatus.h"
+#include "dtm/IFdtInterfaceAccess.h"
+#include "dtm/OperationFrame.h"
+#include "foundation/MessageDecoupler.h"
+
+struct IDtm;
+class CDTMBaseImpl;
+class CUIManager;
+class CFunctionManagerImpl;
+class CDTMStateMachine;
+class CPersistenceManager;
+class CUserInfo;
+class CChannel;
+
+class CDTMBase : public IDTMNotification,
+                 public IContainerServices,
+                 public IDTMStatus,
+                 public CDTMBaseCallbackDefaults,
+                 public IFdtInterfaceAccess,
+                 public IChannelAdministration,
+                 public IDecoupledMessages,
+                 public IDTMBaseCustomization {
+public:
+    CDTMBase();
+    ~CDTMBase() override;
+    CDTMBase(const CDTMBase&) = delete;
+    CDTMBase& operator=(const CDTMBase&) = delete;
+
+    // IDTMNotification: forwarded to the implementation object (nothing is sent once it is gone).
+    void SignalParameterChanged() override;
+    bool SignalSaveRequest() override;
+    void SignalFunctionChanged() override;
+    void SignalFunctionFinished(_bstr_t invokeId, bool success) override;
+    void SingalApplicationClosed(_bstr_t invokeId) override;
+    void SignalPreparedToRelease() override;
+    void SignalScanResponse(_bstr_t invokeId, _bstr_t scanDocument) override;
+    void SignalError(_bstr_t errorText) override;
+    void SignalOnlineStateChanged(bool online) override;
+    void SignalPreparedToReleaseCommunication() override;
+    void SignalProgress(_bstr_t title, std::int32_t percentage, bool show) override;
+    void SignalUploadFinished(_bstr_t invokeId, bool success) override;
+    void SignalDownloadFinished(_bstr_t invokeId, bool success) override;
+    void SignalPrint(std::int32_t functionId, bool checkPrintable) override;
+    bool SignalAuditTrailTransaction(bool start) override;
+    void SignalAuditTrailEvent(_bstr_t auditTrailEventDocument) override;
+    void SignalExplorerView1(_bstr_t first, _bstr_t second) override;
+    void SignalExplorerView2(_bstr_t first, _bstr_t second) override;
+    void SignalExplorerView3(_bstr_t first, _bstr_t second) override;
+
+    // True when the DTM is usable; never throws. Called once on the creating thread.
+    virtual bool Initialize(HINSTANCE module, IDtm* dtm);
+    virtual void CreateMessageDecoupler();
+    // Repeatable; never throws.
+    virtual void Terminate();
+    virtual void SetFdtVersion(int versionIndex);
+    virtual _bstr_t GetDeviceDescription();
+    virtual void LoadSchemaDirectory();
+    virtual void PublishIfConfigured();
+
+    // IContainerServices: forwarded.
+    bool OpenActiveXRequest(const _bstr_t& functionCall) override;
+    bool CloseActiveXRequest(const _bstr_t& invokeId, bool deferred) override;
+    bool LockDataSet() override;
+    bool UnlockDataSet() override;
+    IUnknown* GetDTMForSystemTag(const _bstr_t& systemTag) override;
+    bool ReleaseDTMForSystemTag(const _bstr_t& systemTag) override;
+    bool IsProtocolRequired(const _bstr_t& childSystemTag, const _bstr_t& protocolId) override;
+    void GetLinkedDTMs(const _bstr_t& first, const _bstr_t& second, std::list<_bstr_t>& systemTags) override;
+    _bstr_t UserDialog(const _bstr_t& userMessageDocument) override;
+    // Also IFdtInterfaceAccess::GetContainer.
+    IFdtContainer* GetContainer() override;
+    void GetChildren(const _bstr_t& channelName, std::list<_bstr_t>& systemTags) override;
+    void DeleteChild(const _bstr_t& channelName, const _bstr_t& childSystemTag) override;
+    _bstr_t CreateChild(const _bstr_t& channelName, const _bstr_t& childType) override;
+
+    // IDTMStatus: forwarded, except GetTag and GetVersionInfo (the device DTM core's) and GetSystemTag
+    // (empty without implementation object).
+    void SetState(DtmState newState, bool force, const _bstr_t& text) override;
+    void SetDataSetState(std::int32_t dataSetState) override;
+    void SetIsCommunicating(std::int32_t mode) override;
+    void SetIsCommunicating(bool communicating) override;
+    DtmState GetState() override;
+    std::int32_t GetDataSetState() override;
+    bool VerifyCondition(FdtFrameCall frameCall) override;
+    bool VerifyCondition(DtmCondition condition) override;
+    bool IsBusy() override;
+    void SetBusy(bool busy) override;
+    _bstr_t GetTag() override;
+    _bstr_t GetSystemTag() override;
+    _bstr_t GetVersionInfo() override;
+    bool IsPrivateDialogEnabled() override;
+    void CanOpenPrivateDialog(bool enabled) override;
+    bool IsFdt121Frame() override;
+    _bstr_t GetStatusText() override;
+    void SetStatusText(const _bstr_t& text) override;
+    void SetIsModifiedInDevice(bool modified) override;
+    bool GetIsModifiedInDevice() override;
+    _bstr_t GetLanguage() override;
+    std::int32_t GetFdtVersion() override;
+
+    // IFdtInterfaceAccess: forwarded (null once the implementation object is gone).
+    IFdtCommunication* GetFdtCommunication() override;
+    IDtmEvents* GetDtmEvents() override;
+    IDtmEvents2* GetDtmEvents2() override;
+    IDtmScanEvents* GetScanResponseInterface() override;
+    IDtmAuditTrailEvents* GetDtmAuditTrailEvents() override;
+
+    // IChannelAdministration
+    void AddChannel(const _bstr_t& name, IUnknown* channel) override;
+    IFdtChannel* CreateChannel(std::uint32_t kind, IChannelOwner* owner, IChannelHandler* handler,
+                               IChannelParameterHandler* parameterHandler, std::uint32_t identity) override;
+    IUnknown* GetChannelCollection() override;
+    void ClearChannels() override;
+
+    // IDecoupledMessages
+    void OnDecoupledMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void AsynchronousReleaseDTM() override;
+
+    // IDTMBaseCustomization
+    IUnknown* OnCreateChannelCollection(IUnknown** collection) override;
+
+    // Locks, publishes and unlocks the data set; never throws.
+    void LockPublishUnlockSequence();
+
+    // The face through which this DTM's channel objects reach it (pass it to CreateChannel).
+    IChannelOwner* GetChannelOwner() { return &m_channelOwner; }
+
+    // Accessors of the implementation object's members: only between Initialize and Terminate.
+    CUIManager* GetUIManager();
+    CFunctionManagerImpl* GetFunctionManager();
+    CDTMParameterDocumentImpl* GetParameterDocument();
+    CPersistenceManager* GetPersistenceManager();
+    CDTMStateMachine* GetStateMachine();
+    CDeviceType* GetDeviceType();
+    CUserInfo* GetUserInfo();
+
+    // IDtm life cycle (the arguments' interfaces are owning references that the operation releases).
+    HRESULT _Environment(BSTR systemTag, IFdtContainer* container, VARIANT_BOOL* result);
+    HRESULT _InitNew(BSTR deviceType, VARIANT_BOOL* result);
+    HRESULT _Config(BSTR userInformation, VARIANT_BOOL* result);
+    HRESULT _SetCommunication(IFdtCommunication* communication, VARIANT_BOOL* result);
+    HRESULT _PrepareToRelease(VARIANT_BOOL* result);
+    HRESULT _PrepareToReleaseCommunication(VARIANT_BOOL* result);
+    HRESULT _ReleaseCommunication(VARIANT_BOOL* result);
+    HRESULT _PrepareToDelete(VARIANT_BOOL* result);
+
+    // IFdtEvents: accepted in every state.
+    HRESULT _OnChildParameterChanged(BSTR systemTag);
+    HRESULT _OnParameterChanged(BSTR systemTag, BSTR parameterPath);
+    HRESULT _OnLockDataSet(BSTR systemTag, BSTR reason);
+    HRESULT _OnUnlockDataSet(BSTR systemTag, BSTR reason, VARIANT_BOOL* result);
+
+    // IPersistStreamInit
+    HRESULT _InitNew();
+    HRESULT _Load(IStream* stream);
+    HRESULT _Save(IStream* stream, BOOL clearDirty);
+    HRESULT _GetClassID(CLSID* classId);
+    HRESULT _GetSizeMax(ULARGE_INTEGER* size);
+    HRESULT _IsDirty();
+
+protected:
+    // True while the implementation object exists (between Initialize and Terminate).
+    bool HasImplementation() const { return m_impl.load() != nullptr; }
+    CDTMBaseImpl* Impl() const { return m_impl.load(); }
+
+    // The operation frame with a VARIANT_BOOL FDT result. work returns true when it is done (the result
+    // becomes TRUE) and false when a device hook answered no. conditionCheck false skips the state check.
+    template <class Work>
+    HRESULT RunFdtOperation(const OperationSite& site, VARIANT_BOOL* result, DtmCondition condition,
+                            std::initializer_list<IUnknown*> arguments, Work&& work);
+    // Logs error 525 for an entry reached after the DTM was released.
+    void LogReleasedRefusal(const _bstr_t& tag, const OperationSite& site);
+    // The implementation object, or 528 when it is gone.
+    CDTMBaseImpl& RequireImpl(const wchar_t* function);
+
+private:
+    // The DTM as its channels see it.
+    class CChannelOwnerFace : public IChannelOwner {
+    public:
+        explicit CChannelOwnerFace(CDTMBase& dtm) : m_dtm(dtm) {}
+        bool VerifyCondition(DtmCondition condition) override;
+        _bstr_t GetTag() override;
+        _bstr_t GetSystemTag() override;
+        IContainerServices* GetContainerServices() override;
+        void SignalError(const _bstr_t& text) override;
+        IRepository& GetRepository() override;
+        bool LockDataSet() override;
+        void UnlockDataSet() override;
+        void LockPublishUnlockSequence() override;
+
+    private:
+        CDTMBase& m_dtm;
+    };
+
+    void DestroyMessageDecoupler();
+    // Detaches every channel this DTM made: the frame may keep them after the DTM is gone.
+    void DetachChannels();
+
+    CChannelOwnerFace m_channelOwner;
+    std::mutex m_channelsLock;
+    std::vector<CChannel*> m_channels;  // one reference each
+    std::atomic<CDTMBaseImpl*> m_impl;
+    IDtm* m_self;
+    CMessageDecoupler* m_decoupler;
+    CDTMBasePersistStream m_persistStream;
+};
+
+template <class Work>
+HRESULT CDTMBase::RunFdtOperation(const OperationSite& site, VARIANT_BOOL* result, DtmCondition condition,
+                                  std::initializer_list<IUnknown*> arguments, Work&& work) {
+    const _bstr_t tag = GetTag();
+    TraceOperationEntry(tag, site);
+    if (result == nullptr) {
+        ReleaseArguments(arguments);
+        return E_POINTER;
+    }
+    *result = VARIANT_FALSE;
+    if (!HasImplementation()) {
+        LogReleasedRefusal(tag, site);
+        ReleaseArguments(arguments);
+        return S_OK;
+    }
+    try {
+        VerifyCondition(condition);
+        if (work())
+            *result = VARIANT_TRUE;
+    } catch (...) {
+        LogCaughtException(tag, site.HandlerLocation());
+    }
+    ReleaseArguments(arguments);
+    return S_OK;
+}

@@ -1,0 +1,256 @@
+#pragma once
+// The test DTM server (testdtm.dll) as the frame sees it: installed once per program (frame type libraries, the
+// server and the frame-side satellite registered as a setup would), created by ProgID, and driven through its
+// COM faces from the test's thread, which plays the frame's thread. The server's device core is scripted through
+// the shared TestCoreScript; the server's own log goes to a file of its own.
+
+#include <windows.h>
+#include <ocidl.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "FrameCommunication.h"
+#include "FrameContainer.h"
+#include "FrameTypeLibraries.h"
+#include "Registration.h"
+#include "TestCoreScript.h"
+#include "comkit/comkit.h"
+#include "corlane_services.h"
+#include "fdt100.h"
+#include "lumaro_satellite.h"
+#include "testdtm.h"
+
+namespace testdtm {
+
+inline std::wstring BinFolder() { return FrameTypeLibraryFolderOfProcess(); }
+
+// The server loaded once for the program (kept loaded: its script lives in it).
+class Server {
+public:
+    static Server& Instance() {
+        static Server server;
+        return server;
+    }
+    TestCoreScript& Script() { return *script_; }
+    HMODULE Module() const { return module_; }
+    bool Ready() const { return script_ != nullptr; }
+    const std::wstring& LogFile() const { return logFile_; }
+
+    // What the server logged since the last call.
+    std::string TakeLog() {
+        std::ifstream in(std::string(logFile_.begin(), logFile_.end()).c_str(), std::ios::binary);
+        std::stringstream all;
+        all << in.rdbuf();
+        const std::string text = all.str();
+        if (text.size() < seen_)
+            seen_ = 0;
+        const std::string fresh = text.substr(seen_);
+        seen_ = text.size();
+        return fresh;
+    }
+
+    HRESULT CanUnloadNow() {
+        using Function = HRESULT(__stdcall*)();
+        auto function = reinterpret_cast<Function>(::GetProcAddress(module_, "DllCanUnloadNow"));
+        return function != nullptr ? function() : E_FAIL;
+    }
+
+private:
+    Server() {
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const std::wstring bin = BinFolder();
+        RegisterFrameTypeLibraries(bin);
+        bench::RunRegsvr32(bin + L"\\CorlaneSatellite_01.dll");
+        bench::RunRegsvr32(bin + L"\\testdtm.dll");
+        module_ = ::LoadLibraryW((bin + L"\\testdtm.dll").c_str());
+        if (module_ != nullptr) {
+            auto function = reinterpret_cast<TestDtmScriptFunction>(::GetProcAddress(module_, "TestDtmScript"));
+            if (function != nullptr)
+                script_ = function();
+        }
+        wchar_t folder[MAX_PATH];
+        ::GetTempPathW(MAX_PATH, folder);
+        logFile_ = std::wstring(folder) + L"dtm_tests_testdtm.log";
+        ::DeleteFileW(logFile_.c_str());
+    }
+
+    HMODULE module_ = nullptr;
+    TestCoreScript* script_ = nullptr;
+    std::wstring logFile_;
+    size_t seen_ = 0;
+};
+
+inline bool Has(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+
+inline std::wstring DeviceTypeXml(const wchar_t* name) {
+    return std::wstring(
+               L"<fdt:DtmDeviceType xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" dtmDevTypeID=\"TEST-HART\">"
+               L"<fdt:VersionInformation name=\"") +
+           name + L"\" vendor=\"Orvane\" version=\"1.0.0\" date=\"2013-01-01\"/></fdt:DtmDeviceType>";
+}
+
+inline const wchar_t* UserInformationXml() {
+    return L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
+           L"<UserInformation userLevel=\"planningEngineer\" name=\"Bench\" administrator=\"0\" oemService=\"0\"/>"
+           L"</FDT>";
+}
+
+// Lets the frame thread's messages flow (the deferred release runs from here).
+inline void Pump(DWORD milliseconds = 50) {
+    const DWORD start = ::GetTickCount();
+    do {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        ::Sleep(1);
+    } while (::GetTickCount() - start < milliseconds);
+}
+
+inline bool PumpUntil(const std::function<bool()>& condition, DWORD milliseconds = 5000) {
+    const DWORD start = ::GetTickCount();
+    while (!condition()) {
+        if (::GetTickCount() - start > milliseconds)
+            return false;
+        Pump(5);
+    }
+    return true;
+}
+
+// Message-only windows of the decoupler's class (every live DTM has one).
+inline int CountDecouplerWindows() {
+    int count = 0;
+    HWND window = nullptr;
+    while ((window = ::FindWindowExW(HWND_MESSAGE, window, L"KavorWindowImplSafe", nullptr)) != nullptr)
+        ++count;
+    return count;
+}
+
+inline ULONG RefCount(IUnknown* object) {
+    object->AddRef();
+    return object->Release();
+}
+
+// One DTM driven by the bench frame.
+class Fixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        ASSERT_TRUE(Server::Instance().Ready());
+        script_ = &Server::Instance().Script();
+        ResetTestCoreScript(*script_);
+        lstrcpynW(script_->logFile, Server::Instance().LogFile().c_str(), MAX_PATH);
+        ASSERT_EQ(S_OK, bench::CFrameContainer::Create(&log_, container_));
+        Server::Instance().TakeLog();
+    }
+    void TearDown() override {
+        ReleaseDtm(dtm_);
+        if (container_ != nullptr)
+            container_->AttachDtm(nullptr);
+        container_ = nullptr;
+    }
+
+    // Creates a test DTM by ProgID.
+    HRESULT Create(comkit::ComPtr<IDtm>& dtm) {
+        dtm = nullptr;
+        CLSID clsid;
+        HRESULT hr = ::CLSIDFromProgID(L"KavorTest.TestDtm", &clsid);
+        if (FAILED(hr))
+            return hr;
+        return ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
+                                  reinterpret_cast<void**>(dtm.GetAddressOf()));
+    }
+    void Create() { ASSERT_EQ(S_OK, Create(dtm_)); }
+
+    // Releases a DTM the frame's way: PrepareToRelease (when it can), messages pumped, then the last Release.
+    void ReleaseDtm(comkit::ComPtr<IDtm>& dtm) {
+        if (dtm == nullptr)
+            return;
+        // Into a state that PrepareToRelease allows, the frame's way.
+        comkit::ComPtr<IDtm> keep = dtm;
+        std::swap(keep, dtm_);
+        VARIANT_BOOL result = VARIANT_FALSE;
+        for (int step = 0; step < 4; ++step) {
+            const int state = State();
+            if (state == 0)
+                Face<IPersistStreamInit>(dtm_.Get())->InitNew();
+            else if (state == 1 || state == 3)
+                Environment();
+            else if (state == 4)
+                Config();
+            else if (state == 10)
+                dtm_->ReleaseCommunication(&result);
+            else
+                break;
+        }
+        dtm_->PrepareToRelease(&result);
+        std::swap(keep, dtm_);
+        Pump(20);
+        dtm = nullptr;
+    }
+
+    template <class I>
+    comkit::ComPtr<I> Face(IUnknown* object) {
+        comkit::ComPtr<I> face;
+        EXPECT_EQ(S_OK, object->QueryInterface(__uuidof(I), reinterpret_cast<void**>(face.GetAddressOf())));
+        return face;
+    }
+
+    // The named actions of the test core (StartMethod); thread "worker" or "" (the frame's).
+    std::wstring Action(const wchar_t* action, const wchar_t* thread = L"") {
+        comkit::ComPtr<IMethodInteraction> method = Face<IMethodInteraction>(dtm_.Get());
+        VARIANT_BOOL started = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, method->StartMethod(_bstr_t(thread), _bstr_t(action), &started));
+        return script_->lastAction;
+    }
+    int State() { return _wtoi(Action(L"GetState").c_str()); }
+
+    VARIANT_BOOL PersistInitNew() {
+        return Face<IPersistStreamInit>(dtm_.Get())->InitNew() == S_OK ? VARIANT_TRUE : VARIANT_FALSE;
+    }
+    VARIANT_BOOL Environment() {
+        VARIANT_BOOL result = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, dtm_->Environment(_bstr_t(L"DTM_1"), container_.Get(), &result));
+        return result;
+    }
+    VARIANT_BOOL InitNew(const wchar_t* deviceType = L"TestDevice") {
+        VARIANT_BOOL result = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, dtm_->InitNew(_bstr_t(DeviceTypeXml(deviceType).c_str()), &result));
+        return result;
+    }
+    VARIANT_BOOL Config() {
+        VARIANT_BOOL result = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, dtm_->Config(_bstr_t(UserInformationXml()), &result));
+        return result;
+    }
+    VARIANT_BOOL SetCommunication();
+    // Creates a DTM and walks it to Configured (new data set).
+    void CreateConfigured() {
+        Create();
+        ASSERT_EQ(VARIANT_TRUE, PersistInitNew());
+        ASSERT_EQ(VARIANT_TRUE, Environment());
+        ASSERT_EQ(VARIANT_TRUE, InitNew());
+        ASSERT_EQ(VARIANT_TRUE, Config());
+    }
+
+    TestCoreScript* script_ = nullptr;
+    bench::FrameLog log_;
+    bench::FrameContainerPtr container_;
+    comkit::ComPtr<IDtm> dtm_;
+};
+
+inline VARIANT_BOOL Fixture::SetCommunication() {
+    comkit::ComPtr<comkit::Object<bench::CFrameCommunication>> channel;
+    EXPECT_EQ(S_OK, comkit::Object<bench::CFrameCommunication>::Create(channel));
+    VARIANT_BOOL result = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, dtm_->SetCommunication(static_cast<IFdtCommunication*>(channel.Get()), &result));
+    return result;
+}
+
+}  // namespace testdtm

@@ -1,0 +1,61 @@
+#pragma once
+// The script of the test DTM's device core, shared by the test DTM server (testdtm.dll) and the tests that
+// load it in-process: the tests reach it through the server's export TestDtmScript. Plain data only (the
+// DLL and the test program have separate heaps).
+
+#include <windows.h>
+
+struct TestCoreScript {
+    // Device-type names that Callback_IsDeviceTypeSupported accepts (empty entries end the list).
+    wchar_t supportedDeviceTypes[4][64];
+    // Callback_SetDeviceType: 0 sets up, 1 registers the tag object and then fails (before the rest).
+    LONG setDeviceTypeFails;
+    // Callback_SetCommunication: 0 true, 1 false; throws 2 a text, 3 an int, 4 an IBaseExceptionAdapter with
+    // code 0x1234, 5 a standard exception, 6 a COM error (E_ACCESSDENIED), 7 a CBaseException 541.
+    LONG setCommunication;
+    // Callback_PrepareToReleaseCommunication: 0 agrees at once, 1 refuses, 2 agrees and signals later from
+    // a thread of its own (after signalDelayMs).
+    LONG prepareToReleaseCommunication;
+    LONG signalDelayMs;
+    // Answers of Callback_ReleaseCommunication, Callback_PrepareToRelease, Callback_PrepareToDelete (1 true).
+    LONG releaseCommunication;
+    LONG prepareToRelease;
+    LONG prepareToDelete;
+    // The text the extra persistence object saves.
+    wchar_t extraValue[64];
+    // Language file of Callback_SetLanguage; empty: NLS\Language.xml beside the module.
+    wchar_t languageFile[MAX_PATH];
+    // Callback_ConfigureLogging points the server's logger at this file (appending) with this level;
+    // empty: the logger is left as it is.
+    wchar_t logFile[MAX_PATH];
+    LONG logLevel;
+
+    // 1: the channel collection of the frame-side satellite cannot be made (534), as without the satellite.
+    LONG withholdSatellite;
+
+    // Observations.
+    LONG liveCores;               // device cores constructed and not yet destroyed
+    LONG setDeviceTypeCalls;
+    LONG setCommunicationCalls;
+    LONG signalledLaterThread;    // thread id that signalled PreparedToReleaseCommunication later
+    wchar_t loadedTag[64];        // what the tag object read at the last load
+    wchar_t loadedExtra[64];      // what the extra object read at the last load
+    wchar_t lastAction[128];      // the last named action's outcome ("ok", or the failure text)
+};
+
+// Puts the script back to its defaults: "TestDevice" supported, every hook agreeing, nothing observed
+// (liveCores stays).
+inline void ResetTestCoreScript(TestCoreScript& script) {
+    const LONG live = script.liveCores;
+    ZeroMemory(&script, sizeof(script));
+    lstrcpyW(script.supportedDeviceTypes[0], L"TestDevice");
+    script.releaseCommunication = 1;
+    script.prepareToRelease = 1;
+    script.prepareToDelete = 1;
+    script.signalDelayMs = 200;
+    lstrcpyW(script.extraValue, L"extra");
+    script.logLevel = 5;
+    script.liveCores = live;
+}
+
+using TestDtmScriptFunction = TestCoreScript* (*)();
