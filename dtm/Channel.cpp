@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dtm/IChannelOwner.h"
+#include "dtm/DTMParameterDocument.h"
 #include "dtm/DTMProxy.h"
 #include "dtm/DtmDeviceList.h"
 #include "dtm/IContainerServices.h"
@@ -602,8 +603,9 @@ STDMETHODIMP CChannel::ValidateAddChild(BSTR childSystemTag, VARIANT_BOOL* resul
     RunFdtCall(L"CChannel::ValidateAddChild", DtmCondition::IFdtChannelSubTopology_ValidateAddChild, [&] {
         CDTMProxy proxy(&Container(), Arg(childSystemTag));
         proxy.LoadDTM()->Release();
-        IXMLDOMDocument2Ptr document =
-            GetXMLLoader()->LoadFromString(proxy.GetParameterText(), false, GetFdtCommonNamespaceManager());
+        CDTMParameterDocumentImpl childDocument;
+        proxy.GetBusInformation(childDocument);
+        IXMLDOMDocument2Ptr document = childDocument.GetDocument();
         if (document == nullptr)
             throw CBaseException(KAVOR_LOCATION(L"CChannel::ValidateAddChild"), ERR_PROTOCOL_NOT_SUPPORTED);
         bool fits = false;

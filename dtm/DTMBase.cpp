@@ -521,6 +521,27 @@ void CDTMBase::ClearChannels() {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// IDTMParameterDocumentOwner
+
+_bstr_t CDTMBase::GetOwnerTag() { return GetTag(); }
+bool CDTMBase::IsOwnerDataSetDirty() { return GetPersistenceManager()->IsDirty() == 1; }
+std::int32_t CDTMBase::GetOwnerDataSetState() { return GetDataSetState(); }
+int CDTMBase::GetOwnerFdtVersion() { return GetFdtVersion(); }
+bool CDTMBase::GetOwnerIsModifiedInDevice() { return GetIsModifiedInDevice(); }
+CDeviceType& CDTMBase::GetOwnerDeviceType() { return *GetDeviceType(); }
+IChannelCollection* CDTMBase::GetOwnerChannelCollection() {
+    comkit::ComPtr<IUnknown> collection;
+    collection.Attach(GetChannelCollection());
+    IChannelCollection* result = nullptr;
+    if (collection != nullptr)
+        collection->QueryInterface(__uuidof(IChannelCollection), reinterpret_cast<void**>(&result));
+    return result;
+}
+void CDTMBase::FillOwnerParameterDocument(CDTMParameterDocumentImpl& document) {
+    Callback_FillParameterDocument(document);
+}
+
+// ---------------------------------------------------------------------------------------------------
 // Accessors
 
 CUIManager* CDTMBase::GetUIManager() { return &RequireImpl(L"CDTMBase::GetUIManager").GetUIManager(); }

@@ -18,6 +18,7 @@
 
 #include "dtm/ControlLockRegistry.h"
 #include "dtm/DTMBasePersistStream.h"
+#include "dtm/DTMParameterDocument.h"
 #include "dtm/IChannelAdministration.h"
 #include "dtm/IChannelOwner.h"
 #include "dtm/IContainerServices.h"
@@ -46,7 +47,8 @@ class CDTMBase : public IDTMNotification,
                  public IFdtInterfaceAccess,
                  public IChannelAdministration,
                  public IDecoupledMessages,
-                 public IDTMBaseCustomization {
+                 public IDTMBaseCustomization,
+                 public IDTMParameterDocumentOwner {
 public:
     CDTMBase();
     ~CDTMBase() override;
@@ -145,6 +147,16 @@ public:
 
     // IDTMBaseCustomization
     IUnknown* OnCreateChannelCollection(IUnknown** collection) override;
+
+    // IDTMParameterDocumentOwner: what the parameter document reads of its DTM.
+    _bstr_t GetOwnerTag() override;
+    bool IsOwnerDataSetDirty() override;
+    std::int32_t GetOwnerDataSetState() override;
+    int GetOwnerFdtVersion() override;
+    bool GetOwnerIsModifiedInDevice() override;
+    CDeviceType& GetOwnerDeviceType() override;
+    IChannelCollection* GetOwnerChannelCollection() override;
+    void FillOwnerParameterDocument(CDTMParameterDocumentImpl& document) override;
 
     // Locks, publishes and unlocks the data set; never throws.
     void LockPublishUnlockSequence();

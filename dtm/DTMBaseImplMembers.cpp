@@ -1,23 +1,47 @@
 #include "dtm/DTMBaseImplMembers.h"
 
 #include "dtm/DTMBaseImpl.h"
+#include "dtm/DTMParameterDocument.h"
+#include "dtm/FdtVersionExtender.h"
+#include "dtm/IDTMBaseCallback.h"
+#include "dtm/LinkedDTM.h"
+#include "dtm/UserInfo.h"
 
-// Provisional: the parameter document, the user information, the linked-DTM list and the FDT version
-// extenders join here as they become available.
+void CDTMBaseImplMemberDeleter::operator()(CDTMParameterDocumentImpl* document) const { delete document; }
+void CDTMBaseImplMemberDeleter::operator()(CUserInfo* userInfo) const { delete userInfo; }
+void CDTMBaseImplMemberDeleter::operator()(CLinkedDTMListImpl* list) const { delete list; }
 
-void CDTMBaseImplMemberDeleter::operator()(CDTMParameterDocumentImpl*) const {}
-void CDTMBaseImplMemberDeleter::operator()(CUserInfo*) const {}
-void CDTMBaseImplMemberDeleter::operator()(CLinkedDTMListImpl*) const {}
+CDTMParameterDocumentImpl* NewParameterDocument() { return new CDTMParameterDocumentImpl(); }
+CUserInfo* NewUserInfo() { return new CUserInfo(); }
+CLinkedDTMListImpl* NewLinkedDTMList() { return new CLinkedDTMListImpl(); }
 
-CDTMParameterDocumentImpl* NewParameterDocument() { return nullptr; }
-CUserInfo* NewUserInfo() { return nullptr; }
-CLinkedDTMListImpl* NewLinkedDTMList() { return nullptr; }
+void AttachLinkedDTMList(CLinkedDTMListImpl* list, IContainerServices* containerServices)
+{
+    list->SetContainerServices(containerServices);
+}
 
-void AttachLinkedDTMList(CLinkedDTMListImpl*, IContainerServices*) {}
-void InitializeParameterDocument(CDTMParameterDocumentImpl*, IDTMBaseCallback*) {}
-void LoadUserInfo(CUserInfo*, const _bstr_t&) {}
+void InitializeParameterDocument(CDTMParameterDocumentImpl* document, IDTMBaseCallback* callback)
+{
+    // The owner is the generic DTM class, which implements the document's owner face beside the hooks.
+    document->Initialize(dynamic_cast<IDTMParameterDocumentOwner*>(callback), _bstr_t(L""));
+}
+void LoadUserInfo(CUserInfo* userInfo, const _bstr_t& userInformation) { userInfo->LoadFromXML(userInformation); }
 
-std::shared_ptr<CFdtVersionExtenderBase> MakeFdtVersionExtender(std::int32_t, IDTMStatus*) { return nullptr; }
-std::int32_t ExtenderVersion(CFdtVersionExtenderBase&) { return 0; }
-bool ExtenderAllowsFrameCall(CFdtVersionExtenderBase&, FdtFrameCall) { return true; }
-_bstr_t ExtenderFrameCallText(CFdtVersionExtenderBase&, FdtFrameCall) { return _bstr_t(L""); }
+std::shared_ptr<CFdtVersionExtenderBase> MakeFdtVersionExtender(std::int32_t version, IDTMStatus* status)
+{
+    if (version == 1)
+        return std::make_shared<CFdtVersionExtender_1_2_1>(status);
+    return std::make_shared<CFdtVersionExtender_1_2>(status);
+}
+
+std::int32_t ExtenderVersion(CFdtVersionExtenderBase& extender) { return extender.GetFdtVersion(); }
+
+bool ExtenderAllowsFrameCall(CFdtVersionExtenderBase& extender, FdtFrameCall frameCall)
+{
+    return extender.IsConditionSupported(frameCall);
+}
+
+_bstr_t ExtenderFrameCallText(CFdtVersionExtenderBase& extender, FdtFrameCall frameCall)
+{
+    return extender.GetConditionName(frameCall);
+}

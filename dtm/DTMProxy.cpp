@@ -1,5 +1,9 @@
 #include "dtm/DTMProxy.h"
 
+#include <memory>
+
+#include "dtm/BusInformation.h"
+#include "dtm/DTMParameterDocument.h"
 #include "dtm/IContainerServices.h"
 #include "fdt100.h"
 #include "foundation/BaseException.h"
@@ -72,4 +76,30 @@ void CDTMProxy::SetParameterText(const _bstr_t& text)
     const HRESULT hr = face->SetParameters(_bstr_t(kParameterPath), text, &accepted);
     if (FAILED(hr) || accepted != VARIANT_TRUE)
         throw CBaseException(KAVOR_LOCATION(L"CDTMProxy::SetParameterText"), ERR_PARAMETER_DOCUMENT_NOT_ACCEPTED);
+}
+
+void CDTMProxy::GetBusInformation(CDTMParameterDocumentImpl& document)
+{
+    document.LoadTemplate(GetParameterText());
+}
+
+void CDTMProxy::SetParameterDocument(CDTMParameterDocumentImpl& document)
+{
+    SetParameterText(document.GetXML());
+}
+
+void CDTMProxy::SetBusInformation(CBusInformation& busInformation)
+{
+    try {
+        CDTMParameterDocumentImpl document;
+        document.Initialize(nullptr, L"");
+        GetBusInformation(document);
+        document.SetBusInformation(&busInformation);
+        SetParameterDocument(document);
+        GetBusInformation(document);
+        std::unique_ptr<CBusInformation> check(busInformation.Clone());
+        document.GetBusInformation(check.get());
+        if (!check->IsSameAddress(busInformation))
+            throw CBaseException(KAVOR_LOCATION(L"CDTMProxy::SetBusInformation"), ERR_PARAMETER_DOCUMENT_NOT_ACCEPTED);
+    } KAVOR_CATCH_RETHROW(L"CDTMProxy::SetBusInformation")
 }

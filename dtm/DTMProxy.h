@@ -10,6 +10,8 @@
 #include "fdt100.h"
 
 class IContainerServices;
+class CBusInformation;
+class CDTMParameterDocumentImpl;
 
 class CDTMProxy {
 public:
@@ -32,6 +34,15 @@ public:
     _bstr_t GetParameterText();
     // Hands the text to the other DTM as its parameter document; 541 unless it answers VARIANT_TRUE.
     void SetParameterText(const _bstr_t& text);
+
+    // The other DTM's current parameter document into the given one, loaded as it is (untranslated: a text key
+    // such as "{Tank1}" in it must go back to the other DTM unchanged).
+    void GetBusInformation(CDTMParameterDocumentImpl& document);
+    // The document's text as the other DTM's parameter document; 541 unless it accepts it.
+    void SetParameterDocument(CDTMParameterDocumentImpl& document);
+    // Writes the bus information into the other DTM's parameter document and checks it by reading the document
+    // back; 541 when it is refused or reports another address afterwards.
+    void SetBusInformation(CBusInformation& busInformation);
 
 private:
     comkit::ComPtr<IDtmParameter> ParameterFace();

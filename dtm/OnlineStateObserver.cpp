@@ -156,6 +156,11 @@ _bstr_t COnlineStateObserver::MakeTransitionDocument(DtmState oldState, DtmState
         KAVOR_CATCH_LOG(TagOf(m_status), L"COnlineStateObserver::MakeTransitionDocument")
     }
     IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(kTransitionTemplate, false, GetNullNamespaceManager());
+    // The attribute queries name the prefix that the template declares; MSXML under Wine resolves a prefix in
+    // a query only through the selection namespaces.
+    CNamespaceManager templateNamespaces;
+    templateNamespaces.AddNamespace(L"fdt", FDT_DATATYPES_NAMESPACE);
+    templateNamespaces.ApplyTo(document);
     if (communicationError != nullptr)
         CXMLUtilities::AddChildNodeAt(document, L"//DtmStateTransition", communicationError, true, false);
     CXMLUtilities::SetNodeValue(document, L"//PreviousState/@fdt:dtmStateMachine", StateName(oldState));

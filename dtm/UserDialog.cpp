@@ -20,6 +20,17 @@ const wchar_t kQuestionTemplate[] =
     L"<FDTUserMessage messageType='' messageButtons='' messageDefault='' title='' >"
     L"<TextLine fdt:string=''/></FDTUserMessage></FDT>";
 
+// The template with its fdt prefix usable in queries (MSXML under Wine resolves a prefix in a query only
+// through the selection namespaces).
+IXMLDOMDocument2Ptr LoadTemplate(const wchar_t* text)
+{
+    IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(text, false, GetNullNamespaceManager());
+    CNamespaceManager namespaces;
+    namespaces.AddNamespace(L"fdt", FDT_DATATYPES_NAMESPACE);
+    namespaces.ApplyTo(document);
+    return document;
+}
+
 _bstr_t XmlOf(IXMLDOMDocument2Ptr document)
 {
     BSTR xml = nullptr;
@@ -37,7 +48,7 @@ CUserDialog::~CUserDialog() {}
 
 void CUserDialog::ShowDialog(std::int32_t messageType, const _bstr_t& title, const _bstr_t& text)
 {
-    IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(kInformationTemplate, false, GetNullNamespaceManager());
+    IXMLDOMDocument2Ptr document = LoadTemplate(kInformationTemplate);
     CXMLUtilities::SetNodeValue(document, L"//TextLine/@fdt:string", text);
     CXMLUtilities::SetNodeValue(document, L"//FDTUserMessage/@title", title);
     CXMLUtilities::SetNodeValue(document, L"//FDTUserMessage/@messageType", MessageTypeToString(messageType));
@@ -53,7 +64,7 @@ std::int32_t CUserDialog::ShowDialog(std::int32_t messageType, const _bstr_t& ti
 {
     long result = 0;
     try {
-        IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(kQuestionTemplate, false, GetNullNamespaceManager());
+        IXMLDOMDocument2Ptr document = LoadTemplate(kQuestionTemplate);
         CXMLUtilities::SetNodeValue(document, L"//TextLine/@fdt:string", text);
         CXMLUtilities::SetNodeValue(document, L"//FDTUserMessage/@title", title);
         CXMLUtilities::SetNodeValue(document, L"//FDTUserMessage/@messageType", MessageTypeToString(messageType));

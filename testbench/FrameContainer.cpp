@@ -70,6 +70,43 @@ int CFrameContainer::SaveCount() const
     return saves_;
 }
 
+HRESULT CFrameContainer::QueryOwnInterface(REFIID iid, void** out) noexcept
+{
+    for (const IID& withheld : script_.withheld) {
+        if (IsEqualIID(iid, withheld)) {
+            if (out) *out = nullptr;
+            return E_NOINTERFACE;
+        }
+    }
+    return comkit::ObjectRoot<CFrameContainer>::QueryOwnInterface(iid, out);
+}
+
+std::vector<std::wstring> CFrameContainer::Documents(const std::wstring& method) const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = documents_.find(method);
+    return found == documents_.end() ? std::vector<std::wstring>() : found->second;
+}
+
+void CFrameContainer::KeepDocument(const wchar_t* method, BSTR document)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    documents_[method].push_back(Plain(document));
+}
+
+HRESULT CFrameContainer::Failure(const wchar_t* method) const
+{
+    auto found = script_.failures.find(method);
+    return found == script_.failures.end() ? S_OK : found->second;
+}
+
+HRESULT CFrameContainer::FailureWithText(const wchar_t* method, BSTR* out) const
+{
+    HRESULT failure = Failure(method);
+    if (failure != S_OK && out) *out = SysAllocString(L"(text of a failed call)");
+    return failure;
+}
+
 HRESULT CFrameContainer::Answer(VARIANT_BOOL* result, bool value)
 {
     if (!result) return E_POINTER;
@@ -82,6 +119,7 @@ HRESULT CFrameContainer::Answer(VARIANT_BOOL* result, bool value)
 STDMETHODIMP CFrameContainer::SaveRequest(BSTR systemTag, VARIANT_BOOL* result)
 {
     log_->Add(FormatCall(L"IFdtContainer::SaveRequest", {Text(systemTag)}));
+    if (HRESULT failure = Failure(L"IFdtContainer::SaveRequest")) return failure;
     bool ok = script_.acceptSave && SUCCEEDED(SaveDtm());
     return Answer(result, ok);
 }
@@ -89,12 +127,14 @@ STDMETHODIMP CFrameContainer::SaveRequest(BSTR systemTag, VARIANT_BOOL* result)
 STDMETHODIMP CFrameContainer::LockDataSet(BSTR systemTag, VARIANT_BOOL* result)
 {
     log_->Add(FormatCall(L"IFdtContainer::LockDataSet", {Text(systemTag)}));
+    if (HRESULT failure = Failure(L"IFdtContainer::LockDataSet")) return failure;
     return Answer(result, script_.acceptLock);
 }
 
 STDMETHODIMP CFrameContainer::UnlockDataSet(BSTR systemTag, VARIANT_BOOL* result)
 {
     log_->Add(FormatCall(L"IFdtContainer::UnlockDataSet", {Text(systemTag)}));
+    if (HRESULT failure = Failure(L"IFdtContainer::UnlockDataSet")) return failure;
     if (!script_.acceptUnlock) return Answer(result, false);
     if (script_.saveOnUnlock) SaveDtm();
     return Answer(result, true);
@@ -103,6 +143,7 @@ STDMETHODIMP CFrameContainer::UnlockDataSet(BSTR systemTag, VARIANT_BOOL* result
 STDMETHODIMP CFrameContainer::GetXMLSchemaPath(BSTR* path)
 {
     log_->Add(FormatCall(L"IFdtContainer::GetXMLSchemaPath", {}));
+    if (HRESULT failure = FailureWithText(L"IFdtContainer::GetXMLSchemaPath", path)) return failure;
     if (!path) return E_POINTER;
     *path = Allocate(script_.schemaPath);
     return S_OK;
@@ -113,76 +154,92 @@ STDMETHODIMP CFrameContainer::GetXMLSchemaPath(BSTR* path)
 STDMETHODIMP CFrameContainer::OnParameterChanged(BSTR systemTag, BSTR parameters)
 {
     log_->Add(FormatCall(L"IDtmEvents::OnParameterChanged", {Text(systemTag), Text(parameters)}));
+    if (HRESULT failure = Failure(L"IDtmEvents::OnParameterChanged")) return failure;
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::OnErrorMessage(BSTR systemTag, BSTR errorMessage)
 {
     log_->Add(FormatCall(L"IDtmEvents::OnErrorMessage", {Text(systemTag), Text(errorMessage)}));
+    if (HRESULT failure = Failure(L"IDtmEvents::OnErrorMessage")) return failure;
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::OnProgress(BSTR systemTag, BSTR title, LONG percentage, VARIANT_BOOL show)
 {
     log_->Add(FormatCall(L"IDtmEvents::OnProgress", {Text(systemTag), Text(title), Number(percentage), Flag(show)}));
+    if (HRESULT failure = Failure(L"IDtmEvents::OnProgress")) return failure;
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::OnUploadFinished(BSTR invokeId, VARIANT_BOOL success)
 {
     log_->Add(FormatCall(L"IDtmEvents::OnUploadFinished", {Text(invokeId), Flag(success)}));
+    if (HRESULT failure = Failure(L"IDtmEvents::OnUploadFinished")) return failure;
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::OnDownloadFinished(BSTR invokeId, VARIANT_BOOL success)
 {
     log_->Add(FormatCall(L"IDtmEvents::OnDownloadFinished", {Text(invokeId), Flag(success)}));
+    if (HRESULT failure = Failure(L"IDtmEvents::OnDownloadFinished")) return failure;
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::OnApplicationClosed(BSTR invokeId)
 {
     log_->Add(FormatCall(L"IDtmEvents::OnApplicationClosed", {Text(invokeId)}));
+    if (HRESULT failure = Failure(L"IDtmEvents::OnApplicationClosed")) return failure;
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::OnFunctionChanged(BSTR systemTag)
 {
     log_->Add(FormatCall(L"IDtmEvents::OnFunctionChanged", {Text(systemTag)}));
+    if (HRESULT failure = Failure(L"IDtmEvents::OnFunctionChanged")) return failure;
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::OnChannelFunctionChanged(BSTR systemTag, BSTR channelPath)
 {
     log_->Add(FormatCall(L"IDtmEvents::OnChannelFunctionChanged", {Text(systemTag), Text(channelPath)}));
+    if (HRESULT failure = Failure(L"IDtmEvents::OnChannelFunctionChanged")) return failure;
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::OnPrint(BSTR systemTag, BSTR functionCall)
 {
     log_->Add(FormatCall(L"IDtmEvents::OnPrint", {Text(systemTag), Text(functionCall)}));
+    if (HRESULT failure = Failure(L"IDtmEvents::OnPrint")) return failure;
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::OnNavigation(BSTR systemTag, BSTR navigation)
 {
     log_->Add(FormatCall(L"IDtmEvents::OnNavigation", {Text(systemTag), Text(navigation)}));
+    if (HRESULT failure = Failure(L"IDtmEvents::OnNavigation")) return failure;
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::OnOnlineStateChanged(BSTR systemTag, VARIANT_BOOL online)
 {
     log_->Add(FormatCall(L"IDtmEvents::OnOnlineStateChanged", {Text(systemTag), Flag(online)}));
+    if (HRESULT failure = Failure(L"IDtmEvents::OnOnlineStateChanged")) return failure;
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::OnPreparedToRelease(BSTR systemTag)
 {
     log_->Add(FormatCall(L"IDtmEvents::OnPreparedToRelease", {Text(systemTag)}));
+    if (HRESULT failure = Failure(L"IDtmEvents::OnPreparedToRelease")) return failure;
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::OnPreparedToReleaseCommunication(BSTR systemTag)
 {
     log_->Add(FormatCall(L"IDtmEvents::OnPreparedToReleaseCommunication", {Text(systemTag)}));
+    if (HRESULT failure = Failure(L"IDtmEvents::OnPreparedToReleaseCommunication")) return failure;
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::OnInvokedFunctionFinished(BSTR invokeId, VARIANT_BOOL success)
 {
     log_->Add(FormatCall(L"IDtmEvents::OnInvokedFunctionFinished", {Text(invokeId), Flag(success)}));
+    if (HRESULT failure = Failure(L"IDtmEvents::OnInvokedFunctionFinished")) return failure;
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::OnScanResponse(BSTR invokeId, BSTR scanResult)
 {
     log_->Add(FormatCall(L"IDtmEvents::OnScanResponse", {Text(invokeId), Text(scanResult)}));
+    KeepDocument(L"IDtmEvents::OnScanResponse", scanResult);
+    if (HRESULT failure = Failure(L"IDtmEvents::OnScanResponse")) return failure;
     return S_OK;
 }
 
@@ -191,6 +248,8 @@ STDMETHODIMP CFrameContainer::OnScanResponse(BSTR invokeId, BSTR scanResult)
 STDMETHODIMP CFrameContainer::OnStateChanged(BSTR systemTag, BSTR stateTransition)
 {
     log_->Add(FormatCall(L"IDtmEvents2::OnStateChanged", {Text(systemTag), Text(stateTransition)}));
+    KeepDocument(L"IDtmEvents2::OnStateChanged", stateTransition);
+    if (HRESULT failure = Failure(L"IDtmEvents2::OnStateChanged")) return failure;
     return S_OK;
 }
 
@@ -199,16 +258,19 @@ STDMETHODIMP CFrameContainer::OnStateChanged(BSTR systemTag, BSTR stateTransitio
 STDMETHODIMP CFrameContainer::OnStartTransaction(BSTR systemTag, VARIANT_BOOL* result)
 {
     log_->Add(FormatCall(L"IDtmAuditTrailEvents::OnStartTransaction", {Text(systemTag)}));
+    if (HRESULT failure = Failure(L"IDtmAuditTrailEvents::OnStartTransaction")) return failure;
     return Answer(result, script_.acceptTransaction);
 }
 STDMETHODIMP CFrameContainer::OnAuditTrailEvent(BSTR systemTag, BSTR auditTrailEvent)
 {
     log_->Add(FormatCall(L"IDtmAuditTrailEvents::OnAuditTrailEvent", {Text(systemTag), Text(auditTrailEvent)}));
+    if (HRESULT failure = Failure(L"IDtmAuditTrailEvents::OnAuditTrailEvent")) return failure;
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::OnEndTransaction(BSTR systemTag, VARIANT_BOOL* result)
 {
     log_->Add(FormatCall(L"IDtmAuditTrailEvents::OnEndTransaction", {Text(systemTag)}));
+    if (HRESULT failure = Failure(L"IDtmAuditTrailEvents::OnEndTransaction")) return failure;
     return Answer(result, script_.acceptTransaction);
 }
 
@@ -217,6 +279,8 @@ STDMETHODIMP CFrameContainer::OnEndTransaction(BSTR systemTag, VARIANT_BOOL* res
 STDMETHODIMP CFrameContainer::UserDialog(BSTR systemTag, BSTR userMessage, BSTR* answer)
 {
     log_->Add(FormatCall(L"IFdtDialog::UserDialog", {Text(systemTag), Text(userMessage)}));
+    KeepDocument(L"IFdtDialog::UserDialog", userMessage);
+    if (HRESULT failure = FailureWithText(L"IFdtDialog::UserDialog", answer)) return failure;
     if (!answer) return E_POINTER;
     std::wstring reply = script_.defaultDialogAnswer;
     if (!script_.dialogAnswers.empty()) {
@@ -232,6 +296,7 @@ STDMETHODIMP CFrameContainer::UserDialog(BSTR systemTag, BSTR userMessage, BSTR*
 STDMETHODIMP CFrameContainer::OpenActiveXControlRequest(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* result)
 {
     log_->Add(FormatCall(L"IFdtActiveX::OpenActiveXControlRequest", {Text(systemTag), Text(functionCall)}));
+    if (HRESULT failure = Failure(L"IFdtActiveX::OpenActiveXControlRequest")) return failure;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         openedFunctionCalls_.push_back(functionCall ? std::wstring(functionCall, SysStringLen(functionCall))
@@ -242,6 +307,7 @@ STDMETHODIMP CFrameContainer::OpenActiveXControlRequest(BSTR systemTag, BSTR fun
 STDMETHODIMP CFrameContainer::CloseActiveXControlRequest(BSTR invokeId, VARIANT_BOOL* result)
 {
     log_->Add(FormatCall(L"IFdtActiveX::CloseActiveXControlRequest", {Text(invokeId)}));
+    if (HRESULT failure = Failure(L"IFdtActiveX::CloseActiveXControlRequest")) return failure;
     if (script_.closeActiveX)
         script_.closeActiveX(invokeId ? std::wstring(invokeId, SysStringLen(invokeId)) : std::wstring());
     return Answer(result, script_.acceptCloseActiveX);
@@ -258,6 +324,7 @@ std::vector<std::wstring> CFrameContainer::OpenedFunctionCalls() const
 STDMETHODIMP CFrameContainer::GetParentNodes(BSTR systemTag, BSTR* parentNodes)
 {
     log_->Add(FormatCall(L"IFdtTopology::GetParentNodes", {Text(systemTag)}));
+    if (HRESULT failure = Failure(L"IFdtTopology::GetParentNodes")) return failure;
     if (!parentNodes) return E_POINTER;
     *parentNodes = nullptr;
     return S_OK;
@@ -265,6 +332,7 @@ STDMETHODIMP CFrameContainer::GetParentNodes(BSTR systemTag, BSTR* parentNodes)
 STDMETHODIMP CFrameContainer::GetChildNodes(BSTR systemTag, BSTR channelPath, BSTR* childNodes)
 {
     log_->Add(FormatCall(L"IFdtTopology::GetChildNodes", {Text(systemTag), Text(channelPath)}));
+    if (HRESULT failure = FailureWithText(L"IFdtTopology::GetChildNodes", childNodes)) return failure;
     if (!childNodes) return E_POINTER;
     *childNodes = nullptr;
     std::wstring document;
@@ -276,6 +344,7 @@ STDMETHODIMP CFrameContainer::GetChildNodes(BSTR systemTag, BSTR channelPath, BS
 STDMETHODIMP CFrameContainer::CreateChild(BSTR deviceType, BSTR channelPath, BSTR* systemTag)
 {
     log_->Add(FormatCall(L"IFdtTopology::CreateChild", {Text(deviceType), Text(channelPath)}));
+    if (HRESULT failure = FailureWithText(L"IFdtTopology::CreateChild", systemTag)) return failure;
     if (!systemTag) return E_POINTER;
     *systemTag = nullptr;
     std::wstring created = topology_.CreateChild(Plain(deviceType), Plain(channelPath));
@@ -285,17 +354,20 @@ STDMETHODIMP CFrameContainer::CreateChild(BSTR deviceType, BSTR channelPath, BST
 STDMETHODIMP CFrameContainer::DeleteChild(BSTR systemTag, BSTR channelPath, VARIANT_BOOL* result)
 {
     log_->Add(FormatCall(L"IFdtTopology::DeleteChild", {Text(systemTag), Text(channelPath)}));
+    if (HRESULT failure = Failure(L"IFdtTopology::DeleteChild")) return failure;
     if (!result) return E_POINTER;
     return Answer(result, topology_.DeleteChild(Plain(systemTag), Plain(channelPath)));
 }
 STDMETHODIMP CFrameContainer::GetDtmForSystemTag(BSTR systemTag, IUnknown** dtm)
 {
     log_->Add(FormatCall(L"IFdtTopology::GetDtmForSystemTag", {Text(systemTag)}));
+    if (HRESULT failure = Failure(L"IFdtTopology::GetDtmForSystemTag")) return failure;
     return topology_.GetDtm(Plain(systemTag), dtm);
 }
 STDMETHODIMP CFrameContainer::GetDtmInfoList(BSTR filter, BSTR* dtmInfoList)
 {
     log_->Add(FormatCall(L"IFdtTopology::GetDtmInfoList", {Text(filter)}));
+    if (HRESULT failure = Failure(L"IFdtTopology::GetDtmInfoList")) return failure;
     if (!dtmInfoList) return E_POINTER;
     *dtmInfoList = nullptr;
     return S_OK;
@@ -303,13 +375,51 @@ STDMETHODIMP CFrameContainer::GetDtmInfoList(BSTR filter, BSTR* dtmInfoList)
 STDMETHODIMP CFrameContainer::MoveChild(BSTR systemTag, BSTR channelPath, VARIANT_BOOL* result)
 {
     log_->Add(FormatCall(L"IFdtTopology::MoveChild", {Text(systemTag), Text(channelPath)}));
+    if (HRESULT failure = Failure(L"IFdtTopology::MoveChild")) return failure;
     return Answer(result, false);
 }
 STDMETHODIMP CFrameContainer::ReleaseDtmForSystemTag(BSTR systemTag, VARIANT_BOOL* result)
 {
     log_->Add(FormatCall(L"IFdtTopology::ReleaseDtmForSystemTag", {Text(systemTag)}));
+    if (HRESULT failure = Failure(L"IFdtTopology::ReleaseDtmForSystemTag")) return failure;
     if (!result) return E_POINTER;
     return Answer(result, topology_.ReleaseDtm(Plain(systemTag)));
+}
+
+// IDtmScanEvents --------------------------------------------------------------------------------------------------
+
+STDMETHODIMP CFrameContainer::OnScanResult(BSTR invokeId, BSTR scanResult)
+{
+    log_->Add(FormatCall(L"IDtmScanEvents::OnScanResult", {Text(invokeId), Text(scanResult)}));
+    KeepDocument(L"IDtmScanEvents::OnScanResult", scanResult);
+    if (HRESULT failure = Failure(L"IDtmScanEvents::OnScanResult")) return failure;
+    return S_OK;
+}
+
+// IFdtExplorerView ------------------------------------------------------------------------------------------------
+
+STDMETHODIMP CFrameContainer::ExplorerViewRequest1(BSTR first, BSTR second)
+{
+    log_->Add(FormatCall(L"IFdtExplorerView::ExplorerViewRequest1", {Text(first), Text(second)}));
+    if (HRESULT failure = Failure(L"IFdtExplorerView::ExplorerViewRequest1")) return failure;
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::ExplorerViewReserved(BSTR first, BSTR second)
+{
+    log_->Add(FormatCall(L"IFdtExplorerView::ExplorerViewReserved", {Text(first), Text(second)}));
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::ExplorerViewRequest3(BSTR first, BSTR second)
+{
+    log_->Add(FormatCall(L"IFdtExplorerView::ExplorerViewRequest3", {Text(first), Text(second)}));
+    if (HRESULT failure = Failure(L"IFdtExplorerView::ExplorerViewRequest3")) return failure;
+    return S_OK;
+}
+STDMETHODIMP CFrameContainer::ExplorerViewRequest2(BSTR first, BSTR second)
+{
+    log_->Add(FormatCall(L"IFdtExplorerView::ExplorerViewRequest2", {Text(first), Text(second)}));
+    if (HRESULT failure = Failure(L"IFdtExplorerView::ExplorerViewRequest2")) return failure;
+    return S_OK;
 }
 
 }  // namespace bench

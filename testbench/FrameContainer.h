@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -34,6 +35,12 @@ struct FrameScript {
     bool acceptTransaction = true;     // IDtmAuditTrailEvents::OnStartTransaction / OnEndTransaction
     std::deque<std::wstring> dialogAnswers;  // IFdtDialog::UserDialog, taken in order
     std::wstring defaultDialogAnswer;        // when the queue is empty
+    // Faces the container withholds: QueryInterface answers E_NOINTERFACE for these interface ids.
+    std::vector<IID> withheld;
+    // Methods that fail with the given HRESULT, by their logged name ("IDtmEvents::OnProgress"). A failing method
+    // that hands out a text still writes one ("(text of a failed call)"), as a careless frame may: the caller must
+    // not use it.
+    std::map<std::wstring, HRESULT> failures;
 };
 
 class CFrameContainer
@@ -44,10 +51,16 @@ class CFrameContainer
       public comkit::Dispatch<IDtmAuditTrailEvents, &LIBID_Fdt100, 1, 20100>,
       public comkit::Dispatch<IFdtDialog, &LIBID_Fdt100, 1, 20100>,
       public comkit::Dispatch<IFdtActiveX, &LIBID_Fdt100, 1, 20100>,
-      public comkit::Dispatch<IFdtTopology, &LIBID_Fdt100, 1, 20100> {
+      public comkit::Dispatch<IFdtTopology, &LIBID_Fdt100, 1, 20100>,
+      public comkit::Dispatch<IDtmScanEvents, &LIBID_Fdt100, 1, 20100>,
+      public comkit::Dispatch<IFdtExplorerView, &LIBID_Fdt100, 1, 20100> {
 public:
     using Interfaces = comkit::InterfaceMap<IFdtContainer, comkit::Entry<IDispatch, IFdtContainer>, IDtmEvents,
-                                            IDtmEvents2, IDtmAuditTrailEvents, IFdtDialog, IFdtActiveX, IFdtTopology>;
+                                            IDtmEvents2, IDtmAuditTrailEvents, IFdtDialog, IFdtActiveX, IFdtTopology,
+                                            IDtmScanEvents, IFdtExplorerView>;
+
+    // Withholds the faces the script names.
+    HRESULT QueryOwnInterface(REFIID iid, void** out) noexcept;
 
     static HRESULT Create(FrameLog* log, comkit::ComPtr<comkit::Object<CFrameContainer>>& out);
 
@@ -63,6 +76,9 @@ public:
     // The project's copy of the DTM's data set (null until the first save).
     comkit::ComPtr<IStream> DataSet() const;
     int SaveCount() const;
+    // The documents of every call of the method, in order, unshortened: "IDtmEvents::OnScanResponse",
+    // "IDtmScanEvents::OnScanResult", "IDtmEvents2::OnStateChanged", "IFdtDialog::UserDialog".
+    std::vector<std::wstring> Documents(const std::wstring& method) const;
     // The function-call document of every OpenActiveXControlRequest, in order, unshortened.
     std::vector<std::wstring> OpenedFunctionCalls() const;
 
@@ -114,10 +130,23 @@ public:
     STDMETHODIMP MoveChild(BSTR systemTag, BSTR channelPath, VARIANT_BOOL* result) override;
     STDMETHODIMP ReleaseDtmForSystemTag(BSTR systemTag, VARIANT_BOOL* result) override;
 
+    // IDtmScanEvents
+    STDMETHODIMP OnScanResult(BSTR invokeId, BSTR scanResult) override;
+
+    // IFdtExplorerView
+    STDMETHODIMP ExplorerViewRequest1(BSTR first, BSTR second) override;
+    STDMETHODIMP ExplorerViewReserved(BSTR first, BSTR second) override;
+    STDMETHODIMP ExplorerViewRequest3(BSTR first, BSTR second) override;
+    STDMETHODIMP ExplorerViewRequest2(BSTR first, BSTR second) override;
+
     void FinalRelease();
 
 private:
     HRESULT Answer(VARIANT_BOOL* result, bool value);
+    // The scripted failure of the method (S_OK when it has none).
+    HRESULT Failure(const wchar_t* method) const;
+    // The scripted failure, with a text written to the out argument as a careless frame does.
+    HRESULT FailureWithText(const wchar_t* method, BSTR* out) const;
 
     FrameLog* log_ = nullptr;
     FrameScript script_;
@@ -127,6 +156,8 @@ private:
     comkit::ComPtr<IStream> dataSet_;
     int saves_ = 0;
     std::vector<std::wstring> openedFunctionCalls_;
+    std::map<std::wstring, std::vector<std::wstring>> documents_;
+    void KeepDocument(const wchar_t* method, BSTR document);
 };
 
 using FrameContainerPtr = comkit::ComPtr<comkit::Object<CFrameContainer>>;

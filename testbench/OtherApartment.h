@@ -1,4 +1,4 @@
-// Runs a piece of a test in another single-threaded apartment, as a frame or another DTM that holds the
+// Runs a test body in another single-threaded apartment, as a frame or another DTM that holds the
 // object through a marshalled pointer: the object is marshalled into a new STA thread, the body gets the proxy
 // there, and the calling thread pumps its messages meanwhile so that the calls come back into its apartment.
 #pragma once

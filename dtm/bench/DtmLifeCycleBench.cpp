@@ -2,6 +2,10 @@
 // Environment, IDtm InitNew, Config, PrepareToRelease (messages pumped until OnPreparedToRelease) and the last
 // Release, n times (default 1000). Prints the time per step and the process's private memory before and after.
 //
+// The module's language table and schema cache are emptied when its last DTM terminates, so each cycle of a
+// lone DTM loads the language file again; the second run keeps another DTM open meanwhile and so shows the
+// cost of the generic layer itself.
+//
 //   dtm_lifecycle_bench.exe [cycles]
 
 #include <windows.h>
@@ -30,12 +34,13 @@ double Now() {
     return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
+// Private bytes of the process (Wine leaves PrivateUsage at 0 and reports them as the page-file usage).
 SIZE_T PrivateBytes() {
     PROCESS_MEMORY_COUNTERS_EX counters = {};
     counters.cb = sizeof(counters);
     ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                            sizeof(counters));
-    return counters.PrivateUsage;
+    return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
 void Pump() {
@@ -124,28 +129,46 @@ int main(int argc, char** argv) {
     Times warm;
     for (int i = 0; i < 10; ++i)
         Cycle(clsid, container.Get(), log, warm);  // module loaded, caches filled
-    const SIZE_T before = PrivateBytes();
-    Times times;
-    const double start = Now();
-    for (int i = 0; i < cycles; ++i) {
-        if (!Cycle(clsid, container.Get(), log, times)) {
-            std::printf("cycle %d failed\n", i);
-            return 1;
+    for (const bool keepAnother : {false, true}) {
+        comkit::ComPtr<IDtm> other;
+        if (keepAnother) {
+            ::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
+                               reinterpret_cast<void**>(other.GetAddressOf()));
+            comkit::ComPtr<IPersistStreamInit> persist;
+            if (other != nullptr)
+                other->QueryInterface(__uuidof(IPersistStreamInit), reinterpret_cast<void**>(persist.GetAddressOf()));
+            if (persist != nullptr)
+                persist->InitNew();
+        }
+        const SIZE_T before = PrivateBytes();
+        Times times;
+        const double start = Now();
+        for (int i = 0; i < cycles; ++i) {
+            if (!Cycle(clsid, container.Get(), log, times)) {
+                std::printf("cycle %d failed\n", i);
+                return 1;
+            }
+        }
+        const double total = Now() - start;
+        const SIZE_T after = PrivateBytes();
+        const double n = cycles;
+        std::printf("%s: %d cycles, %.1f ms each in all\n",
+                    keepAnother ? "with another DTM open" : "one DTM at a time", cycles, total / n);
+        std::printf("  create                      %8.3f ms\n", times.create / n);
+        std::printf("  IPersistStreamInit::InitNew %8.3f ms\n", times.persistInitNew / n);
+        std::printf("  create + InitNew            %8.3f ms\n", (times.create + times.persistInitNew) / n);
+        std::printf("  Environment                 %8.3f ms\n", times.environment / n);
+        std::printf("  IDtm::InitNew               %8.3f ms\n", times.initNew / n);
+        std::printf("  Config                      %8.3f ms\n", times.config / n);
+        std::printf("  PrepareToRelease + Release  %8.3f ms\n", times.release / n);
+        std::printf("  private memory: %zu KiB before, %zu KiB after (%+lld KiB)\n", before / 1024, after / 1024,
+                    (static_cast<long long>(after) - static_cast<long long>(before)) / 1024);
+        if (other != nullptr) {
+            VARIANT_BOOL result = VARIANT_FALSE;
+            other->PrepareToRelease(&result);  // NewCreated: refused; the process ends with it
+            other = nullptr;
         }
     }
-    const double total = Now() - start;
-    const SIZE_T after = PrivateBytes();
-    const double n = cycles;
-    std::printf("%d cycles, %.1f ms each in all\n", cycles, total / n);
-    std::printf("  create                      %8.3f ms\n", times.create / n);
-    std::printf("  IPersistStreamInit::InitNew %8.3f ms\n", times.persistInitNew / n);
-    std::printf("  create + InitNew            %8.3f ms\n", (times.create + times.persistInitNew) / n);
-    std::printf("  Environment                 %8.3f ms\n", times.environment / n);
-    std::printf("  IDtm::InitNew               %8.3f ms\n", times.initNew / n);
-    std::printf("  Config                      %8.3f ms\n", times.config / n);
-    std::printf("  PrepareToRelease + Release  %8.3f ms\n", times.release / n);
-    std::printf("private memory: %zu KiB before, %zu KiB after (%+lld KiB)\n", before / 1024, after / 1024,
-                (static_cast<long long>(after) - static_cast<long long>(before)) / 1024);
     container = nullptr;
     ::CoUninitialize();
     return 0;

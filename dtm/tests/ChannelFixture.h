@@ -16,7 +16,9 @@ class ChannelFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(SUCCEEDED(apartment.Result()));
-        ASSERT_EQ(S_OK, RegisterFrameTypeLibraries(FrameTypeLibraryFolderOfProcess()));
+        // Once per program: other test programs marshal through the same registrations meanwhile.
+        static const HRESULT registered = RegisterFrameTypeLibraries(FrameTypeLibraryFolderOfProcess());
+        ASSERT_EQ(S_OK, registered);
         ASSERT_EQ(S_OK, bench::CFrameContainer::Create(&frameLog, frame));
         owner.container.topology = frame.Get();
         ASSERT_EQ(S_OK, comkit::Object<CChannel>::Create(channel));

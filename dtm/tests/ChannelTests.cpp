@@ -413,3 +413,28 @@ TEST_F(ChannelFixture, DetachedChannelTouchesNeitherOwnerNorHandlers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A protocols document that the frame's schema refuses is still handed out (and logged); the channel's own
+// protocol test then refuses every protocol, since it loads the document with validation.
+TEST_F(ChannelFixture, ProtocolsRefusedByTheSchemaAreHandedOutButSupportNothing) {
+    channel->AddSupportedProtocol(_bstr_t(L"{hart}"), _bstr_t(L"HART"));
+    CTempFolder folder(L"protocols");
+    folder.Write(L"DTMProtocolsSchema.xml", "<Schema name='DTMProtocolsSchema' xmlns='urn:schemas-microsoft-com:xml-data'>"
+                                            "<ElementType name='FDT' content='empty' model='closed'/></Schema>");
+    ASSERT_TRUE(GetXMLLoader()->AddSchemas(folder.Path().c_str(), {L"DTMProtocolsSchema.xml"}));
+    BSTR text = nullptr;
+    EXPECT_EQ(S_OK, channel->GetSupportedProtocolsXML(&text));
+    EXPECT_NE(std::wstring::npos, Take(text).find(L"{hart}"));
+    EXPECT_TRUE(Has(Log(), "Invalid XML format"));
+
+    VARIANT_BOOL result = VARIANT_TRUE;
+    EXPECT_EQ(S_OK, channel->ConnectRequest(nullptr, _bstr_t(L"id"), _bstr_t(L"{hart}"), _bstr_t(L"<c/>"), &result));
+    EXPECT_EQ(VARIANT_FALSE, result);
+    EXPECT_TRUE(handler.calls.empty());
+    EXPECT_TRUE(Has(Log(), "Invalid XML format"));
+    GetXMLLoader()->ReleaseSchemaCache();
+}
+
+}  // namespace

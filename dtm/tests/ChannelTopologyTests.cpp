@@ -40,7 +40,8 @@ protected:
         ASSERT_EQ(S_OK, bench::CFakeChildDtm::Create(script, child));
         Project().AddDtm(tag, static_cast<IDtmParameter*>(child.Get()));
     }
-    VARIANT_BOOL Call(HRESULT (IFdtChannelSubTopology::*method)(BSTR, VARIANT_BOOL*), const wchar_t* tag) {
+    VARIANT_BOOL Call(HRESULT (STDMETHODCALLTYPE IFdtChannelSubTopology::*method)(BSTR, VARIANT_BOOL*),
+                      const wchar_t* tag) {
         VARIANT_BOOL result = VARIANT_TRUE;
         EXPECT_EQ(S_OK, AsFrame<IFdtChannelSubTopology>(
                             [&](IFdtChannelSubTopology* face) { return (face->*method)(_bstr_t(tag), &result); }));

@@ -100,12 +100,15 @@ public:
     }
 };
 
-// Builds a collection on the second frame thread (another apartment) and hands it to the calling thread.
-// A setup with an empty path and not configurable stands for a missing item.
-inline comkit::ComPtr<IChannelCollection> MakeCollection(const std::vector<ChannelSetup>& setups) {
+// Builds a collection on the second frame thread (another apartment) and hands it to the calling thread, or
+// (sameApartment) on the calling thread, where the DTM keeps its own collection. A setup with an empty path
+// and not configurable stands for a missing item.
+inline comkit::ComPtr<IChannelCollection> MakeCollection(const std::vector<ChannelSetup>& setups,
+                                                         bool sameApartment = false) {
     uibench::RegisterFrameInterfaces();
     IStream* stream = nullptr;
-    uibench::UiThread::Second().Run([&] {
+    comkit::ComPtr<IChannelCollection> local;
+    auto build = [&] {
         comkit::ComPtr<comkit::Object<ChannelCollection>> collection;
         if (FAILED(comkit::Object<ChannelCollection>::Create(collection)))
             return;
@@ -126,9 +129,17 @@ inline comkit::ComPtr<IChannelCollection> MakeCollection(const std::vector<Chann
             }
             collection->items.push_back(item);
         }
-        CoMarshalInterThreadInterfaceInStream(__uuidof(IChannelCollection),
-                                              static_cast<IChannelCollection*>(collection.Get()), &stream);
-    });
+        if (sameApartment)
+            local = static_cast<IChannelCollection*>(collection.Get());
+        else
+            CoMarshalInterThreadInterfaceInStream(__uuidof(IChannelCollection),
+                                                  static_cast<IChannelCollection*>(collection.Get()), &stream);
+    };
+    if (sameApartment) {
+        build();
+        return local;
+    }
+    uibench::UiThread::Second().Run(build);
     comkit::ComPtr<IChannelCollection> proxy;
     if (stream != nullptr)
         CoGetInterfaceAndReleaseStream(stream, __uuidof(IChannelCollection), reinterpret_cast<void**>(&proxy));

@@ -284,21 +284,36 @@ TEST_F(LifeCycle, SetCommunicationHookFailureRevokesAndReturnsToConfigured) {
 TEST_F(LifeCycle, CommunicationStatesFromBothThreadsReachTheFrame) {
     const std::wstring lost = bench::CFrameCommunication::CommunicationErrorText(L"noConnection");
     for (const wchar_t* thread : {L"", L"worker"}) {
-        SCOPED_TRACE(thread[0] ? "worker" : "frame");
-        CreateConfigured();
-        ASSERT_EQ(VARIANT_TRUE, SetCommunication());
-        log_.Clear();
-        EXPECT_EQ(L"ok", Action(L"State:GoingOnline", thread));
-        EXPECT_EQ(L"ok", Action(L"State:Online", thread));
-        EXPECT_EQ(L"ok", Action((L"State:CommunicationSet|" + lost).c_str(), thread));
-        EXPECT_EQ(10, State());
-        const std::vector<std::wstring> events = log_.EntriesStartingWith(L"IDtmEvents::OnOnlineStateChanged");
-        ASSERT_FALSE(events.empty());
-        EXPECT_NE(std::wstring::npos, events.front().find(L"TRUE")) << events.front();
-        EXPECT_NE(std::wstring::npos, events.back().find(L"FALSE")) << events.back();
-        // A transition the state machine refuses reaches the caller's ladder as 518.
-        EXPECT_EQ(L"Invalid state transition", Action(L"State:Online", thread));
-        ReleaseDtm(dtm_);
+        for (const bool fdt121 : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << (thread[0] ? "worker" : "frame") << (fdt121 ? " FDT 1.2.1" : ""));
+            CreateConfigured();
+            ASSERT_EQ(VARIANT_TRUE, SetCommunication());
+            if (fdt121)
+                EXPECT_EQ(L"ok", Action(L"FdtVersion:1", thread));
+            log_.Clear();
+            const size_t earlier = container_->Documents(L"IDtmEvents2::OnStateChanged").size();
+            EXPECT_EQ(L"ok", Action(L"State:GoingOnline", thread));
+            EXPECT_EQ(L"ok", Action(L"State:Online", thread));
+            EXPECT_EQ(L"ok", Action((L"State:CommunicationSet|" + lost).c_str(), thread));
+            EXPECT_EQ(10, State());
+            const std::vector<std::wstring> events = log_.EntriesStartingWith(L"IDtmEvents::OnOnlineStateChanged");
+            std::vector<std::wstring> documents = container_->Documents(L"IDtmEvents2::OnStateChanged");
+            documents.erase(documents.begin(), documents.begin() + earlier);
+            if (fdt121) {
+                EXPECT_TRUE(events.empty());
+                ASSERT_EQ(3u, documents.size());
+                EXPECT_NE(std::wstring::npos, documents[0].find(L"goingOnline")) << documents[0];
+                EXPECT_NE(std::wstring::npos, documents[2].find(L"CommunicationError")) << documents[2];
+            } else {
+                EXPECT_TRUE(documents.empty());
+                ASSERT_FALSE(events.empty());
+                EXPECT_NE(std::wstring::npos, events.front().find(L"TRUE")) << events.front();
+                EXPECT_NE(std::wstring::npos, events.back().find(L"FALSE")) << events.back();
+            }
+            // A transition the state machine refuses reaches the caller's ladder as 518.
+            EXPECT_EQ(L"Invalid state transition", Action(L"State:Online", thread));
+            ReleaseDtm(dtm_);
+        }
     }
 }
 
@@ -411,6 +426,24 @@ TEST_F(LifeCycle, MessagesAndQuestionsReachTheFramesDialogFromBothThreads) {
     EXPECT_EQ(L"7", Action(L"AskUser:From the worker?", L"worker"));  // buttonNo
     const std::vector<std::wstring> dialogs = log_.EntriesStartingWith(L"IFdtDialog::UserDialog");
     ASSERT_EQ(3u, dialogs.size());
-    EXPECT_NE(std::wstring::npos, dialogs[0].find(L"Plain message")) << dialogs[0];
+    const std::vector<std::wstring> documents = container_->Documents(L"IFdtDialog::UserDialog");
+    ASSERT_EQ(3u, documents.size());
+    EXPECT_NE(std::wstring::npos, documents[0].find(L"Plain message")) << documents[0];
+    EXPECT_NE(std::wstring::npos, documents[2].find(L"From the worker?")) << documents[2];
     EXPECT_EQ(E_POINTER, user->AskUser(1, _bstr_t(L"T"), _bstr_t(L"M"), 3, 6, nullptr));
+}
+
+TEST_F(LifeCycle, PrepareToDeleteWaitsForOpenControls) {
+    CreateConfigured();
+    ASSERT_EQ(L"ok", Action(L"OpenControl:{control-1}"));
+    Server::Instance().TakeLog();
+    VARIANT_BOOL result = VARIANT_TRUE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToDelete(&result));
+    EXPECT_EQ(VARIANT_FALSE, result);
+    EXPECT_EQ(5, State());
+    EXPECT_TRUE(Has(Server::Instance().TakeLog(), "DTM has open view(s)"));
+    ASSERT_EQ(L"ok", Action(L"CloseControl:{control-1}"));
+    ASSERT_EQ(S_OK, dtm_->PrepareToDelete(&result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_EQ(9, State());
 }

@@ -30,7 +30,9 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(S_OK, CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-        ASSERT_EQ(S_OK, RegisterFrameTypeLibraries(FrameTypeLibraryFolderOfProcess()));
+        // Once per program: other test programs marshal through the same registrations meanwhile.
+        static const HRESULT registered = RegisterFrameTypeLibraries(FrameTypeLibraryFolderOfProcess());
+        ASSERT_EQ(S_OK, registered);
         ASSERT_EQ(S_OK, CFrameContainer::Create(&log, container));
     }
     void TearDown() override

@@ -52,6 +52,25 @@ DtmState StateByName(const std::wstring& name) {
     throw CBaseException(KAVOR_LOCATION(L"CTestDeviceCore::RunAction"), ERR_INVALID_ARGUMENT, name.c_str());
 }
 
+// A user-interface control as the frame would open one for the DTM (no window; it agrees to everything).
+class CTestControl : public comkit::ObjectRoot<CTestControl>,
+                     public comkit::Dispatch<IDtmActiveXControl, &LIBID_Fdt100, 1, 20100> {
+public:
+    using Interfaces = comkit::InterfaceMap<IDtmActiveXControl, comkit::Entry<IDispatch, IDtmActiveXControl>>;
+    STDMETHODIMP Init(BSTR, BSTR, IDtm*, VARIANT_BOOL* result) override {
+        if (result == nullptr)
+            return E_POINTER;
+        *result = VARIANT_TRUE;
+        return S_OK;
+    }
+    STDMETHODIMP PrepareToRelease(VARIANT_BOOL* result) override {
+        if (result == nullptr)
+            return E_POINTER;
+        *result = VARIANT_TRUE;
+        return S_OK;
+    }
+};
+
 struct SignalLaterArgs {
     CTestDeviceCore* core;
     DWORD delayMs;
@@ -300,6 +319,14 @@ void CTestDeviceCore::RunAction(const std::wstring& name, const std::wstring& ar
     } else if (name == L"AskUser") {
         // A yes/no question (buttons 3, default yes); the outcome is the pressed button's value.
         outcome = std::to_wstring(CUserDialog(this).ShowDialog(1, L"Question", argument.c_str(), 3, 6));
+    } else if (name == L"OpenControl") {
+        comkit::ComPtr<comkit::Object<CTestControl>> control;
+        if (FAILED(comkit::Object<CTestControl>::Create(control)))
+            throw CBaseException(KAVOR_LOCATION(L"CTestDeviceCore::RunAction"), ERR_CANNOT_CREATE_OBJECT, L"control");
+        GetUIManager()->RegisterActiveXControl(L"KavorTest.Control", argument.c_str(),
+                                               static_cast<IDtmActiveXControl*>(control.Get()));
+    } else if (name == L"CloseControl") {
+        GetUIManager()->UnregisterActiveXControl(argument.c_str());
     } else if (name == L"AddChannel") {
         IFdtChannel* channel =
             CreateChannel(CHANNEL_KIND_SUBTOPOLOGY, GetChannelOwner(), nullptr, nullptr, 1);
