@@ -16,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "dtm/ControlLockRegistry.h"
 #include "dtm/DTMBasePersistStream.h"
 #include "dtm/DTMParameterDocument.h"
 #include "dtm/IChannelAdministration.h"
@@ -37,6 +38,7 @@ class CDTMStateMachine;
 class CPersistenceManager;
 class CUserInfo;
 class CChannel;
+class CXMLTagFilterBase;
 
 class CDTMBase : public IDTMNotification,
                  public IContainerServices,
@@ -195,6 +197,38 @@ public:
     HRESULT _GetSizeMax(ULARGE_INTEGER* size);
     HRESULT _IsDirty();
 
+    // IDtm language, functions and private dialogs; IDtmInformation(2) (DTMBaseInformation.cpp).
+    HRESULT _SetLanguage(long languageId, VARIANT_BOOL* result);
+    HRESULT _GetFunctions(BSTR operationPhase, BSTR* functions);
+    HRESULT _InvokeFunctionRequest(BSTR invokeId, BSTR functionCall, VARIANT_BOOL* result);
+    HRESULT _PrivateDialogEnabled(VARIANT_BOOL enabled, VARIANT_BOOL* result);
+    HRESULT _GetInformation(BSTR* information);
+    HRESULT _GetDeviceIdentificationInformation(BSTR deviceType, BSTR protocolId, BSTR* identification);
+    // The DTM information document: the device core's own text, else the document it fills.
+    _bstr_t GetInformationXML();
+    // True when the frame's schema folder has a file or folder of that single name.
+    bool SchemaEntryExists(const _bstr_t& name);
+
+    // IDtmParameter, IDtmChannel, IDtmActiveXInformation (DTMBaseParameters.cpp).
+    HRESULT _GetParameters(BSTR parameterPath, BSTR* parameters);
+    HRESULT _SetParameters(BSTR parameterPath, BSTR document, VARIANT_BOOL* result);
+    HRESULT _GetChannels(IDispatch** channels);
+    HRESULT _GetActiveXGuid(BSTR functionCall, BSTR* guid);
+    HRESULT _GetActiveXProgId(BSTR functionCall, BSTR* progId);
+
+    // IDTMBaseServices, the services for user-interface controls (DTMBaseServices.cpp).
+    HRESULT _CloseRequest(BSTR invokeId);
+    HRESULT _GetText(BSTR key, BSTR* text);
+    HRESULT _LockDataSet(VARIANT_BOOL* locked);
+    HRESULT _UnlockDataSet(VARIANT_BOOL* unlocked);
+    HRESULT _GetVersionInfo(BSTR* info);
+    HRESULT _GetDTMInfo(BSTR* xml);
+    HRESULT _GetItem(BSTR name, VARIANT* value);
+    HRESULT _SetItem(BSTR name, VARIANT value, VARIANT_BOOL* accepted);
+    HRESULT _RegisterActiveXControl(BSTR progId, BSTR invokeId, IUnknown* control, VARIANT_BOOL lockDataSet,
+                                    VARIANT_BOOL* result);
+    HRESULT _UnregisterActiveXControl(BSTR invokeId, VARIANT_BOOL unlockDataSet, VARIANT_BOOL* result);
+
 protected:
     // True while the implementation object exists (between Initialize and Terminate).
     bool HasImplementation() const { return m_impl.load() != nullptr; }
@@ -211,6 +245,13 @@ protected:
     CDTMBaseImpl& RequireImpl(const wchar_t* function);
 
 private:
+    // Validates an outgoing document; when it fails, filters it for the frame's FDT version and validates
+    // again with the operation's location (DTMBaseInformation.cpp).
+    void CheckOutgoingDocument(_bstr_t& document, void (CXMLTagFilterBase::*filter)(_bstr_t&),
+                               const OperationSite& site);
+    // A new BSTR of the text (an empty one for a null text).
+    static BSTR CopyOutText(const _bstr_t& text);
+
     // The DTM as its channels see it.
     class CChannelOwnerFace : public IChannelOwner {
     public:
@@ -240,6 +281,8 @@ private:
     IDtm* m_self;
     CMessageDecoupler* m_decoupler;
     CDTMBasePersistStream m_persistStream;
+    // Which control registrations hold a data-set lock (IDTMBaseServices).
+    CControlLockRegistry m_controlLocks;
 };
 
 template <class Work>

@@ -10,8 +10,8 @@
 // Interface arguments of the FDT methods are handed over as owning references: the forwarder adds one that
 // the operation releases. Streams and texts go as they came.
 //
-// Operations of the generic class that this build does not have yet (language, functions, documents,
-// parameters, channels, control services) answer E_NOTIMPL here.
+// The control passed to IDTMBaseServices::RegisterActiveXControl is held by the operation for the call
+// only, so it is handed over without an added reference.
 
 #include <windows.h>
 #include <ocidl.h>
@@ -91,36 +91,59 @@ public:
     }
     STDMETHODIMP ReleaseCommunication(VARIANT_BOOL* result) override { return m_core._ReleaseCommunication(result); }
     STDMETHODIMP PrepareToDelete(VARIANT_BOOL* result) override { return m_core._PrepareToDelete(result); }
-    STDMETHODIMP SetLanguage(long, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetFunctions(BSTR, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP InvokeFunctionRequest(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP PrivateDialogEnabled(VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetLanguage(long languageId, VARIANT_BOOL* result) override {
+        return m_core._SetLanguage(languageId, result);
+    }
+    STDMETHODIMP GetFunctions(BSTR operationPhase, BSTR* functions) override {
+        return m_core._GetFunctions(operationPhase, functions);
+    }
+    STDMETHODIMP InvokeFunctionRequest(BSTR invokeId, BSTR functionCall, VARIANT_BOOL* result) override {
+        return m_core._InvokeFunctionRequest(invokeId, functionCall, result);
+    }
+    STDMETHODIMP PrivateDialogEnabled(VARIANT_BOOL enabled, VARIANT_BOOL* result) override {
+        return m_core._PrivateDialogEnabled(enabled, result);
+    }
 
     // IDtmActiveXInformation
-    STDMETHODIMP GetActiveXGuid(BSTR, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetActiveXProgId(BSTR, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetActiveXGuid(BSTR functionCall, BSTR* guid) override {
+        return m_core._GetActiveXGuid(functionCall, guid);
+    }
+    STDMETHODIMP GetActiveXProgId(BSTR functionCall, BSTR* progId) override {
+        return m_core._GetActiveXProgId(functionCall, progId);
+    }
 
     // IDTMBaseServices
-    STDMETHODIMP CloseRequest(BSTR) override { return E_NOTIMPL; }
-    STDMETHODIMP GetText(BSTR, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP LockDataSet(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP UnlockDataSet(VARIANT_BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetVersionInfo(BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDTMInfo(BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetItem(BSTR, VARIANT*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetItem(BSTR, VARIANT, VARIANT_BOOL*) override { return E_NOTIMPL; }
-    STDMETHODIMP RegisterActiveXControl(BSTR, BSTR, IUnknown*, VARIANT_BOOL, VARIANT_BOOL*) override {
-        return E_NOTIMPL;
+    STDMETHODIMP CloseRequest(BSTR invokeId) override { return m_core._CloseRequest(invokeId); }
+    STDMETHODIMP GetText(BSTR key, BSTR* text) override { return m_core._GetText(key, text); }
+    STDMETHODIMP LockDataSet(VARIANT_BOOL* locked) override { return m_core._LockDataSet(locked); }
+    STDMETHODIMP UnlockDataSet(VARIANT_BOOL* unlocked) override { return m_core._UnlockDataSet(unlocked); }
+    STDMETHODIMP GetVersionInfo(BSTR* info) override { return m_core._GetVersionInfo(info); }
+    STDMETHODIMP GetDTMInfo(BSTR* xml) override { return m_core._GetDTMInfo(xml); }
+    STDMETHODIMP GetItem(BSTR name, VARIANT* value) override { return m_core._GetItem(name, value); }
+    STDMETHODIMP SetItem(BSTR name, VARIANT value, VARIANT_BOOL* accepted) override {
+        return m_core._SetItem(name, value, accepted);
     }
-    STDMETHODIMP UnregisterActiveXControl(BSTR, VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP RegisterActiveXControl(BSTR progId, BSTR invokeId, IUnknown* control, VARIANT_BOOL lockDataSet,
+                                        VARIANT_BOOL* result) override {
+        return m_core._RegisterActiveXControl(progId, invokeId, control, lockDataSet, result);
+    }
+    STDMETHODIMP UnregisterActiveXControl(BSTR invokeId, VARIANT_BOOL unlockDataSet, VARIANT_BOOL* result) override {
+        return m_core._UnregisterActiveXControl(invokeId, unlockDataSet, result);
+    }
 
     // IDtmInformation, IDtmInformation2
-    STDMETHODIMP GetInformation(BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP GetDeviceIdentificationInformation(BSTR, BSTR, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetInformation(BSTR* information) override { return m_core._GetInformation(information); }
+    STDMETHODIMP GetDeviceIdentificationInformation(BSTR deviceType, BSTR protocolId, BSTR* identification) override {
+        return m_core._GetDeviceIdentificationInformation(deviceType, protocolId, identification);
+    }
 
     // IDtmParameter
-    STDMETHODIMP GetParameters(BSTR, BSTR*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetParameters(BSTR, BSTR, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetParameters(BSTR parameterPath, BSTR* parameters) override {
+        return m_core._GetParameters(parameterPath, parameters);
+    }
+    STDMETHODIMP SetParameters(BSTR parameterPath, BSTR document, VARIANT_BOOL* result) override {
+        return m_core._SetParameters(parameterPath, document, result);
+    }
 
     // IFdtEvents
     STDMETHODIMP OnChildParameterChanged(BSTR systemTag) override { return m_core._OnChildParameterChanged(systemTag); }
@@ -133,7 +156,7 @@ public:
     }
 
     // IDtmChannel
-    STDMETHODIMP GetChannels(IDispatch**) override { return E_NOTIMPL; }
+    STDMETHODIMP GetChannels(IDispatch** channels) override { return m_core._GetChannels(channels); }
 
     // IFdtCommunicationEvents: the DTM receives its communication events on its provider's own sink.
     STDMETHODIMP OnAbort(BSTR) override { return S_OK; }

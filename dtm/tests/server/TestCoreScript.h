@@ -41,6 +41,15 @@ struct TestCoreScript {
     wchar_t loadedTag[64];        // what the tag object read at the last load
     wchar_t loadedExtra[64];      // what the extra object read at the last load
     wchar_t lastAction[128];      // the last named action's outcome ("ok", or the failure text)
+
+    // Functions, information, parameters (TestDeviceCoreOperations.cpp).
+    LONG setParameterDocument;       // Callback_SetParameterDocument: 0 takes it, 1 declines, 2 throws a reason
+    LONG failInformation;            // 1: Callback_FillInformationDocument throws 556
+    LONG setParameterDocumentCalls;
+    LONG executeFunctionCalls;       // Callback_ExecuteFunction
+    LONG lastExecutedFunction;
+    LONG commandRuns;                // the command function ran
+    LONG identificationCalls;        // Callback_GetDeviceIdentificationInformation
 };
 
 // Puts the script back to its defaults: "TestDevice" supported, every hook agreeing, nothing observed
@@ -57,5 +66,14 @@ inline void ResetTestCoreScript(TestCoreScript& script) {
     script.logLevel = 5;
     script.liveCores = live;
 }
+
+// The test core's functions: a user-interface function, a standard user-interface function (FDT 1.2.1
+// content, its ProgID unknown to COM), a command function and a plain function the core runs.
+enum TestFunctionId : LONG {
+    kTestControlFunction = 1,
+    kTestStandardFunction = 2,
+    kTestCommandFunction = 30,
+    kTestPlainFunction = 40,
+};
 
 using TestDtmScriptFunction = TestCoreScript* (*)();

@@ -188,6 +188,7 @@ void CTestDeviceCore::Callback_SetDeviceType(CDeviceType& deviceType) {
         throw CBaseException(KAVOR_LOCATION(L"CTestDeviceCore::Callback_SetDeviceType"), L"Device set-up failed",
                              L"scripted");
     manager->AddPersistenceObject(&m_extra);
+    RegisterTestFunctions();
 }
 
 _bstr_t CTestDeviceCore::Callback_GetTag() {

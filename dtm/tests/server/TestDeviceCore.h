@@ -33,6 +33,17 @@ public:
     void Callback_GetClassID(CLSID* classId) override;
     IUnknown* OnCreateChannelCollection(IUnknown** collection) override;
 
+    // Hooks of the operations on functions, information, parameters and items (TestDeviceCoreOperations.cpp).
+    bool Callback_ExecuteFunction(std::int32_t functionId, const _bstr_t& invokeId, _bstr_t& text,
+                                  bool& handled) override;
+    void Callback_FillInformationDocument(CDTMInformationDocumentImpl& document) override;
+    bool Callback_SetParameterDocument(CDTMParameterDocumentImpl& document) override;
+    void Callback_GetItem(const _bstr_t& name, VARIANT* value) override;
+    bool Callback_SetItem(const _bstr_t& name, const VARIANT& value) override;
+    _bstr_t Callback_GetDeviceIdentificationInformation(CDeviceType& deviceType, const _bstr_t& protocolId) override;
+    // Registers the test functions with the function manager (once per DTM).
+    void RegisterTestFunctions();
+
     // Device-core methods
     HRESULT _GetDocumentation(BSTR, BSTR*) { return E_NOTIMPL; }
     HRESULT _Cancel(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }

@@ -1,0 +1,248 @@
+// The generic DTM class: the services for the user-interface controls (IDTMBaseServices). None of them is
+// checked against the DTM state. Once the DTM has been released they touch nothing of the implementation
+// object: the log-form operations answer S_OK with their FALSE result, the store-form ones 0x80040000 | 528.
+
+#include "dtm/DTMBase.h"
+
+#include "comkit/comkit.h"
+#include "dtm/DTMBaseImpl.h"
+#include "dtm/DTMStateMachine.h"
+#include "dtm/DeviceType.h"
+#include "dtm/PersistenceManager.h"
+#include "dtm/UIManager.h"
+#include "dtm/UserInfo.h"
+#include "foundation/Conversions.h"
+#include "foundation/FdtEnumTexts.h"
+#include "foundation/LanguageSupport.h"
+#include "foundation/XMLLoader.h"
+#include "foundation/XMLUtilities.h"
+
+namespace {
+
+HRESULT StoredFailure(const _bstr_t& tag, const CBaseException& error) {
+    LogStoredException(tag, error);
+    return error.ToHResult(GUID_NULL, GUID_NULL);
+}
+
+}  // namespace
+
+HRESULT CDTMBase::_CloseRequest(BSTR invokeId) {
+    const OperationSite site = KAVOR_OPERATION(L"_CloseRequest");
+    const _bstr_t tag = GetTag();
+    TraceOperationEntry(tag, site);
+    if (!HasImplementation()) {
+        LogReleasedRefusal(tag, site);
+        return S_OK;
+    }
+    try {
+        // Handed to a thread of the manager's own; whether it could be handed over is not waited for.
+        RequireImpl(site.function).GetUIManager().CloseActiveXRequest(_bstr_t(invokeId));
+    } catch (...) {
+        LogCaughtException(tag, site.HandlerLocation());
+    }
+    return S_OK;
+}
+
+HRESULT CDTMBase::_GetText(BSTR key, BSTR* text) {
+    if (text == nullptr)
+        return E_POINTER;
+    *text = CopyOutText(GetLanguageText(_bstr_t(key)));
+    return S_OK;
+}
+
+HRESULT CDTMBase::_LockDataSet(VARIANT_BOOL* locked) {
+    const OperationSite site = KAVOR_OPERATION(L"_LockDataSet");
+    const _bstr_t tag = GetTag();
+    TraceOperationEntry(tag, site);
+    if (locked == nullptr)
+        return E_POINTER;
+    *locked = VARIANT_FALSE;
+    if (!HasImplementation()) {
+        LogReleasedRefusal(tag, site);
+        return S_OK;
+    }
+    try {
+        if (RequireImpl(site.function).GetPersistenceManager().LockDataSet())
+            *locked = VARIANT_TRUE;
+    } catch (...) {
+        LogCaughtException(tag, site.HandlerLocation());
+    }
+    return S_OK;
+}
+
+HRESULT CDTMBase::_UnlockDataSet(VARIANT_BOOL* unlocked) {
+    const OperationSite site = KAVOR_OPERATION(L"_UnlockDataSet");
+    const _bstr_t tag = GetTag();
+    TraceOperationEntry(tag, site);
+    if (unlocked == nullptr)
+        return E_POINTER;
+    *unlocked = VARIANT_FALSE;
+    if (!HasImplementation()) {
+        LogReleasedRefusal(tag, site);
+        return S_OK;
+    }
+    try {
+        RequireImpl(site.function).GetPersistenceManager().UnlockDataSet();
+        *unlocked = VARIANT_TRUE;
+    } catch (...) {
+        LogCaughtException(tag, site.HandlerLocation());
+    }
+    return S_OK;
+}
+
+HRESULT CDTMBase::_GetVersionInfo(BSTR* info) {
+    const OperationSite site = KAVOR_OPERATION(L"_GetVersionInfo");
+    TraceOperationEntry(GetTag(), site);
+    if (info == nullptr)
+        return E_POINTER;
+    *info = CopyOutText(GetVersionInfo());
+    return S_OK;
+}
+
+HRESULT CDTMBase::_GetDTMInfo(BSTR* xml) {
+    const OperationSite site = KAVOR_OPERATION(L"_GetDTMInfo");
+    const _bstr_t tag = GetTag();
+    TraceOperationEntry(tag, site);
+    if (xml == nullptr)
+        return E_POINTER;
+    _bstr_t text;
+    const CBaseException error = RunStoreScope(site, [&] {
+        CDTMBaseImpl& impl = RequireImpl(site.function);
+        const _bstr_t state = CDTMStateMachine::StateToString(impl.GetState());
+        const _bstr_t dataSetState = DataSetStateToString(impl.GetDataSetState());
+        const _bstr_t deviceDescription = GetDeviceDescription();
+        const _bstr_t name = impl.GetDeviceType().GetVerInfo_Name();
+        CUserInfo* userInfo = &impl.GetUserInfo();
+        const _bstr_t userLevel = UserLevelToString(userInfo != nullptr ? userInfo->GetUserLevel() : 0);
+        IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(L"<DTMInfo/>", false, GetNullNamespaceManager());
+        IXMLDOMElementPtr root;
+        if (FAILED(document->get_documentElement(&root)) || root == nullptr)
+            throw CBaseException(site.Location(), ERR_INVALID_XML_FORMAT, L"DTMInfo");
+        const struct {
+            const wchar_t* name;
+            _bstr_t value;
+        } attributes[] = {
+            {L"state", state},
+            {L"dataSetState", dataSetState},
+            {L"tag", tag},
+            {L"deviceDescription", deviceDescription},
+            {L"name", name},
+            {L"userLevel", userLevel},
+            {L"isPrivateDialogEnabled", impl.IsPrivateDialogEnabled() ? L"1" : L"0"},
+            {L"modifiedInDevice", impl.GetIsModifiedInDevice() ? L"1" : L"0"},
+        };
+        for (const auto& attribute : attributes) {
+            const wchar_t* value = static_cast<const wchar_t*>(attribute.value);
+            const HRESULT hr = root->setAttribute(_bstr_t(attribute.name), _variant_t(value != nullptr ? value : L""));
+            if (FAILED(hr))
+                _com_issue_error(hr);
+        }
+        BSTR documentText = nullptr;
+        const HRESULT hr = document->get_xml(&documentText);
+        if (FAILED(hr))
+            _com_issue_error(hr);
+        text = _bstr_t(documentText, false);
+    });
+    if (error.HasError()) {
+        *xml = ::SysAllocString(L"<DTMInfo/>");
+        return StoredFailure(tag, error);
+    }
+    *xml = CopyOutText(text);
+    return S_OK;
+}
+
+HRESULT CDTMBase::_GetItem(BSTR name, VARIANT* value) {
+    const OperationSite site = KAVOR_OPERATION(L"_GetItem");
+    if (value == nullptr)
+        return E_POINTER;
+    _variant_t item;
+    const CBaseException error = RunStoreScope(site, [&] {
+        RequireImpl(site.function);
+        Callback_GetItem(_bstr_t(name), &item);
+    });
+    if (error.HasError())
+        return StoredFailure(GetTag(), error);
+    ::VariantClear(value);
+    *value = item.Detach();
+    return S_OK;
+}
+
+HRESULT CDTMBase::_SetItem(BSTR name, VARIANT value, VARIANT_BOOL* accepted) {
+    const OperationSite site = KAVOR_OPERATION(L"_SetItem");
+    if (accepted == nullptr)
+        return E_POINTER;
+    *accepted = VARIANT_FALSE;
+    const CBaseException error = RunStoreScope(site, [&] {
+        RequireImpl(site.function);
+        const _variant_t copy(value);
+        if (Callback_SetItem(_bstr_t(name), copy))
+            *accepted = VARIANT_TRUE;
+    });
+    if (error.HasError())
+        return StoredFailure(GetTag(), error);
+    return S_OK;
+}
+
+HRESULT CDTMBase::_RegisterActiveXControl(BSTR progId, BSTR invokeId, IUnknown* control, VARIANT_BOOL lockDataSet,
+                                          VARIANT_BOOL* result) {
+    const OperationSite site = KAVOR_OPERATION(L"_RegisterActiveXControl");
+    const _bstr_t tag = GetTag();
+    TraceOperationEntry(tag, site);
+    if (result == nullptr)
+        return E_POINTER;
+    *result = VARIANT_FALSE;
+    if (!HasImplementation()) {
+        LogReleasedRefusal(tag, site);
+        return S_OK;
+    }
+    comkit::ComPtr<IUnknown> held(control);  // one reference for the call
+    try {
+        CDTMBaseImpl& impl = RequireImpl(site.function);
+        const _bstr_t id(invokeId);
+        impl.GetUIManager().RegisterActiveXControl(_bstr_t(progId), id, held.Get());
+        bool granted = false;
+        if (lockDataSet == VARIANT_TRUE) {
+            try {
+                granted = impl.GetPersistenceManager().LockDataSet();
+            } catch (...) {
+                m_controlLocks.Add(id, false);
+                throw;
+            }
+            m_controlLocks.Add(id, granted);
+            if (granted)
+                *result = VARIANT_TRUE;
+        } else {
+            m_controlLocks.Add(id, false);
+            *result = VARIANT_TRUE;
+        }
+    } catch (...) {
+        LogCaughtException(tag, site.HandlerLocation());
+    }
+    return S_OK;
+}
+
+HRESULT CDTMBase::_UnregisterActiveXControl(BSTR invokeId, VARIANT_BOOL unlockDataSet, VARIANT_BOOL* result) {
+    const OperationSite site = KAVOR_OPERATION(L"_UnregisterActiveXControl");
+    const _bstr_t tag = GetTag();
+    TraceOperationEntry(tag, site);
+    if (result == nullptr)
+        return E_POINTER;
+    *result = VARIANT_FALSE;
+    if (!HasImplementation()) {
+        LogReleasedRefusal(tag, site);
+        return S_OK;
+    }
+    try {
+        CDTMBaseImpl& impl = RequireImpl(site.function);
+        const _bstr_t id(invokeId);
+        impl.GetUIManager().UnregisterActiveXControl(id);
+        // Only the lock this registration was granted, and only once.
+        const bool heldLock = m_controlLocks.Remove(id);
+        if (unlockDataSet == VARIANT_TRUE && heldLock)
+            impl.GetPersistenceManager().UnlockDataSet();
+        *result = VARIANT_TRUE;
+    } catch (...) {
+        LogCaughtException(tag, site.HandlerLocation());
+    }
+    return S_OK;
+}

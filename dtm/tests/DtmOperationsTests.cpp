@@ -1,0 +1,406 @@
+// The FDT operations on language, functions, information, parameters, channels and control identities, and
+// the services for user-interface controls, driven through COM on the test DTM by the bench frame.
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestDtmSupport.h"
+#include "foundation/tests/TestSupport.h"
+#include "UiBench.h"
+#include "foundation/XMLLoader.h"
+#include "foundation/XMLUtilities.h"
+
+namespace {
+
+using testdtm::Has;
+
+// Stand-in schemas that Wine's schema cache accepts. Each refuses exactly the FDT 1.2.1 content the test
+// DTM's documents carry: a StandardFunction among the functions, a DtmSchemaPaths element in the
+// information document.
+const char kFunctionsSchema[] =
+    "<Schema name='DTMFunctionsSchema' xmlns='urn:schemas-microsoft-com:xml-data' "
+    "xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
+    "<ElementType name='Status' content='empty' model='open'><AttributeType name='toggle'/><attribute type='toggle'/><AttributeType name='checked'/><attribute type='checked'/><AttributeType name='hidden'/><attribute type='hidden'/><AttributeType name='enabled'/><attribute type='enabled'/><AttributeType name='separator'/><attribute type='separator'/></ElementType>"
+    "<ElementType name='Function' content='eltOnly' model='open'><AttributeType name='functionId'/><attribute type='functionId'/><AttributeType name='label'/><attribute type='label'/><AttributeType name='printable'/><attribute type='printable'/><AttributeType name='hasGUI'/><attribute type='hasGUI'/><AttributeType name='resizable'/><attribute type='resizable'/><AttributeType name='help'/><attribute type='help'/>"
+    "<element type='Status' minOccurs='0' maxOccurs='1'/></ElementType>"
+    "<ElementType name='Functions' content='eltOnly' model='open'><AttributeType name='label'/><attribute type='label'/><AttributeType name='help'/><attribute type='help'/>"
+    "<element type='Function' minOccurs='0' maxOccurs='*'/></ElementType>"
+    "<ElementType name='FDT' content='eltOnly' model='open'>"
+    "<element type='Functions' minOccurs='1' maxOccurs='1'/></ElementType>"
+    "</Schema>";
+
+const char kInformationSchema[] =
+    "<Schema name='DTMInformationSchema' xmlns='urn:schemas-microsoft-com:xml-data' "
+    "xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
+    "<ElementType name='DtmInfo' content='empty' model='open'><AttributeType name='name'/><attribute type='name'/></ElementType>"
+    "<ElementType name='FDT' content='eltOnly' model='closed'>"
+    "<element type='DtmInfo' minOccurs='1' maxOccurs='1'/></ElementType>"
+    "</Schema>";
+
+const char kFunctionCallSchema[] =
+    "<Schema name='DTMFunctionCallSchema' xmlns='urn:schemas-microsoft-com:xml-data' "
+    "xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
+    "<ElementType name='FDTFunctionCall' content='eltOnly' model='open'/>"
+    "<ElementType name='FDT' content='eltOnly' model='closed'>"
+    "<element type='FDTFunctionCall' minOccurs='1' maxOccurs='1'/></ElementType>"
+    "</Schema>";
+
+const wchar_t* const kEngineering = L"<FDT xmlns='x-schema:FDTOperationPhaseSchema.xml' operationPhase='engineering'/>";
+const wchar_t* const kHartProtocol = L"036D1498-387B-11D4-86E1-00E0987270B9";
+
+std::wstring FunctionCall(int functionId) {
+    return L"<FDT xmlns='x-schema:DTMFunctionCallSchema.xml' xmlns:func='x-schema:DTMFunctionsSchema.xml'>"
+           L"<FDTFunctionCall func:functionId='" +
+           std::to_wstring(functionId) + L"'/></FDT>";
+}
+
+// A device type whose bus categories are the given protocol ids.
+std::wstring DeviceTypeWithProtocols(const wchar_t* name, std::initializer_list<const wchar_t*> protocols) {
+    std::wstring text =
+        std::wstring(L"<fdt:DtmDeviceType xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" dtmDevTypeID=\"TEST-HART\">"
+                     L"<fdt:VersionInformation name=\"") +
+        name + L"\" vendor=\"Orvane\" version=\"1.0.0\" date=\"2013-01-01\"/><fdt:BusCategories>";
+    for (const wchar_t* protocol : protocols)
+        text += std::wstring(L"<fdt:BusCategory busCategory=\"") + protocol + L"\"/>";
+    return text + L"</fdt:BusCategories></fdt:DtmDeviceType>";
+}
+
+std::wstring W(BSTR text) { return text != nullptr ? std::wstring(text) : std::wstring(); }
+
+IXMLDOMDocument2Ptr Parse(const std::wstring& text) {
+    return GetXMLLoader()->LoadFromString(text.c_str(), false, GetNullNamespaceManager());
+}
+
+bool HasNode(const std::wstring& text, const wchar_t* query) {
+    IXMLDOMDocument2Ptr document = Parse(text);
+    IXMLDOMNodePtr node;
+    return SUCCEEDED(document->selectSingleNode(_bstr_t(query), &node)) && node != nullptr;
+}
+
+class DtmOperations : public testdtm::Fixture {
+protected:
+    void SetUp() override {
+        testdtm::Fixture::SetUp();
+        m_schemas.Write(L"DTMFunctionsSchema.xml", kFunctionsSchema);
+        m_schemas.Write(L"DTMInformationSchema.xml", kInformationSchema);
+        m_schemas.Write(L"DTMFunctionCallSchema.xml", kFunctionCallSchema);
+        ::CreateDirectoryW(m_schemas.File(kHartProtocol).c_str(), nullptr);
+        container_->Script().schemaPath = m_schemas.Path();
+    }
+
+    comkit::ComPtr<IDTMBaseServices> Services() { return Face<IDTMBaseServices>(dtm_.Get()); }
+
+    // Plays the frame's FDT version becoming known (0 FDT 1.2, 1 FDT 1.2.1) through the test core.
+    void SetFdtVersion(long version) { Action((L"FdtVersion:" + std::to_wstring(version)).c_str()); }
+
+    // A value of the generic layer that the test core hands out as a "Test." item.
+    std::wstring Item(const wchar_t* name) {
+        _variant_t value;
+        EXPECT_EQ(S_OK, Services()->GetItem(_bstr_t(name), &value));
+        value.ChangeType(VT_BSTR);
+        return W(value.bstrVal);
+    }
+
+    std::wstring GetFunctions() {
+        BSTR text = nullptr;
+        EXPECT_EQ(S_OK, dtm_->GetFunctions(_bstr_t(kEngineering), &text));
+        const std::wstring result = W(text);
+        ::SysFreeString(text);
+        return result;
+    }
+    std::wstring GetInformation() {
+        BSTR text = nullptr;
+        EXPECT_EQ(S_OK, Face<IDtmInformation>(dtm_.Get())->GetInformation(&text));
+        const std::wstring result = W(text);
+        ::SysFreeString(text);
+        return result;
+    }
+    VARIANT_BOOL Invoke(int functionId, const wchar_t* invokeId = L"inv-1") {
+        VARIANT_BOOL result = VARIANT_TRUE;
+        EXPECT_EQ(S_OK, dtm_->InvokeFunctionRequest(_bstr_t(invokeId), _bstr_t(FunctionCall(functionId).c_str()),
+                                                    &result));
+        return result;
+    }
+    std::wstring Identification(const std::wstring& deviceType, const wchar_t* protocol) {
+        BSTR text = nullptr;
+        EXPECT_EQ(S_OK, Face<IDtmInformation2>(dtm_.Get())
+                            ->GetDeviceIdentificationInformation(_bstr_t(deviceType.c_str()), _bstr_t(protocol), &text));
+        const std::wstring result = W(text);
+        ::SysFreeString(text);
+        return result;
+    }
+    std::vector<std::wstring> Errors() { return log_.EntriesStartingWith(L"IDtmEvents::OnErrorMessage"); }
+    size_t Count(const wchar_t* prefix) { return log_.EntriesStartingWith(prefix).size(); }
+
+    CTempFolder m_schemas{L"dtmoperations"};
+};
+
+// ---------------------------------------------------------------------------------------------------------
+// States and pointers
+
+
+// ---------------------------------------------------------------------------------------------------------
+// Language
+
+TEST_F(DtmOperations, SetLanguageLoadsANewLanguageOnceAndKeepsTheTableAndTheDtmInStepAfterARefusal) {
+    CTempFolder languages{L"languages"};
+    languages.Write(L"Language.xml",
+                    "<Language><languages><language lcid='1033' code='en'/><language lcid='9' code='en'/>"
+                    "<language lcid='1031' code='de'/></languages><texts>"
+                    "<text key='GREETING'><locale code='en'>Hello</locale><locale code='de'>Hallo</locale></text>"
+                    "</texts></Language>");
+    lstrcpynW(script_->languageFile, languages.File(L"Language.xml").c_str(), MAX_PATH);
+    CreateConfigured();
+    log_.Clear();
+    VARIANT_BOOL result = VARIANT_FALSE;
+    auto greeting = [&] {
+        BSTR text = nullptr;
+        EXPECT_EQ(S_OK, Services()->GetText(_bstr_t(L"GREETING"), &text));
+        const std::wstring value = W(text);
+        ::SysFreeString(text);
+        return value;
+    };
+
+    EXPECT_EQ(S_OK, dtm_->SetLanguage(1033, &result));
+    EXPECT_EQ(VARIANT_TRUE, result) << "the current language";
+    EXPECT_EQ(0u, Count(L"IDtmEvents::OnFunctionChanged")) << "the current language calls nothing";
+
+    EXPECT_EQ(S_OK, dtm_->SetLanguage(1031, &result));
+    EXPECT_EQ(VARIANT_TRUE, result) << "German is listed";
+    EXPECT_EQ(1u, Count(L"IDtmEvents::OnFunctionChanged"));
+    EXPECT_EQ(L"1031", Item(L"Test.Language"));
+    EXPECT_EQ(L"Hallo", greeting());
+
+    // A language the file lacks: the core loads its fallback language and refuses.
+    EXPECT_EQ(S_OK, dtm_->SetLanguage(0x0416, &result));
+    EXPECT_EQ(VARIANT_FALSE, result);
+    EXPECT_EQ(1u, Count(L"IDtmEvents::OnFunctionChanged"));
+    EXPECT_EQ(L"9", Item(L"Test.Language")) << "the DTM reports the language the table now holds";
+    EXPECT_EQ(L"Hello", greeting()) << "the fallback texts";
+
+    // Asking for German again reloads it instead of being taken for the current language.
+    EXPECT_EQ(S_OK, dtm_->SetLanguage(1031, &result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_EQ(L"1031", Item(L"Test.Language"));
+    EXPECT_EQ(L"Hallo", greeting());
+    EXPECT_EQ(2u, Count(L"IDtmEvents::OnFunctionChanged"));
+
+    EXPECT_EQ(S_OK, dtm_->SetLanguage(1033, &result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Functions
+
+
+TEST_F(DtmOperations, InvokeFunctionRequestRefusesControlsRunsCommandsAndHandsOtherFunctionsToTheCore) {
+    CreateConfigured();
+    GetFunctions();  // the functions' states as the frame saw them
+    log_.Clear();
+    testdtm::Server::Instance().TakeLog();
+
+    EXPECT_EQ(VARIANT_FALSE, Invoke(kTestControlFunction));
+    EXPECT_TRUE(Has(testdtm::Server::Instance().TakeLog(), "is user interface!"));
+
+    EXPECT_EQ(VARIANT_TRUE, Invoke(kTestCommandFunction, L"inv-command"));
+    EXPECT_EQ(1, script_->commandRuns);
+    EXPECT_EQ(0, script_->executeFunctionCalls);
+
+    EXPECT_EQ(VARIANT_TRUE, Invoke(kTestPlainFunction, L"inv-plain"));
+    EXPECT_EQ(1, script_->executeFunctionCalls);
+    EXPECT_EQ(kTestPlainFunction, script_->lastExecutedFunction);
+    const auto finished = log_.EntriesStartingWith(L"IDtmEvents::OnInvokedFunctionFinished");
+    ASSERT_EQ(2u, finished.size());
+    EXPECT_NE(std::wstring::npos, finished[1].find(L"inv-plain"));
+    EXPECT_NE(std::wstring::npos, finished[1].find(L"TRUE"));
+}
+
+TEST_F(DtmOperations, PrivateDialogsAreEnabledOnlyByVariantTrue) {
+    CreateConfigured();
+    VARIANT_BOOL result = VARIANT_FALSE;
+    const struct {
+        VARIANT_BOOL value;
+        const wchar_t* expected;
+        size_t functionChanges;
+    } steps[] = {{VARIANT_TRUE, L"1", 1}, {1, L"0", 2}, {VARIANT_TRUE, L"1", 3}, {VARIANT_TRUE, L"1", 3}};
+    log_.Clear();
+    for (const auto& step : steps) {
+        EXPECT_EQ(S_OK, dtm_->PrivateDialogEnabled(step.value, &result));
+        EXPECT_EQ(VARIANT_TRUE, result);
+        BSTR info = nullptr;
+        ASSERT_EQ(S_OK, Services()->GetDTMInfo(&info));
+        EXPECT_EQ(step.expected, W(CXMLUtilities::GetAttributeValue(Parse(W(info)), L"/DTMInfo",
+                                                                       L"isPrivateDialogEnabled", true)))
+            << step.value;
+        ::SysFreeString(info);
+        EXPECT_EQ(step.functionChanges, Count(L"IDtmEvents::OnFunctionChanged")) << step.value;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Information
+
+
+TEST_F(DtmOperations, DeviceIdentificationReportsUnsupportedProtocolsTypesAndMissingOrUnsafeSchemaEntries) {
+    CreateConfigured();
+    ::CreateDirectoryW(m_schemas.File(L"Profibus").c_str(), nullptr);
+    const struct {
+        const char* name;
+        std::wstring deviceType;
+        const wchar_t* protocol;
+        bool document;
+        const wchar_t* error;  // null: none
+    } cases[] = {
+        {"listed protocol with its schema entry", DeviceTypeWithProtocols(L"TestDevice", {kHartProtocol}),
+         kHartProtocol, true, nullptr},
+        {"protocol compared without case", DeviceTypeWithProtocols(L"TestDevice", {L"profibus"}), L"Profibus", true,
+         nullptr},
+        {"protocol the type does not list", DeviceTypeWithProtocols(L"TestDevice", {kHartProtocol}), L"Other", false,
+         L"Protocol is not supported"},
+        {"device type not supported", DeviceTypeWithProtocols(L"OtherDevice", {kHartProtocol}), kHartProtocol, false,
+         L"Device type not supported"},
+        {"no schema entry", DeviceTypeWithProtocols(L"TestDevice", {L"Missing"}), L"Missing", true,
+         L"Protocol specific schema not found"},
+        {"parent folder", DeviceTypeWithProtocols(L"TestDevice", {L".."}), L"..", true,
+         L"Protocol specific schema not found"},
+        {"path below the folder", DeviceTypeWithProtocols(L"TestDevice", {L"..\\dtmoperations"}),
+         L"..\\dtmoperations", true, L"Protocol specific schema not found"},
+        {"rooted path", DeviceTypeWithProtocols(L"TestDevice", {L"C:\\"}), L"C:\\", true,
+         L"Protocol specific schema not found"},
+        {"empty id", DeviceTypeWithProtocols(L"TestDevice", {L""}), L"", true, L"Protocol specific schema not found"},
+    };
+    for (const auto& c : cases) {
+        log_.Clear();
+        const std::wstring document = Identification(c.deviceType, c.protocol);
+        EXPECT_EQ(c.document, !document.empty()) << c.name;
+        if (c.document) {
+            EXPECT_NE(std::wstring::npos, document.find(L"TestDevice")) << c.name;
+        }
+        const auto errors = Errors();
+        if (c.error == nullptr) {
+            EXPECT_TRUE(errors.empty()) << c.name;
+        } else {
+            ASSERT_EQ(1u, errors.size()) << c.name;
+            EXPECT_NE(std::wstring::npos, errors[0].find(c.error)) << c.name;
+        }
+    }
+    EXPECT_EQ(L"", Identification(L"<not a device type/>", kHartProtocol)) << "no fdt:DtmDeviceType: 526, logged";
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Channels and control identities
+
+TEST_F(DtmOperations, GetChannelsHandsOutOneReferencePerCall) {
+    CreateConfigured();
+    IDispatch* first = nullptr;
+    IDispatch* second = nullptr;
+    ASSERT_EQ(S_OK, Face<IDtmChannel>(dtm_.Get())->GetChannels(&first));
+    ASSERT_NE(nullptr, first);
+    const ULONG before = testdtm::RefCount(first);
+    ASSERT_EQ(S_OK, Face<IDtmChannel>(dtm_.Get())->GetChannels(&second));
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(before + 1, testdtm::RefCount(first));
+    second->Release();
+    EXPECT_EQ(before, testdtm::RefCount(first));
+    first->Release();
+}
+
+TEST_F(DtmOperations, ActiveXIdentitiesOfTheFunctions) {
+    CreateConfigured();
+    CLSID clsid;
+    ASSERT_EQ(S_OK, ::CLSIDFromProgID(L"KavorTest.TestDtm", &clsid));
+    wchar_t braced[64];
+    ::StringFromGUID2(clsid, braced, 64);
+    const std::wstring expectedGuid = std::wstring(braced).substr(1, 36);
+
+    comkit::ComPtr<IDtmActiveXInformation> activeX = Face<IDtmActiveXInformation>(dtm_.Get());
+    const struct {
+        int functionId;
+        const wchar_t* progId;
+        std::wstring guid;
+        const char* error;
+    } cases[] = {
+        {kTestControlFunction, L"KavorTest.TestDtm", expectedGuid, nullptr},
+        {kTestStandardFunction, L"KavorTest.NoSuchControl", L"", "The ActiveX ProgId is not valid"},
+        {kTestPlainFunction, L"", L"", "Function not found"},
+        {99, L"", L"", "Function not found"},
+    };
+    for (const auto& c : cases) {
+        BSTR text = nullptr;
+        testdtm::Server::Instance().TakeLog();
+        ASSERT_EQ(S_OK, activeX->GetActiveXProgId(_bstr_t(FunctionCall(c.functionId).c_str()), &text));
+        EXPECT_EQ(c.progId, W(text)) << c.functionId;
+        ::SysFreeString(text);
+        text = nullptr;
+        ASSERT_EQ(S_OK, activeX->GetActiveXGuid(_bstr_t(FunctionCall(c.functionId).c_str()), &text));
+        EXPECT_EQ(c.guid, W(text)) << c.functionId;
+        ::SysFreeString(text);
+        if (c.error != nullptr) {
+            EXPECT_TRUE(Has(testdtm::Server::Instance().TakeLog(), c.error)) << c.functionId;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Parameters
+
+const wchar_t* const kParameterDocument =
+    L"<FDT xmlns='x-schema:DTMParameterSchema.xml' xmlns:fdt='x-schema:FDTDataTypesSchema.xml'>"
+    L"<DtmDevice/></FDT>";
+
+
+// ---------------------------------------------------------------------------------------------------------
+// Services for user-interface controls
+
+class ControlServices : public DtmOperations {
+protected:
+    // A control created on the test's thread (the frame's UI thread here) that records its notices.
+    IUnknown* NewControl(const wchar_t* name) {
+        uibench::ControlSetup setup;
+        setup.name = name;
+        setup.journal = &m_journal;
+        IUnknown* control = uibench::CreateControl(nullptr, true, setup, nullptr);
+        m_controls.Keep(nullptr, control);
+        return control;
+    }
+    VARIANT_BOOL Register(const wchar_t* invokeId, VARIANT_BOOL lock, IUnknown* control = nullptr) {
+        VARIANT_BOOL result = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, Services()->RegisterActiveXControl(_bstr_t(L"KavorTest.Control"), _bstr_t(invokeId),
+                                                           control != nullptr ? control : NewControl(invokeId), lock,
+                                                           &result));
+        return result;
+    }
+    VARIANT_BOOL Unregister(const wchar_t* invokeId, VARIANT_BOOL unlock) {
+        VARIANT_BOOL result = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, Services()->UnregisterActiveXControl(_bstr_t(invokeId), unlock, &result));
+        return result;
+    }
+    long LockCount() { return _wtol(Item(L"Test.LockCount").c_str()); }
+
+    void TearDown() override {
+        DtmOperations::TearDown();
+        m_controls.ReleaseAll();
+    }
+
+    uibench::UpdateJournal m_journal;
+    uibench::ControlHolder m_controls;
+};
+
+
+
+TEST_F(ControlServices, CloseRequestReturnsAtOnceAndTheFrameHearsItLater) {
+    CreateConfigured();
+    IUnknown* control = NewControl(L"closing");
+    EXPECT_EQ(VARIANT_TRUE, Register(L"closing", VARIANT_FALSE, control));
+    log_.Clear();
+    EXPECT_EQ(S_OK, Services()->CloseRequest(_bstr_t(L"closing")));
+    EXPECT_TRUE(testdtm::PumpUntil([&] { return Count(L"IFdtActiveX::CloseActiveXControlRequest") == 1; }));
+    EXPECT_EQ(VARIANT_TRUE, Unregister(L"closing", VARIANT_FALSE));
+}
+
+
+}  // namespace
