@@ -26,10 +26,8 @@ using testdtm::Has;
 const char kFunctionsSchema[] =
     "<Schema name='DTMFunctionsSchema' xmlns='urn:schemas-microsoft-com:xml-data' "
     "xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
-    "<ElementType name='Status' content='empty' model='open'><AttributeType name='toggle'/><attribute type='toggle'/><AttributeType name='checked'/><attribute type='checked'/><AttributeType name='hidden'/><attribute type='hidden'/><AttributeType name='enabled'/><attribute type='enabled'/><AttributeType name='separator'/><attribute type='separator'/></ElementType>"
-    "<ElementType name='Function' content='eltOnly' model='open'><AttributeType name='functionId'/><attribute type='functionId'/><AttributeType name='label'/><attribute type='label'/><AttributeType name='printable'/><attribute type='printable'/><AttributeType name='hasGUI'/><attribute type='hasGUI'/><AttributeType name='resizable'/><attribute type='resizable'/><AttributeType name='help'/><attribute type='help'/>"
-    "<element type='Status' minOccurs='0' maxOccurs='1'/></ElementType>"
-    "<ElementType name='Functions' content='eltOnly' model='open'><AttributeType name='label'/><attribute type='label'/><AttributeType name='help'/><attribute type='help'/>"
+    "<ElementType name='Function' model='open'/>"
+    "<ElementType name='Functions' content='eltOnly' model='closed'><AttributeType name='label'/><attribute type='label'/>"
     "<element type='Function' minOccurs='0' maxOccurs='*'/></ElementType>"
     "<ElementType name='FDT' content='eltOnly' model='open'>"
     "<element type='Functions' minOccurs='1' maxOccurs='1'/></ElementType>"
@@ -198,6 +196,29 @@ TEST_F(DtmOperations, SetLanguageLoadsANewLanguageOnceAndKeepsTheTableAndTheDtmI
 // ---------------------------------------------------------------------------------------------------------
 // Functions
 
+
+TEST_F(DtmOperations, FunctionsAndInformationAreFilteredForAnFdt12Frame) {
+    CreateConfigured();
+    const struct {
+        long version;
+        bool fdt121Content;
+    } cases[] = {{0, false}, {1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        SetFdtVersion(c.version);
+        testdtm::Server::Instance().TakeLog();
+        const std::wstring functions = GetFunctions();
+        EXPECT_TRUE(HasNode(functions, L"//*[local-name()='Function']")) << functions;
+        // The document does not fit the frame's schema as it is: the FDT 1.2 frame's filter goes over it. Only
+        // the standard applications an FDT 1.2 frame knows under another name become plain functions; this
+        // one stays, and the failed second check is logged.
+        EXPECT_EQ(!c.fdt121Content, Has(testdtm::Server::Instance().TakeLog(), "in FunctionsDocument"));
+        EXPECT_TRUE(HasNode(functions, L"//*[local-name()='StandardFunction']")) << functions;
+        const std::wstring information = GetInformation();
+        EXPECT_TRUE(HasNode(information, L"//*[local-name()='DtmInfo']")) << information;
+        EXPECT_EQ(c.fdt121Content, HasNode(information, L"//*[local-name()='DtmSchemaPaths']")) << information;
+    }
+}
 
 TEST_F(DtmOperations, InvokeFunctionRequestRefusesControlsRunsCommandsAndHandsOtherFunctionsToTheCore) {
     CreateConfigured();
