@@ -13,6 +13,8 @@
 #include "UiBench.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
+#include "foundation/FdtEnumTexts.h"
+#include "dtm/DTMStateMachine.h"
 
 namespace {
 
@@ -24,10 +26,8 @@ using testdtm::Has;
 const char kFunctionsSchema[] =
     "<Schema name='DTMFunctionsSchema' xmlns='urn:schemas-microsoft-com:xml-data' "
     "xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
-    "<ElementType name='Status' content='empty' model='open'><AttributeType name='toggle'/><attribute type='toggle'/><AttributeType name='checked'/><attribute type='checked'/><AttributeType name='hidden'/><attribute type='hidden'/><AttributeType name='enabled'/><attribute type='enabled'/><AttributeType name='separator'/><attribute type='separator'/></ElementType>"
-    "<ElementType name='Function' content='eltOnly' model='open'><AttributeType name='functionId'/><attribute type='functionId'/><AttributeType name='label'/><attribute type='label'/><AttributeType name='printable'/><attribute type='printable'/><AttributeType name='hasGUI'/><attribute type='hasGUI'/><AttributeType name='resizable'/><attribute type='resizable'/><AttributeType name='help'/><attribute type='help'/>"
-    "<element type='Status' minOccurs='0' maxOccurs='1'/></ElementType>"
-    "<ElementType name='Functions' content='eltOnly' model='open'><AttributeType name='label'/><attribute type='label'/><AttributeType name='help'/><attribute type='help'/>"
+    "<ElementType name='Function' model='open'/>"
+    "<ElementType name='Functions' content='eltOnly' model='closed'><AttributeType name='label'/><attribute type='label'/>"
     "<element type='Function' minOccurs='0' maxOccurs='*'/></ElementType>"
     "<ElementType name='FDT' content='eltOnly' model='open'>"
     "<element type='Functions' minOccurs='1' maxOccurs='1'/></ElementType>"
@@ -197,6 +197,29 @@ TEST_F(DtmOperations, SetLanguageLoadsANewLanguageOnceAndKeepsTheTableAndTheDtmI
 // Functions
 
 
+TEST_F(DtmOperations, FunctionsAndInformationAreFilteredForAnFdt12Frame) {
+    CreateConfigured();
+    const struct {
+        long version;
+        bool fdt121Content;
+    } cases[] = {{0, false}, {1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.version);
+        SetFdtVersion(c.version);
+        testdtm::Server::Instance().TakeLog();
+        const std::wstring functions = GetFunctions();
+        EXPECT_TRUE(HasNode(functions, L"//*[local-name()='Function']")) << functions;
+        // The document does not fit the frame's schema as it is: the FDT 1.2 frame's filter goes over it. Only
+        // the standard applications an FDT 1.2 frame knows under another name become plain functions; this
+        // one stays, and the failed second check is logged.
+        EXPECT_EQ(!c.fdt121Content, Has(testdtm::Server::Instance().TakeLog(), "in FunctionsDocument"));
+        EXPECT_TRUE(HasNode(functions, L"//*[local-name()='StandardFunction']")) << functions;
+        const std::wstring information = GetInformation();
+        EXPECT_TRUE(HasNode(information, L"//*[local-name()='DtmInfo']")) << information;
+        EXPECT_EQ(c.fdt121Content, HasNode(information, L"//*[local-name()='DtmSchemaPaths']")) << information;
+    }
+}
+
 TEST_F(DtmOperations, InvokeFunctionRequestRefusesControlsRunsCommandsAndHandsOtherFunctionsToTheCore) {
     CreateConfigured();
     GetFunctions();  // the functions' states as the frame saw them
@@ -352,6 +375,80 @@ const wchar_t* const kParameterDocument =
     L"<FDT xmlns='x-schema:DTMParameterSchema.xml' xmlns:fdt='x-schema:FDTDataTypesSchema.xml'>"
     L"<DtmDevice/></FDT>";
 
+std::wstring UserWithLevel(const wchar_t* attributes) {
+    return std::wstring(L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\" "
+                        L"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><UserInformation ") +
+           attributes + L" name=\"Bench\" administrator=\"0\" oemService=\"0\"/></FDT>";
+}
+
+TEST_F(DtmOperations, SetParametersChecksTheUserAndTheDocumentAndTakesItUnderTheLock) {
+    const struct {
+        const char* name;
+        std::wstring user;
+        std::wstring document;
+        bool acceptLock;
+        LONG core;  // 0 takes the document, 1 declines it
+        VARIANT_BOOL result;
+        std::vector<const wchar_t*> errors;
+        size_t coreCalls;
+    } cases[] = {
+        {"accepted", testdtm::UserInformationXml(), kParameterDocument, true, 0, VARIANT_TRUE, {}, 1},
+        {"observer", UserWithLevel(L"userLevel=\"observer\""), kParameterDocument, true, 0, VARIANT_FALSE,
+         {L"Permission not granted due to user level", L"The parameter document was not accepted"}, 0},
+        {"no user level", UserWithLevel(L""), kParameterDocument, true, 0, VARIANT_FALSE,
+         {L"Permission not granted due to user level", L"The parameter document was not accepted"}, 0},
+        {"other namespace", testdtm::UserInformationXml(), L"<FDT xmlns='x-schema:Other.xml'><DtmDevice/></FDT>",
+         true, 0, VARIANT_FALSE, {L"Invalid XML format", L"The parameter document was not accepted"}, 0},
+        {"lock refused", testdtm::UserInformationXml(), kParameterDocument, false, 0, VARIANT_FALSE, {}, 0},
+        // The core declines without a reason: FALSE, the frame hears it once, nothing is published.
+        {"declined by the core", testdtm::UserInformationXml(), kParameterDocument, true, 1, VARIANT_FALSE,
+         {L"The parameter document was not accepted"}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Create();
+        ASSERT_EQ(VARIANT_TRUE, PersistInitNew());
+        ASSERT_EQ(VARIANT_TRUE, Environment());
+        ASSERT_EQ(VARIANT_TRUE, InitNew());
+        VARIANT_BOOL configured = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, dtm_->Config(_bstr_t(c.user.c_str()), &configured));
+        ASSERT_EQ(VARIANT_TRUE, configured);
+        // The frame saves the new data set first: a clean DTM gives its lock back at once.
+        container_->AttachDtm(dtm_.Get());
+        ASSERT_EQ(S_OK, container_->SaveDtm());
+        const std::wstring stateBefore = Item(L"Test.DataSetState");
+        container_->Script().acceptLock = c.acceptLock;
+        script_->setParameterDocument = c.core;
+        script_->setParameterDocumentCalls = 0;
+        log_.Clear();
+
+        VARIANT_BOOL result = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, Face<IDtmParameter>(dtm_.Get())->SetParameters(_bstr_t(L""), _bstr_t(c.document.c_str()),
+                                                                          &result));
+        EXPECT_EQ(c.result, result);
+        const auto errors = Errors();
+        ASSERT_EQ(c.errors.size(), errors.size());
+        for (size_t i = 0; i < errors.size(); ++i)
+            EXPECT_NE(std::wstring::npos, errors[i].find(c.errors[i])) << errors[i];
+        EXPECT_EQ(static_cast<LONG>(c.coreCalls), script_->setParameterDocumentCalls);
+        if (c.result == VARIANT_TRUE) {
+            EXPECT_EQ(L"1", Item(L"Test.DataSetState"));
+            EXPECT_LE(1u, Count(L"IFdtContainer::SaveRequest"));
+            // The changed data set keeps the frame's lock until the frame has saved it.
+            ASSERT_EQ(S_OK, container_->SaveDtm());
+        }
+        EXPECT_EQ(L"0", Item(L"Test.LockCount")) << "no lock stays held";
+        EXPECT_EQ(c.acceptLock ? Count(L"IFdtContainer::LockDataSet") : 0u, Count(L"IFdtContainer::UnlockDataSet"));
+        if (c.result != VARIANT_TRUE) {
+            EXPECT_EQ(stateBefore, Item(L"Test.DataSetState"));
+            EXPECT_EQ(0u, Count(L"IFdtContainer::SaveRequest"));
+        }
+        container_->Script().acceptLock = true;
+        container_->AttachDtm(nullptr);
+        ReleaseDtm(dtm_);
+    }
+}
+
 
 // ---------------------------------------------------------------------------------------------------------
 // Services for user-interface controls
@@ -391,6 +488,90 @@ protected:
 };
 
 
+
+TEST_F(DtmOperations, DtmInfoItemsAndTextsOfTheServices) {
+    const struct {
+        const wchar_t* level;
+    } users[] = {{L"planningEngineer"}, {L"maintenance"}, {L"observer"}};
+    for (const auto& user : users) {
+        SCOPED_TRACE(user.level);
+        Create();
+        ASSERT_EQ(VARIANT_TRUE, PersistInitNew());
+        ASSERT_EQ(VARIANT_TRUE, Environment());
+        ASSERT_EQ(VARIANT_TRUE, InitNew());
+        VARIANT_BOOL configured = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, dtm_->Config(_bstr_t(UserWithLevel((std::wstring(L"userLevel=\"") + user.level + L"\"").c_str())
+                                                 .c_str()),
+                                     &configured));
+        ASSERT_EQ(VARIANT_TRUE, configured);
+
+        BSTR info = nullptr;
+        ASSERT_EQ(S_OK, Services()->GetDTMInfo(&info));
+        const IXMLDOMDocument2Ptr document = Parse(W(info));
+        ::SysFreeString(info);
+        auto attribute = [&](const wchar_t* name) {
+            return W(CXMLUtilities::GetAttributeValue(document, L"/DTMInfo", name, true));
+        };
+        EXPECT_EQ(W(CDTMStateMachine::StateToString(DtmState::Configured)), attribute(L"state"));
+        EXPECT_EQ(W(DataSetStateToString(_wtol(Item(L"Test.DataSetState").c_str()))), attribute(L"dataSetState"));
+        EXPECT_EQ(L"TestDevice", attribute(L"name"));
+        EXPECT_EQ(user.level, attribute(L"userLevel")) << "from the frame's user information";
+        EXPECT_EQ(L"0", attribute(L"isPrivateDialogEnabled"));
+        EXPECT_EQ(L"0", attribute(L"modifiedInDevice"));
+        ReleaseDtm(dtm_);
+    }
+
+    CreateConfigured();
+    _variant_t value;
+    EXPECT_EQ(S_OK, Services()->GetItem(_bstr_t(L"Manufacturer"), &value));
+    EXPECT_EQ(VT_BSTR, value.vt);
+    EXPECT_EQ(L"Orvane", W(value.bstrVal));
+    value = L"stale";
+    EXPECT_EQ(S_OK, Services()->GetItem(_bstr_t(L"No.Such.Item"), &value));
+    EXPECT_EQ(VT_EMPTY, value.vt) << "an unknown item";
+
+    BSTR text = nullptr;
+    EXPECT_EQ(S_OK, Services()->GetText(_bstr_t(L"NO_SUCH_KEY"), &text));
+    EXPECT_EQ(L"##NO_SUCH_KEY", W(text));
+    ::SysFreeString(text);
+}
+
+TEST_F(ControlServices, RegistrationsLockOnlyForVariantTrueAndUnregistrationsGiveBackOnlyTheirOwnLock) {
+    CreateConfigured();
+    log_.Clear();
+    const struct {
+        const char* step;
+        bool registering;
+        const wchar_t* invokeId;
+        VARIANT_BOOL flag;  // lock on registering, unlock on unregistering
+        bool frameGrants;
+        VARIANT_BOOL result;
+        long lockCount;
+        size_t frameLocks;    // IFdtContainer::LockDataSet so far
+        size_t frameUnlocks;  // IFdtContainer::UnlockDataSet so far
+    } steps[] = {
+        {"refused lock", true, L"refused", VARIANT_TRUE, false, VARIANT_FALSE, 0, 1, 0},
+        {"lock 0 takes none", true, L"plain", VARIANT_FALSE, true, VARIANT_TRUE, 0, 1, 0},
+        {"lock 1 takes none", true, L"one", 1, true, VARIANT_TRUE, 0, 1, 0},
+        {"lock -1 asks the frame", true, L"first", VARIANT_TRUE, true, VARIANT_TRUE, 1, 2, 0},
+        {"second lock is counted here", true, L"second", VARIANT_TRUE, true, VARIANT_TRUE, 2, 2, 0},
+        // Registrations without a granted lock give back nothing, even when asked to unlock.
+        {"unlock of the refused one", false, L"REFUSED", VARIANT_TRUE, true, VARIANT_TRUE, 2, 2, 0},
+        {"unlock of lock 0", false, L"plain", VARIANT_TRUE, true, VARIANT_TRUE, 2, 2, 0},
+        {"unlock of lock 1", false, L"one", VARIANT_TRUE, true, VARIANT_TRUE, 2, 2, 0},
+        {"locked one without unlock", false, L"second", VARIANT_FALSE, true, VARIANT_TRUE, 2, 2, 0},
+        {"locked one with unlock", false, L"first", VARIANT_TRUE, true, VARIANT_TRUE, 1, 2, 0},
+        {"the same one again", false, L"first", VARIANT_TRUE, true, VARIANT_TRUE, 1, 2, 0},
+    };
+    for (const auto& s : steps) {
+        container_->Script().acceptLock = s.frameGrants;
+        const VARIANT_BOOL result = s.registering ? Register(s.invokeId, s.flag) : Unregister(s.invokeId, s.flag);
+        EXPECT_EQ(s.result, result) << s.step;
+        EXPECT_EQ(s.lockCount, LockCount()) << s.step;
+        EXPECT_EQ(s.frameLocks, Count(L"IFdtContainer::LockDataSet")) << s.step;
+        EXPECT_EQ(s.frameUnlocks, Count(L"IFdtContainer::UnlockDataSet")) << s.step;
+    }
+}
 
 TEST_F(ControlServices, CloseRequestReturnsAtOnceAndTheFrameHearsItLater) {
     CreateConfigured();
