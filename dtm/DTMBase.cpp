@@ -696,19 +696,8 @@ HRESULT CDTMBase::_PrepareToRelease(VARIANT_BOOL* result) {
 // IFdtEvents
 
 HRESULT CDTMBase::_OnChildParameterChanged(BSTR systemTag) {
-    const OperationSite site = KAVOR_OPERATION(L"_OnChildParameterChanged");
-    const _bstr_t tag = GetTag();
-    TraceOperationEntry(tag, site);
-    if (!HasImplementation()) {
-        LogReleasedRefusal(tag, site);
-        return S_OK;
-    }
-    try {
-        Callback_OnChildParameterChanged(_bstr_t(systemTag));
-    } catch (...) {
-        LogCaughtException(tag, site.HandlerLocation());
-    }
-    return S_OK;
+    return RunFrameNotice(KAVOR_OPERATION(L"_OnChildParameterChanged"),
+                          [&] { Callback_OnChildParameterChanged(_bstr_t(systemTag)); });
 }
 
 HRESULT CDTMBase::_OnParameterChanged(BSTR, BSTR) {
@@ -717,40 +706,15 @@ HRESULT CDTMBase::_OnParameterChanged(BSTR, BSTR) {
 }
 
 HRESULT CDTMBase::_OnLockDataSet(BSTR, BSTR) {
-    const OperationSite site = KAVOR_OPERATION(L"_OnLockDataSet");
-    const _bstr_t tag = GetTag();
-    TraceOperationEntry(tag, site);
-    if (!HasImplementation()) {
-        LogReleasedRefusal(tag, site);
-        return S_OK;
-    }
-    try {
-        GetPersistenceManager()->SetLockNotified(true);
-    } catch (...) {
-        LogCaughtException(tag, site.HandlerLocation());
-    }
-    return S_OK;
+    return RunFrameNotice(KAVOR_OPERATION(L"_OnLockDataSet"), [&] { GetPersistenceManager()->SetLockNotified(true); });
 }
 
 HRESULT CDTMBase::_OnUnlockDataSet(BSTR, BSTR, VARIANT_BOOL* result) {
-    const OperationSite site = KAVOR_OPERATION(L"_OnUnlockDataSet");
-    const _bstr_t tag = GetTag();
-    TraceOperationEntry(tag, site);
-    if (result == nullptr)
-        return E_POINTER;
-    *result = VARIANT_FALSE;
-    if (!HasImplementation()) {
-        LogReleasedRefusal(tag, site);
-        return S_OK;
-    }
-    try {
+    // The frame learns whether the notice was taken: TRUE once the flag is cleared.
+    return RunFdtOperation(KAVOR_OPERATION(L"_OnUnlockDataSet"), result, std::nullopt, {}, [&] {
         GetPersistenceManager()->SetLockNotified(false);
-        // The frame learns whether the notice was taken: TRUE once the flag is cleared.
-        *result = VARIANT_TRUE;
-    } catch (...) {
-        LogCaughtException(tag, site.HandlerLocation());
-    }
-    return S_OK;
+        return true;
+    });
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "dtm/ControlLockRegistry.h"
@@ -235,10 +236,14 @@ protected:
     CDTMBaseImpl* Impl() const { return m_impl.load(); }
 
     // The operation frame with a VARIANT_BOOL FDT result. work returns true when it is done (the result
-    // becomes TRUE) and false when a device hook answered no. conditionCheck false skips the state check.
+    // becomes TRUE) and false when a device hook answered no. No condition (std::nullopt) skips the state
+    // check, as for the frame's lock notices and the controls' lock requests.
     template <class Work>
-    HRESULT RunFdtOperation(const OperationSite& site, VARIANT_BOOL* result, DtmCondition condition,
+    HRESULT RunFdtOperation(const OperationSite& site, VARIANT_BOOL* result, std::optional<DtmCondition> condition,
                             std::initializer_list<IUnknown*> arguments, Work&& work);
+    // The same frame for a frame notice without a result and without a state check.
+    template <class Work>
+    HRESULT RunFrameNotice(const OperationSite& site, Work&& work);
     // Logs error 525 for an entry reached after the DTM was released.
     void LogReleasedRefusal(const _bstr_t& tag, const OperationSite& site);
     // The implementation object, or 528 when it is gone.
@@ -286,8 +291,9 @@ private:
 };
 
 template <class Work>
-HRESULT CDTMBase::RunFdtOperation(const OperationSite& site, VARIANT_BOOL* result, DtmCondition condition,
-                                  std::initializer_list<IUnknown*> arguments, Work&& work) {
+HRESULT CDTMBase::RunFdtOperation(const OperationSite& site, VARIANT_BOOL* result,
+                                  std::optional<DtmCondition> condition, std::initializer_list<IUnknown*> arguments,
+                                  Work&& work) {
     const _bstr_t tag = GetTag();
     TraceOperationEntry(tag, site);
     if (result == nullptr) {
@@ -301,12 +307,29 @@ HRESULT CDTMBase::RunFdtOperation(const OperationSite& site, VARIANT_BOOL* resul
         return S_OK;
     }
     try {
-        VerifyCondition(condition);
+        if (condition)
+            VerifyCondition(*condition);
         if (work())
             *result = VARIANT_TRUE;
     } catch (...) {
         LogCaughtException(tag, site.HandlerLocation());
     }
     ReleaseArguments(arguments);
+    return S_OK;
+}
+
+template <class Work>
+HRESULT CDTMBase::RunFrameNotice(const OperationSite& site, Work&& work) {
+    const _bstr_t tag = GetTag();
+    TraceOperationEntry(tag, site);
+    if (!HasImplementation()) {
+        LogReleasedRefusal(tag, site);
+        return S_OK;
+    }
+    try {
+        work();
+    } catch (...) {
+        LogCaughtException(tag, site.HandlerLocation());
+    }
     return S_OK;
 }

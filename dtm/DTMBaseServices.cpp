@@ -52,42 +52,17 @@ HRESULT CDTMBase::_GetText(BSTR key, BSTR* text) {
 
 HRESULT CDTMBase::_LockDataSet(VARIANT_BOOL* locked) {
     const OperationSite site = KAVOR_OPERATION(L"_LockDataSet");
-    const _bstr_t tag = GetTag();
-    TraceOperationEntry(tag, site);
-    if (locked == nullptr)
-        return E_POINTER;
-    *locked = VARIANT_FALSE;
-    if (!HasImplementation()) {
-        LogReleasedRefusal(tag, site);
-        return S_OK;
-    }
-    try {
-        if (RequireImpl(site.function).GetPersistenceManager().LockDataSet())
-            *locked = VARIANT_TRUE;
-    } catch (...) {
-        LogCaughtException(tag, site.HandlerLocation());
-    }
-    return S_OK;
+    return RunFdtOperation(site, locked, std::nullopt, {}, [&] {
+        return RequireImpl(site.function).GetPersistenceManager().LockDataSet();
+    });
 }
 
 HRESULT CDTMBase::_UnlockDataSet(VARIANT_BOOL* unlocked) {
     const OperationSite site = KAVOR_OPERATION(L"_UnlockDataSet");
-    const _bstr_t tag = GetTag();
-    TraceOperationEntry(tag, site);
-    if (unlocked == nullptr)
-        return E_POINTER;
-    *unlocked = VARIANT_FALSE;
-    if (!HasImplementation()) {
-        LogReleasedRefusal(tag, site);
-        return S_OK;
-    }
-    try {
+    return RunFdtOperation(site, unlocked, std::nullopt, {}, [&] {
         RequireImpl(site.function).GetPersistenceManager().UnlockDataSet();
-        *unlocked = VARIANT_TRUE;
-    } catch (...) {
-        LogCaughtException(tag, site.HandlerLocation());
-    }
-    return S_OK;
+        return true;
+    });
 }
 
 HRESULT CDTMBase::_GetVersionInfo(BSTR* info) {
