@@ -101,7 +101,7 @@ void CTestDeviceCore::Callback_GetItem(const _bstr_t& name, VARIANT* value) {
     }
 }
 
-bool CTestDeviceCore::Callback_SetItem(const _bstr_t& name, const VARIANT& value) {
+bool CTestDeviceCore::Callback_SetItem(const _bstr_t& name, const VARIANT&) {
     if (name == _bstr_t(L"Fail"))
         throw CBaseException(KAVOR_LOCATION(L"CTestDeviceCore::Callback_SetItem"), ERR_INVALID_ARGUMENT, name);
     return name == _bstr_t(L"Accept");
