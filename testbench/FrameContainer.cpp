@@ -94,6 +94,19 @@ void CFrameContainer::KeepDocument(const wchar_t* method, BSTR document)
     documents_[method].push_back(Plain(document));
 }
 
+HRESULT CFrameContainer::Record(const wchar_t* method, std::initializer_list<std::wstring> args)
+{
+    log_->Add(FormatCall(method, args));
+    return Failure(method);
+}
+
+HRESULT CFrameContainer::Record(const wchar_t* method, std::initializer_list<std::wstring> args, BSTR document)
+{
+    log_->Add(FormatCall(method, args));
+    KeepDocument(method, document);
+    return Failure(method);
+}
+
 HRESULT CFrameContainer::Failure(const wchar_t* method) const
 {
     auto found = script_.failures.find(method);
@@ -153,104 +166,70 @@ STDMETHODIMP CFrameContainer::GetXMLSchemaPath(BSTR* path)
 
 STDMETHODIMP CFrameContainer::OnParameterChanged(BSTR systemTag, BSTR parameters)
 {
-    log_->Add(FormatCall(L"IDtmEvents::OnParameterChanged", {Text(systemTag), Text(parameters)}));
-    if (HRESULT failure = Failure(L"IDtmEvents::OnParameterChanged")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents::OnParameterChanged", {Text(systemTag), Text(parameters)});
 }
 STDMETHODIMP CFrameContainer::OnErrorMessage(BSTR systemTag, BSTR errorMessage)
 {
-    log_->Add(FormatCall(L"IDtmEvents::OnErrorMessage", {Text(systemTag), Text(errorMessage)}));
-    if (HRESULT failure = Failure(L"IDtmEvents::OnErrorMessage")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents::OnErrorMessage", {Text(systemTag), Text(errorMessage)});
 }
 STDMETHODIMP CFrameContainer::OnProgress(BSTR systemTag, BSTR title, LONG percentage, VARIANT_BOOL show)
 {
-    log_->Add(FormatCall(L"IDtmEvents::OnProgress", {Text(systemTag), Text(title), Number(percentage), Flag(show)}));
-    if (HRESULT failure = Failure(L"IDtmEvents::OnProgress")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents::OnProgress", {Text(systemTag), Text(title), Number(percentage), Flag(show)});
 }
 STDMETHODIMP CFrameContainer::OnUploadFinished(BSTR invokeId, VARIANT_BOOL success)
 {
-    log_->Add(FormatCall(L"IDtmEvents::OnUploadFinished", {Text(invokeId), Flag(success)}));
-    if (HRESULT failure = Failure(L"IDtmEvents::OnUploadFinished")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents::OnUploadFinished", {Text(invokeId), Flag(success)});
 }
 STDMETHODIMP CFrameContainer::OnDownloadFinished(BSTR invokeId, VARIANT_BOOL success)
 {
-    log_->Add(FormatCall(L"IDtmEvents::OnDownloadFinished", {Text(invokeId), Flag(success)}));
-    if (HRESULT failure = Failure(L"IDtmEvents::OnDownloadFinished")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents::OnDownloadFinished", {Text(invokeId), Flag(success)});
 }
 STDMETHODIMP CFrameContainer::OnApplicationClosed(BSTR invokeId)
 {
-    log_->Add(FormatCall(L"IDtmEvents::OnApplicationClosed", {Text(invokeId)}));
-    if (HRESULT failure = Failure(L"IDtmEvents::OnApplicationClosed")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents::OnApplicationClosed", {Text(invokeId)});
 }
 STDMETHODIMP CFrameContainer::OnFunctionChanged(BSTR systemTag)
 {
-    log_->Add(FormatCall(L"IDtmEvents::OnFunctionChanged", {Text(systemTag)}));
-    if (HRESULT failure = Failure(L"IDtmEvents::OnFunctionChanged")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents::OnFunctionChanged", {Text(systemTag)});
 }
 STDMETHODIMP CFrameContainer::OnChannelFunctionChanged(BSTR systemTag, BSTR channelPath)
 {
-    log_->Add(FormatCall(L"IDtmEvents::OnChannelFunctionChanged", {Text(systemTag), Text(channelPath)}));
-    if (HRESULT failure = Failure(L"IDtmEvents::OnChannelFunctionChanged")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents::OnChannelFunctionChanged", {Text(systemTag), Text(channelPath)});
 }
 STDMETHODIMP CFrameContainer::OnPrint(BSTR systemTag, BSTR functionCall)
 {
-    log_->Add(FormatCall(L"IDtmEvents::OnPrint", {Text(systemTag), Text(functionCall)}));
-    if (HRESULT failure = Failure(L"IDtmEvents::OnPrint")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents::OnPrint", {Text(systemTag), Text(functionCall)});
 }
 STDMETHODIMP CFrameContainer::OnNavigation(BSTR systemTag, BSTR navigation)
 {
-    log_->Add(FormatCall(L"IDtmEvents::OnNavigation", {Text(systemTag), Text(navigation)}));
-    if (HRESULT failure = Failure(L"IDtmEvents::OnNavigation")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents::OnNavigation", {Text(systemTag), Text(navigation)});
 }
 STDMETHODIMP CFrameContainer::OnOnlineStateChanged(BSTR systemTag, VARIANT_BOOL online)
 {
-    log_->Add(FormatCall(L"IDtmEvents::OnOnlineStateChanged", {Text(systemTag), Flag(online)}));
-    if (HRESULT failure = Failure(L"IDtmEvents::OnOnlineStateChanged")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents::OnOnlineStateChanged", {Text(systemTag), Flag(online)});
 }
 STDMETHODIMP CFrameContainer::OnPreparedToRelease(BSTR systemTag)
 {
-    log_->Add(FormatCall(L"IDtmEvents::OnPreparedToRelease", {Text(systemTag)}));
-    if (HRESULT failure = Failure(L"IDtmEvents::OnPreparedToRelease")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents::OnPreparedToRelease", {Text(systemTag)});
 }
 STDMETHODIMP CFrameContainer::OnPreparedToReleaseCommunication(BSTR systemTag)
 {
-    log_->Add(FormatCall(L"IDtmEvents::OnPreparedToReleaseCommunication", {Text(systemTag)}));
-    if (HRESULT failure = Failure(L"IDtmEvents::OnPreparedToReleaseCommunication")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents::OnPreparedToReleaseCommunication", {Text(systemTag)});
 }
 STDMETHODIMP CFrameContainer::OnInvokedFunctionFinished(BSTR invokeId, VARIANT_BOOL success)
 {
-    log_->Add(FormatCall(L"IDtmEvents::OnInvokedFunctionFinished", {Text(invokeId), Flag(success)}));
-    if (HRESULT failure = Failure(L"IDtmEvents::OnInvokedFunctionFinished")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents::OnInvokedFunctionFinished", {Text(invokeId), Flag(success)});
 }
 STDMETHODIMP CFrameContainer::OnScanResponse(BSTR invokeId, BSTR scanResult)
 {
-    log_->Add(FormatCall(L"IDtmEvents::OnScanResponse", {Text(invokeId), Text(scanResult)}));
-    KeepDocument(L"IDtmEvents::OnScanResponse", scanResult);
-    if (HRESULT failure = Failure(L"IDtmEvents::OnScanResponse")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents::OnScanResponse", {Text(invokeId), Text(scanResult)}, scanResult);
 }
 
 // IDtmEvents2 -----------------------------------------------------------------------------------------------------
 
 STDMETHODIMP CFrameContainer::OnStateChanged(BSTR systemTag, BSTR stateTransition)
 {
-    log_->Add(FormatCall(L"IDtmEvents2::OnStateChanged", {Text(systemTag), Text(stateTransition)}));
-    KeepDocument(L"IDtmEvents2::OnStateChanged", stateTransition);
-    if (HRESULT failure = Failure(L"IDtmEvents2::OnStateChanged")) return failure;
-    return S_OK;
+    return Record(L"IDtmEvents2::OnStateChanged", {Text(systemTag), Text(stateTransition)}, stateTransition);
 }
 
 // IDtmAuditTrailEvents --------------------------------------------------------------------------------------------
@@ -263,9 +242,7 @@ STDMETHODIMP CFrameContainer::OnStartTransaction(BSTR systemTag, VARIANT_BOOL* r
 }
 STDMETHODIMP CFrameContainer::OnAuditTrailEvent(BSTR systemTag, BSTR auditTrailEvent)
 {
-    log_->Add(FormatCall(L"IDtmAuditTrailEvents::OnAuditTrailEvent", {Text(systemTag), Text(auditTrailEvent)}));
-    if (HRESULT failure = Failure(L"IDtmAuditTrailEvents::OnAuditTrailEvent")) return failure;
-    return S_OK;
+    return Record(L"IDtmAuditTrailEvents::OnAuditTrailEvent", {Text(systemTag), Text(auditTrailEvent)});
 }
 STDMETHODIMP CFrameContainer::OnEndTransaction(BSTR systemTag, VARIANT_BOOL* result)
 {
@@ -390,19 +367,14 @@ STDMETHODIMP CFrameContainer::ReleaseDtmForSystemTag(BSTR systemTag, VARIANT_BOO
 
 STDMETHODIMP CFrameContainer::OnScanResult(BSTR invokeId, BSTR scanResult)
 {
-    log_->Add(FormatCall(L"IDtmScanEvents::OnScanResult", {Text(invokeId), Text(scanResult)}));
-    KeepDocument(L"IDtmScanEvents::OnScanResult", scanResult);
-    if (HRESULT failure = Failure(L"IDtmScanEvents::OnScanResult")) return failure;
-    return S_OK;
+    return Record(L"IDtmScanEvents::OnScanResult", {Text(invokeId), Text(scanResult)}, scanResult);
 }
 
 // IFdtExplorerView ------------------------------------------------------------------------------------------------
 
 STDMETHODIMP CFrameContainer::ExplorerViewRequest1(BSTR first, BSTR second)
 {
-    log_->Add(FormatCall(L"IFdtExplorerView::ExplorerViewRequest1", {Text(first), Text(second)}));
-    if (HRESULT failure = Failure(L"IFdtExplorerView::ExplorerViewRequest1")) return failure;
-    return S_OK;
+    return Record(L"IFdtExplorerView::ExplorerViewRequest1", {Text(first), Text(second)});
 }
 STDMETHODIMP CFrameContainer::ExplorerViewReserved(BSTR first, BSTR second)
 {
@@ -411,15 +383,11 @@ STDMETHODIMP CFrameContainer::ExplorerViewReserved(BSTR first, BSTR second)
 }
 STDMETHODIMP CFrameContainer::ExplorerViewRequest3(BSTR first, BSTR second)
 {
-    log_->Add(FormatCall(L"IFdtExplorerView::ExplorerViewRequest3", {Text(first), Text(second)}));
-    if (HRESULT failure = Failure(L"IFdtExplorerView::ExplorerViewRequest3")) return failure;
-    return S_OK;
+    return Record(L"IFdtExplorerView::ExplorerViewRequest3", {Text(first), Text(second)});
 }
 STDMETHODIMP CFrameContainer::ExplorerViewRequest2(BSTR first, BSTR second)
 {
-    log_->Add(FormatCall(L"IFdtExplorerView::ExplorerViewRequest2", {Text(first), Text(second)}));
-    if (HRESULT failure = Failure(L"IFdtExplorerView::ExplorerViewRequest2")) return failure;
-    return S_OK;
+    return Record(L"IFdtExplorerView::ExplorerViewRequest2", {Text(first), Text(second)});
 }
 
 }  // namespace bench

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -144,6 +145,9 @@ public:
 private:
     HRESULT Answer(VARIANT_BOOL* result, bool value);
     // The scripted failure of the method (S_OK when it has none).
+    // Logs the call (and keeps its document) and answers as the script says.
+    HRESULT Record(const wchar_t* method, std::initializer_list<std::wstring> args);
+    HRESULT Record(const wchar_t* method, std::initializer_list<std::wstring> args, BSTR document);
     HRESULT Failure(const wchar_t* method) const;
     // The scripted failure, with a text written to the out argument as a careless frame does.
     HRESULT FailureWithText(const wchar_t* method, BSTR* out) const;
