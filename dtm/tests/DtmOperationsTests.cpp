@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "UiBench.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
+#include "foundation/ErrorCodes.h"
 #include "foundation/FdtEnumTexts.h"
 #include "dtm/DTMStateMachine.h"
 
@@ -20,9 +23,10 @@ namespace {
 
 using testdtm::Has;
 
-// Stand-in schemas that Wine's schema cache accepts. Each refuses exactly the FDT 1.2.1 content the test
-// DTM's documents carry: a StandardFunction among the functions, a DtmSchemaPaths element in the
-// information document.
+// Stand-in schemas that Wine's schema cache accepts. Each refuses the FDT 1.2.1 content the test DTM's
+// documents carry: standard functions, a DtmSchemaPaths element in the information document, the device's
+// content in the parameter document. Wine's XDR validation also refuses every child element a stand-in does
+// not declare (whatever its model), so only the information document passes once filtered.
 const char kFunctionsSchema[] =
     "<Schema name='DTMFunctionsSchema' xmlns='urn:schemas-microsoft-com:xml-data' "
     "xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
@@ -41,6 +45,14 @@ const char kInformationSchema[] =
     "<element type='DtmInfo' minOccurs='1' maxOccurs='1'/></ElementType>"
     "</Schema>";
 
+const char kParameterSchema[] =
+    "<Schema name='DTMParameterSchema' xmlns='urn:schemas-microsoft-com:xml-data' "
+    "xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
+    "<ElementType name='DtmDevice' content='empty' model='closed'/>"
+    "<ElementType name='FDT' content='eltOnly' model='open'>"
+    "<element type='DtmDevice' minOccurs='1' maxOccurs='1'/></ElementType>"
+    "</Schema>";
+
 const char kFunctionCallSchema[] =
     "<Schema name='DTMFunctionCallSchema' xmlns='urn:schemas-microsoft-com:xml-data' "
     "xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
@@ -50,6 +62,9 @@ const char kFunctionCallSchema[] =
     "</Schema>";
 
 const wchar_t* const kEngineering = L"<FDT xmlns='x-schema:FDTOperationPhaseSchema.xml' operationPhase='engineering'/>";
+const wchar_t* const kParameterDocument =
+    L"<FDT xmlns='x-schema:DTMParameterSchema.xml' xmlns:fdt='x-schema:FDTDataTypesSchema.xml'>"
+    L"<DtmDevice/></FDT>";
 const wchar_t* const kHartProtocol = L"036D1498-387B-11D4-86E1-00E0987270B9";
 
 std::wstring FunctionCall(int functionId) {
@@ -87,6 +102,7 @@ protected:
         testdtm::Fixture::SetUp();
         m_schemas.Write(L"DTMFunctionsSchema.xml", kFunctionsSchema);
         m_schemas.Write(L"DTMInformationSchema.xml", kInformationSchema);
+        m_schemas.Write(L"DTMParameterSchema.xml", kParameterSchema);
         m_schemas.Write(L"DTMFunctionCallSchema.xml", kFunctionCallSchema);
         ::CreateDirectoryW(m_schemas.File(kHartProtocol).c_str(), nullptr);
         container_->Script().schemaPath = m_schemas.Path();
@@ -141,6 +157,187 @@ protected:
 
 // ---------------------------------------------------------------------------------------------------------
 // States and pointers
+
+// The operations checked against the DTM state, with the states of a new data set's walk that allow them.
+enum class Checked {
+    SetLanguage,
+    InvokeFunctionRequest,
+    PrivateDialogEnabled,
+    GetFunctions,
+    GetActiveXGuid,
+    GetActiveXProgId,
+    GetChannels,
+    GetInformation,
+    GetParameters,
+    SetParameters,
+    GetDeviceIdentificationInformation,
+};
+
+struct CheckedCase {
+    Checked operation;
+    const char* condition;  // as the refusal names it
+    std::vector<int> allowed;
+};
+
+const CheckedCase kCheckedOperations[] = {
+    {Checked::SetLanguage, "IDtm::SetLanguage", {2, 4, 5, 10}},
+    {Checked::InvokeFunctionRequest, "IDtm::InvokeFunctionRequest", {5, 10}},
+    {Checked::PrivateDialogEnabled, "IDtm::PrivateDialogEnabled", {5, 10}},
+    {Checked::GetFunctions, "IDtm::GetFunctions", {4, 5, 10}},
+    {Checked::GetActiveXGuid, "IDtmActiveXInformation", {4, 5, 10}},
+    {Checked::GetActiveXProgId, "IDtmActiveXInformation", {4, 5, 10}},
+    {Checked::GetChannels, "IDtmChannel", {4, 5, 10}},
+    {Checked::GetInformation, "IDtmInformation", {2, 4, 5, 10}},
+    {Checked::GetParameters, "IDtmParameter", {5, 10}},
+    {Checked::SetParameters, "IDtmParameter", {5, 10}},
+    {Checked::GetDeviceIdentificationInformation, "IDtmInformation2", {2, 4, 5, 10}},
+};
+
+TEST_F(DtmOperations, EachOperationRunsOnlyInTheStatesItsConditionAllows) {
+    // Runs one operation; true when it answered as a running DTM does (TRUE, a text, a collection).
+    auto run = [&](Checked operation) {
+        VARIANT_BOOL result = VARIANT_FALSE;
+        BSTR text = nullptr;
+        switch (operation) {
+        case Checked::SetLanguage:
+            EXPECT_EQ(S_OK, dtm_->SetLanguage(1033, &result));
+            return result == VARIANT_TRUE;
+        case Checked::InvokeFunctionRequest:
+            EXPECT_EQ(S_OK, dtm_->InvokeFunctionRequest(_bstr_t(L"inv-state"),
+                                                        _bstr_t(FunctionCall(kTestCommandFunction).c_str()), &result));
+            return result == VARIANT_TRUE;
+        case Checked::PrivateDialogEnabled:
+            EXPECT_EQ(S_OK, dtm_->PrivateDialogEnabled(VARIANT_TRUE, &result));
+            return result == VARIANT_TRUE;
+        case Checked::GetFunctions:
+            EXPECT_EQ(S_OK, dtm_->GetFunctions(_bstr_t(kEngineering), &text));
+            break;
+        case Checked::GetActiveXGuid:
+            EXPECT_EQ(S_OK, Face<IDtmActiveXInformation>(dtm_.Get())
+                                ->GetActiveXGuid(_bstr_t(FunctionCall(kTestControlFunction).c_str()), &text));
+            break;
+        case Checked::GetActiveXProgId:
+            EXPECT_EQ(S_OK, Face<IDtmActiveXInformation>(dtm_.Get())
+                                ->GetActiveXProgId(_bstr_t(FunctionCall(kTestControlFunction).c_str()), &text));
+            break;
+        case Checked::GetChannels: {
+            IDispatch* channels = nullptr;
+            EXPECT_EQ(S_OK, Face<IDtmChannel>(dtm_.Get())->GetChannels(&channels));
+            if (channels == nullptr)
+                return false;
+            channels->Release();
+            return true;
+        }
+        case Checked::GetInformation:
+            EXPECT_EQ(S_OK, Face<IDtmInformation>(dtm_.Get())->GetInformation(&text));
+            break;
+        case Checked::GetParameters:
+            EXPECT_EQ(S_OK, Face<IDtmParameter>(dtm_.Get())->GetParameters(_bstr_t(L""), &text));
+            break;
+        case Checked::SetParameters:
+            EXPECT_EQ(S_OK, Face<IDtmParameter>(dtm_.Get())
+                                ->SetParameters(_bstr_t(L""),
+                                                _bstr_t(kParameterDocument),
+                                                &result));
+            return result == VARIANT_TRUE;
+        case Checked::GetDeviceIdentificationInformation:
+            EXPECT_EQ(S_OK, Face<IDtmInformation2>(dtm_.Get())
+                                ->GetDeviceIdentificationInformation(
+                                    _bstr_t(DeviceTypeWithProtocols(L"TestDevice", {kHartProtocol}).c_str()),
+                                    _bstr_t(kHartProtocol), &text));
+            break;
+        }
+        EXPECT_NE(nullptr, text) << "a text on every path";
+        const bool answered = text != nullptr && ::SysStringLen(text) != 0;
+        ::SysFreeString(text);
+        return answered;
+    };
+
+    // One DTM walked through a new data set's states; every operation is tried in each.
+    Create();
+    container_->AttachDtm(dtm_.Get());
+    const struct {
+        int state;
+        std::function<void()> enter;
+    } walk[] = {
+        {1, [&] { ASSERT_EQ(VARIANT_TRUE, PersistInitNew()); }},
+        {2, [&] { ASSERT_EQ(VARIANT_TRUE, Environment()); }},
+        {4, [&] { ASSERT_EQ(VARIANT_TRUE, InitNew()); }},
+        {5, [&] { ASSERT_EQ(VARIANT_TRUE, Config()); }},
+        {10, [&] { ASSERT_EQ(VARIANT_TRUE, SetCommunication()); }},
+    };
+    for (const auto& step : walk) {
+        step.enter();
+        ASSERT_EQ(step.state, State());
+        for (const CheckedCase& c : kCheckedOperations) {
+            const bool allowed = std::find(c.allowed.begin(), c.allowed.end(), step.state) != c.allowed.end();
+            SCOPED_TRACE(::testing::Message() << c.condition << " #" << static_cast<int>(c.operation) << " in state "
+                                              << step.state);
+            testdtm::Server::Instance().TakeLog();
+            const bool answered = run(c.operation);
+            const std::string logged = testdtm::Server::Instance().TakeLog();
+            const bool refused = Has(logged, "Operation rejected by the state machine") &&
+                                 Has(logged, (std::string(c.condition) + " [State:").c_str());
+            EXPECT_EQ(!allowed, refused) << logged;
+            if (!allowed)
+                EXPECT_FALSE(answered) << "a refused operation answers FALSE or an empty text";
+            else if (step.state >= 5)
+                EXPECT_TRUE(answered) << logged;
+            EXPECT_EQ(step.state, State());
+        }
+    }
+    ASSERT_EQ(S_OK, container_->SaveDtm());
+}
+
+TEST_F(DtmOperations, NullResultPointersAnswerEPointerAndRunNothing) {
+    CreateConfigured();
+    const std::wstring language = Item(L"Test.Language");
+    log_.Clear();
+    comkit::ComPtr<IDtmActiveXInformation> activeX = Face<IDtmActiveXInformation>(dtm_.Get());
+    const _bstr_t control(FunctionCall(kTestControlFunction).c_str());
+    const _bstr_t command(FunctionCall(kTestCommandFunction).c_str());
+    const _bstr_t deviceType(DeviceTypeWithProtocols(L"TestDevice", {kHartProtocol}).c_str());
+
+    EXPECT_EQ(E_POINTER, dtm_->SetLanguage(1031, nullptr));
+    EXPECT_EQ(E_POINTER, dtm_->InvokeFunctionRequest(_bstr_t(L"inv-null"), command, nullptr));
+    EXPECT_EQ(E_POINTER, dtm_->PrivateDialogEnabled(VARIANT_TRUE, nullptr));
+    EXPECT_EQ(E_POINTER, dtm_->GetFunctions(_bstr_t(kEngineering), nullptr));
+    EXPECT_EQ(E_POINTER, activeX->GetActiveXGuid(control, nullptr));
+    EXPECT_EQ(E_POINTER, activeX->GetActiveXProgId(control, nullptr));
+    EXPECT_EQ(E_POINTER, Face<IDtmChannel>(dtm_.Get())->GetChannels(nullptr));
+    EXPECT_EQ(E_POINTER, Face<IDtmInformation>(dtm_.Get())->GetInformation(nullptr));
+    EXPECT_EQ(E_POINTER, Face<IDtmInformation2>(dtm_.Get())
+                             ->GetDeviceIdentificationInformation(deviceType, _bstr_t(kHartProtocol), nullptr));
+    EXPECT_EQ(E_POINTER, Face<IDtmParameter>(dtm_.Get())->GetParameters(_bstr_t(L""), nullptr));
+    EXPECT_EQ(E_POINTER,
+              Face<IDtmParameter>(dtm_.Get())->SetParameters(_bstr_t(L""), _bstr_t(kParameterDocument), nullptr));
+
+    comkit::ComPtr<IDTMBaseServices> services = Services();
+    IUnknown* frame = static_cast<IFdtContainer*>(container_.Get());
+    const ULONG references = testdtm::RefCount(frame);
+    _variant_t value(L"x");
+    EXPECT_EQ(E_POINTER, services->GetText(_bstr_t(L"GREETING"), nullptr));
+    EXPECT_EQ(E_POINTER, services->LockDataSet(nullptr));
+    EXPECT_EQ(E_POINTER, services->UnlockDataSet(nullptr));
+    EXPECT_EQ(E_POINTER, services->GetVersionInfo(nullptr));
+    EXPECT_EQ(E_POINTER, services->GetDTMInfo(nullptr));
+    EXPECT_EQ(E_POINTER, services->GetItem(_bstr_t(L"Manufacturer"), nullptr));
+    EXPECT_EQ(E_POINTER, services->SetItem(_bstr_t(L"Manufacturer"), value, nullptr));
+    EXPECT_EQ(E_POINTER, services->RegisterActiveXControl(_bstr_t(L"KavorTest.Control"), _bstr_t(L"inv-null"), frame,
+                                                          VARIANT_TRUE, nullptr));
+    EXPECT_EQ(E_POINTER, services->UnregisterActiveXControl(_bstr_t(L"inv-null"), VARIANT_TRUE, nullptr));
+
+    EXPECT_EQ(references, testdtm::RefCount(frame)) << "the control is not kept";
+    EXPECT_EQ(language, Item(L"Test.Language"));
+    EXPECT_EQ(0, script_->commandRuns);
+    EXPECT_EQ(0, script_->setParameterDocumentCalls);
+    EXPECT_EQ(L"0", Item(L"Test.LockCount"));
+    EXPECT_TRUE(log_.Entries().empty()) << "the frame heard nothing: no lock, no function change";
+    // The registration did not happen: unregistering the id now finds nothing to give back.
+    VARIANT_BOOL result = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, services->UnregisterActiveXControl(_bstr_t(L"inv-null"), VARIANT_TRUE, &result));
+    EXPECT_TRUE(log_.EntriesStartingWith(L"IFdtContainer::UnlockDataSet").empty());
+}
 
 
 // ---------------------------------------------------------------------------------------------------------
@@ -197,26 +394,55 @@ TEST_F(DtmOperations, SetLanguageLoadsANewLanguageOnceAndKeepsTheTableAndTheDtmI
 // Functions
 
 
-TEST_F(DtmOperations, FunctionsAndInformationAreFilteredForAnFdt12Frame) {
+TEST_F(DtmOperations, OutgoingDocumentsAreFilteredForAnFdt12FrameAndGoUnchangedWithAnEntryToAnFdt121Frame) {
+    script_->semanticInformation = 1;
     CreateConfigured();
     const struct {
         long version;
-        bool fdt121Content;
-    } cases[] = {{0, false}, {1, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.version);
-        SetFdtVersion(c.version);
+        bool fdt12;
+    } frames[] = {{0, true}, {1, false}};
+    for (const auto& frame : frames) {
+        SCOPED_TRACE(frame.version);
+        SetFdtVersion(frame.version);
         testdtm::Server::Instance().TakeLog();
+        // The second check of a document that still does not fit is logged at level 1 with the operation: an
+        // FDT 1.2.1 frame's filter changes nothing, so the document goes out as it is, with that entry.
+        auto failedCheck = [](const std::string& logged, const char* operation) {
+            const size_t at = logged.find(std::string("XML validation at -->CDTMBase::") + operation);
+            return at != std::string::npos && logged.rfind("Level: 1", at) != std::string::npos;
+        };
+
+        // FDT 1.2 knows fdtIdentify only as a plain function labelled with the application; the offline
+        // parameterisation is a standard function there too.
         const std::wstring functions = GetFunctions();
-        EXPECT_TRUE(HasNode(functions, L"//*[local-name()='Function']")) << functions;
-        // The document does not fit the frame's schema as it is: the FDT 1.2 frame's filter goes over it. Only
-        // the standard applications an FDT 1.2 frame knows under another name become plain functions; this
-        // one stays, and the failed second check is logged.
-        EXPECT_EQ(!c.fdt121Content, Has(testdtm::Server::Instance().TakeLog(), "in FunctionsDocument"));
-        EXPECT_TRUE(HasNode(functions, L"//*[local-name()='StandardFunction']")) << functions;
+        std::string logged = testdtm::Server::Instance().TakeLog();
+        EXPECT_EQ(frame.fdt12, HasNode(functions, L"//*[local-name()='Function' and @label='fdtIdentify' and "
+                                                  L"@functionId='3' and @printable='1']"))
+            << functions;
+        EXPECT_EQ(!frame.fdt12, HasNode(functions, L"//*[local-name()='StandardFunction']/*[@applicationId='fdtIdentify']"))
+            << functions;
+        EXPECT_TRUE(
+            HasNode(functions, L"//*[local-name()='StandardFunction']/*[@applicationId='fdtOfflineParameterize']"))
+            << functions;
+        if (!frame.fdt12)
+            EXPECT_TRUE(failedCheck(logged, "_GetFunctions")) << logged;
+
         const std::wstring information = GetInformation();
+        logged = testdtm::Server::Instance().TakeLog();
         EXPECT_TRUE(HasNode(information, L"//*[local-name()='DtmInfo']")) << information;
-        EXPECT_EQ(c.fdt121Content, HasNode(information, L"//*[local-name()='DtmSchemaPaths']")) << information;
+        EXPECT_EQ(!frame.fdt12, HasNode(information, L"//*[local-name()='DtmSchemaPaths']")) << information;
+        EXPECT_EQ(!frame.fdt12, failedCheck(logged, "_GetInformation")) << logged;
+
+        BSTR text = nullptr;
+        ASSERT_EQ(S_OK, Face<IDtmParameter>(dtm_.Get())->GetParameters(_bstr_t(L"ignored/path"), &text));
+        const std::wstring parameters = W(text);
+        ::SysFreeString(text);
+        logged = testdtm::Server::Instance().TakeLog();
+        EXPECT_TRUE(HasNode(parameters, L"/*[local-name()='FDT']/*[local-name()='DtmDevice']")) << parameters;
+        EXPECT_EQ(!frame.fdt12, HasNode(parameters, L"//*[local-name()='SemanticInformation']")) << parameters;
+        if (!frame.fdt12)
+            EXPECT_TRUE(failedCheck(logged, "_GetParameters")) << logged;
+        EXPECT_TRUE(Has(logged, "Returned parameter document")) << logged;
     }
 }
 
@@ -371,10 +597,6 @@ TEST_F(DtmOperations, ActiveXIdentitiesOfTheFunctions) {
 // ---------------------------------------------------------------------------------------------------------
 // Parameters
 
-const wchar_t* const kParameterDocument =
-    L"<FDT xmlns='x-schema:DTMParameterSchema.xml' xmlns:fdt='x-schema:FDTDataTypesSchema.xml'>"
-    L"<DtmDevice/></FDT>";
-
 std::wstring UserWithLevel(const wchar_t* attributes) {
     return std::wstring(L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\" "
                         L"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><UserInformation ") +
@@ -449,6 +671,30 @@ TEST_F(DtmOperations, SetParametersChecksTheUserAndTheDocumentAndTakesItUnderThe
     }
 }
 
+
+TEST_F(DtmOperations, WithoutUserInformationTheDtmStaysUnconfiguredAndRefusesParameters) {
+    Create();
+    ASSERT_EQ(VARIANT_TRUE, PersistInitNew());
+    ASSERT_EQ(VARIANT_TRUE, Environment());
+    ASSERT_EQ(VARIANT_TRUE, InitNew());
+    container_->AttachDtm(dtm_.Get());
+    for (const wchar_t* user : {L"", L"<not a document"}) {
+        VARIANT_BOOL result = VARIANT_TRUE;
+        ASSERT_EQ(S_OK, dtm_->Config(_bstr_t(user), &result));
+        EXPECT_EQ(VARIANT_FALSE, result) << user;
+        EXPECT_EQ(4, State()) << "still Running";
+    }
+    log_.Clear();
+    testdtm::Server::Instance().TakeLog();
+    VARIANT_BOOL result = VARIANT_TRUE;
+    ASSERT_EQ(S_OK, Face<IDtmParameter>(dtm_.Get())->SetParameters(_bstr_t(L""), _bstr_t(kParameterDocument), &result));
+    EXPECT_EQ(VARIANT_FALSE, result);
+    EXPECT_TRUE(Has(testdtm::Server::Instance().TakeLog(), "IDtmParameter [State:Running]"));
+    EXPECT_EQ(0, script_->setParameterDocumentCalls);
+    EXPECT_EQ(0u, Count(L"IFdtContainer::LockDataSet"));
+    EXPECT_EQ(0u, Count(L"IFdtContainer::SaveRequest"));
+    container_->AttachDtm(nullptr);
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Services for user-interface controls
@@ -571,6 +817,82 @@ TEST_F(ControlServices, RegistrationsLockOnlyForVariantTrueAndUnregistrationsGiv
         EXPECT_EQ(s.frameLocks, Count(L"IFdtContainer::LockDataSet")) << s.step;
         EXPECT_EQ(s.frameUnlocks, Count(L"IFdtContainer::UnlockDataSet")) << s.step;
     }
+}
+
+TEST_F(ControlServices, ARegisteredControlHearsTheDataSetStateThatSetParametersLeaves) {
+    CreateConfigured();
+    container_->AttachDtm(dtm_.Get());
+    ASSERT_EQ(S_OK, container_->SaveDtm());  // the new data set saved: its state is no longer the changed one
+    ASSERT_NE(L"1", Item(L"Test.DataSetState"));
+    ASSERT_EQ(VARIANT_TRUE, Register(L"viewer", VARIANT_FALSE));
+    const size_t before = m_journal.Count();
+
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, Face<IDtmParameter>(dtm_.Get())->SetParameters(_bstr_t(L""), _bstr_t(kParameterDocument), &result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    const std::wstring expected = std::wstring(L"dataSetState='") + W(DataSetStateToString(1)) + L"'";
+    auto heard = [&] {
+        for (const uibench::Update& update : m_journal.Updates())
+            if (update.control == L"viewer" && update.text.find(L"<DTMInfo") != std::wstring::npos &&
+                update.text.find(expected) != std::wstring::npos)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(testdtm::PumpUntil(heard)) << "updates after SetParameters: " << m_journal.Count() - before;
+
+    ASSERT_EQ(S_OK, container_->SaveDtm());
+    EXPECT_EQ(VARIANT_TRUE, Unregister(L"viewer", VARIANT_FALSE));
+    container_->AttachDtm(nullptr);
+}
+
+TEST_F(ControlServices, FailingStoreFormServicesAnswerTheirCodeWithErrorInformation) {
+    CreateConfigured();
+    auto description = [] {
+        IErrorInfo* info = nullptr;
+        std::wstring text;
+        if (::GetErrorInfo(0, &info) == S_OK && info != nullptr) {
+            BSTR value = nullptr;
+            info->GetDescription(&value);
+            text = W(value);
+            ::SysFreeString(value);
+            info->Release();
+        }
+        return text;
+    };
+
+    // A core that throws for an item: its code goes back to the control, with the message.
+    _variant_t value(L"stale");
+    ::SetErrorInfo(0, nullptr);
+    EXPECT_EQ(static_cast<HRESULT>(0x80040000UL | ERR_INVALID_ARGUMENT),
+              Services()->GetItem(_bstr_t(L"Fail"), &value));
+    EXPECT_FALSE(description().empty());
+
+    // A control that outlives its DTM: GetDTMInfo still hands out a document, and 528.
+    comkit::ComPtr<IDTMBaseServices> services = Services();
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
+    ASSERT_TRUE(testdtm::PumpUntil([&] { return Count(L"IDtmEvents::OnPreparedToRelease") == 1; }));
+    BSTR info = nullptr;
+    ::SetErrorInfo(0, nullptr);
+    EXPECT_EQ(static_cast<HRESULT>(0x80040000UL | ERR_NOT_INITIALIZED), services->GetDTMInfo(&info));
+    EXPECT_EQ(L"<DTMInfo/>", W(info));
+    ::SysFreeString(info);
+    EXPECT_EQ(L"Class is not initialized", description());
+    EXPECT_EQ(static_cast<HRESULT>(0x80040000UL | ERR_NOT_INITIALIZED),
+              services->GetItem(_bstr_t(L"Manufacturer"), &value));
+    result = VARIANT_TRUE;
+    EXPECT_EQ(static_cast<HRESULT>(0x80040000UL | ERR_NOT_INITIALIZED),
+              services->SetItem(_bstr_t(L"Manufacturer"), _variant_t(L"x"), &result));
+    EXPECT_EQ(VARIANT_FALSE, result);
+    // The log-form services answer S_OK with their FALSE result.
+    result = VARIANT_TRUE;
+    EXPECT_EQ(S_OK, services->RegisterActiveXControl(_bstr_t(L"KavorTest.Control"), _bstr_t(L"late"),
+                                                      NewControl(L"late"), VARIANT_TRUE, &result));
+    EXPECT_EQ(VARIANT_FALSE, result);
+    result = VARIANT_TRUE;
+    EXPECT_EQ(S_OK, services->UnregisterActiveXControl(_bstr_t(L"late"), VARIANT_TRUE, &result));
+    EXPECT_EQ(VARIANT_FALSE, result);
+    dtm_ = nullptr;
 }
 
 TEST_F(ControlServices, CloseRequestReturnsAtOnceAndTheFrameHearsItLater) {

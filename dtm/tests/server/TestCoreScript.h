@@ -50,6 +50,7 @@ struct TestCoreScript {
     LONG lastExecutedFunction;
     LONG commandRuns;                // the command function ran
     LONG identificationCalls;        // Callback_GetDeviceIdentificationInformation
+    LONG semanticInformation;        // 1: the parameter document's device carries FDT 1.2.1 content
 };
 
 // Puts the script back to its defaults: "TestDevice" supported, every hook agreeing, nothing observed
@@ -68,10 +69,12 @@ inline void ResetTestCoreScript(TestCoreScript& script) {
 }
 
 // The test core's functions: a user-interface function, a standard user-interface function (FDT 1.2.1
-// content, its ProgID unknown to COM), a command function and a plain function the core runs.
+// content, its ProgID unknown to COM), a standard function of an application FDT 1.2 frames know only as a
+// plain function, a command function and a plain function the core runs.
 enum TestFunctionId : LONG {
     kTestControlFunction = 1,
     kTestStandardFunction = 2,
+    kTestIdentifyFunction = 3,
     kTestCommandFunction = 30,
     kTestPlainFunction = 40,
 };

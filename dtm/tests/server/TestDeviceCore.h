@@ -38,6 +38,7 @@ public:
                                   bool& handled) override;
     void Callback_FillInformationDocument(CDTMInformationDocumentImpl& document) override;
     bool Callback_SetParameterDocument(CDTMParameterDocumentImpl& document) override;
+    void Callback_FillParameterDocument(CDTMParameterDocumentImpl& document) override;
     void Callback_GetItem(const _bstr_t& name, VARIANT* value) override;
     bool Callback_SetItem(const _bstr_t& name, const VARIANT& value) override;
     _bstr_t Callback_GetDeviceIdentificationInformation(CDeviceType& deviceType, const _bstr_t& protocolId) override;

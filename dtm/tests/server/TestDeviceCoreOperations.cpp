@@ -1,6 +1,6 @@
 // The test DTM's hooks for the operations on functions, information, parameters and named items, and the
-// functions it registers: a user-interface function, a standard user-interface function (FDT 1.2.1 content),
-// a command function and a plain function that the device core runs.
+// functions it registers: a user-interface function, two standard user-interface functions (FDT 1.2.1
+// content), a command function and a plain function that the device core runs.
 
 #include "TestDeviceCore.h"
 
@@ -10,6 +10,7 @@
 #include "dtm/Function.h"
 #include "dtm/FunctionManager.h"
 #include "dtm/PersistenceManager.h"
+#include "foundation/XMLUtilities.h"
 
 namespace {
 
@@ -54,6 +55,8 @@ void CTestDeviceCore::RegisterTestFunctions() {
                                   false);
     functions->AddStandardFunction(kTestStandardFunction, 10, L"KavorTest.NoSuchControl", FUNCTION_AVAILABLE_ALWAYS,
                                    true);
+    functions->AddStandardFunction(kTestIdentifyFunction, 13, L"KavorTest.NoSuchControl", FUNCTION_AVAILABLE_ALWAYS,
+                                   true);  // fdtIdentify
     functions->AddFunction(kTestPlainFunction, L"Plain", FUNCTION_AVAILABLE_ALWAYS, false);
 }
 
@@ -82,6 +85,20 @@ bool CTestDeviceCore::Callback_SetParameterDocument(CDTMParameterDocumentImpl&) 
         throw CBaseException(KAVOR_LOCATION(L"CTestDeviceCore::Callback_SetParameterDocument"),
                              L"The tag should only contain Packed ASCII characters.", L"");
     }
+}
+
+void CTestDeviceCore::Callback_FillParameterDocument(CDTMParameterDocumentImpl& document) {
+    if (Script().semanticInformation == 0)
+        return;
+    IXMLDOMDocument2Ptr dom = document.GetDocument();
+    IXMLDOMNodePtr semantic;
+    if (dom == nullptr ||
+        FAILED(dom->createNode(_variant_t(static_cast<long>(NODE_ELEMENT)), _bstr_t(L"fdt:SemanticInformation"),
+                               _bstr_t(L"x-schema:FDTDataTypesSchema.xml"), &semantic)))
+        throw CBaseException(KAVOR_LOCATION(L"CTestDeviceCore::Callback_FillParameterDocument"),
+                             ERR_CANNOT_CREATE_OBJECT, L"fdt:SemanticInformation");
+    CXMLUtilities::SetAttributeValue(semantic, L"", L"semanticId", L"gas-concentration");
+    CXMLUtilities::AddChildNodeAt(dom, L"/FDT/DtmDevice", semantic, false, false);
 }
 
 void CTestDeviceCore::Callback_GetItem(const _bstr_t& name, VARIANT* value) {
