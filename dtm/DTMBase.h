@@ -241,6 +241,12 @@ protected:
     template <class Work>
     HRESULT RunFdtOperation(const OperationSite& site, VARIANT_BOOL* result, std::optional<DtmCondition> condition,
                             std::initializer_list<IUnknown*> arguments, Work&& work);
+    // The operation frame with a text FDT result. work(text) fills the text; what it filled before a failure
+    // still goes out (an outgoing document that failed its second check), otherwise the text is empty. With a
+    // returned message, the text is also traced at level 5 on every path after the pointer check.
+    template <class Work>
+    HRESULT RunTextOperation(const OperationSite& site, BSTR* out, DtmCondition condition, const wchar_t* returned,
+                             Work&& work);
     // The same frame for a frame notice without a result and without a state check.
     template <class Work>
     HRESULT RunFrameNotice(const OperationSite& site, Work&& work);
@@ -315,6 +321,30 @@ HRESULT CDTMBase::RunFdtOperation(const OperationSite& site, VARIANT_BOOL* resul
         LogCaughtException(tag, site.HandlerLocation());
     }
     ReleaseArguments(arguments);
+    return S_OK;
+}
+
+template <class Work>
+HRESULT CDTMBase::RunTextOperation(const OperationSite& site, BSTR* out, DtmCondition condition,
+                                   const wchar_t* returned, Work&& work) {
+    const _bstr_t tag = GetTag();
+    TraceOperationEntry(tag, site);
+    if (out == nullptr)
+        return E_POINTER;
+    _bstr_t text(L"");
+    if (HasImplementation()) {
+        try {
+            VerifyCondition(condition);
+            work(text);
+        } catch (...) {
+            LogCaughtException(tag, site.HandlerLocation());
+        }
+    } else {
+        LogReleasedRefusal(tag, site);
+    }
+    if (returned != nullptr)
+        GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, tag, site.Location(), returned, text);
+    *out = CopyOutText(text);
     return S_OK;
 }
 

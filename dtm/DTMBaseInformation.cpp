@@ -77,24 +77,10 @@ HRESULT CDTMBase::_SetLanguage(long languageId, VARIANT_BOOL* result) {
 
 HRESULT CDTMBase::_GetFunctions(BSTR operationPhase, BSTR* functions) {
     const OperationSite site = KAVOR_OPERATION(L"_GetFunctions");
-    const _bstr_t tag = GetTag();
-    TraceOperationEntry(tag, site);
-    if (functions == nullptr)
-        return E_POINTER;
-    _bstr_t document(L"");
-    if (HasImplementation()) {
-        try {
-            VerifyCondition(DtmCondition::IDtm_GetFunctions);
-            document = RequireImpl(site.function).GetFunctionManager().GetXML(_bstr_t(operationPhase));
-            CheckOutgoingDocument(document, &CXMLTagFilterBase::FilterFunctionsDocument, site);
-        } catch (...) {
-            LogCaughtException(tag, site.HandlerLocation());
-        }
-    } else {
-        LogReleasedRefusal(tag, site);
-    }
-    *functions = CopyOutText(document);
-    return S_OK;
+    return RunTextOperation(site, functions, DtmCondition::IDtm_GetFunctions, nullptr, [&](_bstr_t& document) {
+        document = RequireImpl(site.function).GetFunctionManager().GetXML(_bstr_t(operationPhase));
+        CheckOutgoingDocument(document, &CXMLTagFilterBase::FilterFunctionsDocument, site);
+    });
 }
 
 HRESULT CDTMBase::_InvokeFunctionRequest(BSTR invokeId, BSTR functionCall, VARIANT_BOOL* result) {
@@ -136,54 +122,26 @@ bool CDTMBase::SchemaEntryExists(const _bstr_t& name) {
 
 HRESULT CDTMBase::_GetInformation(BSTR* information) {
     const OperationSite site = KAVOR_OPERATION(L"_GetInformation");
-    const _bstr_t tag = GetTag();
-    TraceOperationEntry(tag, site);
-    if (information == nullptr)
-        return E_POINTER;
-    _bstr_t document(L"");
-    if (HasImplementation()) {
-        try {
-            VerifyCondition(DtmCondition::IDtmInformation);
-            document = GetInformationXML();
-            CheckOutgoingDocument(document, &CXMLTagFilterBase::FilterInformationDocument, site);
-        } catch (...) {
-            LogCaughtException(tag, site.HandlerLocation());
-        }
-    } else {
-        LogReleasedRefusal(tag, site);
-    }
-    GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, tag, site.Location(), L"Returned information XML", document);
-    *information = CopyOutText(document);
-    return S_OK;
+    return RunTextOperation(site, information, DtmCondition::IDtmInformation, L"Returned information XML",
+                            [&](_bstr_t& document) {
+                                document = GetInformationXML();
+                                CheckOutgoingDocument(document, &CXMLTagFilterBase::FilterInformationDocument, site);
+                            });
 }
 
 HRESULT CDTMBase::_GetDeviceIdentificationInformation(BSTR deviceType, BSTR protocolId, BSTR* identification) {
     const OperationSite site = KAVOR_OPERATION(L"_GetDeviceIdentificationInformation");
-    const _bstr_t tag = GetTag();
-    TraceOperationEntry(tag, site);
-    if (identification == nullptr)
-        return E_POINTER;
-    _bstr_t document(L"");
-    if (HasImplementation()) {
-        try {
-            VerifyCondition(DtmCondition::IDtmInformation2);
-            const _bstr_t protocol(protocolId);
-            CDeviceType type(_bstr_t(deviceType), this);
-            if (!type.HasProtocol(protocol)) {
-                SignalError(CBaseException(site.Location(), ERR_PROTOCOL_NOT_SUPPORTED).GetMessage());
-            } else if (!Callback_IsDeviceTypeSupported(type)) {
-                SignalError(CBaseException(site.Location(), ERR_DEVICE_TYPE_NOT_SUPPORTED).GetMessage());
-            } else {
-                document = Callback_GetDeviceIdentificationInformation(type, protocol);
-                if (!SchemaEntryExists(protocol))
-                    SignalError(CBaseException(site.Location(), ERR_PROTOCOL_SCHEMA_NOT_FOUND).GetMessage());
-            }
-        } catch (...) {
-            LogCaughtException(tag, site.HandlerLocation());
+    return RunTextOperation(site, identification, DtmCondition::IDtmInformation2, nullptr, [&](_bstr_t& document) {
+        const _bstr_t protocol(protocolId);
+        CDeviceType type(_bstr_t(deviceType), this);
+        if (!type.HasProtocol(protocol)) {
+            SignalError(CBaseException(site.Location(), ERR_PROTOCOL_NOT_SUPPORTED).GetMessage());
+        } else if (!Callback_IsDeviceTypeSupported(type)) {
+            SignalError(CBaseException(site.Location(), ERR_DEVICE_TYPE_NOT_SUPPORTED).GetMessage());
+        } else {
+            document = Callback_GetDeviceIdentificationInformation(type, protocol);
+            if (!SchemaEntryExists(protocol))
+                SignalError(CBaseException(site.Location(), ERR_PROTOCOL_SCHEMA_NOT_FOUND).GetMessage());
         }
-    } else {
-        LogReleasedRefusal(tag, site);
-    }
-    *identification = CopyOutText(document);
-    return S_OK;
+    });
 }

@@ -20,28 +20,14 @@ const wchar_t* const kParameterNamespace = L"x-schema:DTMParameterSchema.xml";
 
 HRESULT CDTMBase::_GetParameters(BSTR /*parameterPath*/, BSTR* parameters) {
     const OperationSite site = KAVOR_OPERATION(L"_GetParameters");
-    const _bstr_t tag = GetTag();
-    TraceOperationEntry(tag, site);
-    if (parameters == nullptr)
-        return E_POINTER;
-    _bstr_t document(L"");
-    if (HasImplementation()) {
-        try {
-            VerifyCondition(DtmCondition::IDtmParameter);
-            CDTMParameterDocumentImpl* parameterDocument = GetParameterDocument();
-            if (parameterDocument == nullptr)
-                throw CBaseException(site.Location(), ERR_NOT_INITIALIZED, L"parameter document");
-            document = parameterDocument->GetParameters();
-            CheckOutgoingDocument(document, &CXMLTagFilterBase::FilterParameterDocument, site);
-        } catch (...) {
-            LogCaughtException(tag, site.HandlerLocation());
-        }
-    } else {
-        LogReleasedRefusal(tag, site);
-    }
-    GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, tag, site.Location(), L"Returned parameter document", document);
-    *parameters = CopyOutText(document);
-    return S_OK;
+    return RunTextOperation(site, parameters, DtmCondition::IDtmParameter, L"Returned parameter document",
+                            [&](_bstr_t& document) {
+                                CDTMParameterDocumentImpl* parameterDocument = GetParameterDocument();
+                                if (parameterDocument == nullptr)
+                                    throw CBaseException(site.Location(), ERR_NOT_INITIALIZED, L"parameter document");
+                                document = parameterDocument->GetParameters();
+                                CheckOutgoingDocument(document, &CXMLTagFilterBase::FilterParameterDocument, site);
+                            });
 }
 
 HRESULT CDTMBase::_SetParameters(BSTR /*parameterPath*/, BSTR document, VARIANT_BOOL* result) {
@@ -62,8 +48,7 @@ HRESULT CDTMBase::_SetParameters(BSTR /*parameterPath*/, BSTR document, VARIANT_
     const CBaseException error = RunStoreScope(site, [&] {
         VerifyCondition(DtmCondition::IDtmParameter);
         CDTMBaseImpl& impl = RequireImpl(site.function);
-        CUserInfo* userInfo = &impl.GetUserInfo();  // none while the frame gave no user information
-        if (userInfo == nullptr || userInfo->GetUserLevel() == 0)
+        if (impl.GetUserInfo().GetUserLevel() == 0)  // also while the frame gave no user information
             throw CBaseException(site.Location(), ERR_PERMISSION_DENIED);
         CDTMParameterDocumentImpl received;
         received.Initialize(nullptr, text);
@@ -127,44 +112,14 @@ HRESULT CDTMBase::_GetChannels(IDispatch** channels) {
 
 HRESULT CDTMBase::_GetActiveXGuid(BSTR functionCall, BSTR* guid) {
     const OperationSite site = KAVOR_OPERATION(L"_GetActiveXGuid");
-    const _bstr_t tag = GetTag();
-    TraceOperationEntry(tag, site);
-    if (guid == nullptr)
-        return E_POINTER;
-    _bstr_t classId(L"");
-    if (HasImplementation()) {
-        try {
-            VerifyCondition(DtmCondition::IDtmActiveXInformation);
-            classId = RequireImpl(site.function).GetFunctionManager().FindActiveXClassId(_bstr_t(functionCall));
-        } catch (...) {
-            classId = L"";
-            LogCaughtException(tag, site.HandlerLocation());
-        }
-    } else {
-        LogReleasedRefusal(tag, site);
-    }
-    *guid = CopyOutText(classId);
-    return S_OK;
+    return RunTextOperation(site, guid, DtmCondition::IDtmActiveXInformation, nullptr, [&](_bstr_t& classId) {
+        classId = RequireImpl(site.function).GetFunctionManager().FindActiveXClassId(_bstr_t(functionCall));
+    });
 }
 
 HRESULT CDTMBase::_GetActiveXProgId(BSTR functionCall, BSTR* progId) {
     const OperationSite site = KAVOR_OPERATION(L"_GetActiveXProgId");
-    const _bstr_t tag = GetTag();
-    TraceOperationEntry(tag, site);
-    if (progId == nullptr)
-        return E_POINTER;
-    _bstr_t text(L"");
-    if (HasImplementation()) {
-        try {
-            VerifyCondition(DtmCondition::IDtmActiveXInformation);
-            text = RequireImpl(site.function).GetFunctionManager().FindActiveXProgId(_bstr_t(functionCall));
-        } catch (...) {
-            text = L"";
-            LogCaughtException(tag, site.HandlerLocation());
-        }
-    } else {
-        LogReleasedRefusal(tag, site);
-    }
-    *progId = CopyOutText(text);
-    return S_OK;
+    return RunTextOperation(site, progId, DtmCondition::IDtmActiveXInformation, nullptr, [&](_bstr_t& text) {
+        text = RequireImpl(site.function).GetFunctionManager().FindActiveXProgId(_bstr_t(functionCall));
+    });
 }

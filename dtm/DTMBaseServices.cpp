@@ -28,19 +28,10 @@ HRESULT StoredFailure(const _bstr_t& tag, const CBaseException& error) {
 
 HRESULT CDTMBase::_CloseRequest(BSTR invokeId) {
     const OperationSite site = KAVOR_OPERATION(L"_CloseRequest");
-    const _bstr_t tag = GetTag();
-    TraceOperationEntry(tag, site);
-    if (!HasImplementation()) {
-        LogReleasedRefusal(tag, site);
-        return S_OK;
-    }
-    try {
+    return RunFrameNotice(site, [&] {
         // Handed to a thread of the manager's own; whether it could be handed over is not waited for.
         RequireImpl(site.function).GetUIManager().CloseActiveXRequest(_bstr_t(invokeId));
-    } catch (...) {
-        LogCaughtException(tag, site.HandlerLocation());
-    }
-    return S_OK;
+    });
 }
 
 HRESULT CDTMBase::_GetText(BSTR key, BSTR* text) {
@@ -87,8 +78,7 @@ HRESULT CDTMBase::_GetDTMInfo(BSTR* xml) {
         const _bstr_t dataSetState = DataSetStateToString(impl.GetDataSetState());
         const _bstr_t deviceDescription = GetDeviceDescription();
         const _bstr_t name = impl.GetDeviceType().GetVerInfo_Name();
-        CUserInfo* userInfo = &impl.GetUserInfo();
-        const _bstr_t userLevel = UserLevelToString(userInfo != nullptr ? userInfo->GetUserLevel() : 0);
+        const _bstr_t userLevel = UserLevelToString(impl.GetUserInfo().GetUserLevel());
         IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(L"<DTMInfo/>", false, GetNullNamespaceManager());
         IXMLDOMElementPtr root;
         if (FAILED(document->get_documentElement(&root)) || root == nullptr)
@@ -161,53 +151,30 @@ HRESULT CDTMBase::_SetItem(BSTR name, VARIANT value, VARIANT_BOOL* accepted) {
 HRESULT CDTMBase::_RegisterActiveXControl(BSTR progId, BSTR invokeId, IUnknown* control, VARIANT_BOOL lockDataSet,
                                           VARIANT_BOOL* result) {
     const OperationSite site = KAVOR_OPERATION(L"_RegisterActiveXControl");
-    const _bstr_t tag = GetTag();
-    TraceOperationEntry(tag, site);
-    if (result == nullptr)
-        return E_POINTER;
-    *result = VARIANT_FALSE;
-    if (!HasImplementation()) {
-        LogReleasedRefusal(tag, site);
-        return S_OK;
-    }
-    comkit::ComPtr<IUnknown> held(control);  // one reference for the call
-    try {
+    return RunFdtOperation(site, result, std::nullopt, {}, [&] {
+        comkit::ComPtr<IUnknown> held(control);  // one reference for the call
         CDTMBaseImpl& impl = RequireImpl(site.function);
         const _bstr_t id(invokeId);
         impl.GetUIManager().RegisterActiveXControl(_bstr_t(progId), id, held.Get());
-        bool granted = false;
-        if (lockDataSet == VARIANT_TRUE) {
-            try {
-                granted = impl.GetPersistenceManager().LockDataSet();
-            } catch (...) {
-                m_controlLocks.Add(id, false);
-                throw;
-            }
-            m_controlLocks.Add(id, granted);
-            if (granted)
-                *result = VARIANT_TRUE;
-        } else {
+        if (lockDataSet != VARIANT_TRUE) {
             m_controlLocks.Add(id, false);
-            *result = VARIANT_TRUE;
+            return true;
         }
-    } catch (...) {
-        LogCaughtException(tag, site.HandlerLocation());
-    }
-    return S_OK;
+        bool granted = false;
+        try {
+            granted = impl.GetPersistenceManager().LockDataSet();
+        } catch (...) {
+            m_controlLocks.Add(id, false);
+            throw;
+        }
+        m_controlLocks.Add(id, granted);
+        return granted;
+    });
 }
 
 HRESULT CDTMBase::_UnregisterActiveXControl(BSTR invokeId, VARIANT_BOOL unlockDataSet, VARIANT_BOOL* result) {
     const OperationSite site = KAVOR_OPERATION(L"_UnregisterActiveXControl");
-    const _bstr_t tag = GetTag();
-    TraceOperationEntry(tag, site);
-    if (result == nullptr)
-        return E_POINTER;
-    *result = VARIANT_FALSE;
-    if (!HasImplementation()) {
-        LogReleasedRefusal(tag, site);
-        return S_OK;
-    }
-    try {
+    return RunFdtOperation(site, result, std::nullopt, {}, [&] {
         CDTMBaseImpl& impl = RequireImpl(site.function);
         const _bstr_t id(invokeId);
         impl.GetUIManager().UnregisterActiveXControl(id);
@@ -215,9 +182,6 @@ HRESULT CDTMBase::_UnregisterActiveXControl(BSTR invokeId, VARIANT_BOOL unlockDa
         const bool heldLock = m_controlLocks.Remove(id);
         if (unlockDataSet == VARIANT_TRUE && heldLock)
             impl.GetPersistenceManager().UnlockDataSet();
-        *result = VARIANT_TRUE;
-    } catch (...) {
-        LogCaughtException(tag, site.HandlerLocation());
-    }
-    return S_OK;
+        return true;
+    });
 }
