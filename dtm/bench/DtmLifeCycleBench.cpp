@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/BenchSupport.h"
 #include "FrameContainer.h"
 #include "FrameTypeLibraries.h"
 #include "Registration.h"
@@ -42,6 +43,8 @@
 #include "corlane_services.h"
 #include "fdt100.h"
 #include "lumaro_satellite.h"
+
+using benchsupport::PrivateBytes;
 
 namespace {
 
@@ -54,15 +57,6 @@ double Now() {
     LARGE_INTEGER counter;
     ::QueryPerformanceCounter(&counter);
     return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
-
-// Private bytes of the process (Wine leaves PrivateUsage at 0 and reports them as the page-file usage).
-SIZE_T PrivateBytes() {
-    PROCESS_MEMORY_COUNTERS_EX counters = {};
-    counters.cb = sizeof(counters);
-    ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
-                           sizeof(counters));
-    return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
 // Bytes in busy blocks over all heaps of the process (what a leak adds, free of the heaps' high-water marks).

@@ -6,22 +6,16 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "UiBench.h"
 #include "dtm/FunctionManager.h"
 #include "dtm/UIManager.h"
 
 using namespace uibench;
 
-namespace {
+using benchsupport::MicrosecondsPerRun;
 
-template <class F>
-double MicrosecondsPerRun(int runs, F f) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i)
-        f();
-    const auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::micro>(end - start).count() / runs;
-}
+namespace {
 
 const wchar_t kEngineering[] = L"<FDT xmlns='x-schema:FDTOperationPhaseSchema.xml' operationPhase='engineering'/>";
 

@@ -9,29 +9,16 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "ImplOwner.h"
 #include "foundation/GIT.h"
 
 using namespace implbench;
 
+using benchsupport::MicrosecondsPerRun;
+using benchsupport::PrivateBytes;
+
 namespace {
-
-// The process's committed private memory (Wine leaves PrivateUsage at 0; PagefileUsage is the same figure).
-SIZE_T PrivateBytes() {
-    PROCESS_MEMORY_COUNTERS_EX counters{};
-    counters.cb = sizeof(counters);
-    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
-    return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
-}
-
-template <class F>
-double MicrosecondsPerRun(int runs, F f) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i)
-        f();
-    const auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::micro>(end - start).count() / runs;
-}
 
 struct Parts {
     double initialize = 0, setContainer = 0, terminate = 0;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/BenchSupport.h"
 #include "ParameterDocumentFakes.h"
 #include "TagFilterFixtures.h"
 #include "dtm/XMLTagFilter.h"
@@ -13,11 +14,7 @@ namespace {
 
 template <class F>
 double MillisecondsPerRun(int runs, F f) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i)
-        f();
-    const auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(end - start).count() / runs;
+    return benchsupport::MicrosecondsPerRun(runs, f) / 1000.0;
 }
 
 const wchar_t kProtocols[] =

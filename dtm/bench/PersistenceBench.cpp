@@ -6,9 +6,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/BenchSupport.h"
 #include "PersistenceFakes.h"
 
 using namespace fakes;
+
+using benchsupport::MicrosecondsPerRun;
 
 namespace {
 
@@ -29,15 +32,6 @@ void Require(HRESULT hr, const char* what) {
         std::fprintf(stderr, "%s failed: 0x%08lX\n", what, static_cast<unsigned long>(hr));
         std::exit(1);
     }
-}
-
-template <class F>
-double MicrosecondsPerRun(int runs, F f) {
-    const auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < runs; ++i)
-        f();
-    const auto end = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::micro>(end - start).count() / runs;
 }
 
 }  // namespace
