@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FunctionCallText.h"
 #include "TestDtmSupport.h"
 #include "foundation/tests/TestSupport.h"
 #include "UiBench.h"
@@ -21,6 +22,7 @@
 
 namespace {
 
+using functioncall::CallOf;
 using testdtm::Has;
 
 // Stand-in schemas that Wine's schema cache accepts. Each refuses the FDT 1.2.1 content the test DTM's
@@ -53,25 +55,12 @@ const char kParameterSchema[] =
     "<element type='DtmDevice' minOccurs='1' maxOccurs='1'/></ElementType>"
     "</Schema>";
 
-const char kFunctionCallSchema[] =
-    "<Schema name='DTMFunctionCallSchema' xmlns='urn:schemas-microsoft-com:xml-data' "
-    "xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
-    "<ElementType name='FDTFunctionCall' content='eltOnly' model='open'/>"
-    "<ElementType name='FDT' content='eltOnly' model='closed'>"
-    "<element type='FDTFunctionCall' minOccurs='1' maxOccurs='1'/></ElementType>"
-    "</Schema>";
-
 const wchar_t* const kEngineering = L"<FDT xmlns='x-schema:FDTOperationPhaseSchema.xml' operationPhase='engineering'/>";
 const wchar_t* const kParameterDocument =
     L"<FDT xmlns='x-schema:DTMParameterSchema.xml' xmlns:fdt='x-schema:FDTDataTypesSchema.xml'>"
     L"<DtmDevice/></FDT>";
 const wchar_t* const kHartProtocol = L"036D1498-387B-11D4-86E1-00E0987270B9";
 
-std::wstring FunctionCall(int functionId) {
-    return L"<FDT xmlns='x-schema:DTMFunctionCallSchema.xml' xmlns:func='x-schema:DTMFunctionsSchema.xml'>"
-           L"<FDTFunctionCall func:functionId='" +
-           std::to_wstring(functionId) + L"'/></FDT>";
-}
 
 // A device type whose bus categories are the given protocol ids.
 std::wstring DeviceTypeWithProtocols(const wchar_t* name, std::initializer_list<const wchar_t*> protocols) {
@@ -103,7 +92,7 @@ protected:
         m_schemas.Write(L"DTMFunctionsSchema.xml", kFunctionsSchema);
         m_schemas.Write(L"DTMInformationSchema.xml", kInformationSchema);
         m_schemas.Write(L"DTMParameterSchema.xml", kParameterSchema);
-        m_schemas.Write(L"DTMFunctionCallSchema.xml", kFunctionCallSchema);
+        m_schemas.Write(L"DTMFunctionCallSchema.xml", functioncall::kSchema);
         ::CreateDirectoryW(m_schemas.File(kHartProtocol).c_str(), nullptr);
         container_->Script().schemaPath = m_schemas.Path();
     }
@@ -137,7 +126,7 @@ protected:
     }
     VARIANT_BOOL Invoke(int functionId, const wchar_t* invokeId = L"inv-1") {
         VARIANT_BOOL result = VARIANT_TRUE;
-        EXPECT_EQ(S_OK, dtm_->InvokeFunctionRequest(_bstr_t(invokeId), _bstr_t(FunctionCall(functionId).c_str()),
+        EXPECT_EQ(S_OK, dtm_->InvokeFunctionRequest(_bstr_t(invokeId), _bstr_t(CallOf(functionId).c_str()),
                                                     &result));
         return result;
     }
@@ -204,7 +193,7 @@ TEST_F(DtmOperations, EachOperationRunsOnlyInTheStatesItsConditionAllows) {
             return result == VARIANT_TRUE;
         case Checked::InvokeFunctionRequest:
             EXPECT_EQ(S_OK, dtm_->InvokeFunctionRequest(_bstr_t(L"inv-state"),
-                                                        _bstr_t(FunctionCall(kTestCommandFunction).c_str()), &result));
+                                                        _bstr_t(CallOf(kTestCommandFunction).c_str()), &result));
             return result == VARIANT_TRUE;
         case Checked::PrivateDialogEnabled:
             EXPECT_EQ(S_OK, dtm_->PrivateDialogEnabled(VARIANT_TRUE, &result));
@@ -214,11 +203,11 @@ TEST_F(DtmOperations, EachOperationRunsOnlyInTheStatesItsConditionAllows) {
             break;
         case Checked::GetActiveXGuid:
             EXPECT_EQ(S_OK, Face<IDtmActiveXInformation>(dtm_.Get())
-                                ->GetActiveXGuid(_bstr_t(FunctionCall(kTestControlFunction).c_str()), &text));
+                                ->GetActiveXGuid(_bstr_t(CallOf(kTestControlFunction).c_str()), &text));
             break;
         case Checked::GetActiveXProgId:
             EXPECT_EQ(S_OK, Face<IDtmActiveXInformation>(dtm_.Get())
-                                ->GetActiveXProgId(_bstr_t(FunctionCall(kTestControlFunction).c_str()), &text));
+                                ->GetActiveXProgId(_bstr_t(CallOf(kTestControlFunction).c_str()), &text));
             break;
         case Checked::GetChannels: {
             IDispatch* channels = nullptr;
@@ -294,8 +283,8 @@ TEST_F(DtmOperations, NullResultPointersAnswerEPointerAndRunNothing) {
     const std::wstring language = Item(L"Test.Language");
     log_.Clear();
     comkit::ComPtr<IDtmActiveXInformation> activeX = Face<IDtmActiveXInformation>(dtm_.Get());
-    const _bstr_t control(FunctionCall(kTestControlFunction).c_str());
-    const _bstr_t command(FunctionCall(kTestCommandFunction).c_str());
+    const _bstr_t control(CallOf(kTestControlFunction).c_str());
+    const _bstr_t command(CallOf(kTestCommandFunction).c_str());
     const _bstr_t deviceType(DeviceTypeWithProtocols(L"TestDevice", {kHartProtocol}).c_str());
 
     EXPECT_EQ(E_POINTER, dtm_->SetLanguage(1031, nullptr));
@@ -581,11 +570,11 @@ TEST_F(DtmOperations, ActiveXIdentitiesOfTheFunctions) {
     for (const auto& c : cases) {
         BSTR text = nullptr;
         testdtm::Server::Instance().TakeLog();
-        ASSERT_EQ(S_OK, activeX->GetActiveXProgId(_bstr_t(FunctionCall(c.functionId).c_str()), &text));
+        ASSERT_EQ(S_OK, activeX->GetActiveXProgId(_bstr_t(CallOf(c.functionId).c_str()), &text));
         EXPECT_EQ(c.progId, W(text)) << c.functionId;
         ::SysFreeString(text);
         text = nullptr;
-        ASSERT_EQ(S_OK, activeX->GetActiveXGuid(_bstr_t(FunctionCall(c.functionId).c_str()), &text));
+        ASSERT_EQ(S_OK, activeX->GetActiveXGuid(_bstr_t(CallOf(c.functionId).c_str()), &text));
         EXPECT_EQ(c.guid, W(text)) << c.functionId;
         ::SysFreeString(text);
         if (c.error != nullptr) {

@@ -4,27 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "FunctionCallText.h"
 #include "FunctionFixture.h"
 
 using namespace functiontest;
 
 namespace {
 
-const char kFunctionCallSchema[] =
-    "<Schema name='DTMFunctionCallSchema' xmlns='urn:schemas-microsoft-com:xml-data' "
-    "xmlns:dt='urn:schemas-microsoft-com:datatypes'>"
-    "<ElementType name='FDTFunctionCall' content='eltOnly' model='open'/>"
-    "<ElementType name='FDT' content='eltOnly' model='closed'>"
-    "<element type='FDTFunctionCall' minOccurs='1' maxOccurs='1'/></ElementType>"
-    "</Schema>";
-
-std::wstring Call(const std::wstring& functionIdAttribute) {
-    return L"<FDT xmlns='x-schema:DTMFunctionCallSchema.xml' xmlns:func='x-schema:DTMFunctionsSchema.xml'>"
-           L"<FDTFunctionCall " +
-           functionIdAttribute + L"/></FDT>";
-}
-
-std::wstring CallOf(int functionId) { return Call(L"func:functionId='" + std::to_wstring(functionId) + L"'"); }
+using functioncall::Call;
+using functioncall::CallOf;
 
 // A function that runs itself.
 class SelfRunning : public CFunctionBase, public IFunctionCommand {
@@ -42,7 +30,7 @@ class FunctionCallTest : public FunctionManagerTest {
 protected:
     void SetUp() override {
         FunctionManagerTest::SetUp();
-        m_folder.Write(L"DTMFunctionCallSchema.xml", kFunctionCallSchema);
+        m_folder.Write(L"DTMFunctionCallSchema.xml", functioncall::kSchema);
         ASSERT_TRUE(GetXMLLoader()->AddSchemas(m_folder.Path().c_str(), {L"DTMFunctionCallSchema.xml"}));
         AddDeviceCoreFunctions();
     }
