@@ -80,9 +80,6 @@ HRESULT CDTMBase::_GetDTMInfo(BSTR* xml) {
         const _bstr_t name = impl.GetDeviceType().GetVerInfo_Name();
         const _bstr_t userLevel = UserLevelToString(impl.GetUserInfo().GetUserLevel());
         IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(L"<DTMInfo/>", false, GetNullNamespaceManager());
-        IXMLDOMElementPtr root;
-        if (FAILED(document->get_documentElement(&root)) || root == nullptr)
-            throw CBaseException(site.Location(), ERR_INVALID_XML_FORMAT, L"DTMInfo");
         const struct {
             const wchar_t* name;
             _bstr_t value;
@@ -96,12 +93,8 @@ HRESULT CDTMBase::_GetDTMInfo(BSTR* xml) {
             {L"isPrivateDialogEnabled", impl.IsPrivateDialogEnabled() ? L"1" : L"0"},
             {L"modifiedInDevice", impl.GetIsModifiedInDevice() ? L"1" : L"0"},
         };
-        for (const auto& attribute : attributes) {
-            const wchar_t* value = static_cast<const wchar_t*>(attribute.value);
-            const HRESULT hr = root->setAttribute(_bstr_t(attribute.name), _variant_t(value != nullptr ? value : L""));
-            if (FAILED(hr))
-                _com_issue_error(hr);
-        }
+        for (const auto& attribute : attributes)
+            CXMLUtilities::SetAttributeValue(document, L"/DTMInfo", attribute.name, attribute.value);
         BSTR documentText = nullptr;
         const HRESULT hr = document->get_xml(&documentText);
         if (FAILED(hr))
