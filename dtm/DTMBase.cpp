@@ -2,6 +2,8 @@
 
 #include <ole2.h>
 
+#include <utility>
+
 #include "corlane_satellite.h"
 #include "dtm/Channel.h"
 #include "dtm/DTMBaseImpl.h"
@@ -228,6 +230,25 @@ CDTMBaseImpl& CDTMBase::RequireImpl(const wchar_t* function) {
 }
 
 // ---------------------------------------------------------------------------------------------------
+// Forwarding to the implementation object: once it is gone, a notice does nothing and a question answers
+// its fallback.
+
+namespace {
+
+template <class T>
+struct NotDeduced {
+    using Type = T;
+};
+
+template <class Result, class... Parameters, class... Arguments>
+Result ForwardOr(CDTMBaseImpl* impl, Result (CDTMBaseImpl::*member)(Parameters...),
+                 typename NotDeduced<Result>::Type fallback, Arguments&&... arguments) {
+    return impl != nullptr ? (impl->*member)(std::forward<Arguments>(arguments)...) : fallback;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------
 // IDTMNotification
 
 #define KAVOR_FORWARD_NOTICE(call)          \
@@ -238,10 +259,7 @@ CDTMBaseImpl& CDTMBase::RequireImpl(const wchar_t* function) {
     } while (false)
 
 void CDTMBase::SignalParameterChanged() { KAVOR_FORWARD_NOTICE(SignalParameterChanged()); }
-bool CDTMBase::SignalSaveRequest() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr && impl->SignalSaveRequest();
-}
+bool CDTMBase::SignalSaveRequest() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::SignalSaveRequest, false); }
 void CDTMBase::SignalFunctionChanged() { KAVOR_FORWARD_NOTICE(SignalFunctionChanged()); }
 void CDTMBase::SignalFunctionFinished(_bstr_t invokeId, bool success) {
     KAVOR_FORWARD_NOTICE(SignalFunctionFinished(invokeId, success));
@@ -267,8 +285,7 @@ void CDTMBase::SignalPrint(std::int32_t functionId, bool checkPrintable) {
     KAVOR_FORWARD_NOTICE(SignalPrint(functionId, checkPrintable));
 }
 bool CDTMBase::SignalAuditTrailTransaction(bool start) {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr && impl->SignalAuditTrailTransaction(start);
+    return ForwardOr(m_impl.load(), &CDTMBaseImpl::SignalAuditTrailTransaction, false, start);
 }
 void CDTMBase::SignalAuditTrailEvent(_bstr_t document) { KAVOR_FORWARD_NOTICE(SignalAuditTrailEvent(document)); }
 void CDTMBase::SignalExplorerView1(_bstr_t first, _bstr_t second) {
@@ -285,28 +302,18 @@ void CDTMBase::SignalExplorerView3(_bstr_t first, _bstr_t second) {
 // IContainerServices
 
 bool CDTMBase::OpenActiveXRequest(const _bstr_t& functionCall) {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr && impl->OpenActiveXRequest(functionCall);
+    return ForwardOr(m_impl.load(), &CDTMBaseImpl::OpenActiveXRequest, false, functionCall);
 }
 bool CDTMBase::CloseActiveXRequest(const _bstr_t& invokeId, bool deferred) {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr && impl->CloseActiveXRequest(invokeId, deferred);
+    return ForwardOr(m_impl.load(), &CDTMBaseImpl::CloseActiveXRequest, false, invokeId, deferred);
 }
-bool CDTMBase::LockDataSet() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr && impl->LockDataSet();
-}
-bool CDTMBase::UnlockDataSet() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr && impl->UnlockDataSet();
-}
+bool CDTMBase::LockDataSet() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::LockDataSet, false); }
+bool CDTMBase::UnlockDataSet() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::UnlockDataSet, false); }
 IUnknown* CDTMBase::GetDTMForSystemTag(const _bstr_t& systemTag) {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr ? impl->GetDTMForSystemTag(systemTag) : nullptr;
+    return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetDTMForSystemTag, nullptr, systemTag);
 }
 bool CDTMBase::ReleaseDTMForSystemTag(const _bstr_t& systemTag) {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr && impl->ReleaseDTMForSystemTag(systemTag);
+    return ForwardOr(m_impl.load(), &CDTMBaseImpl::ReleaseDTMForSystemTag, false, systemTag);
 }
 bool CDTMBase::IsProtocolRequired(const _bstr_t& childSystemTag, const _bstr_t& protocolId) {
     return RequireImpl(L"CDTMBase::IsProtocolRequired").IsProtocolRequired(childSystemTag, protocolId);
@@ -315,13 +322,9 @@ void CDTMBase::GetLinkedDTMs(const _bstr_t& first, const _bstr_t& second, std::l
     RequireImpl(L"CDTMBase::GetLinkedDTMs").GetLinkedDTMs(first, second, systemTags);
 }
 _bstr_t CDTMBase::UserDialog(const _bstr_t& userMessageDocument) {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr ? impl->UserDialog(userMessageDocument) : _bstr_t(L"");
+    return ForwardOr(m_impl.load(), &CDTMBaseImpl::UserDialog, _bstr_t(L""), userMessageDocument);
 }
-IFdtContainer* CDTMBase::GetContainer() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr ? impl->GetContainer() : nullptr;
-}
+IFdtContainer* CDTMBase::GetContainer() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetContainer, nullptr); }
 void CDTMBase::GetChildren(const _bstr_t& channelName, std::list<_bstr_t>& systemTags) {
     RequireImpl(L"CDTMBase::GetChildren").GetChildren(channelName, systemTags);
 }
@@ -341,40 +344,21 @@ void CDTMBase::SetState(DtmState newState, bool force, const _bstr_t& text) {
 void CDTMBase::SetDataSetState(std::int32_t dataSetState) {
     RequireImpl(L"CDTMBase::SetDataSetState").SetDataSetState(dataSetState);
 }
-void CDTMBase::SetIsCommunicating(std::int32_t mode) {
-    CDTMBaseImpl* impl = m_impl.load();
-    if (impl != nullptr)
-        impl->SetIsCommunicating(mode);
-}
-void CDTMBase::SetIsCommunicating(bool communicating) {
-    CDTMBaseImpl* impl = m_impl.load();
-    if (impl != nullptr)
-        impl->SetIsCommunicating(communicating);
-}
+void CDTMBase::SetIsCommunicating(std::int32_t mode) { KAVOR_FORWARD_NOTICE(SetIsCommunicating(mode)); }
+void CDTMBase::SetIsCommunicating(bool communicating) { KAVOR_FORWARD_NOTICE(SetIsCommunicating(communicating)); }
 DtmState CDTMBase::GetState() {
-    CDTMBaseImpl* impl = m_impl.load();
     // Terminated: the state the release left the DTM in.
-    return impl != nullptr ? impl->GetState() : DtmState::Zombie;
+    return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetState, DtmState::Zombie);
 }
-std::int32_t CDTMBase::GetDataSetState() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr ? impl->GetDataSetState() : 0;
-}
+std::int32_t CDTMBase::GetDataSetState() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetDataSetState, 0); }
 bool CDTMBase::VerifyCondition(FdtFrameCall frameCall) {
     return RequireImpl(L"CDTMBase::VerifyCondition").VerifyCondition(frameCall);
 }
 bool CDTMBase::VerifyCondition(DtmCondition condition) {
     return RequireImpl(L"CDTMBase::VerifyCondition").VerifyCondition(condition);
 }
-bool CDTMBase::IsBusy() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr && impl->IsBusy();
-}
-void CDTMBase::SetBusy(bool busy) {
-    CDTMBaseImpl* impl = m_impl.load();
-    if (impl != nullptr)
-        impl->SetBusy(busy);
-}
+bool CDTMBase::IsBusy() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::IsBusy, false); }
+void CDTMBase::SetBusy(bool busy) { KAVOR_FORWARD_NOTICE(SetBusy(busy)); }
 _bstr_t CDTMBase::GetTag() {
     try {
         return Callback_GetTag();
@@ -382,76 +366,36 @@ _bstr_t CDTMBase::GetTag() {
         return _bstr_t(L"");
     }
 }
-_bstr_t CDTMBase::GetSystemTag() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr ? impl->GetSystemTag() : _bstr_t(L"");
-}
+_bstr_t CDTMBase::GetSystemTag() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetSystemTag, _bstr_t(L"")); }
 _bstr_t CDTMBase::GetVersionInfo() {
     return Callback_GetVersionInfo();
 }
 bool CDTMBase::IsPrivateDialogEnabled() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr && impl->IsPrivateDialogEnabled();
+    return ForwardOr(m_impl.load(), &CDTMBaseImpl::IsPrivateDialogEnabled, false);
 }
-void CDTMBase::CanOpenPrivateDialog(bool enabled) {
-    CDTMBaseImpl* impl = m_impl.load();
-    if (impl != nullptr)
-        impl->CanOpenPrivateDialog(enabled);
-}
-bool CDTMBase::IsFdt121Frame() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr && impl->IsFdt121Frame();
-}
-_bstr_t CDTMBase::GetStatusText() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr ? impl->GetStatusText() : _bstr_t(L"");
-}
-void CDTMBase::SetStatusText(const _bstr_t& text) {
-    CDTMBaseImpl* impl = m_impl.load();
-    if (impl != nullptr)
-        impl->SetStatusText(text);
-}
-void CDTMBase::SetIsModifiedInDevice(bool modified) {
-    CDTMBaseImpl* impl = m_impl.load();
-    if (impl != nullptr)
-        impl->SetIsModifiedInDevice(modified);
-}
-bool CDTMBase::GetIsModifiedInDevice() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr && impl->GetIsModifiedInDevice();
-}
-_bstr_t CDTMBase::GetLanguage() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr ? impl->GetLanguage() : _bstr_t(L"");
-}
+void CDTMBase::CanOpenPrivateDialog(bool enabled) { KAVOR_FORWARD_NOTICE(CanOpenPrivateDialog(enabled)); }
+bool CDTMBase::IsFdt121Frame() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::IsFdt121Frame, false); }
+_bstr_t CDTMBase::GetStatusText() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetStatusText, _bstr_t(L"")); }
+void CDTMBase::SetStatusText(const _bstr_t& text) { KAVOR_FORWARD_NOTICE(SetStatusText(text)); }
+void CDTMBase::SetIsModifiedInDevice(bool modified) { KAVOR_FORWARD_NOTICE(SetIsModifiedInDevice(modified)); }
+bool CDTMBase::GetIsModifiedInDevice() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetIsModifiedInDevice, false); }
+_bstr_t CDTMBase::GetLanguage() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetLanguage, _bstr_t(L"")); }
 
-std::int32_t CDTMBase::GetFdtVersion() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr ? impl->GetFdtVersion() : 0;
-}
+std::int32_t CDTMBase::GetFdtVersion() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetFdtVersion, 0); }
 
 // ---------------------------------------------------------------------------------------------------
 // IFdtInterfaceAccess
 
 IFdtCommunication* CDTMBase::GetFdtCommunication() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr ? impl->GetFdtCommunication() : nullptr;
+    return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetFdtCommunication, nullptr);
 }
-IDtmEvents* CDTMBase::GetDtmEvents() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr ? impl->GetDtmEvents() : nullptr;
-}
-IDtmEvents2* CDTMBase::GetDtmEvents2() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr ? impl->GetDtmEvents2() : nullptr;
-}
+IDtmEvents* CDTMBase::GetDtmEvents() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetDtmEvents, nullptr); }
+IDtmEvents2* CDTMBase::GetDtmEvents2() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetDtmEvents2, nullptr); }
 IDtmScanEvents* CDTMBase::GetScanResponseInterface() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr ? impl->GetScanResponseInterface() : nullptr;
+    return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetScanResponseInterface, nullptr);
 }
 IDtmAuditTrailEvents* CDTMBase::GetDtmAuditTrailEvents() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr ? impl->GetDtmAuditTrailEvents() : nullptr;
+    return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetDtmAuditTrailEvents, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -513,8 +457,7 @@ void CDTMBase::CChannelOwnerFace::UnlockDataSet() { m_dtm.GetPersistenceManager(
 void CDTMBase::CChannelOwnerFace::LockPublishUnlockSequence() { m_dtm.LockPublishUnlockSequence(); }
 
 IUnknown* CDTMBase::GetChannelCollection() {
-    CDTMBaseImpl* impl = m_impl.load();
-    return impl != nullptr ? impl->GetChannelCollection() : nullptr;
+    return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetChannelCollection, nullptr);
 }
 void CDTMBase::ClearChannels() {
     RequireImpl(L"CDTMBase::ClearChannels").ClearChannels();
