@@ -617,13 +617,7 @@ TEST_F(DtmOperations, SetParametersChecksTheUserAndTheDocumentAndTakesItUnderThe
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Create();
-        ASSERT_EQ(VARIANT_TRUE, PersistInitNew());
-        ASSERT_EQ(VARIANT_TRUE, Environment());
-        ASSERT_EQ(VARIANT_TRUE, InitNew());
-        VARIANT_BOOL configured = VARIANT_FALSE;
-        ASSERT_EQ(S_OK, dtm_->Config(_bstr_t(c.user.c_str()), &configured));
-        ASSERT_EQ(VARIANT_TRUE, configured);
+        CreateConfigured(c.user);
         // The frame saves the new data set first: a clean DTM gives its lock back at once.
         container_->AttachDtm(dtm_.Get());
         ASSERT_EQ(S_OK, container_->SaveDtm());
@@ -668,9 +662,7 @@ TEST_F(DtmOperations, WithoutUserInformationTheDtmStaysUnconfiguredAndRefusesPar
     ASSERT_EQ(VARIANT_TRUE, InitNew());
     container_->AttachDtm(dtm_.Get());
     for (const wchar_t* user : {L"", L"<not a document"}) {
-        VARIANT_BOOL result = VARIANT_TRUE;
-        ASSERT_EQ(S_OK, dtm_->Config(_bstr_t(user), &result));
-        EXPECT_EQ(VARIANT_FALSE, result) << user;
+        EXPECT_EQ(VARIANT_FALSE, Config(user)) << user;
         EXPECT_EQ(4, State()) << "still Running";
     }
     log_.Clear();
@@ -730,15 +722,7 @@ TEST_F(DtmOperations, DtmInfoItemsAndTextsOfTheServices) {
     } users[] = {{L"planningEngineer"}, {L"maintenance"}, {L"observer"}};
     for (const auto& user : users) {
         SCOPED_TRACE(user.level);
-        Create();
-        ASSERT_EQ(VARIANT_TRUE, PersistInitNew());
-        ASSERT_EQ(VARIANT_TRUE, Environment());
-        ASSERT_EQ(VARIANT_TRUE, InitNew());
-        VARIANT_BOOL configured = VARIANT_FALSE;
-        ASSERT_EQ(S_OK, dtm_->Config(_bstr_t(UserWithLevel((std::wstring(L"userLevel=\"") + user.level + L"\"").c_str())
-                                                 .c_str()),
-                                     &configured));
-        ASSERT_EQ(VARIANT_TRUE, configured);
+        CreateConfigured(UserWithLevel((std::wstring(L"userLevel=\"") + user.level + L"\"").c_str()));
 
         BSTR info = nullptr;
         ASSERT_EQ(S_OK, Services()->GetDTMInfo(&info));

@@ -224,19 +224,19 @@ protected:
         EXPECT_EQ(S_OK, dtm_->InitNew(_bstr_t(DeviceTypeXml(deviceType).c_str()), &result));
         return result;
     }
-    VARIANT_BOOL Config() {
+    VARIANT_BOOL Config(const std::wstring& userInformation = UserInformationXml()) {
         VARIANT_BOOL result = VARIANT_FALSE;
-        EXPECT_EQ(S_OK, dtm_->Config(_bstr_t(UserInformationXml()), &result));
+        EXPECT_EQ(S_OK, dtm_->Config(_bstr_t(userInformation.c_str()), &result));
         return result;
     }
     VARIANT_BOOL SetCommunication();
-    // Creates a DTM and walks it to Configured (new data set).
-    void CreateConfigured() {
+    // Creates a DTM and walks it to Configured (new data set), for the given user.
+    void CreateConfigured(const std::wstring& userInformation = UserInformationXml()) {
         Create();
         ASSERT_EQ(VARIANT_TRUE, PersistInitNew());
         ASSERT_EQ(VARIANT_TRUE, Environment());
         ASSERT_EQ(VARIANT_TRUE, InitNew());
-        ASSERT_EQ(VARIANT_TRUE, Config());
+        ASSERT_EQ(VARIANT_TRUE, Config(userInformation));
     }
 
     TestCoreScript* script_ = nullptr;
