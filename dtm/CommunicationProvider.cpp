@@ -359,10 +359,7 @@ _bstr_t CCommunicationProvider::BuildAbortDocument(const _bstr_t& communicationR
     IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(
         L"<?xml version='1.0' ?><FDT>\t<Abort communicationReference='' /></FDT>", false, GetNullNamespaceManager());
     CXMLUtilities::SetAttributeValue(document, L"//Abort", L"communicationReference", communicationReference);
-    BSTR xml = nullptr;
-    if (FAILED(document->get_xml(&xml)))
-        _com_issue_error(E_FAIL);
-    return _bstr_t(xml, false);
+    return CXMLUtilities::GetXML(document);
 }
 
 void CCommunicationProvider::Uninitialize() {

@@ -95,11 +95,7 @@ HRESULT CDTMBase::_GetDTMInfo(BSTR* xml) {
         };
         for (const auto& attribute : attributes)
             CXMLUtilities::SetAttributeValue(document, L"/DTMInfo", attribute.name, attribute.value);
-        BSTR documentText = nullptr;
-        const HRESULT hr = document->get_xml(&documentText);
-        if (FAILED(hr))
-            _com_issue_error(hr);
-        text = _bstr_t(documentText, false);
+        text = CXMLUtilities::GetXML(document);
     });
     if (error.HasError()) {
         *xml = ::SysAllocString(L"<DTMInfo/>");

@@ -156,9 +156,7 @@ void CDTMInformationDocumentImpl::AddDeviceType(CDeviceType* deviceType) {
 _bstr_t CDTMInformationDocumentImpl::GetXML() {
     if (m_document == nullptr)
         throw CBaseException(Location(L"CDTMInformationDocumentImpl::GetXML", __LINE__), ERR_NOT_INITIALIZED);
-    BSTR raw = nullptr;
-    Check(m_document->get_xml(&raw));
-    return _bstr_t(raw, false);
+    return CXMLUtilities::GetXML(m_document);
 }
 
 void CDTMInformationDocumentImpl::LoadTemplate(const _bstr_t& xml) {

@@ -38,12 +38,6 @@ _bstr_t NodeText(IXMLDOMNodePtr node) {
     return _bstr_t(raw, false);
 }
 
-_bstr_t XmlOf(IXMLDOMNodePtr node) {
-    BSTR raw = nullptr;
-    Check(node->get_xml(&raw));
-    return _bstr_t(raw, false);
-}
-
 _bstr_t NodeName(IXMLDOMNodePtr node) {
     BSTR raw = nullptr;
     Check(node->get_nodeName(&raw));
@@ -316,7 +310,7 @@ _bstr_t CDeviceType::BuildProtocolsDocument(const std::vector<IXMLDOMNodePtr>& f
     }
     IXMLDOMElementPtr root;
     Check(document->get_documentElement(&root));
-    return _bstr_t(L"<?xml version='1.0'?>") + XmlOf(root);
+    return _bstr_t(L"<?xml version='1.0'?>") + CXMLUtilities::GetXML(root);
 }
 
 void CDeviceType::CopyTo(CDeviceType& target) const { target = *this; }

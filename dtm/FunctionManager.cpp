@@ -20,14 +20,6 @@ const wchar_t kFunctionsNamespace[] = L"x-schema:DTMFunctionsSchema.xml";
 const wchar_t kFunctionCallNamespace[] = L"x-schema:DTMFunctionCallSchema.xml";
 const wchar_t kOperationPhaseNamespace[] = L"x-schema:FDTOperationPhaseSchema.xml";
 
-_bstr_t XmlOf(IXMLDOMNodePtr node) {
-    BSTR xml = nullptr;
-    const HRESULT hr = node->get_xml(&xml);
-    if (FAILED(hr))
-        _com_issue_error(hr);
-    return _bstr_t(xml, false);
-}
-
 _bstr_t ElementsOfIdQuery(std::int32_t functionId) {
     return _bstr_t(L"//*[@functionId='") + CConversions::long_to_string(functionId) + _bstr_t(L"']");
 }
@@ -248,7 +240,7 @@ _bstr_t CFunctionManagerImpl::GetXML(const _bstr_t& operationPhaseDocument) {
             document->AddRef();
             m_callback->Callback_OnFunctionsXML(document, CConversions::long_to_string(phase));
         }
-        return XmlOf(m_document);
+        return CXMLUtilities::GetXML(m_document);
     }
     KAVOR_CATCH_RETHROW(L"CFunctionManagerImpl::GetXML")
 }
@@ -430,5 +422,5 @@ _bstr_t CFunctionManagerImpl::BuildFunctionCall(std::int32_t functionId, std::in
         SetAttribute(application, L"applicationId", ApplicationIdToString(applicationId));
         CXMLUtilities::AddChildNode(callElement, application, false, true);
     }
-    return XmlOf(document);
+    return CXMLUtilities::GetXML(document);
 }

@@ -263,6 +263,15 @@ void CXMLUtilities::SetAttributeValue(IXMLDOMNodePtr node, const _bstr_t& xpath,
     Check(attributes->setNamedItem(created, &added));
 }
 
+_bstr_t CXMLUtilities::GetXML(IXMLDOMNodePtr node)
+{
+    if (node == nullptr)
+        ThrowInvalidArgument(L"CXMLUtilities::GetXML", __LINE__);
+    BSTR xml = nullptr;
+    Check(node->get_xml(&xml));
+    return _bstr_t(xml, false);
+}
+
 IXMLDOMNodePtr CXMLUtilities::CloneNode(IXMLDOMNodePtr source, const _bstr_t& name)
 {
     if (source == nullptr)

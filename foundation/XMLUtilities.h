@@ -30,6 +30,8 @@ public:
                                      bool mustExist);
     static void SetAttributeValue(IXMLDOMNodePtr node, const _bstr_t& xpath, const _bstr_t& name,
                                   const _bstr_t& value);
+    // The XML text of a node or document (a failing call raises _com_error).
+    static _bstr_t GetXML(IXMLDOMNodePtr node);
     // Copies an element tree into the source's document, renamed when a name is given.
     static IXMLDOMNodePtr CloneNode(IXMLDOMNodePtr source, const _bstr_t& name);
     // The nodes the XPath selects below the node, in document order (a failing call raises _com_error).

@@ -27,14 +27,6 @@ IXMLDOMDocument2Ptr LoadTemplate(const wchar_t* text) {
     return GetXMLLoader()->LoadFromString(text, false, GetNullNamespaceManager());
 }
 
-_bstr_t TextOf(IXMLDOMDocument2Ptr document) {
-    BSTR xml = nullptr;
-    const HRESULT hr = document->get_xml(&xml);
-    if (FAILED(hr))
-        _com_issue_error(hr);
-    return _bstr_t(xml, false);
-}
-
 void Check(HRESULT hr) {
     if (FAILED(hr))
         _com_issue_error(hr);
@@ -62,14 +54,14 @@ _bstr_t CHartXMLBuilder::ConnectRequest(const _bstr_t& tag, std::uint8_t shortAd
         IXMLDOMNodePtr added;
         Check(attributes->setNamedItem(attribute, &added));
     }
-    return TextOf(document);
+    return CXMLUtilities::GetXML(document);
 }
 
 _bstr_t CHartXMLBuilder::DisconnectRequest(const _bstr_t& communicationReference) {
     IXMLDOMDocument2Ptr document = LoadTemplate(kDisconnectTemplate);
     CXMLUtilities::SetAttributeValue(document, L"//DisconnectRequest", L"communicationReference",
                                      communicationReference);
-    return TextOf(document);
+    return CXMLUtilities::GetXML(document);
 }
 
 _bstr_t CHartXMLBuilder::DataExchangeRequest(std::uint8_t commandNumber, const _bstr_t& communicationReference,
@@ -86,11 +78,11 @@ _bstr_t CHartXMLBuilder::DataExchangeRequest(std::uint8_t commandNumber, const _
         CXMLUtilities::SetAttributeValue(data, L"", L"byteArray", requestData);
         CXMLUtilities::AddChildNodeAt(document, L"//DataExchangeRequest", data, false, true);
     }
-    return TextOf(document);
+    return CXMLUtilities::GetXML(document);
 }
 
 _bstr_t CHartXMLBuilder::Abort(const _bstr_t& communicationReference) {
     IXMLDOMDocument2Ptr document = LoadTemplate(kAbortTemplate);
     CXMLUtilities::SetAttributeValue(document, L"//Abort", L"communicationReference", communicationReference);
-    return TextOf(document);
+    return CXMLUtilities::GetXML(document);
 }

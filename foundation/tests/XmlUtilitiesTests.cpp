@@ -181,6 +181,14 @@ TEST_F(XmlUtilities, CloneNodeCopiesAnElementTreeUnderAnotherName)
     EXPECT_EQ(ERR_INVALID_ARGUMENT, CodeOf([] { CXMLUtilities::CloneNode(nullptr, L""); }));
 }
 
+TEST_F(XmlUtilities, GetXMLGivesTheTextOfADocumentOrANode)
+{
+    IXMLDOMDocument2Ptr document = Load(kDevice);
+    EXPECT_EQ(L"<Name>Kavor</Name>", W(CXMLUtilities::GetXML(SelectSingle(document, L"//Name"))));
+    EXPECT_TRUE(CXMLComparer().IsEqual(document, Load(W(CXMLUtilities::GetXML(document)).c_str())));
+    EXPECT_EQ(ERR_INVALID_ARGUMENT, CodeOf([] { CXMLUtilities::GetXML(nullptr); }));
+}
+
 TEST_F(XmlUtilities, BuilderWritesElementByElement)
 {
     CXmlBuilder builder;
