@@ -311,18 +311,9 @@ bool CHartUploadService::PerformUploadFromDevice(bool& cancelled)
 
 void CHartUploadService::ProcessParameterList(int count, int total, const CTransferRequest& request)
 {
-    std::vector<int32_t> working;
     ICommunicationOptimizer* optimizer = m_communication ? m_communication->GetCommunicationOptimizer() : nullptr;
-    if (optimizer) {
-        optimizer->Clear();
-        for (int32_t id : m_parameterList.Ids())
-            if (optimizer->RegisterRead(id)) {
-                working.push_back(id);
-                optimizer->AddParameter(id);
-            }
-    } else {
-        working = m_parameterList.Ids();
-    }
+    if (optimizer) optimizer->Clear();
+    const std::vector<int32_t> working = RegisterReads(optimizer, m_parameterList.Ids());
     total = total - count + static_cast<int>(working.size());
     count = static_cast<int>(working.size());
     if (!m_communication) return;
