@@ -603,6 +603,34 @@ TEST(MethodPage, ACancelWhileNoPageWaitsEndsTheNextPageOfThatRun)
               TestDescription::TakeMethodRuns());
 }
 
+TEST(MethodPage, AQuitMessageDuringThePageWaitEndsThePageAsCancelledAndStaysQueued)
+{
+    CMethodBench bench;
+    bench.ui.Script({CScriptedMethodUI::Silent()}); // the start screen waits
+    std::atomic<DWORD> threadId{0};
+    std::atomic<bool> quitStayed{false};
+    CRunner runner([&] {
+        MSG message;
+        ::PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE); // the thread's queue exists from here
+        threadId = ::GetCurrentThreadId();
+        const bool started = bench.operations.ExecuteMethod(TestDescription::MethodAcknowledge, kControl);
+        quitStayed = ::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+        return started;
+    });
+    ASSERT_TRUE(bench.ui.WaitForPages(1));
+    ASSERT_TRUE(::PostThreadMessageW(threadId.load(), WM_QUIT, 3, 0));
+    for (int i = 0; i < 1000 && !runner.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool ended = runner.Done();
+    if (!ended) bench.operations.CancelMethod(); // a wait blind to the message: end it so that the test can
+    runner.Join();
+    EXPECT_TRUE(ended) << "the quit message ends the waiting page";
+    EXPECT_TRUE(quitStayed) << "the quit message is left for the thread's own loop";
+    EXPECT_EQ(CMethodBase::EndedCancelled, bench.Method(TestDescription::MethodAcknowledge)->GetLastEnding());
+    EXPECT_TRUE(TestDescription::TakeMethodRuns().empty()) << "the body does not run";
+    EXPECT_EQ(1u, bench.LoggedCount(L"The wait for the answer to a method page ended without one; the page is cancelled."));
+    EXPECT_EQ(1u, bench.ui.Count(5001));
+}
+
 // ---- message expansion ----
 
 TEST(MethodMessage, ReferencesExpandToValuesAndBadOnesMakeTheMessageInvalid)
