@@ -603,6 +603,28 @@ TEST(MethodPage, ACancelWhileNoPageWaitsEndsTheNextPageOfThatRun)
               TestDescription::TakeMethodRuns());
 }
 
+TEST(MethodPage, AnAbortEndsThePageOfARunningAbortMethod)
+{
+    CMethodBench bench;
+    TestDescription::SetScriptedEnding(MethodEnding::Cancel);
+    IMethod* scripted = bench.Method(TestDescription::MethodScripted);
+    ASSERT_EQ(0, scripted->AddAbortMethod(bench.Method(TestDescription::MethodAcknowledge)));
+    // The start screen is answered; the page of the abort method waits.
+    bench.ui.Script({CScriptedMethodUI::Answer(L"ok"), CScriptedMethodUI::Silent()});
+    CRunner runner([&] { return bench.operations.ExecuteMethod(TestDescription::MethodScripted, kControl); });
+    ASSERT_TRUE(bench.ui.WaitForPages(2));
+    EXPECT_TRUE(bench.operations.CancelMethod());
+    for (int i = 0; i < 1000 && !runner.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool ended = runner.Done();
+    if (!ended) bench.Method(TestDescription::MethodAcknowledge)->Abort(); // end the page so that the test can
+    runner.Join();
+    EXPECT_TRUE(ended) << "the abort ends the abort method's page";
+    EXPECT_EQ((std::vector<std::wstring>{L"scripted_method", L"show_acknowledge", L"abort_first", L"abort_second"}),
+              TestDescription::TakeMethodRuns());
+    EXPECT_EQ(CMethodBase::EndedCancelled, bench.Method(TestDescription::MethodAcknowledge)->GetLastEnding());
+    EXPECT_FALSE(bench.operations.IsMethodRunning());
+}
+
 TEST(MethodPage, AQuitMessageDuringThePageWaitEndsThePageAsCancelledAndStaysQueued)
 {
     CMethodBench bench;
