@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CBaseLibraryInterfaces;
 class CCommandAssembler;
@@ -23,6 +24,20 @@ public:
     virtual void Clear() = 0;
     virtual void InvalidateParameter(int32_t parameterId) = 0;
 };
+
+// The ids of a list that are to be read, in list order: with an optimizer only those whose reads it registers now
+// (each also added to it), as a read registered already belongs to another request; without one, all of them.
+inline std::vector<int32_t> RegisterReads(ICommunicationOptimizer* optimizer, const std::vector<int32_t>& ids)
+{
+    if (!optimizer) return ids;
+    std::vector<int32_t> reads;
+    for (int32_t id : ids)
+        if (optimizer->RegisterRead(id)) {
+            reads.push_back(id);
+            optimizer->AddParameter(id);
+        }
+    return reads;
+}
 
 // A request that the device DTM core queues for the command worker: 0 read a parameter, 1 write a parameter,
 // 2 run a command (second text: a "CommandIdentifier" document).

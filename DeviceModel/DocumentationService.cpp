@@ -359,16 +359,7 @@ void CDocumentationService::DocumentNavigationEntry(const std::wstring& layout, 
 bool CDocumentationService::UploadParametersForOnlinePrinting(const std::vector<int32_t>& ids, IVirtualMemory* store)
 {
     if (!m_communication) return true;
-    std::vector<int32_t> reads;
-    if (ICommunicationOptimizer* optimizer = m_communication->GetCommunicationOptimizer()) {
-        for (int32_t id : ids)
-            if (optimizer->RegisterRead(id)) {
-                reads.push_back(id);
-                optimizer->AddParameter(id);
-            }
-    } else {
-        reads = ids;
-    }
+    const std::vector<int32_t> reads = RegisterReads(m_communication->GetCommunicationOptimizer(), ids);
     for (int32_t id : reads) {
         try {
             if (store && store->Exists(id) && store->GetParameter(id)->IsDeviceParameter())

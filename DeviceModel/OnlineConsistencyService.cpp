@@ -106,17 +106,7 @@ bool COnlineConsistencyService::CreateConsistentOnlineDataSet()
         SignalStart();
         m_parameterList =
             m_mode == 0 ? m_onlineStore->GetParametersWithUpdaters() : m_onlineStore->GetReadableParameters();
-        std::vector<int32_t> working;
-        if (optimizer) {
-            for (int32_t id : m_parameterList)
-                if (optimizer->RegisterRead(id)) {
-                    working.push_back(id);
-                    optimizer->AddParameter(id);
-                }
-        } else {
-            working = m_parameterList;
-        }
-        ReadParameters(working);
+        ReadParameters(RegisterReads(optimizer, m_parameterList));
         m_onlineStore->RunUpdaters(true);
         m_onlineStore->GetBufferAdministration()->ApplyWorkingBuffer();
         success = true;

@@ -47,12 +47,6 @@ std::map<IParameters*, int>& Activities()
     return running;
 }
 
-void RemoveFirst(std::vector<int32_t>& list, int32_t id)
-{
-    auto found = std::find(list.begin(), list.end(), id);
-    if (found != list.end()) list.erase(found);
-}
-
 void Signal(IDTMNotification* notification, const wchar_t* key, int percent, bool isProgress)
 {
     if (!notification) return;
@@ -168,6 +162,17 @@ std::wstring CTransferRequests::LastInvokeId()
     return m_lastInvokeId;
 }
 
+void CTransferParameterList::Remove(int32_t parameterId)
+{
+    auto found = std::find(m_ids.begin(), m_ids.end(), parameterId);
+    if (found != m_ids.end()) m_ids.erase(found);
+}
+
+bool CTransferParameterList::Contains(int32_t parameterId) const
+{
+    return std::find(m_ids.begin(), m_ids.end(), parameterId) != m_ids.end();
+}
+
 // ---- upload ----
 
 CUploadService::CUploadService(const CUpDownLoadEnvironment& environment)
@@ -181,14 +186,10 @@ CUploadService::CUploadService(const CUpDownLoadEnvironment& environment)
 
 CUploadService::~CUploadService() = default;
 
-void CUploadService::AddParameter(int32_t parameterId) { m_parameterList.push_back(parameterId); }
-void CUploadService::RemoveParameter(int32_t parameterId) { RemoveFirst(m_parameterList, parameterId); }
-void CUploadService::ClearParameters() { m_parameterList.clear(); }
-
-bool CUploadService::ContainsParameter(int32_t parameterId)
-{
-    return std::find(m_parameterList.begin(), m_parameterList.end(), parameterId) != m_parameterList.end();
-}
+void CUploadService::AddParameter(int32_t parameterId) { m_parameterList.Add(parameterId); }
+void CUploadService::RemoveParameter(int32_t parameterId) { m_parameterList.Remove(parameterId); }
+void CUploadService::ClearParameters() { m_parameterList.Clear(); }
+bool CUploadService::ContainsParameter(int32_t parameterId) { return m_parameterList.Contains(parameterId); }
 
 void CUploadService::Cancel(const std::wstring& invokeId) { m_requests.Cancel(invokeId); }
 
@@ -270,7 +271,7 @@ bool CHartUploadService::PerformUploadFromDevice(bool& cancelled)
         m_rememberedStore = m_parameters->GetSelectedVirtualMemory();
         m_parameters->SelectVirtualMemory(OfflineMemoryId);
         PrepareLists();
-        const int parameters = static_cast<int>(m_parameterList.size());
+        const int parameters = static_cast<int>(m_parameterList.Ids().size());
         const int commands = static_cast<int>(m_readCommands.size());
         const int total = parameters + commands;
         ProcessParameterList(parameters, total, *request);
@@ -310,18 +311,9 @@ bool CHartUploadService::PerformUploadFromDevice(bool& cancelled)
 
 void CHartUploadService::ProcessParameterList(int count, int total, const CTransferRequest& request)
 {
-    std::vector<int32_t> working;
     ICommunicationOptimizer* optimizer = m_communication ? m_communication->GetCommunicationOptimizer() : nullptr;
-    if (optimizer) {
-        optimizer->Clear();
-        for (int32_t id : m_parameterList)
-            if (optimizer->RegisterRead(id)) {
-                working.push_back(id);
-                optimizer->AddParameter(id);
-            }
-    } else {
-        working = m_parameterList;
-    }
+    if (optimizer) optimizer->Clear();
+    const std::vector<int32_t> working = RegisterReads(optimizer, m_parameterList.Ids());
     total = total - count + static_cast<int>(working.size());
     count = static_cast<int>(working.size());
     if (!m_communication) return;
@@ -366,14 +358,10 @@ CDownloadService::CDownloadService(const CUpDownLoadEnvironment& environment)
 
 CDownloadService::~CDownloadService() = default;
 
-void CDownloadService::AddParameter(int32_t parameterId) { m_parameterList.push_back(parameterId); }
-void CDownloadService::RemoveParameter(int32_t parameterId) { RemoveFirst(m_parameterList, parameterId); }
-void CDownloadService::ClearParameters() { m_parameterList.clear(); }
-
-bool CDownloadService::ContainsParameter(int32_t parameterId)
-{
-    return std::find(m_parameterList.begin(), m_parameterList.end(), parameterId) != m_parameterList.end();
-}
+void CDownloadService::AddParameter(int32_t parameterId) { m_parameterList.Add(parameterId); }
+void CDownloadService::RemoveParameter(int32_t parameterId) { m_parameterList.Remove(parameterId); }
+void CDownloadService::ClearParameters() { m_parameterList.Clear(); }
+bool CDownloadService::ContainsParameter(int32_t parameterId) { return m_parameterList.Contains(parameterId); }
 
 void CDownloadService::Cancel(const std::wstring& invokeId) { m_requests.Cancel(invokeId); }
 void CDownloadService::SetInvokeId(const std::wstring& invokeId) { m_requests.Add(invokeId, false); }
@@ -423,7 +411,7 @@ bool CHARTDownloadService::PerformDownloadToDevice(bool& cancelled)
         m_rememberedStore = m_parameters->GetSelectedVirtualMemory();
         m_parameters->SelectVirtualMemory(OfflineMemoryId);
         PrepareLists();
-        const int parameters = static_cast<int>(m_parameterList.size());
+        const int parameters = static_cast<int>(m_parameterList.Ids().size());
         const int commands = static_cast<int>(m_writeCommands.size());
         const int total = parameters + commands;
         ProcessParameterList(parameters, total, *request);
@@ -459,7 +447,7 @@ void CHARTDownloadService::ProcessParameterList(int count, int total, const CTra
     }
     for (int i = 0; i < count; ++i) {
         if (request.cancelled) return;
-        const int32_t id = m_parameterList[static_cast<size_t>(i)];
+        const int32_t id = m_parameterList.Ids()[static_cast<size_t>(i)];
         try {
             if (!m_communication) throw CBaseException(KAVOR_LOCATION(L"CHARTDownloadService::ProcessParameterList"), 528);
             m_communication->WriteParameter(id, true);

@@ -62,6 +62,19 @@ private:
     std::wstring m_lastInvokeId;
 };
 
+// The parameter list both services keep in form: ids in the order added, a removal takes the first one.
+class CTransferParameterList {
+public:
+    void Add(int32_t parameterId) { m_ids.push_back(parameterId); }
+    void Remove(int32_t parameterId);
+    void Clear() { m_ids.clear(); }
+    bool Contains(int32_t parameterId) const;
+    const std::vector<int32_t>& Ids() const { return m_ids; }
+
+private:
+    std::vector<int32_t> m_ids;
+};
+
 class CUploadService : public IUploadService {
 public:
     explicit CUploadService(const CUpDownLoadEnvironment& environment);
@@ -86,7 +99,7 @@ protected:
     void RestoreBeforeImage();
     void EmptyOptimizer();
 
-    std::vector<int32_t> m_parameterList;
+    CTransferParameterList m_parameterList;
     ICommunication* m_communication;
     ICommonServices* m_commonServices;
     IDTMNotification* m_notification;
@@ -139,7 +152,7 @@ public:
 protected:
     void ReportProgress(int percent);
 
-    std::vector<int32_t> m_parameterList;
+    CTransferParameterList m_parameterList;
     ICommunication* m_communication;
     ICommonServices* m_commonServices;
     IParameters* m_parameters;

@@ -11,6 +11,8 @@
 #include "FrameHartPath.h"
 #include "SimulatedHartAccess.h"
 
+#include "DeviceModel/bench/BenchClock.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -19,29 +21,9 @@
 
 namespace {
 
-unsigned long long Ticks(const FILETIME& t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
-
-double ThreadCpuMicroseconds()
-{
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    return (Ticks(kernel) + Ticks(user)) / 10.0;
-}
-
-double ProcessCpuMicroseconds()
-{
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    return (Ticks(kernel) + Ticks(user)) / 10.0;
-}
-
-double WallMicroseconds()
-{
-    LARGE_INTEGER frequency, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
+using bench_clock::ThreadCpuMicroseconds;
+using bench_clock::ProcessCpuMicroseconds;
+using bench_clock::WallMicroseconds;
 
 int Run(const char* title, IHartAccess& access, SimDevice::CSimulatedHartDevice& device, long iterations)
 {

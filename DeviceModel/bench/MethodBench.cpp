@@ -13,6 +13,8 @@
 
 #include "SimulatedHartAccess.h"
 
+#include "DeviceModel/bench/BenchClock.h"
+
 #include <windows.h>
 #include <psapi.h>
 
@@ -20,6 +22,9 @@
 #include <cstdlib>
 
 namespace {
+
+using bench_clock::ThreadCpuMicroseconds;
+using bench_clock::WallMicroseconds;
 
 // Answers each page with OK inside the notice, before the page's wait begins.
 class CAnsweringUI : public IUIManager {
@@ -34,23 +39,6 @@ public:
     IOperations* operations = nullptr;
     long ended = 0;
 };
-
-unsigned long long Ticks(const FILETIME& t) { return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime; }
-
-double ThreadCpuMicroseconds()
-{
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    return (Ticks(kernel) + Ticks(user)) / 10.0;
-}
-
-double WallMicroseconds()
-{
-    LARGE_INTEGER frequency, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
 
 double PrivateKiB()
 {

@@ -14,6 +14,8 @@
 
 #include "SimulatedHartAccess.h"
 
+#include "DeviceModel/bench/BenchClock.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -22,13 +24,7 @@
 
 namespace {
 
-double WallMicroseconds()
-{
-    LARGE_INTEGER frequency, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
-}
+using bench_clock::WallMicroseconds;
 
 bool Contains(const std::vector<CCommandIdentifier>& list, const CCommandIdentifier& identifier)
 {

@@ -193,6 +193,8 @@ TEST_F(Export, WritesEachHandledTypeFromStoreOneAndNothingForTheOthers)
         {"Enum16", E16, L""},
         {"BitEnum16", B16, L""},
     };
+    // The selected online store holds another value: the document shows store 1's.
+    SetImageBytes(online, U8, {9});
     CXMLComparer comparer;
     for (const auto& c : cases) {
         CExportServiceBase single{&services, &parameters, nullptr, nullptr};

@@ -98,11 +98,7 @@ struct CHartBench {
         TestDescription::SetFault(TestDescription::Fault::None);
         online.SetUIManager(&ui);
         online.AddObserver(L"KavorOnline.UICtrl");
-        parameters.AddVirtualMemory(&online, OnlineMemoryId);
-        parameters.AddVirtualMemory(&offline, OfflineMemoryId);
-        parameters.SelectVirtualMemory(OnlineMemoryId);
-        CHARTParameterInitializer(&online, &services, nullptr).Initialize();
-        CHARTParameterInitializer(&offline, nullptr, nullptr).Initialize();
+        FillDescriptionStores(parameters, online, offline, services);
         CCommandInitializerCustom(service.GetCommandAssembler(), service.GetCommandSelector()).Initialize();
         service.SetHartAccess(&access);
         service.SetBusyRetryPause(0);

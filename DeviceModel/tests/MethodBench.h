@@ -178,11 +178,7 @@ struct CMethodBench {
         TestDescription::TakeMethodRuns();
         online.SetUIManager(&ui);
         online.AddObserver(L"KavorOnline.UICtrl");
-        parameters.AddVirtualMemory(&online, OnlineMemoryId);
-        parameters.AddVirtualMemory(&offline, OfflineMemoryId);
-        parameters.SelectVirtualMemory(OnlineMemoryId);
-        CHARTParameterInitializer(&online, &services, nullptr).Initialize();
-        CHARTParameterInitializer(&offline, nullptr, nullptr).Initialize();
+        FillDescriptionStores(parameters, online, offline, services);
         CCommandInitializerCustom(service.GetCommandAssembler(), service.GetCommandSelector()).Initialize();
         service.SetHartAccess(&access);
         service.SetBusyRetryPause(0);

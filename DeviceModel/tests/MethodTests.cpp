@@ -603,6 +603,56 @@ TEST(MethodPage, ACancelWhileNoPageWaitsEndsTheNextPageOfThatRun)
               TestDescription::TakeMethodRuns());
 }
 
+TEST(MethodPage, AnAbortEndsThePageOfARunningAbortMethod)
+{
+    CMethodBench bench;
+    TestDescription::SetScriptedEnding(MethodEnding::Cancel);
+    IMethod* scripted = bench.Method(TestDescription::MethodScripted);
+    ASSERT_EQ(0, scripted->AddAbortMethod(bench.Method(TestDescription::MethodAcknowledge)));
+    // The start screen is answered; the page of the abort method waits.
+    bench.ui.Script({CScriptedMethodUI::Answer(L"ok"), CScriptedMethodUI::Silent()});
+    CRunner runner([&] { return bench.operations.ExecuteMethod(TestDescription::MethodScripted, kControl); });
+    ASSERT_TRUE(bench.ui.WaitForPages(2));
+    EXPECT_TRUE(bench.operations.CancelMethod());
+    for (int i = 0; i < 1000 && !runner.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool ended = runner.Done();
+    if (!ended) bench.Method(TestDescription::MethodAcknowledge)->Abort(); // end the page so that the test can
+    runner.Join();
+    EXPECT_TRUE(ended) << "the abort ends the abort method's page";
+    EXPECT_EQ((std::vector<std::wstring>{L"scripted_method", L"show_acknowledge", L"abort_first", L"abort_second"}),
+              TestDescription::TakeMethodRuns());
+    EXPECT_EQ(CMethodBase::EndedCancelled, bench.Method(TestDescription::MethodAcknowledge)->GetLastEnding());
+    EXPECT_FALSE(bench.operations.IsMethodRunning());
+}
+
+TEST(MethodPage, AQuitMessageDuringThePageWaitEndsThePageAsCancelledAndStaysQueued)
+{
+    CMethodBench bench;
+    bench.ui.Script({CScriptedMethodUI::Silent()}); // the start screen waits
+    std::atomic<DWORD> threadId{0};
+    std::atomic<bool> quitStayed{false};
+    CRunner runner([&] {
+        MSG message;
+        ::PeekMessageW(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE); // the thread's queue exists from here
+        threadId = ::GetCurrentThreadId();
+        const bool started = bench.operations.ExecuteMethod(TestDescription::MethodAcknowledge, kControl);
+        quitStayed = ::PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != FALSE;
+        return started;
+    });
+    ASSERT_TRUE(bench.ui.WaitForPages(1));
+    ASSERT_TRUE(::PostThreadMessageW(threadId.load(), WM_QUIT, 3, 0));
+    for (int i = 0; i < 1000 && !runner.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const bool ended = runner.Done();
+    if (!ended) bench.operations.CancelMethod(); // a wait blind to the message: end it so that the test can
+    runner.Join();
+    EXPECT_TRUE(ended) << "the quit message ends the waiting page";
+    EXPECT_TRUE(quitStayed) << "the quit message is left for the thread's own loop";
+    EXPECT_EQ(CMethodBase::EndedCancelled, bench.Method(TestDescription::MethodAcknowledge)->GetLastEnding());
+    EXPECT_TRUE(TestDescription::TakeMethodRuns().empty()) << "the body does not run";
+    EXPECT_EQ(1u, bench.LoggedCount(L"The wait for the answer to a method page ended without one; the page is cancelled."));
+    EXPECT_EQ(1u, bench.ui.Count(5001));
+}
+
 // ---- message expansion ----
 
 TEST(MethodMessage, ReferencesExpandToValuesAndBadOnesMakeTheMessageInvalid)

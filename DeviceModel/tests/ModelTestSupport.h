@@ -68,6 +68,18 @@ inline uint32_t UnsignedOf(IVirtualMemory& store, int32_t id)
 
 using CFakeCommunication = TestDescription::CTestCommunication;
 
+// Puts the online and offline stores into the store set (online selected) and fills both with the test
+// description's parameters; the online store's names go to the common services.
+inline void FillDescriptionStores(CParameters& parameters, CVirtualMemory& online, CVirtualMemory& offline,
+                                  CCommonServices& services)
+{
+    parameters.AddVirtualMemory(&online, OnlineMemoryId);
+    parameters.AddVirtualMemory(&offline, OfflineMemoryId);
+    parameters.SelectVirtualMemory(OnlineMemoryId);
+    CHARTParameterInitializer(&online, &services, nullptr).Initialize();
+    CHARTParameterInitializer(&offline, nullptr, nullptr).Initialize();
+}
+
 // The online and offline stores of the test description in a store set (online selected), with the commands
 // declared through the communication fake.
 struct CDescriptionFixture : ::testing::Test {
@@ -76,11 +88,7 @@ struct CDescriptionFixture : ::testing::Test {
         TestDescription::SetFault(TestDescription::Fault::None);
         online.SetUIManager(&ui);
         online.AddObserver(L"KavorOnline.UICtrl");
-        parameters.AddVirtualMemory(&online, OnlineMemoryId);
-        parameters.AddVirtualMemory(&offline, OfflineMemoryId);
-        parameters.SelectVirtualMemory(OnlineMemoryId);
-        CHARTParameterInitializer(&online, &services, nullptr).Initialize();
-        CHARTParameterInitializer(&offline, nullptr, nullptr).Initialize();
+        FillDescriptionStores(parameters, online, offline, services);
         CCommandInitializerCustom(communication.GetCommandAssembler(), communication.GetCommandSelector()).Initialize();
     }
     CCommandAssembler& assembler() { return *communication.GetCommandAssembler(); }

@@ -108,11 +108,7 @@ struct CTransferBench {
     {
         TestDescription::SetFault(TestDescription::Fault::None);
         online.SetUIManager(&ui);
-        parameters.AddVirtualMemory(&online, OnlineMemoryId);
-        parameters.AddVirtualMemory(&offline, OfflineMemoryId);
-        parameters.SelectVirtualMemory(OnlineMemoryId);
-        CHARTParameterInitializer(&online, &services, nullptr).Initialize();
-        CHARTParameterInitializer(&offline, nullptr, nullptr).Initialize();
+        FillDescriptionStores(parameters, online, offline, services);
         CCommandInitializerCustom(service.GetCommandAssembler(), service.GetCommandSelector()).Initialize();
         offline.CreateWorkingBuffer();
         service.SetHartAccess(&hooked);

@@ -292,6 +292,26 @@ TEST_F(Transfers, AnUploadRequestedDuringATransferPreparesItselfWhenItRuns)
     EXPECT_EQ(withEdit, bench.OfflineWorking());
 }
 
+TEST_F(Transfers, APublishThatThrowsLeavesTheTransfersResultStanding)
+{
+    struct CFailingWrite : IPersistence {
+        void ReadFromXML(const _bstr_t&) override {}
+        _bstr_t WriteToXML() override { throw std::runtime_error("cannot write"); }
+        bool IsModified() override { return true; }
+        void ResetModified() override {}
+    } broken;
+    const size_t registered = bench.dtm.manager->GetPersistenceObjectCount();
+    bench.dtm.manager->AddPersistenceObject(&broken);
+    bool cancelled = true;
+    EXPECT_TRUE(bench.Upload(cancelled));
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(3, bench.dtm.status.dataSetState) << "allDataLoaded";
+    EXPECT_EQ(bench.OfflineWorking(), bench.OfflineMain()) << "committed";
+    EXPECT_TRUE(bench.Download(cancelled));
+    EXPECT_FALSE(cancelled);
+    bench.dtm.manager->RemovePersistenceObjectsFrom(registered);
+}
+
 TEST_F(Transfers, TheDownloadAsksAboutUnappliedEdits)
 {
     struct CAnsweringDialog : IUserDialog {
