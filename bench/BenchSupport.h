@@ -1,6 +1,6 @@
 #pragma once
-// What the benchmark programs (run by hand) measure with: the time per run of a piece of work, and the
-// process's private memory.
+// What the benchmark programs (run by hand) measure with: wall and CPU clocks in microseconds, the time per run
+// of a piece of work, and the process's private memory.
 
 #include <windows.h>
 #include <psapi.h>
@@ -8,6 +8,32 @@
 #include <chrono>
 
 namespace benchsupport {
+
+inline unsigned long long Ticks(const FILETIME& t) {
+    return (static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// CPU time (kernel and user) of the calling thread.
+inline double ThreadCpuMicroseconds() {
+    FILETIME created, exited, kernel, user;
+    ::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user);
+    return static_cast<double>(Ticks(kernel) + Ticks(user)) / 10.0;
+}
+
+// CPU time (kernel and user) of the whole process.
+inline double ProcessCpuMicroseconds() {
+    FILETIME created, exited, kernel, user;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+    return static_cast<double>(Ticks(kernel) + Ticks(user)) / 10.0;
+}
+
+// Wall time from the performance counter.
+inline double WallMicroseconds() {
+    LARGE_INTEGER frequency, now;
+    ::QueryPerformanceFrequency(&frequency);
+    ::QueryPerformanceCounter(&now);
+    return static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
+}
 
 // Mean microseconds per run of f over runs runs.
 template <class F>

@@ -11,7 +11,7 @@
 #include "FrameHartPath.h"
 #include "SimulatedHartAccess.h"
 
-#include "DeviceModel/bench/BenchClock.h"
+#include "bench/BenchSupport.h"
 
 #include <windows.h>
 
@@ -21,9 +21,9 @@
 
 namespace {
 
-using bench_clock::ThreadCpuMicroseconds;
-using bench_clock::ProcessCpuMicroseconds;
-using bench_clock::WallMicroseconds;
+using benchsupport::ThreadCpuMicroseconds;
+using benchsupport::ProcessCpuMicroseconds;
+using benchsupport::WallMicroseconds;
 
 int Run(const char* title, IHartAccess& access, SimDevice::CSimulatedHartDevice& device, long iterations)
 {

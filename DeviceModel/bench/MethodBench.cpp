@@ -13,7 +13,7 @@
 
 #include "SimulatedHartAccess.h"
 
-#include "DeviceModel/bench/BenchClock.h"
+#include "bench/BenchSupport.h"
 
 #include <windows.h>
 #include <psapi.h>
@@ -23,8 +23,8 @@
 
 namespace {
 
-using bench_clock::ThreadCpuMicroseconds;
-using bench_clock::WallMicroseconds;
+using benchsupport::ThreadCpuMicroseconds;
+using benchsupport::WallMicroseconds;
 
 // Answers each page with OK inside the notice, before the page's wait begins.
 class CAnsweringUI : public IUIManager {
@@ -39,14 +39,6 @@ public:
     IOperations* operations = nullptr;
     long ended = 0;
 };
-
-double PrivateKiB()
-{
-    PROCESS_MEMORY_COUNTERS counters = {};
-    counters.cb = sizeof(counters);
-    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof(counters))) return 0;
-    return counters.PagefileUsage / 1024.0;
-}
 
 void PrintMemory(const char* when)
 {
@@ -65,11 +57,11 @@ void PrintMemory(const char* when)
 template <class F> void Compare(const char* name, long runs, F once)
 {
     for (int i = 0; i < 20; ++i) once();
-    const double before = PrivateKiB();
+    const double before = benchsupport::PrivateBytes() / 1024.0;
     const double wall = WallMicroseconds();
     for (long i = 0; i < runs; ++i) once();
     std::printf("  %-34s %8.1f us wall per run, private bytes %+8.1f KiB\n", name, (WallMicroseconds() - wall) / runs,
-                PrivateKiB() - before);
+                benchsupport::PrivateBytes() / 1024.0 - before);
 }
 
 } // namespace

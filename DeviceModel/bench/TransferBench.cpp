@@ -14,7 +14,7 @@
 
 #include "SimulatedHartAccess.h"
 
-#include "DeviceModel/bench/BenchClock.h"
+#include "bench/BenchSupport.h"
 
 #include <windows.h>
 
@@ -24,7 +24,7 @@
 
 namespace {
 
-using bench_clock::WallMicroseconds;
+using benchsupport::WallMicroseconds;
 
 bool Contains(const std::vector<CCommandIdentifier>& list, const CCommandIdentifier& identifier)
 {

@@ -48,16 +48,8 @@ using benchsupport::PrivateBytes;
 
 namespace {
 
-double Now() {
-    static LARGE_INTEGER frequency = [] {
-        LARGE_INTEGER f;
-        ::QueryPerformanceFrequency(&f);
-        return f;
-    }();
-    LARGE_INTEGER counter;
-    ::QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
-}
+// Milliseconds of wall time.
+double Now() { return benchsupport::WallMicroseconds() / 1000.0; }
 
 // Bytes in busy blocks over all heaps of the process (what a leak adds, free of the heaps' high-water marks).
 SIZE_T HeapBytesInUse() {

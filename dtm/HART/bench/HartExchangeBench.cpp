@@ -8,30 +8,15 @@
 #include <cstdlib>
 
 #include "CommunicationFakes.h"
+#include "bench/BenchSupport.h"
 #include "dtm/CommunicationProvider.h"
 #include "dtm/HART/DataExchangeStatus.h"
 #include "dtm/HART/HartAccessSynchron.h"
 
 namespace {
 
-double ProcessCpuSeconds() {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto seconds = [](const FILETIME& t) {
-        ULARGE_INTEGER value;
-        value.LowPart = t.dwLowDateTime;
-        value.HighPart = t.dwHighDateTime;
-        return static_cast<double>(value.QuadPart) / 1e7;
-    };
-    return seconds(kernel) + seconds(user);
-}
-
-double WallSeconds() {
-    LARGE_INTEGER frequency, now;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&now);
-    return static_cast<double>(now.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+double ProcessCpuSeconds() { return benchsupport::ProcessCpuMicroseconds() / 1e6; }
+double WallSeconds() { return benchsupport::WallMicroseconds() / 1e6; }
 
 }  // namespace
 
