@@ -65,9 +65,7 @@ std::wstring CAuditTrailEvent::GetXML()
 {
     if (m_document == nullptr)
         throw CBaseException(KAVOR_LOCATION(L"CAuditTrailEvent::GetXML"), ERR_NOT_INITIALIZED);
-    BSTR raw = nullptr;
-    if (FAILED(m_document->get_xml(&raw))) _com_issue_error(E_FAIL);
-    _bstr_t text(raw, false);
+    const _bstr_t text = CXMLUtilities::GetXML(m_document);
     GetXMLLoader()->Validate(L"CAuditTrailEvent::GetXML", text, true);
     const wchar_t* chars = static_cast<const wchar_t*>(text);
     return chars ? std::wstring(chars) : std::wstring();

@@ -12,6 +12,7 @@
 #include "foundation/BaseException.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/XMLLoader.h"
+#include "foundation/XMLUtilities.h"
 
 namespace {
 // The empty page; loading drops the tabs between the elements.
@@ -72,9 +73,7 @@ CBuiltInUIBase::~CBuiltInUIBase() = default;
 
 std::wstring CBuiltInUIBase::GetPageText()
 {
-    BSTR text = nullptr;
-    Check(m_page->get_xml(&text));
-    _bstr_t owned(text, false);
+    const _bstr_t owned = CXMLUtilities::GetXML(m_page);
     const wchar_t* raw = owned;
     return raw ? std::wstring(raw) : std::wstring();
 }

@@ -120,9 +120,7 @@ _bstr_t CPersistenceService::WriteToXML()
             }
         }
         KAVOR_CATCH_RETHROW(L"CPersistenceService::SaveAdditionalData")
-        BSTR xml = nullptr;
-        if (FAILED(document->get_xml(&xml))) _com_issue_error(E_FAIL);
-        return _bstr_t(xml, false);
+        return CXMLUtilities::GetXML(document);
     } catch (...) {
         CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CPersistenceService::WriteToXML"));
         Report(L"PERSISTENCE_SERVICE_ERROR_SAVING_DATA", L"Error during saving Device Model data.");

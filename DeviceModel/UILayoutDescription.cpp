@@ -1,5 +1,7 @@
 #include "DeviceModel/UILayoutDescription.h"
 
+#include "foundation/XMLUtilities.h"
+
 namespace {
 void Check(HRESULT result)
 {
@@ -140,9 +142,7 @@ bool CUILayoutDescription::SetGroupType(int32_t groupType)
 std::wstring CUILayoutDescription::GetXML()
 {
     if (!m_document) _com_issue_error(E_POINTER);
-    BSTR text = nullptr;
-    Check(m_document->get_xml(&text));
-    _bstr_t owned(text, false);
+    const _bstr_t owned = CXMLUtilities::GetXML(m_document);
     const wchar_t* raw = owned;
     return raw ? std::wstring(raw) : std::wstring();
 }
