@@ -380,6 +380,22 @@ TEST_F(DialogTest, ARefusedOrFailingDialogGivesNoAnswer) {
     EXPECT_TRUE(testlog::Has(written, "UserDialog failed!")) << written;
 }
 
+TEST_F(DialogTest, WithoutContainerServicesNothingIsShown) {
+    // The information form reaches its caller with 528; the question form logs and answers "nobutton".
+    Log().TakeNew();
+    std::int32_t result = -1;
+    unsigned short code = 0;
+    OnWorker([&] {
+        CUserDialog dialog(nullptr);
+        code = CodeOf([&] { dialog.ShowDialog(0, L"Title", L"Text"); });
+        result = dialog.ShowDialog(0, L"Title", L"?", 2, 4);
+    });
+    EXPECT_EQ(ERR_NOT_INITIALIZED, code);
+    EXPECT_EQ(0, result);
+    EXPECT_TRUE(testlog::Has(Log().TakeNew(), "Level: 1"));
+    EXPECT_TRUE(frame->Documents(L"IFdtDialog::UserDialog").empty());
+}
+
 // Topology ---------------------------------------------------------------------------------------------------------
 
 class TopologyTest : public ImplFixture {
