@@ -524,7 +524,8 @@ IUnknown* CDTMBaseImpl::GetDTMForSystemTag(const _bstr_t& systemTag)
             return nullptr;
         comkit::ComPtr<IUnknown> dtm;
         HRESULT hr = topology->GetDtmForSystemTag(Arg(systemTag), dtm.GetAddressOf());
-        if (SUCCEEDED(hr)) {
+        // Only an object handed out is counted: a success without one leaves nothing to give back.
+        if (SUCCEEDED(hr) && dtm) {
             ++g_systemTagBalance;
             return dtm.Detach();
         }

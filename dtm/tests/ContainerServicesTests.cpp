@@ -274,6 +274,10 @@ TEST(ImplLifetime, BalanceWarningsAndTheSharedTablesWithTwoObjects) {
         comkit::ComPtr<IUnknown> borrowed;
         borrowed.Attach(a.GetDTMForSystemTag(L"Other"));
         EXPECT_TRUE(borrowed);
+        // A frame answering S_OK without an object hands nothing out: nothing to give back, nothing counted.
+        comkit::ComPtr<IUnknown> none;
+        none.Attach(a.GetDTMForSystemTag(L"NotInTheProject"));
+        EXPECT_FALSE(none);
         Log().TakeNew();
         a.GetUIManager().Shutdown();
         a.Terminate();
