@@ -23,7 +23,8 @@ void CSlaveAddressInfo::ParseStored(const _bstr_t& text) {
 
 void CSlaveAddressInfo::Read(const _bstr_t& text, bool checkRange) {
     IXMLDOMDocument2Ptr document = LoadText(text);
-    _bstr_t address(L""), readAccess(L""), writeAccess(L"");
+    _bstr_t address(L"");
+    AccessTexts access;
     IXMLDOMNodePtr element;
     HRESULT hr = document->selectSingleNode(_bstr_t(L"//BusInformation/SlaveAddress"), &element);
     if (FAILED(hr))
@@ -35,27 +36,13 @@ void CSlaveAddressInfo::Read(const _bstr_t& text, bool checkRange) {
             CConversions::to_byte(address, 10);
         else
             CConversions::to_ulong(address, 10);
-        readAccess = AccessText(document, L"//BusInformation/SlaveAddress", L"fdt:readAccess");
-        writeAccess = AccessText(document, L"//BusInformation/SlaveAddress", L"fdt:writeAccess");
+        access = ReadAccessTexts(document, L"//BusInformation/SlaveAddress");
     }
     m_slaveAddress = address;
-    m_readAccess = readAccess;
-    m_writeAccess = writeAccess;
+    m_access = access;
 }
 
-_bstr_t CSlaveAddressInfo::BuildNode() {
-    CXmlBuilder builder;
-    builder.AddElementNS(L"BusInformation", DTM_PARAMETER_NAMESPACE);
-    if (m_readAccess.length() > 0 || m_writeAccess.length() > 0)
-        builder.SetAttribute(L"xmlns:fdt", _variant_t(FDT_DATATYPES_NAMESPACE));
-    builder.AddElementNS(L"SlaveAddress", DTM_PARAMETER_NAMESPACE);
-    builder.SetAttribute(L"slaveAddress", _variant_t(m_slaveAddress));
-    if (m_readAccess.length() > 0)
-        builder.SetAttribute(L"fdt:readAccess", _variant_t(m_readAccess));
-    if (m_writeAccess.length() > 0)
-        builder.SetAttribute(L"fdt:writeAccess", _variant_t(m_writeAccess));
-    return builder.GetXML();
-}
+_bstr_t CSlaveAddressInfo::BuildNode() { return BuildElement(L"SlaveAddress", {{L"slaveAddress", m_slaveAddress}}); }
 
 bool CSlaveAddressInfo::IsSameAddress(CBusInformation& other) {
     try {
@@ -73,8 +60,7 @@ bool CSlaveAddressInfo::IsSameAddress(CBusInformation& other) {
 CBusInformation* CSlaveAddressInfo::Clone() {
     CSlaveAddressInfo* copy = new CSlaveAddressInfo();
     copy->m_slaveAddress = m_slaveAddress;
-    copy->m_readAccess = m_readAccess;
-    copy->m_writeAccess = m_writeAccess;
+    copy->m_access = m_access;
     return copy;
 }
 
