@@ -1,9 +1,8 @@
 #include "dtm/HART/SlaveAddressInfo.h"
 
-#include <string>
-
 #include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
+#include "foundation/StringUtilities.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -49,9 +48,7 @@ bool CSlaveAddressInfo::IsSameAddress(CBusInformation& other) {
         CSlaveAddressInfo* slave = dynamic_cast<CSlaveAddressInfo*>(&other);
         if (slave == nullptr)
             return false;
-        const wchar_t* mine = m_slaveAddress;
-        const wchar_t* theirs = slave->m_slaveAddress;
-        return std::wstring(mine == nullptr ? L"" : mine) == std::wstring(theirs == nullptr ? L"" : theirs);
+        return CStringUtilities::IsEqual(m_slaveAddress, slave->m_slaveAddress, false);
     }
     KAVOR_CATCH_LOG(_bstr_t(L""), L"CSlaveAddressInfo::IsSameAddress")
     return false;
@@ -73,8 +70,7 @@ IXMLDOMNodePtr CSlaveAddressInfo::GetNode() {
 
 void CSlaveAddressInfo::SetSlaveAddress(std::int32_t address) {
     const _bstr_t text = CConversions::int_to_string(address);
-    const wchar_t* old = m_slaveAddress;
-    if (std::wstring(old == nullptr ? L"" : old) != std::wstring(static_cast<const wchar_t*>(text)))
+    if (!CStringUtilities::IsEqual(m_slaveAddress, text, false))
         m_modified = true;
     m_slaveAddress = text;
 }

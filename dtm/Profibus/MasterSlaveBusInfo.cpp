@@ -1,9 +1,8 @@
 #include "dtm/Profibus/MasterSlaveBusInfo.h"
 
-#include <string>
-
 #include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
+#include "foundation/StringUtilities.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -57,9 +56,7 @@ bool CMasterSlaveBusInfo::IsSameAddress(CBusInformation& other) {
             return false;
         if (GetBusAddress() != bus->GetBusAddress())
             return false;
-        const wchar_t* mine = m_busMasterConfigurationPart;
-        const wchar_t* theirs = bus->m_busMasterConfigurationPart;
-        return std::wstring(mine == nullptr ? L"" : mine) == std::wstring(theirs == nullptr ? L"" : theirs);
+        return CStringUtilities::IsEqual(m_busMasterConfigurationPart, bus->m_busMasterConfigurationPart, false);
     }
     KAVOR_CATCH_LOG(_bstr_t(L""), L"CMasterSlaveBusInfo::IsSameAddress")
     return false;
