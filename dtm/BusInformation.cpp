@@ -25,8 +25,27 @@ IXMLDOMDocument2Ptr CBusInformation::LoadText(const _bstr_t& text) {
     return GetXMLLoader()->LoadFromString(text, false, GetNullNamespaceManager());
 }
 
-_bstr_t CBusInformation::AccessText(IXMLDOMNodePtr document, const wchar_t* elementXPath, const wchar_t* attributeName) {
-    return CXMLUtilities::GetAttributeValue(document, elementXPath, attributeName, false);
+CBusInformation::AccessTexts CBusInformation::ReadAccessTexts(IXMLDOMNodePtr document, const wchar_t* elementXPath) {
+    AccessTexts access;
+    access.read = CXMLUtilities::GetAttributeValue(document, elementXPath, L"fdt:readAccess", false);
+    access.write = CXMLUtilities::GetAttributeValue(document, elementXPath, L"fdt:writeAccess", false);
+    return access;
+}
+
+_bstr_t CBusInformation::BuildElement(const wchar_t* busElement,
+                                      std::initializer_list<std::pair<const wchar_t*, _bstr_t>> attributes) const {
+    CXmlBuilder builder;
+    builder.AddElementNS(L"BusInformation", DTM_PARAMETER_NAMESPACE);
+    if (m_access.read.length() > 0 || m_access.write.length() > 0)
+        builder.SetAttribute(L"xmlns:fdt", _variant_t(FDT_DATATYPES_NAMESPACE));
+    builder.AddElementNS(busElement, DTM_PARAMETER_NAMESPACE);
+    for (const auto& attribute : attributes)
+        builder.SetAttribute(attribute.first, _variant_t(attribute.second));
+    if (m_access.read.length() > 0)
+        builder.SetAttribute(L"fdt:readAccess", _variant_t(m_access.read));
+    if (m_access.write.length() > 0)
+        builder.SetAttribute(L"fdt:writeAccess", _variant_t(m_access.write));
+    return builder.GetXML();
 }
 
 IXMLDOMNodePtr CBusInformation::NodeOf(const _bstr_t& builtText) {

@@ -6,9 +6,11 @@
 
 #include <comutil.h>
 
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "foundation/Persistence.h"
 #include "foundation/XMLTypes.h"
@@ -49,14 +51,24 @@ protected:
 
     // The text loaded without validation and without selection namespaces.
     static IXMLDOMDocument2Ptr LoadText(const _bstr_t& text);
-    // An access attribute ("fdt:readAccess") of the element the query selects, found by its written name
-    // ("" when absent): a query naming the fdt prefix fails on a text that does not declare the prefix, as
-    // BuildNode writes it without access texts.
-    static _bstr_t AccessText(IXMLDOMNodePtr document, const wchar_t* elementXPath, const wchar_t* attributeName);
+    // The two access texts of the FDT data types on the bus element ("fdt:readAccess", "fdt:writeAccess").
+    struct AccessTexts {
+        _bstr_t read{L""};
+        _bstr_t write{L""};
+    };
+    // The access texts of the element the query selects, found by their written names ("" when absent): a
+    // query naming the fdt prefix fails on a text that does not declare the prefix, as BuildNode writes it
+    // without access texts.
+    static AccessTexts ReadAccessTexts(IXMLDOMNodePtr document, const wchar_t* elementXPath);
+    // The serialised BusInformation element with its bus element: the attributes in their order, then the
+    // access texts that are not empty (fdt is declared only for them).
+    _bstr_t BuildElement(const wchar_t* busElement,
+                         std::initializer_list<std::pair<const wchar_t*, _bstr_t>> attributes) const;
     // The element of a text made by BuildNode, as a detached node.
     static IXMLDOMNodePtr NodeOf(const _bstr_t& builtText);
 
     bool m_modified;
+    AccessTexts m_access;
 };
 
 // The process-wide registry of bus-information prototypes for further bus categories. Lookup only: the

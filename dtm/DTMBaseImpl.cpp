@@ -524,7 +524,8 @@ IUnknown* CDTMBaseImpl::GetDTMForSystemTag(const _bstr_t& systemTag)
             return nullptr;
         comkit::ComPtr<IUnknown> dtm;
         HRESULT hr = topology->GetDtmForSystemTag(Arg(systemTag), dtm.GetAddressOf());
-        if (SUCCEEDED(hr)) {
+        // Only an object handed out is counted: a success without one leaves nothing to give back.
+        if (SUCCEEDED(hr) && dtm) {
             ++g_systemTagBalance;
             return dtm.Detach();
         }
@@ -1203,40 +1204,25 @@ void CDTMBaseImpl::SignalAuditTrailEvent(_bstr_t auditTrailEventDocument)
     KAVOR_NOTIFICATION_CATCH()
 }
 
-void CDTMBaseImpl::SignalExplorerView1(_bstr_t first, _bstr_t second)
-{
-    try {
-        comkit::ComPtr<IFdtExplorerView> view;
-        view.Attach(QueryContainer<IFdtExplorerView>(__uuidof(IFdtExplorerView)));
-        if (!view)
-            return;
-        view->ExplorerViewRequest1(Arg(first), Arg(second));
-        m_uiManager.NotifyControl(kExplorerViewControl, 3, second);
-    }
-    KAVOR_NOTIFICATION_CATCH()
-}
+void CDTMBaseImpl::SignalExplorerView1(_bstr_t first, _bstr_t second) { SignalExplorerView(1, first, second); }
 
-void CDTMBaseImpl::SignalExplorerView2(_bstr_t first, _bstr_t second)
-{
-    try {
-        comkit::ComPtr<IFdtExplorerView> view;
-        view.Attach(QueryContainer<IFdtExplorerView>(__uuidof(IFdtExplorerView)));
-        if (!view)
-            return;
-        view->ExplorerViewRequest2(Arg(first), Arg(second));
-        m_uiManager.NotifyControl(kExplorerViewControl, 3, second);
-    }
-    KAVOR_NOTIFICATION_CATCH()
-}
+void CDTMBaseImpl::SignalExplorerView2(_bstr_t first, _bstr_t second) { SignalExplorerView(2, first, second); }
 
-void CDTMBaseImpl::SignalExplorerView3(_bstr_t first, _bstr_t second)
+void CDTMBaseImpl::SignalExplorerView3(_bstr_t first, _bstr_t second) { SignalExplorerView(3, first, second); }
+
+void CDTMBaseImpl::SignalExplorerView(int request, _bstr_t first, _bstr_t second)
 {
     try {
         comkit::ComPtr<IFdtExplorerView> view;
         view.Attach(QueryContainer<IFdtExplorerView>(__uuidof(IFdtExplorerView)));
         if (!view)
             return;
-        view->ExplorerViewRequest3(Arg(first), Arg(second));
+        if (request == 1)
+            view->ExplorerViewRequest1(Arg(first), Arg(second));
+        else if (request == 2)
+            view->ExplorerViewRequest2(Arg(first), Arg(second));
+        else
+            view->ExplorerViewRequest3(Arg(first), Arg(second));
         m_uiManager.NotifyControl(kExplorerViewControl, 3, second);
     }
     KAVOR_NOTIFICATION_CATCH()

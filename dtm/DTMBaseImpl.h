@@ -198,6 +198,8 @@ private:
     T* QueryContainer(REFIID iid);
     void NotifyControls(const _bstr_t& notice);
     void SignalFinished(bool upload, _bstr_t invokeId, bool success);
+    // The frame's explorer-view request 1, 2 or 3, then the explorer-view control hears the second text.
+    void SignalExplorerView(int request, _bstr_t first, _bstr_t second);
     IDispatch* FindChannelPath(const _bstr_t& channelName, _bstr_t& path);
     std::shared_ptr<CFdtVersionExtenderBase> Extender();
 

@@ -1,6 +1,7 @@
 #include "dtm/DTMParameterDocument.h"
 
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -213,7 +214,24 @@ void CDTMParameterDocumentImpl::FillChannels() {
         Check(collection->Count(&count));
         if (count <= 0)
             return;
+        // Channels that the internal topology already references, and those referenced below; identifiers are
+        // compared here, never written into a query.
         const bool hasInternalTopology = First(m_document, L"//InternalTopology") != nullptr;
+        std::set<std::wstring> referenced;
+        if (hasInternalTopology) {
+            for (const IXMLDOMNodePtr& reference : CXMLUtilities::SelectNodes(m_document, L"//fdt:ChannelReference")) {
+                IXMLDOMElementPtr element = reference;
+                if (element == nullptr)
+                    continue;
+                IXMLDOMAttributePtr idref;
+                if (SUCCEEDED(element->getAttributeNode(_bstr_t(L"idref"), &idref)) && idref != nullptr) {
+                    _variant_t value;
+                    idref->get_value(&value);
+                    if (value.vt == VT_BSTR)
+                        referenced.insert(Text(_bstr_t(value)));
+                }
+            }
+        }
         IXMLDOMNodePtr references;
         for (long index = 1; index <= count; ++index) {
             comkit::ComPtr<IDispatch> item;
@@ -226,27 +244,8 @@ void CDTMParameterDocumentImpl::FillChannels() {
             Check(channel->GetChannelPath(&path));
             const _bstr_t identifier = CStringUtilities::SubstringAfterLastOf(_bstr_t(path, false), L"/");
 
-            // Channels that the internal topology already references; the identifier is compared here, never
-            // written into a query.
-            if (hasInternalTopology) {
-                bool referenced = false;
-                for (const IXMLDOMNodePtr& reference : CXMLUtilities::SelectNodes(m_document, L"//fdt:ChannelReference")) {
-                    IXMLDOMElementPtr element = reference;
-                    if (element == nullptr)
-                        continue;
-                    IXMLDOMAttributePtr idref;
-                    if (SUCCEEDED(element->getAttributeNode(_bstr_t(L"idref"), &idref)) && idref != nullptr) {
-                        _variant_t value;
-                        idref->get_value(&value);
-                        if (value.vt == VT_BSTR && Text(_bstr_t(value)) == Text(identifier)) {
-                            referenced = true;
-                            break;
-                        }
-                    }
-                }
-                if (referenced)
-                    continue;
-            }
+            if (hasInternalTopology && referenced.count(Text(identifier)) != 0)
+                continue;
 
             if (references == nullptr) {
                 references = CreateElement(L"fdt:ChannelReferences", FDT_DATATYPES_NAMESPACE);
@@ -257,6 +256,8 @@ void CDTMParameterDocumentImpl::FillChannels() {
             FillChannelInformation(item, reference);
             IXMLDOMNodePtr appended;
             Check(references->appendChild(reference, &appended));
+            if (hasInternalTopology)
+                referenced.insert(Text(identifier));
         }
     }
     KAVOR_CATCH_RETHROW(L"CDTMParameterDocumentImpl::FillChannels")

@@ -1,9 +1,8 @@
 #include "dtm/HART/SlaveAddressInfo.h"
 
-#include <string>
-
 #include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
+#include "foundation/StringUtilities.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -23,7 +22,8 @@ void CSlaveAddressInfo::ParseStored(const _bstr_t& text) {
 
 void CSlaveAddressInfo::Read(const _bstr_t& text, bool checkRange) {
     IXMLDOMDocument2Ptr document = LoadText(text);
-    _bstr_t address(L""), readAccess(L""), writeAccess(L"");
+    _bstr_t address(L"");
+    AccessTexts access;
     IXMLDOMNodePtr element;
     HRESULT hr = document->selectSingleNode(_bstr_t(L"//BusInformation/SlaveAddress"), &element);
     if (FAILED(hr))
@@ -35,36 +35,20 @@ void CSlaveAddressInfo::Read(const _bstr_t& text, bool checkRange) {
             CConversions::to_byte(address, 10);
         else
             CConversions::to_ulong(address, 10);
-        readAccess = AccessText(document, L"//BusInformation/SlaveAddress", L"fdt:readAccess");
-        writeAccess = AccessText(document, L"//BusInformation/SlaveAddress", L"fdt:writeAccess");
+        access = ReadAccessTexts(document, L"//BusInformation/SlaveAddress");
     }
     m_slaveAddress = address;
-    m_readAccess = readAccess;
-    m_writeAccess = writeAccess;
+    m_access = access;
 }
 
-_bstr_t CSlaveAddressInfo::BuildNode() {
-    CXmlBuilder builder;
-    builder.AddElementNS(L"BusInformation", DTM_PARAMETER_NAMESPACE);
-    if (m_readAccess.length() > 0 || m_writeAccess.length() > 0)
-        builder.SetAttribute(L"xmlns:fdt", _variant_t(FDT_DATATYPES_NAMESPACE));
-    builder.AddElementNS(L"SlaveAddress", DTM_PARAMETER_NAMESPACE);
-    builder.SetAttribute(L"slaveAddress", _variant_t(m_slaveAddress));
-    if (m_readAccess.length() > 0)
-        builder.SetAttribute(L"fdt:readAccess", _variant_t(m_readAccess));
-    if (m_writeAccess.length() > 0)
-        builder.SetAttribute(L"fdt:writeAccess", _variant_t(m_writeAccess));
-    return builder.GetXML();
-}
+_bstr_t CSlaveAddressInfo::BuildNode() { return BuildElement(L"SlaveAddress", {{L"slaveAddress", m_slaveAddress}}); }
 
 bool CSlaveAddressInfo::IsSameAddress(CBusInformation& other) {
     try {
         CSlaveAddressInfo* slave = dynamic_cast<CSlaveAddressInfo*>(&other);
         if (slave == nullptr)
             return false;
-        const wchar_t* mine = m_slaveAddress;
-        const wchar_t* theirs = slave->m_slaveAddress;
-        return std::wstring(mine == nullptr ? L"" : mine) == std::wstring(theirs == nullptr ? L"" : theirs);
+        return CStringUtilities::IsEqual(m_slaveAddress, slave->m_slaveAddress, false);
     }
     KAVOR_CATCH_LOG(_bstr_t(L""), L"CSlaveAddressInfo::IsSameAddress")
     return false;
@@ -73,8 +57,7 @@ bool CSlaveAddressInfo::IsSameAddress(CBusInformation& other) {
 CBusInformation* CSlaveAddressInfo::Clone() {
     CSlaveAddressInfo* copy = new CSlaveAddressInfo();
     copy->m_slaveAddress = m_slaveAddress;
-    copy->m_readAccess = m_readAccess;
-    copy->m_writeAccess = m_writeAccess;
+    copy->m_access = m_access;
     return copy;
 }
 
@@ -87,8 +70,7 @@ IXMLDOMNodePtr CSlaveAddressInfo::GetNode() {
 
 void CSlaveAddressInfo::SetSlaveAddress(std::int32_t address) {
     const _bstr_t text = CConversions::int_to_string(address);
-    const wchar_t* old = m_slaveAddress;
-    if (std::wstring(old == nullptr ? L"" : old) != std::wstring(static_cast<const wchar_t*>(text)))
+    if (!CStringUtilities::IsEqual(m_slaveAddress, text, false))
         m_modified = true;
     m_slaveAddress = text;
 }

@@ -29,6 +29,4 @@ private:
     void Read(const _bstr_t& text, bool checkRange);
 
     _bstr_t m_slaveAddress{L""};
-    _bstr_t m_readAccess{L""};
-    _bstr_t m_writeAccess{L""};
 };

@@ -1,9 +1,8 @@
 #include "dtm/Profibus/MasterSlaveBusInfo.h"
 
-#include <string>
-
 #include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
+#include "foundation/StringUtilities.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -23,7 +22,8 @@ void CMasterSlaveBusInfo::ParseStored(const _bstr_t& text) {
 
 void CMasterSlaveBusInfo::Read(const _bstr_t& text, bool checkRange) {
     IXMLDOMDocument2Ptr document = LoadText(text);
-    _bstr_t address(L""), configurationPart(L""), readAccess(L""), writeAccess(L"");
+    _bstr_t address(L""), configurationPart(L"");
+    AccessTexts access;
     IXMLDOMNodePtr element;
     HRESULT hr = document->selectSingleNode(_bstr_t(L"//BusInformation"), &element);
     if (FAILED(hr))
@@ -37,30 +37,16 @@ void CMasterSlaveBusInfo::Read(const _bstr_t& text, bool checkRange) {
         address = CConversions::ulong_to_string(number);
         configurationPart = CXMLUtilities::GetNodeValue(
             document, L"//BusInformation/MasterSlaveBus/@busMasterConfigurationPart", true);
-        readAccess =
-            AccessText(document, L"//BusInformation/MasterSlaveBus", L"fdt:readAccess");
-        writeAccess =
-            AccessText(document, L"//BusInformation/MasterSlaveBus", L"fdt:writeAccess");
+        access = ReadAccessTexts(document, L"//BusInformation/MasterSlaveBus");
     }
     m_busAddress = address;
     m_busMasterConfigurationPart = configurationPart;
-    m_readAccess = readAccess;
-    m_writeAccess = writeAccess;
+    m_access = access;
 }
 
 _bstr_t CMasterSlaveBusInfo::BuildNode() {
-    CXmlBuilder builder;
-    builder.AddElementNS(L"BusInformation", DTM_PARAMETER_NAMESPACE);
-    if (m_readAccess.length() > 0 || m_writeAccess.length() > 0)
-        builder.SetAttribute(L"xmlns:fdt", _variant_t(FDT_DATATYPES_NAMESPACE));
-    builder.AddElementNS(L"MasterSlaveBus", DTM_PARAMETER_NAMESPACE);
-    builder.SetAttribute(L"busAddress", _variant_t(m_busAddress));
-    builder.SetAttribute(L"busMasterConfigurationPart", _variant_t(m_busMasterConfigurationPart));
-    if (m_readAccess.length() > 0)
-        builder.SetAttribute(L"fdt:readAccess", _variant_t(m_readAccess));
-    if (m_writeAccess.length() > 0)
-        builder.SetAttribute(L"fdt:writeAccess", _variant_t(m_writeAccess));
-    return builder.GetXML();
+    return BuildElement(L"MasterSlaveBus",
+                        {{L"busAddress", m_busAddress}, {L"busMasterConfigurationPart", m_busMasterConfigurationPart}});
 }
 
 bool CMasterSlaveBusInfo::IsSameAddress(CBusInformation& other) {
@@ -70,9 +56,7 @@ bool CMasterSlaveBusInfo::IsSameAddress(CBusInformation& other) {
             return false;
         if (GetBusAddress() != bus->GetBusAddress())
             return false;
-        const wchar_t* mine = m_busMasterConfigurationPart;
-        const wchar_t* theirs = bus->m_busMasterConfigurationPart;
-        return std::wstring(mine == nullptr ? L"" : mine) == std::wstring(theirs == nullptr ? L"" : theirs);
+        return CStringUtilities::IsEqual(m_busMasterConfigurationPart, bus->m_busMasterConfigurationPart, false);
     }
     KAVOR_CATCH_LOG(_bstr_t(L""), L"CMasterSlaveBusInfo::IsSameAddress")
     return false;
@@ -82,8 +66,7 @@ CBusInformation* CMasterSlaveBusInfo::Clone() {
     CMasterSlaveBusInfo* copy = new CMasterSlaveBusInfo();
     copy->m_busAddress = m_busAddress;
     copy->m_busMasterConfigurationPart = m_busMasterConfigurationPart;
-    copy->m_readAccess = m_readAccess;
-    copy->m_writeAccess = m_writeAccess;
+    copy->m_access = m_access;
     return copy;
 }
 

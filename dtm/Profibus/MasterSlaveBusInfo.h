@@ -28,6 +28,4 @@ private:
 
     _bstr_t m_busAddress{L""};
     _bstr_t m_busMasterConfigurationPart{L""};
-    _bstr_t m_readAccess{L""};
-    _bstr_t m_writeAccess{L""};
 };

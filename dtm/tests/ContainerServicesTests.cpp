@@ -274,6 +274,10 @@ TEST(ImplLifetime, BalanceWarningsAndTheSharedTablesWithTwoObjects) {
         comkit::ComPtr<IUnknown> borrowed;
         borrowed.Attach(a.GetDTMForSystemTag(L"Other"));
         EXPECT_TRUE(borrowed);
+        // A frame answering S_OK without an object hands nothing out: nothing to give back, nothing counted.
+        comkit::ComPtr<IUnknown> none;
+        none.Attach(a.GetDTMForSystemTag(L"NotInTheProject"));
+        EXPECT_FALSE(none);
         Log().TakeNew();
         a.GetUIManager().Shutdown();
         a.Terminate();
@@ -378,6 +382,22 @@ TEST_F(DialogTest, ARefusedOrFailingDialogGivesNoAnswer) {
     const std::string written = Log().TakeNew();
     EXPECT_TRUE(testlog::Has(written, "Level: 2, KAVOR-TAG")) << written;
     EXPECT_TRUE(testlog::Has(written, "UserDialog failed!")) << written;
+}
+
+TEST_F(DialogTest, WithoutContainerServicesNothingIsShown) {
+    // The information form reaches its caller with 528; the question form logs and answers "nobutton".
+    Log().TakeNew();
+    std::int32_t result = -1;
+    unsigned short code = 0;
+    OnWorker([&] {
+        CUserDialog dialog(nullptr);
+        code = CodeOf([&] { dialog.ShowDialog(0, L"Title", L"Text"); });
+        result = dialog.ShowDialog(0, L"Title", L"?", 2, 4);
+    });
+    EXPECT_EQ(ERR_NOT_INITIALIZED, code);
+    EXPECT_EQ(0, result);
+    EXPECT_TRUE(testlog::Has(Log().TakeNew(), "Level: 1"));
+    EXPECT_TRUE(frame->Documents(L"IFdtDialog::UserDialog").empty());
 }
 
 // Topology ---------------------------------------------------------------------------------------------------------

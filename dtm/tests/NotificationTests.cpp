@@ -364,4 +364,12 @@ TEST_F(StatusTest, FdtVersionChoosesTheExtender) {
     }
 }
 
+TEST(ImplBeforeInitialize, FrameCallsAreAllowedAsTowardsAnFdt12Frame) {
+    // No extender yet: the outgoing check allows the call instead of looking into nothing.
+    ComApartment com;
+    CDTMBaseImpl impl;
+    EXPECT_TRUE(impl.VerifyCondition(FdtFrameCall::IFdtDialog));
+    EXPECT_FALSE(impl.IsFdt121Frame());
+}
+
 }  // namespace

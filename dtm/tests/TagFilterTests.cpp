@@ -262,6 +262,12 @@ TEST(FdtVersionExtender, FrameCallTableCellByCell) {
         status.state = state;
         EXPECT_FALSE(v121.IsConditionSupported(FdtFrameCall::IDtmEvents_OnPreparedToRelease));
     }
+    // A state number past the table whose low bits name an allowed state (Online) is refused too.
+    status.state = 32 + 7;
+    EXPECT_FALSE(v121.IsConditionSupported(FdtFrameCall::IDtmEvents_OnDownloadFinished));
+    // Without an owner there is no state to look at: refused.
+    CFdtVersionExtender_1_2_1 orphan(nullptr);
+    EXPECT_FALSE(orphan.IsConditionSupported(FdtFrameCall::IFdtDialog));
 }
 
 }  // namespace
