@@ -399,10 +399,7 @@ STDMETHODIMP CChannel::GetSupportedProtocolsXML(BSTR* protocols)
     try {
         if (CXMLUtilities::SelectNodes(IXMLDOMNodePtr(m_protocolsDocument), L"//fdt:BusCategory").empty())
             return kNotInitialized;
-        BSTR xml = nullptr;
-        if (FAILED(m_protocolsDocument->get_xml(&xml)))
-            _com_issue_error(E_FAIL);
-        text = _bstr_t(xml, false);
+        text = CXMLUtilities::GetXML(m_protocolsDocument);
         taken = true;
         GetXMLLoader()->Validate(L"CChannel::GetSupportedProtocolsXML", text, true);
     } KAVOR_CATCH_LOG(LogTag(), L"CChannel::GetSupportedProtocolsXML")
@@ -495,10 +492,7 @@ STDMETHODIMP CChannel::GetChannelParameters(BSTR, BSTR protocolId, BSTR* paramet
                 GetLogger()->Log(2, LogTag(), KAVOR_LOCATION(L"CChannel::GetChannelParameters"),
                                  L"Protocol is not supported. Did you forget to call AddSupportedProtocol()?",
                                  protocol);
-                BSTR xml = nullptr;
-                if (FAILED(document->get_xml(&xml)))
-                    _com_issue_error(E_FAIL);
-                result = _bstr_t(xml, false);
+                result = CXMLUtilities::GetXML(document);
             }
         }
         answer = result;

@@ -341,9 +341,7 @@ void CDTMParameterDocumentImpl::SetTag(const _bstr_t& tag) {
 _bstr_t CDTMParameterDocumentImpl::GetXML() {
     if (m_document == nullptr)
         return _bstr_t(L"");
-    BSTR xml = nullptr;
-    Check(m_document->get_xml(&xml));
-    return _bstr_t(xml, false);
+    return CXMLUtilities::GetXML(m_document);
 }
 
 IXMLDOMDocument2Ptr CDTMParameterDocumentImpl::GetDocument() { return m_document; }

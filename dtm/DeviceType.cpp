@@ -170,11 +170,7 @@ void CDeviceType::ReadFromXML(const _bstr_t& text) {
 
 _bstr_t CDeviceType::WriteToXML() {
     RequireNode(L"CDeviceType::WriteToXML");
-    BSTR raw = nullptr;
-    const HRESULT hr = m_node->get_xml(&raw);
-    if (FAILED(hr))
-        _com_issue_error(hr);
-    _bstr_t xml(raw, false);
+    _bstr_t xml = CXMLUtilities::GetXML(m_node);
     // The prefix is declared on the element itself, so that the text reads back on its own.
     // Only the start tag counts: children added through the DOM may declare the prefix for themselves.
     const wchar_t* text = xml;

@@ -166,7 +166,5 @@ void CDocumentation::AddRange(const _bstr_t& lower, const _bstr_t& upper) {
 _bstr_t CDocumentation::GetXML() {
     if (m_document == nullptr)
         return _bstr_t(L"");
-    BSTR xml = nullptr;
-    Check(m_document->get_xml(&xml));
-    return _bstr_t(xml, false);
+    return CXMLUtilities::GetXML(m_document);
 }

@@ -29,9 +29,7 @@ _bstr_t CDtmDeviceList::GetXML()
 {
     if (m_document == nullptr)
         throw CBaseException(KAVOR_LOCATION(L"CDtmDeviceList::GetXML"), ERR_NOT_INITIALIZED);
-    BSTR xml = nullptr;
-    _com_util::CheckError(m_document->get_xml(&xml));
-    return _bstr_t(xml, false);
+    return CXMLUtilities::GetXML(m_document);
 }
 
 void CDtmDeviceList::Clear()

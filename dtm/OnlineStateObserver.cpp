@@ -165,11 +165,7 @@ _bstr_t COnlineStateObserver::MakeTransitionDocument(DtmState oldState, DtmState
         CXMLUtilities::AddChildNodeAt(document, L"//DtmStateTransition", communicationError, true, false);
     CXMLUtilities::SetNodeValue(document, L"//PreviousState/@fdt:dtmStateMachine", StateName(oldState));
     CXMLUtilities::SetNodeValue(document, L"//CurrentState/@fdt:dtmStateMachine", StateName(newState));
-    BSTR xml = nullptr;
-    HRESULT hr = document->get_xml(&xml);
-    if (FAILED(hr))
-        _com_issue_error(hr);
-    _bstr_t result(xml, false);
+    const _bstr_t result = CXMLUtilities::GetXML(document);
     GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, TagOf(m_status),
                      KAVOR_LOCATION(L"COnlineStateObserver::MakeTransitionDocument"), result, L"");
     return result;

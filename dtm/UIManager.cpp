@@ -16,6 +16,7 @@
 #include "foundation/MessageLoopWait.h"
 #include "foundation/StringUtilities.h"
 #include "foundation/XMLLoader.h"
+#include "foundation/XMLUtilities.h"
 #include "lumaro_satellite.h"
 
 namespace {
@@ -257,11 +258,7 @@ bool CUIManager::OpenActiveXRequest(IFunction* function) {
             _com_issue_error(hr);
         if (m_containerServices == nullptr)
             return false;
-        BSTR xml = nullptr;
-        hr = document->get_xml(&xml);
-        if (FAILED(hr))
-            _com_issue_error(hr);
-        return m_containerServices->OpenActiveXRequest(_bstr_t(xml, false));
+        return m_containerServices->OpenActiveXRequest(CXMLUtilities::GetXML(document));
     }
     KAVOR_CATCH_LOG(_bstr_t(L""), L"CUIManager::OpenActiveXRequest")
     return false;

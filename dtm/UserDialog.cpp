@@ -31,15 +31,6 @@ IXMLDOMDocument2Ptr LoadTemplate(const wchar_t* text)
     return document;
 }
 
-_bstr_t XmlOf(IXMLDOMDocument2Ptr document)
-{
-    BSTR xml = nullptr;
-    HRESULT hr = document->get_xml(&xml);
-    if (FAILED(hr))
-        _com_issue_error(hr);
-    return _bstr_t(xml, false);
-}
-
 }  // namespace
 
 CUserDialog::CUserDialog(IContainerServices* containerServices) : m_containerServices(containerServices) {}
@@ -52,7 +43,7 @@ void CUserDialog::ShowDialog(std::int32_t messageType, const _bstr_t& title, con
     CXMLUtilities::SetNodeValue(document, L"//TextLine/@fdt:string", text);
     CXMLUtilities::SetNodeValue(document, L"//FDTUserMessage/@title", title);
     CXMLUtilities::SetNodeValue(document, L"//FDTUserMessage/@messageType", MessageTypeToString(messageType));
-    _bstr_t xml = XmlOf(document);
+    _bstr_t xml = CXMLUtilities::GetXML(document);
     GetXMLLoader()->Validate(KAVOR_LOCATION(L"CUserDialog::ShowDialog"), xml, true);
     if (m_containerServices == nullptr)
         throw CBaseException(KAVOR_LOCATION(L"CUserDialog::ShowDialog"), ERR_NOT_INITIALIZED, L"");
@@ -70,7 +61,7 @@ std::int32_t CUserDialog::ShowDialog(std::int32_t messageType, const _bstr_t& ti
         CXMLUtilities::SetNodeValue(document, L"//FDTUserMessage/@messageType", MessageTypeToString(messageType));
         CXMLUtilities::SetNodeValue(document, L"//FDTUserMessage/@messageButtons", MessageButtonsToString(buttons));
         CXMLUtilities::SetNodeValue(document, L"//FDTUserMessage/@messageDefault", ButtonToString(defaultButton));
-        _bstr_t xml = XmlOf(document);
+        _bstr_t xml = CXMLUtilities::GetXML(document);
         GetXMLLoader()->Validate(KAVOR_LOCATION(L"CUserDialog::ShowDialog"), xml, true);
         if (m_containerServices == nullptr)
             throw CBaseException(KAVOR_LOCATION(L"CUserDialog::ShowDialog"), ERR_NOT_INITIALIZED, L"");

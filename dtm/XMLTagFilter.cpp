@@ -80,14 +80,6 @@ bool HasAttribute(IXMLDOMNodePtr element, const wchar_t* name) {
     return SUCCEEDED(asElement->getAttributeNode(_bstr_t(name), &attribute)) && attribute != nullptr;
 }
 
-_bstr_t XmlOf(IXMLDOMDocument2Ptr document) {
-    BSTR xml = nullptr;
-    HRESULT hr = document->get_xml(&xml);
-    if (FAILED(hr))
-        _com_issue_error(hr);
-    return _bstr_t(xml, false);
-}
-
 _bstr_t Quoted(const _bstr_t& name) { return _bstr_t(L"\"") + name + L"\""; }
 
 }  // namespace
@@ -140,7 +132,7 @@ void CXMLTagFilter_1_2::FilterParameterDocument(_bstr_t& document) {
     try {
         IXMLDOMDocument2Ptr loaded = GetXMLLoader()->LoadFromString(document, false, GetNullNamespaceManager());
         ParameterRules(loaded);
-        document = XmlOf(loaded);
+        document = CXMLUtilities::GetXML(loaded);
         m_next.FilterParameterDocument(document);
     } catch (...) {
         LogCaughtException(Logger(), Tag(), KAVOR_LOCATION(L"CXMLTagFilter_1_2::FilterParameterDocument"));
@@ -151,7 +143,7 @@ void CXMLTagFilter_1_2::FilterInformationDocument(_bstr_t& document) {
     try {
         IXMLDOMDocument2Ptr loaded = GetXMLLoader()->LoadFromString(document, false, GetNullNamespaceManager());
         InformationRules(loaded);
-        document = XmlOf(loaded);
+        document = CXMLUtilities::GetXML(loaded);
         m_next.FilterInformationDocument(document);
     } catch (...) {
         LogCaughtException(Logger(), Tag(), KAVOR_LOCATION(L"CXMLTagFilter_1_2::FilterInformationDocument"));
@@ -162,7 +154,7 @@ void CXMLTagFilter_1_2::FilterFunctionsDocument(_bstr_t& document) {
     try {
         IXMLDOMDocument2Ptr loaded = GetXMLLoader()->LoadFromString(document, false, GetNullNamespaceManager());
         FunctionsRules(loaded);
-        document = XmlOf(loaded);
+        document = CXMLUtilities::GetXML(loaded);
         m_next.FilterFunctionsDocument(document);
     } catch (...) {
         LogCaughtException(Logger(), Tag(), KAVOR_LOCATION(L"CXMLTagFilter_1_2::FilterFunctionsDocument"));
