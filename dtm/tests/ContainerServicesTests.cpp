@@ -182,9 +182,11 @@ TEST_F(ContainerServicesTest, ADeferredCloseRunsOnTheThreadThatCreatedTheObject)
     bool posted = false;
     OnWorker([&] { posted = deferring->CloseActiveXRequest(L"inv-close", true); });
     EXPECT_TRUE(posted);
-    EXPECT_TRUE(PumpUntil([&] { return deferringOwner.deferredCloseThread != 0; }));
+    // The owner notes its thread before it asks the frame: wait for the frame's entry as well.
+    const wchar_t* const closeEntry = L"IFdtActiveX::CloseActiveXControlRequest(\"inv-close\")";
+    EXPECT_TRUE(PumpUntil([&] { return !log.EntriesStartingWith(closeEntry).empty(); }));
     EXPECT_EQ(UiThread::Frame().Id(), deferringOwner.deferredCloseThread.load());
-    EXPECT_EQ(1u, log.EntriesStartingWith(L"IFdtActiveX::CloseActiveXControlRequest(\"inv-close\")").size());
+    EXPECT_EQ(1u, log.EntriesStartingWith(closeEntry).size());
 
     // Without a decoupler the close goes straight to the frame; a refusal is logged with the result code.
     frame->Script().acceptCloseActiveX = false;
