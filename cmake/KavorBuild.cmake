@@ -45,19 +45,21 @@ function(kavor_deliverable target)
 endfunction()
 
 # kavor_add_test(NAME name SOURCES ... [LIBS ...] [DEPENDS target...])
-# One test executable, one ctest entry; ctest starts it through Wine.
+# One test executable, one ctest entry; ctest starts it through Wine. Its main is the shared one of testkit/.
 function(kavor_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} gmock gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testkit)
   kavor_use_pch(${T_NAME} TEST)
   if(T_DEPENDS)
     add_dependencies(${T_NAME} ${T_DEPENDS})
   endif()
+  # A hung test ends its program through the watchdog of the shared test main (testkit/), which names it, long
+  # before the program's time-out; the slowest program takes under a minute on a loaded machine.
   add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
   set_tests_properties(${T_NAME} PROPERTIES
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    TIMEOUT 300)
+    TIMEOUT 180)
 endfunction()
 
 # kavor_add_benchmark(NAME name SOURCES ... [LIBS ...]): run by hand, never by ctest.
