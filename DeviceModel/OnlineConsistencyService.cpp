@@ -3,6 +3,7 @@
 #include "DeviceModel/BaseLibraryInterfaces.h"
 #include "DeviceModel/CommunicationInterfaces.h"
 #include "DeviceModel/DeviceModelBridge.h"
+#include "DeviceModel/TransferServices.h"
 #include "DeviceModel/VirtualMemory.h"
 
 #include "dtm/IDTMNotification.h"
@@ -66,13 +67,13 @@ void COnlineConsistencyService::SignalStart()
 
 void COnlineConsistencyService::ReadParameters(const std::vector<int32_t>& ids)
 {
-    const size_t count = ids.size();
-    uint16_t done = 0;
+    const int count = static_cast<int>(ids.size());
+    int done = 0;
     for (int32_t id : ids) {
         ThrowIfAborted(L"COnlineConsistencyService::ReadParameters");
         m_communication->ReadParameter(id);
         ++done;
-        const int percent = static_cast<int>((static_cast<double>(done) / static_cast<double>(count)) * 100.0);
+        const int percent = TransferPercent(done, count);
         Progress(DmLanguageText(L"ONLINE_CONSISTENCY_LOADING"), percent, true);
         Notice(NoticeConsistencyProgress, std::to_wstring(percent));
     }
