@@ -123,6 +123,15 @@ void CFrameCommunication::ForgetEvents() {
     }
 }
 
+void CFrameCommunication::AbandonEvents() {
+    comkit::ComPtr<IGlobalInterfaceTable> git = Git();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (eventsCookie_ != 0 && git)
+        git->RevokeInterfaceFromGlobal(eventsCookie_);
+    eventsCookie_ = 0;
+    (void)events_.Detach();  // kept for good: never released
+}
+
 void CFrameCommunication::JoinLaterAnswers() {
     std::vector<std::thread> threads;
     {
@@ -420,13 +429,18 @@ FrameCommunicationHost::~FrameCommunicationHost() {
 
 namespace {
 const UINT kForgetEventsMessage = WM_APP + 13;
+const UINT kAbandonEventsMessage = WM_APP + 14;
 }
 
-void FrameCommunicationHost::ForgetEvents() {
+void FrameCommunicationHost::ForgetEvents() { OnChannelThread(kForgetEventsMessage); }
+
+void FrameCommunicationHost::AbandonEvents() { OnChannelThread(kAbandonEventsMessage); }
+
+void FrameCommunicationHost::OnChannelThread(UINT message) {
     if (!thread_.joinable())
         return;
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (PostThreadMessageW(threadId_, kForgetEventsMessage, 0, reinterpret_cast<LPARAM>(done)))
+    if (PostThreadMessageW(threadId_, message, 0, reinterpret_cast<LPARAM>(done)))
         WaitForSingleObject(done, 10000);
     CloseHandle(done);
 }
@@ -452,8 +466,12 @@ void FrameCommunicationHost::Run() {
         git->RegisterInterfaceInGlobal(static_cast<IFdtCommunication*>(channel.Get()), IID_IFdtCommunication, &cookie_);
         SetEvent(ready_);
         while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-            if (message.hwnd == nullptr && message.message == kForgetEventsMessage) {
-                channel->ForgetEvents();
+            if (message.hwnd == nullptr &&
+                (message.message == kForgetEventsMessage || message.message == kAbandonEventsMessage)) {
+                if (message.message == kForgetEventsMessage)
+                    channel->ForgetEvents();
+                else
+                    channel->AbandonEvents();
                 SetEvent(reinterpret_cast<HANDLE>(message.lParam));
                 continue;
             }

@@ -87,6 +87,12 @@ public:
     // The frame lets go of the events object it kept. On the channel's own thread (see
     // FrameCommunicationHost::ForgetEvents for other threads).
     void ForgetEvents();
+    // The frame keeps the events object for good and never lets go of it (as a frame that leaks it would):
+    // the channel takes it out of the GIT, while its apartment still runs, and never releases its own
+    // reference. Tests use it to let the DTM's events thread end while the frame holds on: releasing a proxy
+    // into an ended apartment can wait for ever under Wine, so nothing of the bench may release it afterwards.
+    // On the channel's own thread (see FrameCommunicationHost::AbandonEvents for other threads).
+    void AbandonEvents();
     // Waits for the answers sent from bench threads.
     void JoinLaterAnswers();
 
@@ -159,10 +165,15 @@ public:
     FrameLog& Log() { return log_; }
     // The channel lets go of the events object it kept, on its own thread; returns when done.
     void ForgetEvents();
+    // The channel keeps the events object for good (CFrameCommunication::AbandonEvents), on its own thread;
+    // returns when done.
+    void AbandonEvents();
     void Stop();
 
 private:
     void Run();
+    // Runs one of the channel's events operations on the host's thread and waits for it.
+    void OnChannelThread(UINT message);
 
     FrameLog log_;
     std::thread thread_;

@@ -495,24 +495,27 @@ TEST_F(Provider, TheEventsObjectOutlivesTheProviderAndKeepsTheModuleUntilItsThre
     const DWORD events = Frame().Channel().EventsCookie();
     ASSERT_NE(0u, events);
 
-    // The frame keeps the events object; the provider goes.
+    // The frame keeps the events object for good: its channel and this thread each hold a reference that is
+    // never released. (Releasing a proxy into an ended apartment can block for ever under Wine, so nothing here
+    // releases or calls one once the events thread may have ended.)
+    comkit::ComPtr<IGlobalInterfaceTable> git;
+    ASSERT_EQ(S_OK, CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER,
+                                     IID_IGlobalInterfaceTable, reinterpret_cast<void**>(git.GetAddressOf())));
+    IFdtCommunicationEvents* kept = nullptr;
+    ASSERT_EQ(S_OK, git->GetInterfaceFromGlobal(events, IID_IFdtCommunicationEvents, reinterpret_cast<void**>(&kept)));
+    Frame().AbandonEvents();
+
+    // The provider goes; its events thread now waits for the frame to let go, 10 s by its own clock, of which
+    // the provider's destruction waited 5.
     provider.reset();
     status.reset();
     // Late calls reach a detached object: success, nothing done.
-    EXPECT_EQ(S_OK, CFrameCommunication::SendAbort(events, L"5a0c3c1e-7d42-4f3e-9b8a-2f6c1d0e9a11"));
-    EXPECT_EQ(S_OK, CFrameCommunication::SendTransactionResponse(events, L"x", L"<r/>"));
+    EXPECT_EQ(S_OK, kept->OnAbort(_bstr_t(L"5a0c3c1e-7d42-4f3e-9b8a-2f6c1d0e9a11")));
+    EXPECT_EQ(S_OK, kept->OnTransactionResponse(_bstr_t(L"x"), _bstr_t(L"<r/>")));
     EXPECT_GT(comkit::ModuleLockCount(), before);
 
-    // The frame holds on past the thread's own wait: the thread ends, the frame's object is disconnected.
+    // The frame holds on past the thread's wait: the thread ends all the same and lets the module go.
     // Polled with a generous limit: on a loaded machine the thread's 10 s may end much later.
-    HRESULT late = S_OK;
-    for (DWORD start = GetTickCount(); GetTickCount() - start < kGenerousWait; Sleep(200)) {
-        late = CFrameCommunication::SendAbort(events, L"x");
-        if (late != S_OK)
-            break;
-    }
-    EXPECT_NE(S_OK, late);
-    Frame().ForgetEvents();
     for (DWORD start = GetTickCount(); GetTickCount() - start < kGenerousWait && comkit::ModuleLockCount() != before;)
         Sleep(20);
     EXPECT_EQ(before, comkit::ModuleLockCount());
