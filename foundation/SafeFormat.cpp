@@ -82,9 +82,12 @@ bool Parse(const wchar_t* text, std::size_t length, std::vector<Piece>& pieces)
         } else if (i < length && text[i] == L'j') {
             field.is64 = true;
             ++i;
-        } else if (i < length && std::wcschr(L"hlLwzt", text[i]) != nullptr && text[i] != 0) {
+        } else if (i < length && (text[i] == L'z' || text[i] == L't' || text[i] == L'I')) {
+            // Pointer-sized (size_t, ptrdiff_t): 64 bits in the 64-bit build, 32 in the 32-bit one, as the
+            // argument that goes with it, so a size fills the same text in both.
+            field.is64 = sizeof(void*) == 8;
             ++i;
-        } else if (i < length && text[i] == L'I') {
+        } else if (i < length && std::wcschr(L"hlLw", text[i]) != nullptr && text[i] != 0) {
             ++i;
         }
         if (i >= length)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Checks every DLL and EXE of a build: a PE of the flavour's machine (i686: PE32 for Intel 80386, the flavour that
-# ships; x86_64: PE32+ for x86-64, the test flavour) that imports nothing beyond Windows' own DLLs.
+# ships; x86_64: PE32+ for x86-64, the test flavour) that imports nothing beyond Windows' own DLLs, and whose COM
+# entry points are exported by their plain names (a 32-bit stdcall export can come out decorated, as
+# DllGetClassObject@12, and then COM cannot find it).
 # Usage: check-binaries.sh BIN_FOLDER [i686|x86_64]
 set -uo pipefail
 bin=${1:?bin folder}
@@ -23,6 +25,14 @@ for f in "$bin"/*.dll "$bin"/*.exe; do
       echo "$(basename "$f") imports $dll"; fail=1
     fi
   done < <($objdump -p "$f" | awk '/DLL Name:/{print $3}')
+  case "$f" in
+    *.dll)
+      while read -r name; do
+        echo "$(basename "$f") exports a decorated entry point: $name"; fail=1
+      done < <($objdump -p "$f" | awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^\t\[/{print $NF;next} t{t=0}' |
+               grep -E '^_?Dll[A-Za-z]+@[0-9]+$')
+      ;;
+  esac
 done
 echo "checked $count $arch binaries"
 [ "$count" -gt 0 ] || fail=1

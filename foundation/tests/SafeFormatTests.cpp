@@ -19,6 +19,21 @@ TEST(SafeFormat, SubstitutesMatchingSpecifiers)
     EXPECT_EQ(L"no specifiers", W(SafeFormat(L"no specifiers")));
 }
 
+// Sizes and differences are 32 bits wide in the 32-bit build and 64 in the 64-bit one: their pointer-sized
+// specifiers take them in both, so a language text gives the same result whichever build runs it.
+TEST(SafeFormat, PointerSizedSpecifiersTakeSizesInBothBuilds)
+{
+    const std::size_t size = 5;
+    const std::ptrdiff_t difference = -3;
+    EXPECT_EQ(L"5 items, 5, -3", W(SafeFormat(L"%zu items, %Iu, %td", size, size, difference)));
+    EXPECT_EQ(L"[    5]", W(SafeFormat(L"[%5zu]", size)));
+    // A 32-bit number is not pointer-sized in the 64-bit build, nor a 64-bit one in the 32-bit build.
+    const std::wstring narrow = W(SafeFormat(L"%zu", 5u));
+    const std::wstring wide = W(SafeFormat(L"%zu", 5ull));
+    EXPECT_EQ(sizeof(void*) == 8 ? L"%zu" : L"5", narrow);
+    EXPECT_EQ(sizeof(void*) == 8 ? L"5" : L"%zu", wide);
+}
+
 TEST(SafeFormat, MismatchLeavesTheTextUnchanged)
 {
     const struct {
