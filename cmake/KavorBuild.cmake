@@ -116,12 +116,19 @@ function(kavor_widl)
   endif()
 endfunction()
 
-# kavor_component(NAME lib [LIBS ...] [TEST_LIBS ...])
-# A folder of the product: every .cpp directly in the folder goes into the static library `lib`; every
-# .cpp under tests/ goes into the one test executable `lib_tests`. Files join by being there.
+# kavor_component(NAME lib [FOLDERS sub...] [LIBS ...] [TEST_LIBS ...])
+# A folder of the product: every .cpp directly in the folder and in each of its subsystem FOLDERS goes into the
+# static library `lib`; every .cpp in the tests/ of the folder and of each of its FOLDERS goes into the one test
+# executable `lib_tests` (the folder's own tests/ also holds the support shared by them). Files join by being there.
 function(kavor_component)
-  cmake_parse_arguments(C "" "NAME" "LIBS;TEST_LIBS" ${ARGN})
-  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  cmake_parse_arguments(C "" "NAME" "FOLDERS;LIBS;TEST_LIBS" ${ARGN})
+  set(src_globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  set(test_globs ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  foreach(f ${C_FOLDERS})
+    list(APPEND src_globs ${CMAKE_CURRENT_SOURCE_DIR}/${f}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${f}/*.c)
+    list(APPEND test_globs ${CMAKE_CURRENT_SOURCE_DIR}/${f}/tests/*.cpp)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${src_globs})
   if(srcs)
     add_library(${C_NAME} STATIC ${srcs})
     kavor_use_pch(${C_NAME})
@@ -130,9 +137,10 @@ function(kavor_component)
     add_library(${C_NAME} INTERFACE)
     set(scope INTERFACE)
   endif()
-  target_include_directories(${C_NAME} ${scope} ${CMAKE_CURRENT_SOURCE_DIR}/..)
+  # Includes name their file from the top of the tree ("dtm/core/DTMBase.h").
+  target_include_directories(${C_NAME} ${scope} ${CMAKE_SOURCE_DIR})
   target_link_libraries(${C_NAME} ${scope} ${C_LIBS})
-  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${test_globs})
   if(tests)
     kavor_add_test(NAME ${C_NAME}_tests SOURCES ${tests} LIBS ${C_NAME} ${C_TEST_LIBS})
     target_include_directories(${C_NAME}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
