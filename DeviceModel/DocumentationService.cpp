@@ -11,7 +11,7 @@
 #include "DeviceModel/VirtualMemory.h"
 #include "DeviceModel/XmlText.h"
 
-#include "dtm/DTMStateMachine.h"
+#include "dtm/core/DTMStateMachine.h"
 #include "dtm/DeviceType.h"
 #include "dtm/FunctionManager.h"
 #include "dtm/IDTMNotification.h"

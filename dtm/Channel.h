@@ -13,7 +13,7 @@
 #include "comkit/comkit.h"
 #include "corlane_services.h"
 #include "dtm/ChannelHandlers.h"
-#include "dtm/DTMStateMachine.h"
+#include "dtm/core/DTMStateMachine.h"
 #include "fdt100.h"
 #include "foundation/XMLTypes.h"
 

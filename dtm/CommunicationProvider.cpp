@@ -4,7 +4,7 @@
 
 #include "comkit/comkit.h"
 #include "dtm/CommunicationEventsProxy.h"
-#include "dtm/DTMStateMachine.h"
+#include "dtm/core/DTMStateMachine.h"
 #include "dtm/IDTMStatus.h"
 #include "dtm/IFdtInterfaceAccess.h"
 #include "fdt100.h"

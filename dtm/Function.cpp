@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dtm/DTMStateMachine.h"
+#include "dtm/core/DTMStateMachine.h"
 #include "dtm/IDTMNotification.h"
 #include "dtm/IDTMStatus.h"
 #include "dtm/UIManager.h"

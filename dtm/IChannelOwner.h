@@ -6,7 +6,7 @@
 
 #include <comutil.h>
 
-#include "dtm/DTMStateMachine.h"
+#include "dtm/core/DTMStateMachine.h"
 
 class IContainerServices;
 class IRepository;

@@ -5,7 +5,7 @@
 
 #include <comutil.h>
 
-#include "dtm/DTMStateMachine.h"
+#include "dtm/core/DTMStateMachine.h"
 
 // The calls that the DTM makes to the frame, checked against the DTM state before they are made.
 enum class FdtFrameCall : std::int32_t {

@@ -16,7 +16,7 @@
 #include "ProcessLog.h"
 #include "UiBench.h"
 #include "corlane_satellite.h"
-#include "dtm/DTMBaseImpl.h"
+#include "dtm/core/DTMBaseImpl.h"
 #include "dtm/IDTMBaseCustomization.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/MessageDecoupler.h"

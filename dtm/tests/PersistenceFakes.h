@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "dtm/DTMBasePersistStream.h"
-#include "dtm/DTMStateMachine.h"
+#include "dtm/core/DTMStateMachine.h"
 #include "dtm/DeviceType.h"
 #include "dtm/IContainerServices.h"
 #include "dtm/IDTMBaseCallback.h"

@@ -11,7 +11,7 @@
 #include "fdt100.h"
 #include "dtm/PersistenceManager.h"
 #include "dtm/UIManager.h"
-#include "dtm/UserDialog.h"
+#include "dtm/core/UserDialog.h"
 #include "foundation/LanguageSupport.h"
 #include "foundation/LanguageSupportImpl.h"
 #include "foundation/MessageLoopWait.h"

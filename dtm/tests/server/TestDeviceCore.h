@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "dtm/DTMBase.h"
+#include "dtm/core/DTMBase.h"
 #include "foundation/StringObject.h"
 #include "TestCoreScript.h"
 

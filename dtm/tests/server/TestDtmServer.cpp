@@ -1,7 +1,7 @@
 // The test DTM server: the DTM's COM object over the test device core, registered by ProgID
 // "KavorTest.TestDtm".
 #include "comkit/comkit.h"
-#include "dtm/DTMCoreObject.h"
+#include "dtm/core/DTMCoreObject.h"
 
 #include "TestDeviceCore.h"
 #include "resource.h"

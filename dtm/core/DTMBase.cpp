@@ -1,4 +1,4 @@
-#include "dtm/DTMBase.h"
+#include "dtm/core/DTMBase.h"
 
 #include <ole2.h>
 
@@ -6,7 +6,7 @@
 
 #include "corlane_satellite.h"
 #include "dtm/Channel.h"
-#include "dtm/DTMBaseImpl.h"
+#include "dtm/core/DTMBaseImpl.h"
 #include "dtm/DeviceType.h"
 #include "dtm/PersistenceManager.h"
 #include "dtm/UIManager.h"

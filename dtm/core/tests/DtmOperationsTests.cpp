@@ -18,7 +18,7 @@
 #include "foundation/XMLUtilities.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/FdtEnumTexts.h"
-#include "dtm/DTMStateMachine.h"
+#include "dtm/core/DTMStateMachine.h"
 
 namespace {
 

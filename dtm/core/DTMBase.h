@@ -28,7 +28,7 @@
 #include "dtm/IDTMNotification.h"
 #include "dtm/IDTMStatus.h"
 #include "dtm/IFdtInterfaceAccess.h"
-#include "dtm/OperationFrame.h"
+#include "dtm/core/OperationFrame.h"
 #include "foundation/MessageDecoupler.h"
 
 struct IDtm;

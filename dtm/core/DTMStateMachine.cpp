@@ -1,6 +1,6 @@
-#include "dtm/DTMStateMachine.h"
+#include "dtm/core/DTMStateMachine.h"
 
-#include "dtm/StateTracker.h"
+#include "dtm/core/StateTracker.h"
 #include "foundation/BaseException.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "ProcessLog.h"
-#include "dtm/OperationFrame.h"
+#include "dtm/core/OperationFrame.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "DTMBaseImplFixture.h"
 #include "FakeChildDtm.h"
-#include "dtm/UserDialog.h"
+#include "dtm/core/UserDialog.h"
 #include "foundation/LanguageSupport.h"
 #include "foundation/PathUtilities.h"
 

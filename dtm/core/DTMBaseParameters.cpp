@@ -1,10 +1,10 @@
 // The generic DTM class: the FDT operations on the parameter document, the channel collection and the
 // identities of the user-interface controls.
 
-#include "dtm/DTMBase.h"
+#include "dtm/core/DTMBase.h"
 
 #include "comkit/comkit.h"
-#include "dtm/DTMBaseImpl.h"
+#include "dtm/core/DTMBaseImpl.h"
 #include "dtm/DTMParameterDocument.h"
 #include "dtm/FunctionManager.h"
 #include "dtm/PersistenceManager.h"

@@ -15,7 +15,7 @@
 #include <comutil.h>
 
 #include "comkit/ComPtr.h"
-#include "dtm/DTMStateMachine.h"
+#include "dtm/core/DTMStateMachine.h"
 #include "dtm/DeviceType.h"
 #include "dtm/FunctionManager.h"
 #include "dtm/IContainerServices.h"
@@ -23,7 +23,7 @@
 #include "dtm/IDTMStatus.h"
 #include "dtm/IFdtInterfaceAccess.h"
 #include "dtm/IInternalPersistenceAdapter.h"
-#include "dtm/OnlineStateObserver.h"
+#include "dtm/core/OnlineStateObserver.h"
 #include "dtm/PersistenceManager.h"
 #include "dtm/UIManager.h"
 #include "foundation/AutoLock.h"

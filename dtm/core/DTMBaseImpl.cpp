@@ -1,4 +1,4 @@
-#include "dtm/DTMBaseImpl.h"
+#include "dtm/core/DTMBaseImpl.h"
 
 #include <string>
 #include <vector>
@@ -6,7 +6,7 @@
 #include "comkit/ComPtr.h"
 #include "corlane_satellite.h"
 #include "corlane_services.h"
-#include "dtm/DTMBaseImplMembers.h"
+#include "dtm/core/DTMBaseImplMembers.h"
 #include "dtm/IDTMBaseCallback.h"
 #include "dtm/IDTMBaseCustomization.h"
 #include "fdt100.h"

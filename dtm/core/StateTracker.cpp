@@ -1,4 +1,4 @@
-#include "dtm/StateTracker.h"
+#include "dtm/core/StateTracker.h"
 
 #include "dtm/IdGenerator.h"
 #include "foundation/ExceptionLadder.h"

@@ -7,7 +7,7 @@
 
 #include <comutil.h>
 
-#include "dtm/DTMStateMachine.h"
+#include "dtm/core/DTMStateMachine.h"
 #include "foundation/AutoLock.h"
 
 class IStateObserver {

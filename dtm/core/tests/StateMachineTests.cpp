@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "dtm/DTMStateMachine.h"
+#include "dtm/core/DTMStateMachine.h"
 #include "dtm/IdGenerator.h"
-#include "dtm/StateTracker.h"
+#include "dtm/core/StateTracker.h"
 #include "foundation/BaseException.h"
 #include "foundation/tests/TestSupport.h"
 

@@ -7,7 +7,7 @@
 #include "PersistenceFakes.h"
 #include "ProcessLog.h"
 #include "dtm/IdGenerator.h"
-#include "dtm/StateTracker.h"
+#include "dtm/core/StateTracker.h"
 #include "foundation/Logger.h"
 
 using namespace fakes;

@@ -1,4 +1,4 @@
-#include "dtm/UserDialog.h"
+#include "dtm/core/UserDialog.h"
 
 #include "dtm/IContainerServices.h"
 #include "foundation/BaseException.h"

@@ -7,7 +7,7 @@
 
 #include <comutil.h>
 
-#include "dtm/StateTracker.h"
+#include "dtm/core/StateTracker.h"
 
 class IContainerServices;
 class IDTMStatus;

@@ -1,11 +1,11 @@
 // The generic DTM class: the FDT operations on language, functions, private dialogs and the information
 // documents, and the check that every outgoing document passes.
 
-#include "dtm/DTMBase.h"
+#include "dtm/core/DTMBase.h"
 
 #include <string>
 
-#include "dtm/DTMBaseImpl.h"
+#include "dtm/core/DTMBaseImpl.h"
 #include "dtm/DTMInformationDocument.h"
 #include "dtm/DeviceType.h"
 #include "dtm/FdtVersionExtender.h"

@@ -2,11 +2,11 @@
 // checked against the DTM state. Once the DTM has been released they touch nothing of the implementation
 // object: the log-form operations answer S_OK with their FALSE result, the store-form ones 0x80040000 | 528.
 
-#include "dtm/DTMBase.h"
+#include "dtm/core/DTMBase.h"
 
 #include "comkit/comkit.h"
-#include "dtm/DTMBaseImpl.h"
-#include "dtm/DTMStateMachine.h"
+#include "dtm/core/DTMBaseImpl.h"
+#include "dtm/core/DTMStateMachine.h"
 #include "dtm/DeviceType.h"
 #include "dtm/PersistenceManager.h"
 #include "dtm/UIManager.h"

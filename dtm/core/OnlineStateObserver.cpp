@@ -1,7 +1,7 @@
-#include "dtm/OnlineStateObserver.h"
+#include "dtm/core/OnlineStateObserver.h"
 
 #include "comkit/ComPtr.h"
-#include "dtm/DTMStateMachine.h"
+#include "dtm/core/DTMStateMachine.h"
 #include "dtm/IContainerServices.h"
 #include "dtm/IDTMStatus.h"
 #include "dtm/UIManager.h"

@@ -1,6 +1,6 @@
-#include "dtm/DTMBaseImplMembers.h"
+#include "dtm/core/DTMBaseImplMembers.h"
 
-#include "dtm/DTMBaseImpl.h"
+#include "dtm/core/DTMBaseImpl.h"
 #include "dtm/DTMParameterDocument.h"
 #include "dtm/FdtVersionExtender.h"
 #include "dtm/IDTMBaseCallback.h"
