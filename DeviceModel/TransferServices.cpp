@@ -10,7 +10,7 @@
 
 #include "dtm/IDTMNotification.h"
 #include "dtm/IDTMStatus.h"
-#include "dtm/PersistenceManager.h"
+#include "dtm/persistence/PersistenceManager.h"
 #include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"
 #include "foundation/ExceptionLadder.h"

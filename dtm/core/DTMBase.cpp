@@ -8,7 +8,7 @@
 #include "dtm/Channel.h"
 #include "dtm/core/DTMBaseImpl.h"
 #include "dtm/DeviceType.h"
-#include "dtm/PersistenceManager.h"
+#include "dtm/persistence/PersistenceManager.h"
 #include "dtm/UIManager.h"
 #include "fdt100.h"
 #include "foundation/LanguageSupport.h"

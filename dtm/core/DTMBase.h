@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "dtm/ControlLockRegistry.h"
-#include "dtm/DTMBasePersistStream.h"
+#include "dtm/persistence/DTMBasePersistStream.h"
 #include "dtm/DTMParameterDocument.h"
 #include "dtm/IChannelAdministration.h"
 #include "dtm/IChannelOwner.h"

@@ -24,7 +24,7 @@
 #include "dtm/IFdtInterfaceAccess.h"
 #include "dtm/IInternalPersistenceAdapter.h"
 #include "dtm/core/OnlineStateObserver.h"
-#include "dtm/PersistenceManager.h"
+#include "dtm/persistence/PersistenceManager.h"
 #include "dtm/UIManager.h"
 #include "foundation/AutoLock.h"
 

@@ -7,7 +7,7 @@
 #include "dtm/core/DTMBaseImpl.h"
 #include "dtm/DTMParameterDocument.h"
 #include "dtm/FunctionManager.h"
-#include "dtm/PersistenceManager.h"
+#include "dtm/persistence/PersistenceManager.h"
 #include "dtm/UserInfo.h"
 #include "dtm/XMLTagFilter.h"
 #include "foundation/XMLLoader.h"

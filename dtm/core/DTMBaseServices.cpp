@@ -8,7 +8,7 @@
 #include "dtm/core/DTMBaseImpl.h"
 #include "dtm/core/DTMStateMachine.h"
 #include "dtm/DeviceType.h"
-#include "dtm/PersistenceManager.h"
+#include "dtm/persistence/PersistenceManager.h"
 #include "dtm/UIManager.h"
 #include "dtm/UserInfo.h"
 #include "foundation/Conversions.h"

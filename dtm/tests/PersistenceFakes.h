@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dtm/DTMBasePersistStream.h"
+#include "dtm/persistence/DTMBasePersistStream.h"
 #include "dtm/core/DTMStateMachine.h"
 #include "dtm/DeviceType.h"
 #include "dtm/IContainerServices.h"
@@ -17,7 +17,7 @@
 #include "dtm/IDTMNotification.h"
 #include "dtm/IDTMStatus.h"
 #include "dtm/IInternalPersistenceAdapter.h"
-#include "dtm/PersistenceManager.h"
+#include "dtm/persistence/PersistenceManager.h"
 #include "foundation/BaseException.h"
 #include "foundation/Persistence.h"
 #include "foundation/tests/TestSupport.h"

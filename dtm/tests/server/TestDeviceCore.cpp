@@ -9,7 +9,7 @@
 #include "dtm/ChannelHandlers.h"
 #include "dtm/DeviceType.h"
 #include "fdt100.h"
-#include "dtm/PersistenceManager.h"
+#include "dtm/persistence/PersistenceManager.h"
 #include "dtm/UIManager.h"
 #include "dtm/core/UserDialog.h"
 #include "foundation/LanguageSupport.h"

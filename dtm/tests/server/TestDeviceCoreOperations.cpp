@@ -9,7 +9,7 @@
 #include "dtm/DeviceType.h"
 #include "dtm/Function.h"
 #include "dtm/FunctionManager.h"
-#include "dtm/PersistenceManager.h"
+#include "dtm/persistence/PersistenceManager.h"
 #include "foundation/XMLUtilities.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "PersistenceFakes.h"
-#include "dtm/StorageHeader.h"
+#include "dtm/persistence/StorageHeader.h"
 
 using namespace fakes;
 

@@ -1,4 +1,4 @@
-#include "dtm/StorageHeader.h"
+#include "dtm/persistence/StorageHeader.h"
 
 #include <cstring>
 #include <cwchar>

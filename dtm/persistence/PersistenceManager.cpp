@@ -1,4 +1,4 @@
-#include "dtm/PersistenceManager.h"
+#include "dtm/persistence/PersistenceManager.h"
 
 #include <algorithm>
 #include <string>

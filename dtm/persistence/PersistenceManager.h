@@ -9,7 +9,7 @@
 #include <comutil.h>
 
 #include "comkit/ComPtr.h"
-#include "dtm/StorageHeader.h"
+#include "dtm/persistence/StorageHeader.h"
 #include "foundation/Persistence.h"
 #include "foundation/Repository.h"
 #include "foundation/Threading.h"

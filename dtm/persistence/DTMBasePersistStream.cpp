@@ -1,8 +1,8 @@
-#include "dtm/DTMBasePersistStream.h"
+#include "dtm/persistence/DTMBasePersistStream.h"
 
 #include "dtm/IDTMBaseCallback.h"
 #include "dtm/IDTMStatus.h"
-#include "dtm/PersistenceManager.h"
+#include "dtm/persistence/PersistenceManager.h"
 #include "foundation/ExceptionLadder.h"
 
 CDTMBasePersistStream::CDTMBasePersistStream()
