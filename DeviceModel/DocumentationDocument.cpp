@@ -1,6 +1,6 @@
 #include "DeviceModel/DocumentationDocument.h"
 
-#include "dtm/Documentation.h"
+#include "dtm/documents/Documentation.h"
 
 namespace {
 

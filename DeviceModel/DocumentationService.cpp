@@ -12,7 +12,7 @@
 #include "DeviceModel/XmlText.h"
 
 #include "dtm/core/DTMStateMachine.h"
-#include "dtm/DeviceType.h"
+#include "dtm/documents/DeviceType.h"
 #include "dtm/FunctionManager.h"
 #include "dtm/IDTMNotification.h"
 #include "dtm/IDTMStatus.h"

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "dtm/IChannelOwner.h"
-#include "dtm/DTMParameterDocument.h"
+#include "dtm/documents/DTMParameterDocument.h"
 #include "dtm/DTMProxy.h"
-#include "dtm/DtmDeviceList.h"
+#include "dtm/documents/DtmDeviceList.h"
 #include "dtm/IContainerServices.h"
 #include "foundation/BaseException.h"
 #include "foundation/Conversions.h"

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "dtm/BusInformation.h"
-#include "dtm/DTMParameterDocument.h"
+#include "dtm/documents/BusInformation.h"
+#include "dtm/documents/DTMParameterDocument.h"
 #include "dtm/IContainerServices.h"
 #include "fdt100.h"
 #include "foundation/BaseException.h"

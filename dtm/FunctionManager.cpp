@@ -5,7 +5,7 @@
 #include "dtm/IDTMBaseCallback.h"
 #include "dtm/IDTMNotification.h"
 #include "dtm/IDTMStatus.h"
-#include "dtm/Translator.h"
+#include "dtm/documents/Translator.h"
 #include "dtm/UIManager.h"
 #include "foundation/BaseException.h"
 #include "foundation/Conversions.h"

@@ -2,8 +2,8 @@
 
 #include <list>
 
-#include "dtm/BusInformation.h"
-#include "dtm/DTMParameterDocument.h"
+#include "dtm/documents/BusInformation.h"
+#include "dtm/documents/DTMParameterDocument.h"
 #include "dtm/DTMProxy.h"
 #include "dtm/IContainerServices.h"
 #include "foundation/BaseException.h"

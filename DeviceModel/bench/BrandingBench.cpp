@@ -3,8 +3,8 @@
 // file. Run by hand: wine devicemodel_branding_bench.exe
 #include "DeviceModel/BrandingManager.h"
 #include "DeviceModel/tests/BrandingFixture.h"
-#include "dtm/DTMInformationDocument.h"
-#include "dtm/DeviceType.h"
+#include "dtm/documents/DTMInformationDocument.h"
+#include "dtm/documents/DeviceType.h"
 
 #include <windows.h>
 

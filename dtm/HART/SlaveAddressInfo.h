@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "dtm/BusInformation.h"
+#include "dtm/documents/BusInformation.h"
 
 class CSlaveAddressInfo : public CBusInformation {
 public:

@@ -8,7 +8,7 @@
 #include "bench/BenchSupport.h"
 #include "ParameterDocumentFakes.h"
 #include "TagFilterFixtures.h"
-#include "dtm/XMLTagFilter.h"
+#include "dtm/documents/XMLTagFilter.h"
 
 namespace {
 

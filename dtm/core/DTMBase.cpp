@@ -7,7 +7,7 @@
 #include "corlane_satellite.h"
 #include "dtm/Channel.h"
 #include "dtm/core/DTMBaseImpl.h"
-#include "dtm/DeviceType.h"
+#include "dtm/documents/DeviceType.h"
 #include "dtm/persistence/PersistenceManager.h"
 #include "dtm/UIManager.h"
 #include "fdt100.h"

@@ -19,7 +19,7 @@
 
 #include "dtm/ControlLockRegistry.h"
 #include "dtm/persistence/DTMBasePersistStream.h"
-#include "dtm/DTMParameterDocument.h"
+#include "dtm/documents/DTMParameterDocument.h"
 #include "dtm/IChannelAdministration.h"
 #include "dtm/IChannelOwner.h"
 #include "dtm/IContainerServices.h"

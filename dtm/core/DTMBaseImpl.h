@@ -16,7 +16,7 @@
 
 #include "comkit/ComPtr.h"
 #include "dtm/core/DTMStateMachine.h"
-#include "dtm/DeviceType.h"
+#include "dtm/documents/DeviceType.h"
 #include "dtm/FunctionManager.h"
 #include "dtm/IContainerServices.h"
 #include "dtm/IDTMNotification.h"

@@ -1,11 +1,11 @@
 #include "dtm/core/DTMBaseImplMembers.h"
 
 #include "dtm/core/DTMBaseImpl.h"
-#include "dtm/DTMParameterDocument.h"
-#include "dtm/FdtVersionExtender.h"
+#include "dtm/documents/DTMParameterDocument.h"
+#include "dtm/documents/FdtVersionExtender.h"
 #include "dtm/IDTMBaseCallback.h"
 #include "dtm/LinkedDTM.h"
-#include "dtm/UserInfo.h"
+#include "dtm/documents/UserInfo.h"
 
 void CDTMBaseImplMemberDeleter::operator()(CDTMParameterDocumentImpl* document) const { delete document; }
 void CDTMBaseImplMemberDeleter::operator()(CUserInfo* userInfo) const { delete userInfo; }

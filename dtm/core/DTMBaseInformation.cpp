@@ -6,11 +6,11 @@
 #include <string>
 
 #include "dtm/core/DTMBaseImpl.h"
-#include "dtm/DTMInformationDocument.h"
-#include "dtm/DeviceType.h"
-#include "dtm/FdtVersionExtender.h"
+#include "dtm/documents/DTMInformationDocument.h"
+#include "dtm/documents/DeviceType.h"
+#include "dtm/documents/FdtVersionExtender.h"
 #include "dtm/FunctionManager.h"
-#include "dtm/XMLTagFilter.h"
+#include "dtm/documents/XMLTagFilter.h"
 #include "foundation/Conversions.h"
 #include "foundation/LanguageSupport.h"
 #include "foundation/PathUtilities.h"

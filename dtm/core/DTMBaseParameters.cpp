@@ -5,11 +5,11 @@
 
 #include "comkit/comkit.h"
 #include "dtm/core/DTMBaseImpl.h"
-#include "dtm/DTMParameterDocument.h"
+#include "dtm/documents/DTMParameterDocument.h"
 #include "dtm/FunctionManager.h"
 #include "dtm/persistence/PersistenceManager.h"
-#include "dtm/UserInfo.h"
-#include "dtm/XMLTagFilter.h"
+#include "dtm/documents/UserInfo.h"
+#include "dtm/documents/XMLTagFilter.h"
 #include "foundation/XMLLoader.h"
 
 namespace {

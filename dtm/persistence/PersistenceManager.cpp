@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "dtm/DeviceType.h"
+#include "dtm/documents/DeviceType.h"
 #include "dtm/IContainerServices.h"
 #include "dtm/IDTMBaseCallback.h"
 #include "dtm/IDTMNotification.h"

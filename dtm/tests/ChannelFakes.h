@@ -16,7 +16,7 @@
 #include "dtm/Channel.h"
 #include "dtm/ChannelHandlers.h"
 #include "dtm/DTMProxy.h"
-#include "dtm/DtmDeviceList.h"
+#include "dtm/documents/DtmDeviceList.h"
 #include "dtm/IChannelOwner.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"

@@ -3,8 +3,8 @@
 
 #include "ChannelFixture.h"
 
-#include "dtm/BusInformation.h"
-#include "dtm/DTMParameterDocument.h"
+#include "dtm/documents/BusInformation.h"
+#include "dtm/documents/DTMParameterDocument.h"
 #include "dtm/HART/SlaveAddressInfo.h"
 #include "dtm/LinkedDTM.h"
 #include "foundation/ErrorCodes.h"

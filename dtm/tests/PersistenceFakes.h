@@ -11,7 +11,7 @@
 
 #include "dtm/persistence/DTMBasePersistStream.h"
 #include "dtm/core/DTMStateMachine.h"
-#include "dtm/DeviceType.h"
+#include "dtm/documents/DeviceType.h"
 #include "dtm/IContainerServices.h"
 #include "dtm/IDTMBaseCallback.h"
 #include "dtm/IDTMNotification.h"

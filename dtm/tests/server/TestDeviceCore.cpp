@@ -7,7 +7,7 @@
 
 #include "comkit/comkit.h"
 #include "dtm/ChannelHandlers.h"
-#include "dtm/DeviceType.h"
+#include "dtm/documents/DeviceType.h"
 #include "fdt100.h"
 #include "dtm/persistence/PersistenceManager.h"
 #include "dtm/UIManager.h"

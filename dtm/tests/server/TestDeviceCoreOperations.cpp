@@ -4,9 +4,9 @@
 
 #include "TestDeviceCore.h"
 
-#include "dtm/DTMInformationDocument.h"
-#include "dtm/DTMParameterDocument.h"
-#include "dtm/DeviceType.h"
+#include "dtm/documents/DTMInformationDocument.h"
+#include "dtm/documents/DTMParameterDocument.h"
+#include "dtm/documents/DeviceType.h"
 #include "dtm/Function.h"
 #include "dtm/FunctionManager.h"
 #include "dtm/persistence/PersistenceManager.h"

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "dtm/BusInformation.h"
+#include "dtm/documents/BusInformation.h"
 #include "dtm/HART/SlaveAddressInfo.h"
 #include "dtm/Profibus/MasterSlaveBusInfo.h"
 #include "foundation/XMLLoader.h"

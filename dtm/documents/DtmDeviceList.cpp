@@ -1,4 +1,4 @@
-#include "dtm/DtmDeviceList.h"
+#include "dtm/documents/DtmDeviceList.h"
 
 #include "foundation/BaseException.h"
 #include "foundation/ErrorCodes.h"

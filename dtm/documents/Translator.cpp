@@ -1,4 +1,4 @@
-#include "dtm/Translator.h"
+#include "dtm/documents/Translator.h"
 
 #include "foundation/BaseException.h"
 #include "foundation/ErrorCodes.h"

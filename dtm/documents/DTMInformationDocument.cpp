@@ -1,12 +1,12 @@
-#include "dtm/DTMInformationDocument.h"
+#include "dtm/documents/DTMInformationDocument.h"
 
 #include <new>
 #include <string>
 #include <vector>
 
-#include "dtm/DeviceType.h"
+#include "dtm/documents/DeviceType.h"
 #include "dtm/IDTMStatus.h"
-#include "dtm/Translator.h"
+#include "dtm/documents/Translator.h"
 #include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/XMLLoader.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "dtm/UserInfo.h"
+#include "dtm/documents/UserInfo.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/tests/TestSupport.h"
 

@@ -1,4 +1,4 @@
-#include "dtm/XMLTagFilter.h"
+#include "dtm/documents/XMLTagFilter.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "dtm/DeviceType.h"
+#include "dtm/documents/DeviceType.h"
 
 #include <cwchar>
 #include <string>

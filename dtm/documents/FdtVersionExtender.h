@@ -5,7 +5,7 @@
 #include <comutil.h>
 
 #include "dtm/IDTMStatus.h"
-#include "dtm/XMLTagFilter.h"
+#include "dtm/documents/XMLTagFilter.h"
 
 class CFdtVersionExtenderBase {
 public:

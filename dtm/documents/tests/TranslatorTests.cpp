@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "FunctionFixture.h"
-#include "dtm/Translator.h"
+#include "dtm/documents/Translator.h"
 
 using namespace functiontest;
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ParameterDocumentFakes.h"
-#include "dtm/DTMParameterDocument.h"
+#include "dtm/documents/DTMParameterDocument.h"
 #include "dtm/Profibus/MasterSlaveBusInfo.h"
 #include "foundation/LanguageSupport.h"
 #include "foundation/XMLLoader.h"

@@ -8,7 +8,7 @@
 
 #include "PersistenceFakes.h"
 #include "TagFilterFixtures.h"
-#include "dtm/FdtVersionExtender.h"
+#include "dtm/documents/FdtVersionExtender.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 

@@ -9,7 +9,7 @@
 
 #include "PersistenceFakes.h"
 #include "ProcessLog.h"
-#include "dtm/DeviceType.h"
+#include "dtm/documents/DeviceType.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 #include "foundation/tests/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "dtm/UserInfo.h"
+#include "dtm/documents/UserInfo.h"
 
 #include <string>
 

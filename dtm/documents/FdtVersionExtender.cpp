@@ -1,4 +1,4 @@
-#include "dtm/FdtVersionExtender.h"
+#include "dtm/documents/FdtVersionExtender.h"
 
 #include <cstdint>
 

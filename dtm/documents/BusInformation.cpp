@@ -1,4 +1,4 @@
-#include "dtm/BusInformation.h"
+#include "dtm/documents/BusInformation.h"
 
 #include "dtm/HART/SlaveAddressInfo.h"
 #include "dtm/Profibus/MasterSlaveBusInfo.h"

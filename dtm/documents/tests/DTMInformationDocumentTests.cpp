@@ -8,8 +8,8 @@
 
 #include "FunctionFixture.h"
 #include "PersistenceFakes.h"
-#include "dtm/DTMInformationDocument.h"
-#include "dtm/DeviceType.h"
+#include "dtm/documents/DTMInformationDocument.h"
+#include "dtm/documents/DeviceType.h"
 #include "foundation/XMLLoader.h"
 
 using namespace functiontest;

@@ -1,4 +1,4 @@
-#include "dtm/Documentation.h"
+#include "dtm/documents/Documentation.h"
 
 #include <vector>
 

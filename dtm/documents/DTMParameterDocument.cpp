@@ -1,4 +1,4 @@
-#include "dtm/DTMParameterDocument.h"
+#include "dtm/documents/DTMParameterDocument.h"
 
 #include <new>
 #include <set>
@@ -8,9 +8,9 @@
 #include "comkit/ComPtr.h"
 #include "corlane_satellite.h"
 #include "corlane_services.h"
-#include "dtm/BusInformation.h"
-#include "dtm/DeviceType.h"
-#include "dtm/Translator.h"
+#include "dtm/documents/BusInformation.h"
+#include "dtm/documents/DeviceType.h"
+#include "dtm/documents/Translator.h"
 #include "fdt100.h"
 #include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"

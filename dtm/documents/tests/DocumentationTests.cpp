@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "dtm/Documentation.h"
+#include "dtm/documents/Documentation.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 #include "foundation/tests/TestSupport.h"
