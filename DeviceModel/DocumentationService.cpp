@@ -13,7 +13,7 @@
 
 #include "dtm/core/DTMStateMachine.h"
 #include "dtm/documents/DeviceType.h"
-#include "dtm/FunctionManager.h"
+#include "dtm/functions/FunctionManager.h"
 #include "dtm/IDTMNotification.h"
 #include "dtm/IDTMStatus.h"
 #include "foundation/BaseException.h"

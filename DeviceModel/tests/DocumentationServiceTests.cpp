@@ -10,7 +10,7 @@
 #include "DeviceModel/ExportService.h"
 #include "DeviceModel/NumericParameter.h"
 
-#include "dtm/FunctionManager.h"
+#include "dtm/functions/FunctionManager.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 

@@ -8,8 +8,8 @@
 
 #include "bench/BenchSupport.h"
 #include "UiBench.h"
-#include "dtm/FunctionManager.h"
-#include "dtm/UIManager.h"
+#include "dtm/functions/FunctionManager.h"
+#include "dtm/functions/UIManager.h"
 
 using namespace uibench;
 

@@ -9,7 +9,7 @@
 #include "dtm/core/DTMBaseImpl.h"
 #include "dtm/documents/DeviceType.h"
 #include "dtm/persistence/PersistenceManager.h"
-#include "dtm/UIManager.h"
+#include "dtm/functions/UIManager.h"
 #include "fdt100.h"
 #include "foundation/LanguageSupport.h"
 #include "foundation/XMLLoader.h"

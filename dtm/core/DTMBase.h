@@ -17,7 +17,7 @@
 #include <optional>
 #include <vector>
 
-#include "dtm/ControlLockRegistry.h"
+#include "dtm/functions/ControlLockRegistry.h"
 #include "dtm/persistence/DTMBasePersistStream.h"
 #include "dtm/documents/DTMParameterDocument.h"
 #include "dtm/IChannelAdministration.h"

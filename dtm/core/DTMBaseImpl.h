@@ -17,7 +17,7 @@
 #include "comkit/ComPtr.h"
 #include "dtm/core/DTMStateMachine.h"
 #include "dtm/documents/DeviceType.h"
-#include "dtm/FunctionManager.h"
+#include "dtm/functions/FunctionManager.h"
 #include "dtm/IContainerServices.h"
 #include "dtm/IDTMNotification.h"
 #include "dtm/IDTMStatus.h"
@@ -25,7 +25,7 @@
 #include "dtm/IInternalPersistenceAdapter.h"
 #include "dtm/core/OnlineStateObserver.h"
 #include "dtm/persistence/PersistenceManager.h"
-#include "dtm/UIManager.h"
+#include "dtm/functions/UIManager.h"
 #include "foundation/AutoLock.h"
 
 class IDTMBaseCallback;

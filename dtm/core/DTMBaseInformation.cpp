@@ -9,7 +9,7 @@
 #include "dtm/documents/DTMInformationDocument.h"
 #include "dtm/documents/DeviceType.h"
 #include "dtm/documents/FdtVersionExtender.h"
-#include "dtm/FunctionManager.h"
+#include "dtm/functions/FunctionManager.h"
 #include "dtm/documents/XMLTagFilter.h"
 #include "foundation/Conversions.h"
 #include "foundation/LanguageSupport.h"

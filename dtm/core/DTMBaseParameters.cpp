@@ -6,7 +6,7 @@
 #include "comkit/comkit.h"
 #include "dtm/core/DTMBaseImpl.h"
 #include "dtm/documents/DTMParameterDocument.h"
-#include "dtm/FunctionManager.h"
+#include "dtm/functions/FunctionManager.h"
 #include "dtm/persistence/PersistenceManager.h"
 #include "dtm/documents/UserInfo.h"
 #include "dtm/documents/XMLTagFilter.h"

@@ -9,7 +9,7 @@
 #include "dtm/core/DTMStateMachine.h"
 #include "dtm/documents/DeviceType.h"
 #include "dtm/persistence/PersistenceManager.h"
-#include "dtm/UIManager.h"
+#include "dtm/functions/UIManager.h"
 #include "dtm/documents/UserInfo.h"
 #include "foundation/Conversions.h"
 #include "foundation/FdtEnumTexts.h"

@@ -4,7 +4,7 @@
 #include "dtm/core/DTMStateMachine.h"
 #include "dtm/IContainerServices.h"
 #include "dtm/IDTMStatus.h"
-#include "dtm/UIManager.h"
+#include "dtm/functions/UIManager.h"
 #include "fdt100.h"
 #include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"

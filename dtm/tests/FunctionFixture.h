@@ -8,8 +8,8 @@
 #include <string>
 
 #include "UiBench.h"
-#include "dtm/FunctionManager.h"
-#include "dtm/UIManager.h"
+#include "dtm/functions/FunctionManager.h"
+#include "dtm/functions/UIManager.h"
 #include "foundation/LanguageSupport.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"

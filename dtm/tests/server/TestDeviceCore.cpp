@@ -10,7 +10,7 @@
 #include "dtm/documents/DeviceType.h"
 #include "fdt100.h"
 #include "dtm/persistence/PersistenceManager.h"
-#include "dtm/UIManager.h"
+#include "dtm/functions/UIManager.h"
 #include "dtm/core/UserDialog.h"
 #include "foundation/LanguageSupport.h"
 #include "foundation/LanguageSupportImpl.h"

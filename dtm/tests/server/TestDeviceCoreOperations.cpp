@@ -7,8 +7,8 @@
 #include "dtm/documents/DTMInformationDocument.h"
 #include "dtm/documents/DTMParameterDocument.h"
 #include "dtm/documents/DeviceType.h"
-#include "dtm/Function.h"
-#include "dtm/FunctionManager.h"
+#include "dtm/functions/Function.h"
+#include "dtm/functions/FunctionManager.h"
 #include "dtm/persistence/PersistenceManager.h"
 #include "foundation/XMLUtilities.h"
 

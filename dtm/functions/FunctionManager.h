@@ -9,7 +9,7 @@
 
 #include <comutil.h>
 
-#include "dtm/Function.h"
+#include "dtm/functions/Function.h"
 #include "foundation/XMLTypes.h"
 
 class IDTMStatus;

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "UiBench.h"
-#include "dtm/Function.h"
-#include "dtm/UIManager.h"
+#include "dtm/functions/Function.h"
+#include "dtm/functions/UIManager.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 

@@ -1,11 +1,11 @@
-#include "dtm/Function.h"
+#include "dtm/functions/Function.h"
 
 #include <algorithm>
 
 #include "dtm/core/DTMStateMachine.h"
 #include "dtm/IDTMNotification.h"
 #include "dtm/IDTMStatus.h"
-#include "dtm/UIManager.h"
+#include "dtm/functions/UIManager.h"
 #include "foundation/LanguageSupport.h"
 
 namespace {

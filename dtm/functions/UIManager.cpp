@@ -1,11 +1,11 @@
-#include "dtm/UIManager.h"
+#include "dtm/functions/UIManager.h"
 
 #include <htmlhelp.h>
 
 #include <memory>
 #include <vector>
 
-#include "dtm/Function.h"
+#include "dtm/functions/Function.h"
 #include "dtm/IContainerServices.h"
 #include "dtm/IDTMNotification.h"
 #include "fdt100.h"

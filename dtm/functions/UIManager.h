@@ -13,7 +13,7 @@
 
 #include <comutil.h>
 
-#include "dtm/InvokeDecoupler.h"
+#include "dtm/functions/InvokeDecoupler.h"
 #include "foundation/AutoLock.h"
 #include "foundation/WorkerQueue.h"
 

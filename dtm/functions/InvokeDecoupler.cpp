@@ -1,4 +1,4 @@
-#include "dtm/InvokeDecoupler.h"
+#include "dtm/functions/InvokeDecoupler.h"
 
 #include <windows.h>
 #include <objbase.h>

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "dtm/InvokeDecoupler.h"
+#include "dtm/functions/InvokeDecoupler.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "dtm/ControlLockRegistry.h"
+#include "dtm/functions/ControlLockRegistry.h"
 
 #include "foundation/StringUtilities.h"
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dtm/ControlLockRegistry.h"
+#include "dtm/functions/ControlLockRegistry.h"
 
 TEST(ControlLockRegistry, EachRegistrationGivesBackOnlyItsOwnGrantedLockOnce) {
     CControlLockRegistry registry;

@@ -1,4 +1,4 @@
-#include "dtm/FunctionManager.h"
+#include "dtm/functions/FunctionManager.h"
 
 #include <memory>
 
@@ -6,7 +6,7 @@
 #include "dtm/IDTMNotification.h"
 #include "dtm/IDTMStatus.h"
 #include "dtm/documents/Translator.h"
-#include "dtm/UIManager.h"
+#include "dtm/functions/UIManager.h"
 #include "foundation/BaseException.h"
 #include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
