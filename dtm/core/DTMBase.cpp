@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "corlane_satellite.h"
-#include "dtm/Channel.h"
+#include "dtm/channels/Channel.h"
 #include "dtm/core/DTMBaseImpl.h"
 #include "dtm/documents/DeviceType.h"
 #include "dtm/persistence/PersistenceManager.h"

@@ -4,7 +4,7 @@
 #include "dtm/documents/DTMParameterDocument.h"
 #include "dtm/documents/FdtVersionExtender.h"
 #include "dtm/IDTMBaseCallback.h"
-#include "dtm/LinkedDTM.h"
+#include "dtm/channels/LinkedDTM.h"
 #include "dtm/documents/UserInfo.h"
 
 void CDTMBaseImplMemberDeleter::operator()(CDTMParameterDocumentImpl* document) const { delete document; }

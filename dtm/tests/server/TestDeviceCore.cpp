@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "comkit/comkit.h"
-#include "dtm/ChannelHandlers.h"
+#include "dtm/channels/ChannelHandlers.h"
 #include "dtm/documents/DeviceType.h"
 #include "fdt100.h"
 #include "dtm/persistence/PersistenceManager.h"

@@ -1,10 +1,10 @@
-#include "dtm/Channel.h"
+#include "dtm/channels/Channel.h"
 
 #include <string>
 
 #include "dtm/IChannelOwner.h"
 #include "dtm/documents/DTMParameterDocument.h"
-#include "dtm/DTMProxy.h"
+#include "dtm/channels/DTMProxy.h"
 #include "dtm/documents/DtmDeviceList.h"
 #include "dtm/IContainerServices.h"
 #include "foundation/BaseException.h"

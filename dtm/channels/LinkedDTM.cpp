@@ -1,10 +1,10 @@
-#include "dtm/LinkedDTM.h"
+#include "dtm/channels/LinkedDTM.h"
 
 #include <list>
 
 #include "dtm/documents/BusInformation.h"
 #include "dtm/documents/DTMParameterDocument.h"
-#include "dtm/DTMProxy.h"
+#include "dtm/channels/DTMProxy.h"
 #include "dtm/IContainerServices.h"
 #include "foundation/BaseException.h"
 #include "foundation/ErrorCodes.h"

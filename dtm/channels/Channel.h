@@ -12,7 +12,7 @@
 
 #include "comkit/comkit.h"
 #include "corlane_services.h"
-#include "dtm/ChannelHandlers.h"
+#include "dtm/channels/ChannelHandlers.h"
 #include "dtm/core/DTMStateMachine.h"
 #include "fdt100.h"
 #include "foundation/XMLTypes.h"

@@ -1,4 +1,4 @@
-#include "dtm/DTMProxy.h"
+#include "dtm/channels/DTMProxy.h"
 
 #include <memory>
 
