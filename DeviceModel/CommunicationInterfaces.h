@@ -5,7 +5,7 @@
 #pragma once
 
 #include "DeviceModel/HartCommand.h"
-#include "dtm/HART/DataExchangeStatus.h"
+#include "dtm/communication/HART/DataExchangeStatus.h"
 
 #include <cstdint>
 #include <string>

@@ -7,9 +7,9 @@
 #include "SimulatedHartDevice.h"
 
 #include "DeviceModel/CommunicationInterfaces.h"
-#include "dtm/CommunicationProvider.h"
-#include "dtm/HART/HartAccessAdapter.h"
-#include "dtm/HART/HartAccessSynchron.h"
+#include "dtm/communication/CommunicationProvider.h"
+#include "dtm/communication/HART/HartAccessAdapter.h"
+#include "dtm/communication/HART/HartAccessSynchron.h"
 
 #include <cstdint>
 #include <string>

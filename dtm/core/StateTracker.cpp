@@ -1,6 +1,6 @@
 #include "dtm/core/StateTracker.h"
 
-#include "dtm/IdGenerator.h"
+#include "dtm/communication/IdGenerator.h"
 #include "foundation/ExceptionLadder.h"
 
 CStateTracker::CStateTracker(DtmState trackedState)

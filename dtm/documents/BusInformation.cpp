@@ -1,7 +1,7 @@
 #include "dtm/documents/BusInformation.h"
 
-#include "dtm/HART/SlaveAddressInfo.h"
-#include "dtm/Profibus/MasterSlaveBusInfo.h"
+#include "dtm/communication/HART/SlaveAddressInfo.h"
+#include "dtm/communication/Profibus/MasterSlaveBusInfo.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/StringUtilities.h"
 #include "foundation/XMLLoader.h"

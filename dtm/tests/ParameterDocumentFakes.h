@@ -16,7 +16,7 @@
 #include "corlane_services.h"
 #include "dtm/documents/DTMParameterDocument.h"
 #include "dtm/documents/DeviceType.h"
-#include "dtm/HART/SlaveAddressInfo.h"
+#include "dtm/communication/HART/SlaveAddressInfo.h"
 #include "fdt100.h"
 #include "foundation/XMLUtilities.h"
 

@@ -5,7 +5,7 @@
 
 #include "dtm/documents/BusInformation.h"
 #include "dtm/documents/DTMParameterDocument.h"
-#include "dtm/HART/SlaveAddressInfo.h"
+#include "dtm/communication/HART/SlaveAddressInfo.h"
 #include "dtm/channels/LinkedDTM.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LanguageSupport.h"

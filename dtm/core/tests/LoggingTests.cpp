@@ -6,7 +6,7 @@
 
 #include "PersistenceFakes.h"
 #include "ProcessLog.h"
-#include "dtm/IdGenerator.h"
+#include "dtm/communication/IdGenerator.h"
 #include "dtm/core/StateTracker.h"
 #include "foundation/Logger.h"
 

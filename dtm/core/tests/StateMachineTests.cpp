@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "dtm/core/DTMStateMachine.h"
-#include "dtm/IdGenerator.h"
+#include "dtm/communication/IdGenerator.h"
 #include "dtm/core/StateTracker.h"
 #include "foundation/BaseException.h"
 #include "foundation/tests/TestSupport.h"

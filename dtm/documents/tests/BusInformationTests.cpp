@@ -7,8 +7,8 @@
 #include <string>
 
 #include "dtm/documents/BusInformation.h"
-#include "dtm/HART/SlaveAddressInfo.h"
-#include "dtm/Profibus/MasterSlaveBusInfo.h"
+#include "dtm/communication/HART/SlaveAddressInfo.h"
+#include "dtm/communication/Profibus/MasterSlaveBusInfo.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 #include "foundation/tests/TestSupport.h"

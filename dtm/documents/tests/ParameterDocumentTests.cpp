@@ -10,7 +10,7 @@
 
 #include "ParameterDocumentFakes.h"
 #include "dtm/documents/DTMParameterDocument.h"
-#include "dtm/Profibus/MasterSlaveBusInfo.h"
+#include "dtm/communication/Profibus/MasterSlaveBusInfo.h"
 #include "foundation/LanguageSupport.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"

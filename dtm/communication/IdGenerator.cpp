@@ -1,4 +1,4 @@
-#include "dtm/IdGenerator.h"
+#include "dtm/communication/IdGenerator.h"
 
 #include <atomic>
 

@@ -1,4 +1,4 @@
-#include "dtm/CommunicationEventsProxy.h"
+#include "dtm/communication/CommunicationEventsProxy.h"
 
 namespace {
 // A copy of the frame's text; a null BSTR is the empty text.

@@ -8,9 +8,9 @@
 
 #include <comutil.h>
 
-#include "dtm/RequestItem.h"
-#include "dtm/ResponseBuffer.h"
-#include "dtm/SchemaVersion.h"
+#include "dtm/communication/RequestItem.h"
+#include "dtm/communication/ResponseBuffer.h"
+#include "dtm/communication/SchemaVersion.h"
 
 class IDTMStatus;
 class IFdtInterfaceAccess;

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "comkit/comkit.h"
-#include "dtm/CommunicationProviderBase.h"
+#include "dtm/communication/CommunicationProviderBase.h"
 #include "fdt100.h"
 #include "foundation/AutoLock.h"
 

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "dtm/RequestItem.h"
-#include "dtm/ResponseBuffer.h"
-#include "dtm/SchemaVersion.h"
+#include "dtm/communication/RequestItem.h"
+#include "dtm/communication/ResponseBuffer.h"
+#include "dtm/communication/SchemaVersion.h"
 #include "foundation/MessageLoopWait.h"
 #include "foundation/tests/TestSupport.h"
 

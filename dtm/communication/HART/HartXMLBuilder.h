@@ -5,7 +5,7 @@
 
 #include <comutil.h>
 
-#include "dtm/SchemaVersion.h"
+#include "dtm/communication/SchemaVersion.h"
 
 // Namespace of the FDT HART communication documents (the default namespace of their FDT root).
 extern const wchar_t* const FDT_HART_COMMUNICATION_NAMESPACE;

@@ -1,4 +1,4 @@
-#include "dtm/RequestItem.h"
+#include "dtm/communication/RequestItem.h"
 
 #include <cwchar>
 

@@ -1,4 +1,4 @@
-#include "dtm/HART/SlaveAddressInfo.h"
+#include "dtm/communication/HART/SlaveAddressInfo.h"
 
 #include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"

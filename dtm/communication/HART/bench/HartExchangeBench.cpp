@@ -9,9 +9,9 @@
 
 #include "CommunicationFakes.h"
 #include "bench/BenchSupport.h"
-#include "dtm/CommunicationProvider.h"
-#include "dtm/HART/DataExchangeStatus.h"
-#include "dtm/HART/HartAccessSynchron.h"
+#include "dtm/communication/CommunicationProvider.h"
+#include "dtm/communication/HART/DataExchangeStatus.h"
+#include "dtm/communication/HART/HartAccessSynchron.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "dtm/CommunicationProvider.h"
+#include "dtm/communication/CommunicationProvider.h"
 
 #include <cwctype>
 
 #include "comkit/comkit.h"
-#include "dtm/CommunicationEventsProxy.h"
+#include "dtm/communication/CommunicationEventsProxy.h"
 #include "dtm/core/DTMStateMachine.h"
 #include "dtm/IDTMStatus.h"
 #include "dtm/IFdtInterfaceAccess.h"

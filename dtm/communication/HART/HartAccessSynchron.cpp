@@ -1,6 +1,6 @@
-#include "dtm/HART/HartAccessSynchron.h"
+#include "dtm/communication/HART/HartAccessSynchron.h"
 
-#include "dtm/HART/DataExchangeStatus.h"
+#include "dtm/communication/HART/DataExchangeStatus.h"
 #include "foundation/BaseException.h"
 #include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"

@@ -1,4 +1,4 @@
-#include "dtm/SchemaVersion.h"
+#include "dtm/communication/SchemaVersion.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "dtm/ResponseBuffer.h"
+#include "dtm/communication/ResponseBuffer.h"
 
 #include "foundation/MessageLoopWait.h"
 

@@ -1,4 +1,4 @@
-#include "dtm/HART/HartXMLBuilder.h"
+#include "dtm/communication/HART/HartXMLBuilder.h"
 
 #include "foundation/Conversions.h"
 #include "foundation/XMLLoader.h"

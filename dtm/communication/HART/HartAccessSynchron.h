@@ -8,11 +8,11 @@
 
 #include <comutil.h>
 
-#include "dtm/CommunicationProviderBase.h"
-#include "dtm/HART/HartXMLBuilder.h"
-#include "dtm/HART/HartXMLExtractor.h"
-#include "dtm/IdGenerator.h"
-#include "dtm/SchemaVersion.h"
+#include "dtm/communication/CommunicationProviderBase.h"
+#include "dtm/communication/HART/HartXMLBuilder.h"
+#include "dtm/communication/HART/HartXMLExtractor.h"
+#include "dtm/communication/IdGenerator.h"
+#include "dtm/communication/SchemaVersion.h"
 
 class CDataExchangeStatus;
 

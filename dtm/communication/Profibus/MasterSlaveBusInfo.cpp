@@ -1,4 +1,4 @@
-#include "dtm/Profibus/MasterSlaveBusInfo.h"
+#include "dtm/communication/Profibus/MasterSlaveBusInfo.h"
 
 #include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"

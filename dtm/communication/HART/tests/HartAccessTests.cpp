@@ -8,9 +8,9 @@
 #include <thread>
 
 #include "CommunicationFakes.h"
-#include "dtm/CommunicationProvider.h"
-#include "dtm/HART/DataExchangeStatus.h"
-#include "dtm/HART/HartAccessSynchron.h"
+#include "dtm/communication/CommunicationProvider.h"
+#include "dtm/communication/HART/DataExchangeStatus.h"
+#include "dtm/communication/HART/HartAccessSynchron.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 

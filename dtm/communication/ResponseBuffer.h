@@ -5,7 +5,7 @@
 #include <list>
 #include <memory>
 
-#include "dtm/RequestItem.h"
+#include "dtm/communication/RequestItem.h"
 #include "foundation/AutoLock.h"
 #include "foundation/Event.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "DeviceModel/CommunicationInterfaces.h"
-#include "dtm/HART/HartAccessSynchron.h"
+#include "dtm/communication/HART/HartAccessSynchron.h"
 
 class CHartAccessAdapter : public IHartAccess {
 public:

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "dtm/HART/DataExchangeStatus.h"
-#include "dtm/HART/HartXMLBuilder.h"
-#include "dtm/HART/HartXMLExtractor.h"
+#include "dtm/communication/HART/DataExchangeStatus.h"
+#include "dtm/communication/HART/HartXMLBuilder.h"
+#include "dtm/communication/HART/HartXMLExtractor.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/tests/TestSupport.h"
 #include "foundation/tests/XmlTestSupport.h"

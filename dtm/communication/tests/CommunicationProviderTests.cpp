@@ -10,7 +10,7 @@
 
 #include "CommunicationFakes.h"
 #include "comkit/comkit.h"
-#include "dtm/CommunicationProvider.h"
+#include "dtm/communication/CommunicationProvider.h"
 #include "foundation/DefaultErrorTexts.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"

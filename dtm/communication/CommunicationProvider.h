@@ -14,7 +14,7 @@
 #include <string>
 
 #include "comkit/ComPtr.h"
-#include "dtm/CommunicationProviderBase.h"
+#include "dtm/communication/CommunicationProviderBase.h"
 #include "foundation/AutoLock.h"
 #include "foundation/Event.h"
 #include "foundation/Mutex.h"

@@ -1,6 +1,6 @@
-#include "dtm/HART/HartXMLExtractor.h"
+#include "dtm/communication/HART/HartXMLExtractor.h"
 
-#include "dtm/HART/DataExchangeStatus.h"
+#include "dtm/communication/HART/DataExchangeStatus.h"
 #include "foundation/BaseException.h"
 #include "foundation/ExceptionLadder.h"
 
