@@ -1,11 +1,11 @@
 #include "DeviceModel/BuiltInLibrary.h"
 
 #include "DeviceModel/BuiltInUI.h"
-#include "DeviceModel/CommonServices.h"
+#include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/HartCommunicationService.h"
 #include "DeviceModel/MethodRuntime.h"
-#include "DeviceModel/VirtualMemory.h"
+#include "DeviceModel/parameters/VirtualMemory.h"
 
 #include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"

@@ -3,10 +3,10 @@
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/MethodRuntime.h"
 #include "DeviceModel/MethodVariables.h"
-#include "DeviceModel/ParameterBase.h"
-#include "DeviceModel/Parameters.h"
+#include "DeviceModel/parameters/ParameterBase.h"
+#include "DeviceModel/parameters/Parameters.h"
 #include "DeviceModel/UILayoutDescription.h"
-#include "DeviceModel/VirtualMemory.h"
+#include "DeviceModel/parameters/VirtualMemory.h"
 #include "DeviceModel/XmlText.h"
 
 #include "foundation/BaseException.h"

@@ -1,12 +1,12 @@
 #include "DeviceModel/CommandData.h"
 
-#include "DeviceModel/BinaryBuffer.h"
+#include "DeviceModel/parameters/BinaryBuffer.h"
 #include "DeviceModel/CommunicationInterfaces.h"
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/IndexParameters.h"
-#include "DeviceModel/ParameterBase.h"
-#include "DeviceModel/Parameters.h"
-#include "DeviceModel/ValueWrapper.h"
+#include "DeviceModel/parameters/IndexParameters.h"
+#include "DeviceModel/parameters/ParameterBase.h"
+#include "DeviceModel/parameters/Parameters.h"
+#include "DeviceModel/parameters/ValueWrapper.h"
 
 #include "foundation/AutoLock.h"
 

@@ -1,10 +1,10 @@
 #include "DeviceModel/CommandSelector.h"
 
-#include "DeviceModel/BinaryBuffer.h"
-#include "DeviceModel/CommonServices.h"
+#include "DeviceModel/parameters/BinaryBuffer.h"
+#include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/ParameterBase.h"
-#include "DeviceModel/Parameters.h"
+#include "DeviceModel/parameters/ParameterBase.h"
+#include "DeviceModel/parameters/Parameters.h"
 
 #include "foundation/ExceptionLadder.h"
 

@@ -2,8 +2,8 @@
 
 #include "DeviceModel/CommandData.h"
 #include "DeviceModel/CommandSelector.h"
-#include "DeviceModel/ParameterBase.h"
-#include "DeviceModel/Parameters.h"
+#include "DeviceModel/parameters/ParameterBase.h"
+#include "DeviceModel/parameters/Parameters.h"
 
 #include "foundation/AutoLock.h"
 

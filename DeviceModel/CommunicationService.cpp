@@ -2,11 +2,11 @@
 
 #include "DeviceModel/CommandData.h"
 #include "DeviceModel/CommandSelector.h"
-#include "DeviceModel/CommonServices.h"
+#include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/Operations.h"
-#include "DeviceModel/ParameterBase.h"
-#include "DeviceModel/Parameters.h"
+#include "DeviceModel/parameters/ParameterBase.h"
+#include "DeviceModel/parameters/Parameters.h"
 
 #include "dtm/IDTMNotification.h"
 #include "foundation/BaseException.h"

@@ -13,7 +13,7 @@
 #include "DeviceModel/CommandSelector.h"
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/HartInitializers.h"
-#include "DeviceModel/VirtualMemory.h"
+#include "DeviceModel/parameters/VirtualMemory.h"
 
 #include "dtm/IDTMNotification.h"
 #include "foundation/ErrorCodes.h"

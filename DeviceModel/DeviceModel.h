@@ -8,13 +8,13 @@
 #pragma once
 
 #include "DeviceModel/BaseLibraryInterfaces.h"
-#include "DeviceModel/BinaryBuffer.h"
-#include "DeviceModel/CommonServices.h"
+#include "DeviceModel/parameters/BinaryBuffer.h"
+#include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/CommunicationInterfaces.h"
 #include "DeviceModel/DeviceModelServices.h"
 #include "DeviceModel/ObserveService.h"
 #include "DeviceModel/Operations.h"
-#include "DeviceModel/Parameters.h"
+#include "DeviceModel/parameters/Parameters.h"
 #include "DeviceModel/TransferEnvironments.h"
 
 #include <cstdint>

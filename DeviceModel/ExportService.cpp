@@ -1,11 +1,11 @@
 #include "DeviceModel/ExportService.h"
 
-#include "DeviceModel/CommonServices.h"
+#include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/EnumParameters.h"
-#include "DeviceModel/NumericParameter.h"
-#include "DeviceModel/Parameters.h"
-#include "DeviceModel/VirtualMemory.h"
+#include "DeviceModel/parameters/EnumParameters.h"
+#include "DeviceModel/parameters/NumericParameter.h"
+#include "DeviceModel/parameters/Parameters.h"
+#include "DeviceModel/parameters/VirtualMemory.h"
 #include "DeviceModel/XmlText.h"
 
 #include "foundation/AutoLock.h"

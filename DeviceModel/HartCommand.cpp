@@ -1,6 +1,6 @@
 #include "DeviceModel/HartCommand.h"
 
-#include "DeviceModel/CommonServices.h"
+#include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
 
 #include "foundation/Conversions.h"

@@ -2,12 +2,12 @@
 
 #include "DeviceModel/BaseLibraryInterfaces.h"
 #include "DeviceModel/CommandSelector.h"
-#include "DeviceModel/CommonServices.h"
+#include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/CommunicationOptimizer.h"
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/ParameterBase.h"
-#include "DeviceModel/Parameters.h"
-#include "DeviceModel/ValueWrapper.h"
+#include "DeviceModel/parameters/ParameterBase.h"
+#include "DeviceModel/parameters/Parameters.h"
+#include "DeviceModel/parameters/ValueWrapper.h"
 
 #include "dtm/IDTMNotification.h"
 #include "dtm/IDTMStatus.h"

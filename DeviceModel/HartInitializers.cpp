@@ -1,9 +1,9 @@
 #include "DeviceModel/HartInitializers.h"
 
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/EnumParameters.h"
-#include "DeviceModel/ParameterFactory.h"
-#include "DeviceModel/VirtualMemory.h"
+#include "DeviceModel/parameters/EnumParameters.h"
+#include "DeviceModel/parameters/ParameterFactory.h"
+#include "DeviceModel/parameters/VirtualMemory.h"
 
 #include "foundation/ExceptionLadder.h"
 

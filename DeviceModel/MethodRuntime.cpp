@@ -2,13 +2,13 @@
 
 #include "DeviceModel/BaseLibraryInterfaces.h"
 #include "DeviceModel/BuiltInLibrary.h"
-#include "DeviceModel/CommonServices.h"
+#include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/HartCommunicationService.h"
 #include "DeviceModel/HartInitializers.h"
 #include "DeviceModel/MethodVariables.h"
-#include "DeviceModel/Parameters.h"
-#include "DeviceModel/VirtualMemory.h"
+#include "DeviceModel/parameters/Parameters.h"
+#include "DeviceModel/parameters/VirtualMemory.h"
 
 #include "foundation/BaseException.h"
 #include "foundation/ExceptionLadder.h"

@@ -1,8 +1,8 @@
 #include "DeviceModel/MethodVariables.h"
 
-#include "DeviceModel/CommonServices.h"
-#include "DeviceModel/ParameterBase.h"
-#include "DeviceModel/ValueWrapper.h"
+#include "DeviceModel/parameters/CommonServices.h"
+#include "DeviceModel/parameters/ParameterBase.h"
+#include "DeviceModel/parameters/ValueWrapper.h"
 
 #include <vector>
 

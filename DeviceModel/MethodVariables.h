@@ -1,7 +1,7 @@
 // The local variables of a device method: ordinary parameters in a store of their own, found by name.
 #pragma once
 
-#include "DeviceModel/VirtualMemory.h"
+#include "DeviceModel/parameters/VirtualMemory.h"
 
 #include <map>
 #include <string>

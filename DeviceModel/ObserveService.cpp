@@ -1,8 +1,8 @@
 #include "DeviceModel/ObserveService.h"
 
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/ParameterBase.h"
-#include "DeviceModel/Parameters.h"
+#include "DeviceModel/parameters/ParameterBase.h"
+#include "DeviceModel/parameters/Parameters.h"
 #include "DeviceModel/TransferEnvironments.h"
 
 #include "foundation/AutoLock.h"

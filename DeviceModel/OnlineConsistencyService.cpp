@@ -4,7 +4,7 @@
 #include "DeviceModel/CommunicationInterfaces.h"
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/TransferServices.h"
-#include "DeviceModel/VirtualMemory.h"
+#include "DeviceModel/parameters/VirtualMemory.h"
 
 #include "dtm/IDTMNotification.h"
 #include "foundation/AutoLock.h"

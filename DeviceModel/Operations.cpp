@@ -1,6 +1,6 @@
 #include "DeviceModel/Operations.h"
 
-#include "DeviceModel/CommonServices.h"
+#include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/MethodRuntime.h"
 
 COperations::COperations(CMethodEnvironment* environment)

@@ -1,10 +1,10 @@
 #include "DeviceModel/PersistenceService.h"
 
-#include "DeviceModel/BinaryBuffer.h"
-#include "DeviceModel/CommonServices.h"
+#include "DeviceModel/parameters/BinaryBuffer.h"
+#include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/Parameters.h"
-#include "DeviceModel/VirtualMemory.h"
+#include "DeviceModel/parameters/Parameters.h"
+#include "DeviceModel/parameters/VirtualMemory.h"
 
 #include "dtm/IDTMNotification.h"
 #include "foundation/AutoLock.h"

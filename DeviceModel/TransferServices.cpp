@@ -1,12 +1,12 @@
 #include "DeviceModel/TransferServices.h"
 
-#include "DeviceModel/CommonServices.h"
+#include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/CommunicationInterfaces.h"
 #include "DeviceModel/CommunicationService.h"
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/HartCommand.h"
-#include "DeviceModel/Parameters.h"
-#include "DeviceModel/VirtualMemory.h"
+#include "DeviceModel/parameters/Parameters.h"
+#include "DeviceModel/parameters/VirtualMemory.h"
 
 #include "dtm/IDTMNotification.h"
 #include "dtm/IDTMStatus.h"

@@ -7,7 +7,7 @@
 // a late cancel of a finished transfer never stops the next one.
 #pragma once
 
-#include "DeviceModel/BinaryBuffer.h"
+#include "DeviceModel/parameters/BinaryBuffer.h"
 #include "DeviceModel/DeviceModelServices.h"
 #include "DeviceModel/TransferEnvironments.h"
 

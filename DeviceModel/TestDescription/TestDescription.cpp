@@ -2,16 +2,16 @@
 
 #include "DeviceModel/CommandSelector.h"
 #include "DeviceModel/DeviceModel.h"
-#include "DeviceModel/EnumParameters.h"
+#include "DeviceModel/parameters/EnumParameters.h"
 #include "DeviceModel/GeneratedInitializers.h"
 #include "DeviceModel/HartCommand.h"
-#include "DeviceModel/IndexParameters.h"
+#include "DeviceModel/parameters/IndexParameters.h"
 #include "DeviceModel/BuiltInLibrary.h"
 #include "DeviceModel/MethodRuntime.h"
 #include "DeviceModel/MethodVariables.h"
-#include "DeviceModel/NumericTypes.h"
-#include "DeviceModel/ParameterFactory.h"
-#include "DeviceModel/ValueWrapper.h"
+#include "DeviceModel/parameters/NumericTypes.h"
+#include "DeviceModel/parameters/ParameterFactory.h"
+#include "DeviceModel/parameters/ValueWrapper.h"
 
 #include <atomic>
 #include <mutex>

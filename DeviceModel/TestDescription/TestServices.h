@@ -8,9 +8,9 @@
 #include "DeviceModel/CommunicationInterfaces.h"
 #include "DeviceModel/CommunicationOptimizer.h"
 #include "DeviceModel/DeviceModel.h"
-#include "DeviceModel/Parameters.h"
-#include "DeviceModel/ParameterBase.h"
-#include "DeviceModel/ValueWrapper.h"
+#include "DeviceModel/parameters/Parameters.h"
+#include "DeviceModel/parameters/ParameterBase.h"
+#include "DeviceModel/parameters/ValueWrapper.h"
 
 #include "dtm/IDTMNotification.h"
 

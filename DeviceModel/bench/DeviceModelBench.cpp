@@ -1,9 +1,9 @@
 // Time per operation of the parameter layer's hot paths. Run by hand: wine devicemodel_bench.exe
-#include "DeviceModel/CommonServices.h"
-#include "DeviceModel/NumericTypes.h"
-#include "DeviceModel/Parameters.h"
-#include "DeviceModel/StringParameters.h"
-#include "DeviceModel/VirtualMemory.h"
+#include "DeviceModel/parameters/CommonServices.h"
+#include "DeviceModel/parameters/NumericTypes.h"
+#include "DeviceModel/parameters/Parameters.h"
+#include "DeviceModel/parameters/StringParameters.h"
+#include "DeviceModel/parameters/VirtualMemory.h"
 
 #include <chrono>
 #include <cstdio>

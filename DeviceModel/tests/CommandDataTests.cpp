@@ -2,9 +2,9 @@
 // order, shared mask groups, indexed items, constants, and replies that are longer or shorter than described.
 #include "ModelTestSupport.h"
 
-#include "DeviceModel/BinaryBuffer.h"
-#include "DeviceModel/NumericTypes.h"
-#include "DeviceModel/StringParameters.h"
+#include "DeviceModel/parameters/BinaryBuffer.h"
+#include "DeviceModel/parameters/NumericTypes.h"
+#include "DeviceModel/parameters/StringParameters.h"
 
 #include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"

@@ -6,9 +6,9 @@
 
 #include "DeviceModel/DocumentationDocument.h"
 #include "DeviceModel/DocumentationService.h"
-#include "DeviceModel/EnumParameters.h"
+#include "DeviceModel/parameters/EnumParameters.h"
 #include "DeviceModel/ExportService.h"
-#include "DeviceModel/NumericParameter.h"
+#include "DeviceModel/parameters/NumericParameter.h"
 
 #include "dtm/functions/FunctionManager.h"
 #include "foundation/XMLLoader.h"

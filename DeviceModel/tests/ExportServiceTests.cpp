@@ -2,9 +2,9 @@
 // document's access flags, the parameters' handling and failures that leave store 1 as it was.
 #include "ModelTestSupport.h"
 
-#include "DeviceModel/EnumParameters.h"
+#include "DeviceModel/parameters/EnumParameters.h"
 #include "DeviceModel/ExportService.h"
-#include "DeviceModel/NumericParameter.h"
+#include "DeviceModel/parameters/NumericParameter.h"
 
 #include "foundation/BaseException.h"
 #include "foundation/XMLLoader.h"

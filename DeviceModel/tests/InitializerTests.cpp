@@ -1,7 +1,7 @@
 // The standard HART parameters and the wrappers that run the description's declarations.
 #include "ModelTestSupport.h"
 
-#include "DeviceModel/EnumParameters.h"
+#include "DeviceModel/parameters/EnumParameters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The parameter layer's messages as a user reads them: the module's language file, the real language table, and
 // the placeholders of each text filled with the numbers the layer passes.
-#include "DeviceModel/CommonServices.h"
-#include "DeviceModel/DateTimeParameters.h"
+#include "DeviceModel/parameters/CommonServices.h"
+#include "DeviceModel/parameters/DateTimeParameters.h"
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/NumericTypes.h"
-#include "DeviceModel/ParameterFactory.h"
-#include "DeviceModel/VirtualMemory.h"
+#include "DeviceModel/parameters/NumericTypes.h"
+#include "DeviceModel/parameters/ParameterFactory.h"
+#include "DeviceModel/parameters/VirtualMemory.h"
 #include "foundation/LanguageSupport.h"
 
 #include <gtest/gtest.h>

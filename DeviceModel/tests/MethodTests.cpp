@@ -3,10 +3,10 @@
 #include "MethodBench.h"
 
 #include "DeviceModel/BuiltInUI.h"
-#include "DeviceModel/EnumParameters.h"
+#include "DeviceModel/parameters/EnumParameters.h"
 #include "DeviceModel/MethodVariables.h"
-#include "DeviceModel/NumericTypes.h"
-#include "DeviceModel/StringParameters.h"
+#include "DeviceModel/parameters/NumericTypes.h"
+#include "DeviceModel/parameters/StringParameters.h"
 #include "DeviceModel/UILayoutDescription.h"
 
 #include "foundation/XMLLoader.h"

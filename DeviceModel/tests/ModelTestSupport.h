@@ -8,10 +8,10 @@
 #include "DeviceModel/CommunicationOptimizer.h"
 #include "DeviceModel/DeviceModel.h"
 #include "DeviceModel/HartInitializers.h"
-#include "DeviceModel/Parameters.h"
+#include "DeviceModel/parameters/Parameters.h"
 #include "DeviceModel/TestDescription/TestDescription.h"
 #include "DeviceModel/TestDescription/TestServices.h"
-#include "DeviceModel/ValueWrapper.h"
+#include "DeviceModel/parameters/ValueWrapper.h"
 
 #include "dtm/IDTMNotification.h"
 

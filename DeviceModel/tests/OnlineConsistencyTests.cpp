@@ -3,7 +3,7 @@
 #include "TransferBench.h"
 
 #include "DeviceModel/OnlineConsistencyService.h"
-#include "DeviceModel/Updaters.h"
+#include "DeviceModel/parameters/Updaters.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 // the common ground of the parameter-type tests.
 #pragma once
 
-#include "DeviceModel/CommonServices.h"
+#include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/ParameterBase.h"
-#include "DeviceModel/ParameterFactory.h"
-#include "DeviceModel/VirtualMemory.h"
+#include "DeviceModel/parameters/ParameterBase.h"
+#include "DeviceModel/parameters/ParameterFactory.h"
+#include "DeviceModel/parameters/VirtualMemory.h"
 
 #include <gtest/gtest.h>
 
