@@ -3,7 +3,7 @@
 #include "DeviceModel/BuiltInUI.h"
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/HartCommunicationService.h"
+#include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/MethodRuntime.h"
 #include "DeviceModel/parameters/VirtualMemory.h"
 

@@ -6,7 +6,7 @@
 // section guards the current page and the answer handed over, the two events carry answer and cancel.
 #pragma once
 
-#include "DeviceModel/HartCommand.h"
+#include "DeviceModel/hart/HartCommand.h"
 
 #include "foundation/CriticalSection.h"
 #include "foundation/Event.h"

@@ -4,7 +4,7 @@
 // own CDataExchangeStatus).
 #pragma once
 
-#include "DeviceModel/HartCommand.h"
+#include "DeviceModel/hart/HartCommand.h"
 #include "dtm/communication/HART/DataExchangeStatus.h"
 
 #include <cstdint>

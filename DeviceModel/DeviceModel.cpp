@@ -1,7 +1,7 @@
 #include "DeviceModel/DeviceModel.h"
 
-#include "DeviceModel/HartCommunicationService.h"
-#include "DeviceModel/IdentificationService.h"
+#include "DeviceModel/hart/HartCommunicationService.h"
+#include "DeviceModel/hart/IdentificationService.h"
 #include "DeviceModel/MethodRuntime.h"
 #include "DeviceModel/DocumentationDocument.h"
 #include "DeviceModel/DocumentationService.h"
@@ -10,9 +10,9 @@
 #include "DeviceModel/PersistenceService.h"
 #include "DeviceModel/TransferServices.h"
 
-#include "DeviceModel/CommandSelector.h"
+#include "DeviceModel/hart/CommandSelector.h"
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/HartInitializers.h"
+#include "DeviceModel/hart/HartInitializers.h"
 #include "DeviceModel/parameters/VirtualMemory.h"
 
 #include "dtm/IDTMNotification.h"

@@ -2,9 +2,9 @@
 
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/CommunicationInterfaces.h"
-#include "DeviceModel/CommunicationService.h"
+#include "DeviceModel/hart/CommunicationService.h"
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/HartCommand.h"
+#include "DeviceModel/hart/HartCommand.h"
 #include "DeviceModel/parameters/Parameters.h"
 #include "DeviceModel/parameters/VirtualMemory.h"
 

@@ -1,10 +1,10 @@
 #include "TestDescription.h"
 
-#include "DeviceModel/CommandSelector.h"
+#include "DeviceModel/hart/CommandSelector.h"
 #include "DeviceModel/DeviceModel.h"
 #include "DeviceModel/parameters/EnumParameters.h"
 #include "DeviceModel/GeneratedInitializers.h"
-#include "DeviceModel/HartCommand.h"
+#include "DeviceModel/hart/HartCommand.h"
 #include "DeviceModel/parameters/IndexParameters.h"
 #include "DeviceModel/BuiltInLibrary.h"
 #include "DeviceModel/MethodRuntime.h"

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "DeviceModel/BaseLibraryInterfaces.h"
-#include "DeviceModel/CommandSelector.h"
+#include "DeviceModel/hart/CommandSelector.h"
 #include "DeviceModel/CommunicationInterfaces.h"
-#include "DeviceModel/CommunicationOptimizer.h"
+#include "DeviceModel/hart/CommunicationOptimizer.h"
 #include "DeviceModel/DeviceModel.h"
 #include "DeviceModel/parameters/Parameters.h"
 #include "DeviceModel/parameters/ParameterBase.h"

@@ -1,6 +1,6 @@
 // Start-up of the device model with the test description, and the request assembly plus reply parsing of each
 // of its transactions. Run by hand: wine devicemodel_command_bench.exe
-#include "DeviceModel/CommandSelector.h"
+#include "DeviceModel/hart/CommandSelector.h"
 #include "DeviceModel/TestDescription/TestServices.h"
 
 #include <windows.h>

@@ -6,7 +6,7 @@
 // request it gets; both records are emptied after each run, so that only the method layer's own memory shows.
 // Run by hand: wine devicemodel_method_bench.exe [runs]
 #include "DeviceModel/BuiltInUI.h"
-#include "DeviceModel/HartCommunicationService.h"
+#include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/MethodRuntime.h"
 #include "DeviceModel/TestDescription/TestDescription.h"
 #include "DeviceModel/TestDescription/TestServices.h"

@@ -4,8 +4,8 @@
 // read map alone) and the exact minimum over all read commands of those parameters. Target: issued <= cover.
 // Then the time of writing and reading the device model's data set.
 // Run by hand: wine devicemodel_transfer_bench.exe [iterations]
-#include "DeviceModel/CommandSelector.h"
-#include "DeviceModel/HartCommunicationService.h"
+#include "DeviceModel/hart/CommandSelector.h"
+#include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/TestDescription/TestDescription.h"
 #include "DeviceModel/TestDescription/TestServices.h"
 #include "DeviceModel/TransferServices.h"

@@ -8,8 +8,8 @@
 
 #include "DeviceModel/BaseLibraryInterfaces.h"
 #include "DeviceModel/BuiltInLibrary.h"
-#include "DeviceModel/HartCommunicationService.h"
-#include "DeviceModel/HartInitializers.h"
+#include "DeviceModel/hart/HartCommunicationService.h"
+#include "DeviceModel/hart/HartInitializers.h"
 #include "DeviceModel/MethodRuntime.h"
 #include "DeviceModel/Operations.h"
 

@@ -4,10 +4,10 @@
 
 #include "TestSupport.h"
 
-#include "DeviceModel/CommandSelector.h"
-#include "DeviceModel/CommunicationOptimizer.h"
+#include "DeviceModel/hart/CommandSelector.h"
+#include "DeviceModel/hart/CommunicationOptimizer.h"
 #include "DeviceModel/DeviceModel.h"
-#include "DeviceModel/HartInitializers.h"
+#include "DeviceModel/hart/HartInitializers.h"
 #include "DeviceModel/parameters/Parameters.h"
 #include "DeviceModel/TestDescription/TestDescription.h"
 #include "DeviceModel/TestDescription/TestServices.h"

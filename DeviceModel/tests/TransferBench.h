@@ -7,8 +7,8 @@
 #include "PersistenceFakes.h"
 #include "SimulatedHartAccess.h"
 
-#include "DeviceModel/HartCommunicationService.h"
-#include "DeviceModel/IdentificationService.h"
+#include "DeviceModel/hart/HartCommunicationService.h"
+#include "DeviceModel/hart/IdentificationService.h"
 #include "DeviceModel/TransferServices.h"
 
 #include <atomic>

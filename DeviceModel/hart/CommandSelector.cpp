@@ -1,4 +1,4 @@
-#include "DeviceModel/CommandSelector.h"
+#include "DeviceModel/hart/CommandSelector.h"
 
 #include "DeviceModel/parameters/BinaryBuffer.h"
 #include "DeviceModel/parameters/CommonServices.h"

@@ -7,8 +7,8 @@
 #include "ModelTestSupport.h"
 #include "SimulatedHartAccess.h"
 
-#include "DeviceModel/HartCommunicationService.h"
-#include "DeviceModel/IdentificationService.h"
+#include "DeviceModel/hart/HartCommunicationService.h"
+#include "DeviceModel/hart/IdentificationService.h"
 #include "DeviceModel/Operations.h"
 
 #include "dtm/IDTMStatus.h"

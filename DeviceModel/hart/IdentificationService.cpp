@@ -1,7 +1,7 @@
-#include "DeviceModel/IdentificationService.h"
+#include "DeviceModel/hart/IdentificationService.h"
 
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/HartCommunicationService.h"
+#include "DeviceModel/hart/HartCommunicationService.h"
 
 #include "foundation/BaseException.h"
 #include "foundation/ErrorCodes.h"

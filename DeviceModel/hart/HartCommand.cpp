@@ -1,4 +1,4 @@
-#include "DeviceModel/HartCommand.h"
+#include "DeviceModel/hart/HartCommand.h"
 
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"

@@ -3,8 +3,8 @@
 // offers the command-level operations (request text, expected reply length, parsing and invalidating a reply).
 #pragma once
 
-#include "DeviceModel/CommandData.h"
-#include "DeviceModel/HartCommand.h"
+#include "DeviceModel/hart/CommandData.h"
+#include "DeviceModel/hart/HartCommand.h"
 
 #include <cstdint>
 #include <map>

@@ -1,9 +1,9 @@
-#include "DeviceModel/HartCommunicationService.h"
+#include "DeviceModel/hart/HartCommunicationService.h"
 
 #include "DeviceModel/BaseLibraryInterfaces.h"
-#include "DeviceModel/CommandSelector.h"
+#include "DeviceModel/hart/CommandSelector.h"
 #include "DeviceModel/parameters/CommonServices.h"
-#include "DeviceModel/CommunicationOptimizer.h"
+#include "DeviceModel/hart/CommunicationOptimizer.h"
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/parameters/ParameterBase.h"
 #include "DeviceModel/parameters/Parameters.h"

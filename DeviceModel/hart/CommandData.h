@@ -7,7 +7,7 @@
 // element of an index array or collection through a list of indices.
 #pragma once
 
-#include "DeviceModel/HartCommand.h"
+#include "DeviceModel/hart/HartCommand.h"
 
 #include <cstdint>
 #include <string>

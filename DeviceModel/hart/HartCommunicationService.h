@@ -8,7 +8,7 @@
 // so the busy retry and the command 48 read may run inside an execution.
 #pragma once
 
-#include "DeviceModel/CommunicationService.h"
+#include "DeviceModel/hart/CommunicationService.h"
 
 #include "foundation/CriticalSection.h"
 

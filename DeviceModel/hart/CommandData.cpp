@@ -1,4 +1,4 @@
-#include "DeviceModel/CommandData.h"
+#include "DeviceModel/hart/CommandData.h"
 
 #include "DeviceModel/parameters/BinaryBuffer.h"
 #include "DeviceModel/CommunicationInterfaces.h"

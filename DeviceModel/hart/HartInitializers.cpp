@@ -1,4 +1,4 @@
-#include "DeviceModel/HartInitializers.h"
+#include "DeviceModel/hart/HartInitializers.h"
 
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/parameters/EnumParameters.h"

@@ -1,7 +1,7 @@
-#include "DeviceModel/CommunicationService.h"
+#include "DeviceModel/hart/CommunicationService.h"
 
-#include "DeviceModel/CommandData.h"
-#include "DeviceModel/CommandSelector.h"
+#include "DeviceModel/hart/CommandData.h"
+#include "DeviceModel/hart/CommandSelector.h"
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/Operations.h"

@@ -1,7 +1,7 @@
-#include "DeviceModel/CommunicationOptimizer.h"
+#include "DeviceModel/hart/CommunicationOptimizer.h"
 
-#include "DeviceModel/CommandData.h"
-#include "DeviceModel/CommandSelector.h"
+#include "DeviceModel/hart/CommandData.h"
+#include "DeviceModel/hart/CommandSelector.h"
 #include "DeviceModel/parameters/ParameterBase.h"
 #include "DeviceModel/parameters/Parameters.h"
 
