@@ -2,7 +2,7 @@
 
 #include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/hart/IdentificationService.h"
-#include "DeviceModel/MethodRuntime.h"
+#include "DeviceModel/methods/MethodRuntime.h"
 #include "DeviceModel/DocumentationDocument.h"
 #include "DeviceModel/DocumentationService.h"
 #include "DeviceModel/ExportService.h"

@@ -13,7 +13,7 @@
 #include "DeviceModel/CommunicationInterfaces.h"
 #include "DeviceModel/DeviceModelServices.h"
 #include "DeviceModel/ObserveService.h"
-#include "DeviceModel/Operations.h"
+#include "DeviceModel/methods/Operations.h"
 #include "DeviceModel/parameters/Parameters.h"
 #include "DeviceModel/TransferEnvironments.h"
 

@@ -5,9 +5,9 @@
 // what a run leaves behind shows. The test description records every body it runs and the simulated device every
 // request it gets; both records are emptied after each run, so that only the method layer's own memory shows.
 // Run by hand: wine devicemodel_method_bench.exe [runs]
-#include "DeviceModel/BuiltInUI.h"
+#include "DeviceModel/methods/BuiltInUI.h"
 #include "DeviceModel/hart/HartCommunicationService.h"
-#include "DeviceModel/MethodRuntime.h"
+#include "DeviceModel/methods/MethodRuntime.h"
 #include "DeviceModel/TestDescription/TestDescription.h"
 #include "DeviceModel/TestDescription/TestServices.h"
 

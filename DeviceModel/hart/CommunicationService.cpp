@@ -4,7 +4,7 @@
 #include "DeviceModel/hart/CommandSelector.h"
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/Operations.h"
+#include "DeviceModel/methods/Operations.h"
 #include "DeviceModel/parameters/ParameterBase.h"
 #include "DeviceModel/parameters/Parameters.h"
 

@@ -1,7 +1,7 @@
 #include "DeviceModel/parameters/ParameterBase.h"
 
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/Operations.h"
+#include "DeviceModel/methods/Operations.h"
 #include "DeviceModel/parameters/Updaters.h"
 #include "DeviceModel/parameters/ValueWrapper.h"
 #include "DeviceModel/parameters/VirtualMemory.h"

@@ -7,11 +7,11 @@
 #include "SimulatedHartAccess.h"
 
 #include "DeviceModel/BaseLibraryInterfaces.h"
-#include "DeviceModel/BuiltInLibrary.h"
+#include "DeviceModel/methods/BuiltInLibrary.h"
 #include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/hart/HartInitializers.h"
-#include "DeviceModel/MethodRuntime.h"
-#include "DeviceModel/Operations.h"
+#include "DeviceModel/methods/MethodRuntime.h"
+#include "DeviceModel/methods/Operations.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -9,7 +9,7 @@
 
 #include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/hart/IdentificationService.h"
-#include "DeviceModel/Operations.h"
+#include "DeviceModel/methods/Operations.h"
 
 #include "dtm/IDTMStatus.h"
 #include "foundation/ErrorCodes.h"

@@ -1,6 +1,6 @@
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/parameters/NumericTypes.h"
-#include "DeviceModel/Operations.h"
+#include "DeviceModel/methods/Operations.h"
 #include "DeviceModel/parameters/ParameterFactory.h"
 #include "DeviceModel/parameters/StringParameters.h"
 #include "DeviceModel/parameters/Updaters.h"

@@ -1,10 +1,10 @@
-#include "DeviceModel/BuiltInLibrary.h"
+#include "DeviceModel/methods/BuiltInLibrary.h"
 
-#include "DeviceModel/BuiltInUI.h"
+#include "DeviceModel/methods/BuiltInUI.h"
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/hart/HartCommunicationService.h"
-#include "DeviceModel/MethodRuntime.h"
+#include "DeviceModel/methods/MethodRuntime.h"
 #include "DeviceModel/parameters/VirtualMemory.h"
 
 #include "foundation/AutoLock.h"

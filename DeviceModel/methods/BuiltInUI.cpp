@@ -1,8 +1,8 @@
-#include "DeviceModel/BuiltInUI.h"
+#include "DeviceModel/methods/BuiltInUI.h"
 
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/MethodRuntime.h"
-#include "DeviceModel/MethodVariables.h"
+#include "DeviceModel/methods/MethodRuntime.h"
+#include "DeviceModel/methods/MethodVariables.h"
 #include "DeviceModel/parameters/ParameterBase.h"
 #include "DeviceModel/parameters/Parameters.h"
 #include "DeviceModel/UILayoutDescription.h"

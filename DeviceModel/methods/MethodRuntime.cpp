@@ -1,12 +1,12 @@
-#include "DeviceModel/MethodRuntime.h"
+#include "DeviceModel/methods/MethodRuntime.h"
 
 #include "DeviceModel/BaseLibraryInterfaces.h"
-#include "DeviceModel/BuiltInLibrary.h"
+#include "DeviceModel/methods/BuiltInLibrary.h"
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/hart/HartInitializers.h"
-#include "DeviceModel/MethodVariables.h"
+#include "DeviceModel/methods/MethodVariables.h"
 #include "DeviceModel/parameters/Parameters.h"
 #include "DeviceModel/parameters/VirtualMemory.h"
 

@@ -1,7 +1,7 @@
-#include "DeviceModel/Operations.h"
+#include "DeviceModel/methods/Operations.h"
 
 #include "DeviceModel/parameters/CommonServices.h"
-#include "DeviceModel/MethodRuntime.h"
+#include "DeviceModel/methods/MethodRuntime.h"
 
 COperations::COperations(CMethodEnvironment* environment)
     : m_environment(environment),

@@ -1,4 +1,4 @@
-#include "DeviceModel/MethodVariables.h"
+#include "DeviceModel/methods/MethodVariables.h"
 
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/parameters/ParameterBase.h"

@@ -2,9 +2,9 @@
 // variables, the send built-in against the simulated device, and method pages with their answers.
 #include "MethodBench.h"
 
-#include "DeviceModel/BuiltInUI.h"
+#include "DeviceModel/methods/BuiltInUI.h"
 #include "DeviceModel/parameters/EnumParameters.h"
-#include "DeviceModel/MethodVariables.h"
+#include "DeviceModel/methods/MethodVariables.h"
 #include "DeviceModel/parameters/NumericTypes.h"
 #include "DeviceModel/parameters/StringParameters.h"
 #include "DeviceModel/UILayoutDescription.h"
