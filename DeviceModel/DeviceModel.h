@@ -12,10 +12,10 @@
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/CommunicationInterfaces.h"
 #include "DeviceModel/DeviceModelServices.h"
-#include "DeviceModel/ObserveService.h"
+#include "DeviceModel/services/ObserveService.h"
 #include "DeviceModel/methods/Operations.h"
 #include "DeviceModel/parameters/Parameters.h"
-#include "DeviceModel/TransferEnvironments.h"
+#include "DeviceModel/services/TransferEnvironments.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,7 +1,7 @@
 // The DTM information document as a frame's GetInformation gets it (branding template loaded, device
 // types attached, icons added, text taken) and the supported-device-type check, on the test branding
 // file. Run by hand: wine devicemodel_branding_bench.exe
-#include "DeviceModel/BrandingManager.h"
+#include "DeviceModel/services/BrandingManager.h"
 #include "DeviceModel/tests/BrandingFixture.h"
 #include "dtm/documents/DTMInformationDocument.h"
 #include "dtm/documents/DeviceType.h"

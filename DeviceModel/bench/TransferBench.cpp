@@ -8,7 +8,7 @@
 #include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/TestDescription/TestDescription.h"
 #include "DeviceModel/TestDescription/TestServices.h"
-#include "DeviceModel/TransferServices.h"
+#include "DeviceModel/services/TransferServices.h"
 
 #include "foundation/Persistence.h"
 

@@ -7,7 +7,7 @@
 #include "DeviceModel/parameters/Parameters.h"
 #include "DeviceModel/UILayoutDescription.h"
 #include "DeviceModel/parameters/VirtualMemory.h"
-#include "DeviceModel/XmlText.h"
+#include "DeviceModel/services/XmlText.h"
 
 #include "foundation/BaseException.h"
 #include "foundation/ErrorCodes.h"

@@ -9,7 +9,7 @@
 
 #include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/hart/IdentificationService.h"
-#include "DeviceModel/TransferServices.h"
+#include "DeviceModel/services/TransferServices.h"
 
 #include <atomic>
 #include <condition_variable>

@@ -3,7 +3,7 @@
 #include "ModelTestSupport.h"
 
 #include "DeviceModel/parameters/EnumParameters.h"
-#include "DeviceModel/ExportService.h"
+#include "DeviceModel/services/ExportService.h"
 #include "DeviceModel/parameters/NumericParameter.h"
 
 #include "foundation/BaseException.h"

@@ -1,4 +1,4 @@
-#include "DeviceModel/ShellHelper.h"
+#include "DeviceModel/services/ShellHelper.h"
 
 #include <windows.h>
 

@@ -1,7 +1,7 @@
-#include "DeviceModel/AuditTrailEvent.h"
+#include "DeviceModel/services/AuditTrailEvent.h"
 
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/XmlText.h"
+#include "DeviceModel/services/XmlText.h"
 
 #include "foundation/BaseException.h"
 #include "foundation/ErrorCodes.h"

@@ -1,9 +1,9 @@
-#include "DeviceModel/ObserveService.h"
+#include "DeviceModel/services/ObserveService.h"
 
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/parameters/ParameterBase.h"
 #include "DeviceModel/parameters/Parameters.h"
-#include "DeviceModel/TransferEnvironments.h"
+#include "DeviceModel/services/TransferEnvironments.h"
 
 #include "foundation/AutoLock.h"
 #include "foundation/XMLLoader.h"

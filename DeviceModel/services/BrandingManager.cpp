@@ -1,9 +1,9 @@
-#include "DeviceModel/BrandingManager.h"
+#include "DeviceModel/services/BrandingManager.h"
 
 #include <string>
 #include <vector>
 
-#include "DeviceModel/DirectoryHelper.h"
+#include "DeviceModel/services/DirectoryHelper.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/StringUtilities.h"
 #include "foundation/XMLLoader.h"

@@ -1,4 +1,4 @@
-#include "DeviceModel/PersistenceService.h"
+#include "DeviceModel/services/PersistenceService.h"
 
 #include "DeviceModel/parameters/BinaryBuffer.h"
 #include "DeviceModel/parameters/CommonServices.h"

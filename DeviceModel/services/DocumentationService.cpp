@@ -1,15 +1,15 @@
-#include "DeviceModel/DocumentationService.h"
+#include "DeviceModel/services/DocumentationService.h"
 
 #include "DeviceModel/BaseLibraryInterfaces.h"
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/CommunicationInterfaces.h"
 #include "DeviceModel/DeviceModelBridge.h"
 #include "DeviceModel/parameters/EnumParameters.h"
-#include "DeviceModel/ExportService.h"
+#include "DeviceModel/services/ExportService.h"
 #include "DeviceModel/parameters/NumericParameter.h"
 #include "DeviceModel/parameters/Parameters.h"
 #include "DeviceModel/parameters/VirtualMemory.h"
-#include "DeviceModel/XmlText.h"
+#include "DeviceModel/services/XmlText.h"
 
 #include "dtm/core/DTMStateMachine.h"
 #include "dtm/documents/DeviceType.h"

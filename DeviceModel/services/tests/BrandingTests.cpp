@@ -8,9 +8,9 @@
 #include <string>
 
 #include "BrandingFixture.h"
-#include "DeviceModel/BrandingManager.h"
-#include "DeviceModel/DirectoryHelper.h"
-#include "DeviceModel/ShellHelper.h"
+#include "DeviceModel/services/BrandingManager.h"
+#include "DeviceModel/services/DirectoryHelper.h"
+#include "DeviceModel/services/ShellHelper.h"
 #include "dtm/documents/DTMInformationDocument.h"
 #include "dtm/documents/DeviceType.h"
 #include "dtm/tests/ProcessLog.h"

@@ -1,4 +1,4 @@
-#include "DeviceModel/OnlineConsistencyService.h"
+#include "DeviceModel/services/OnlineConsistencyService.h"
 
 #include "DeviceModel/BaseLibraryInterfaces.h"
 #include "DeviceModel/CommunicationInterfaces.h"

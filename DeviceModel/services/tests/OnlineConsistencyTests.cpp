@@ -2,7 +2,7 @@
 // while running and while idle, and a failed read.
 #include "TransferBench.h"
 
-#include "DeviceModel/OnlineConsistencyService.h"
+#include "DeviceModel/services/OnlineConsistencyService.h"
 #include "DeviceModel/parameters/Updaters.h"
 
 namespace {

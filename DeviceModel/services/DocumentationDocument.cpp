@@ -1,4 +1,4 @@
-#include "DeviceModel/DocumentationDocument.h"
+#include "DeviceModel/services/DocumentationDocument.h"
 
 #include "dtm/documents/Documentation.h"
 

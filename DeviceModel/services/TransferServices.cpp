@@ -1,4 +1,4 @@
-#include "DeviceModel/TransferServices.h"
+#include "DeviceModel/services/TransferServices.h"
 
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/CommunicationInterfaces.h"

@@ -3,7 +3,7 @@
 #include "ModelTestSupport.h"
 #include "PersistenceFakes.h"
 
-#include "DeviceModel/PersistenceService.h"
+#include "DeviceModel/services/PersistenceService.h"
 
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"

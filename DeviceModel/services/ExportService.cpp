@@ -1,4 +1,4 @@
-#include "DeviceModel/ExportService.h"
+#include "DeviceModel/services/ExportService.h"
 
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
@@ -6,7 +6,7 @@
 #include "DeviceModel/parameters/NumericParameter.h"
 #include "DeviceModel/parameters/Parameters.h"
 #include "DeviceModel/parameters/VirtualMemory.h"
-#include "DeviceModel/XmlText.h"
+#include "DeviceModel/services/XmlText.h"
 
 #include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"

@@ -1,7 +1,7 @@
 // Audit-trail event documents, compared structurally with the expected documents.
 #include "ModelTestSupport.h"
 
-#include "DeviceModel/AuditTrailEvent.h"
+#include "DeviceModel/services/AuditTrailEvent.h"
 
 #include "foundation/BaseException.h"
 #include "foundation/XMLLoader.h"

@@ -4,10 +4,10 @@
 #include "ModelTestSupport.h"
 #include "PersistenceFakes.h"
 
-#include "DeviceModel/DocumentationDocument.h"
-#include "DeviceModel/DocumentationService.h"
+#include "DeviceModel/services/DocumentationDocument.h"
+#include "DeviceModel/services/DocumentationService.h"
 #include "DeviceModel/parameters/EnumParameters.h"
-#include "DeviceModel/ExportService.h"
+#include "DeviceModel/services/ExportService.h"
 #include "DeviceModel/parameters/NumericParameter.h"
 
 #include "dtm/functions/FunctionManager.h"

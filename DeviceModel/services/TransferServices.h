@@ -9,7 +9,7 @@
 
 #include "DeviceModel/parameters/BinaryBuffer.h"
 #include "DeviceModel/DeviceModelServices.h"
-#include "DeviceModel/TransferEnvironments.h"
+#include "DeviceModel/services/TransferEnvironments.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "DeviceModel/XmlText.h"
+#include "DeviceModel/services/XmlText.h"
 
 #include <gtest/gtest.h>
 

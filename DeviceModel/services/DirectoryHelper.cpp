@@ -1,4 +1,4 @@
-#include "DeviceModel/DirectoryHelper.h"
+#include "DeviceModel/services/DirectoryHelper.h"
 
 #include <windows.h>
 
