@@ -5,7 +5,7 @@
 #include "DeviceModel/methods/MethodVariables.h"
 #include "DeviceModel/parameters/ParameterBase.h"
 #include "DeviceModel/parameters/Parameters.h"
-#include "DeviceModel/UILayoutDescription.h"
+#include "DeviceModel/ui/UILayoutDescription.h"
 #include "DeviceModel/parameters/VirtualMemory.h"
 #include "DeviceModel/services/XmlText.h"
 

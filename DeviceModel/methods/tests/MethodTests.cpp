@@ -7,7 +7,7 @@
 #include "DeviceModel/methods/MethodVariables.h"
 #include "DeviceModel/parameters/NumericTypes.h"
 #include "DeviceModel/parameters/StringParameters.h"
-#include "DeviceModel/UILayoutDescription.h"
+#include "DeviceModel/ui/UILayoutDescription.h"
 
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"

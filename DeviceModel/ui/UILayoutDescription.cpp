@@ -1,4 +1,4 @@
-#include "DeviceModel/UILayoutDescription.h"
+#include "DeviceModel/ui/UILayoutDescription.h"
 
 #include "foundation/XMLUtilities.h"
 
