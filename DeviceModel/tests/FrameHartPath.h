@@ -8,7 +8,7 @@
 
 #include "DeviceModel/CommunicationInterfaces.h"
 #include "dtm/communication/CommunicationProvider.h"
-#include "dtm/communication/HART/HartAccessAdapter.h"
+#include "kavor/HartAccessAdapter.h"
 #include "dtm/communication/HART/HartAccessSynchron.h"
 
 #include <cstdint>

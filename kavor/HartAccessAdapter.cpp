@@ -1,4 +1,4 @@
-#include "dtm/communication/HART/HartAccessAdapter.h"
+#include "kavor/HartAccessAdapter.h"
 
 bool CHartAccessAdapter::ObtainOwnership(std::uint32_t timeoutMs) {
     // The same unit and the same "wait without limit" (all bits set) on both sides.
