@@ -3,7 +3,7 @@
 #include "DeviceModel/BaseLibraryInterfaces.h"
 #include "DeviceModel/CommunicationInterfaces.h"
 #include "DeviceModel/DeviceModelBridge.h"
-#include "DeviceModel/TransferServices.h"
+#include "DeviceModel/services/TransferServices.h"
 #include "DeviceModel/parameters/VirtualMemory.h"
 
 #include "dtm/IDTMNotification.h"
