@@ -1,7 +1,7 @@
 #pragma once
 // The BusInformation element of a parameter document: where a device sits on the bus of its parent
-// channel. CBusInformation is the text-persistence base; CSlaveAddressInfo (HART, dtm/HART/) and
-// CMasterSlaveBusInfo (master/slave bus, dtm/Profibus/) are its classes, CreateBusInformation picks one by
+// channel. CBusInformation is the text-persistence base; CSlaveAddressInfo (HART, dtm/communication/HART/) and
+// CMasterSlaveBusInfo (master/slave bus, dtm/communication/Profibus/) are its classes, CreateBusInformation picks one by
 // bus category.
 
 #include <comutil.h>
