@@ -13,6 +13,16 @@ class CParameterInitializer : public CParameterInitializerBase {
 public:
     CParameterInitializer(IVirtualMemory* store, ICommonServices* commonServices, IOperations* operations);
     void Initialize() override;
+    // Switches on attribute-change notification of the device's variables (nothing at start-up calls it).
+    virtual void EnableChangeNotification();
+    // The steps Initialize runs after its last variable, in this order: LinkUnitParameters,
+    // LinkFurtherParameters, CreateCollections, CreateIndexArrays, CreateFurtherParameters, CompleteInitialization.
+    virtual void CompleteInitialization();
+    virtual void LinkUnitParameters();
+    virtual void CreateFurtherParameters();
+    virtual void LinkFurtherParameters();
+    virtual void CreateCollections();
+    virtual void CreateIndexArrays();
 };
 
 // Declares the device's HART commands, their response codes and the commands of the parameters.

@@ -115,6 +115,15 @@ void CParameterInitializer::Initialize()
     dynamicVariables->AddElement(0, 41003, -1, false, L"", L"");
 }
 
+// The further steps of the device's own description; the test description declares everything in Initialize.
+void CParameterInitializer::EnableChangeNotification() {}
+void CParameterInitializer::CompleteInitialization() {}
+void CParameterInitializer::LinkUnitParameters() {}
+void CParameterInitializer::CreateFurtherParameters() {}
+void CParameterInitializer::LinkFurtherParameters() {}
+void CParameterInitializer::CreateCollections() {}
+void CParameterInitializer::CreateIndexArrays() {}
+
 // ---- commands ----
 
 CCommandInitializer::CCommandInitializer(CCommandAssembler* commandAssembler, CCommandSelector* commandSelector)

@@ -222,6 +222,9 @@ public:
     bool IsVisible() const { return m_visible; }
     void SetDynamic(bool dynamic);
     bool IsDynamic() const { return m_dynamic; }
+    // A mark the device description sets on some variables; nothing in the model acts on it.
+    void SetReservedFlag(bool reserved) { m_reserved = reserved; }
+    bool GetReservedFlag() const { return m_reserved; }
     void SetConstantUnit(const std::wstring& unit);
     void SetUnitParameter(CPrimitiveParameter* unit);
     bool HasUnitParameter() const { return m_unitParameter != nullptr; }
@@ -266,6 +269,7 @@ protected:
     int32_t m_preEdit = 0, m_preRead = 0, m_preWrite = 0, m_postRead = 0, m_postWrite = 0;
     std::vector<std::pair<int32_t, IOperations*>> m_postEditActions;
     bool m_dynamic = false;
+    bool m_reserved = false;
     std::vector<CPrimitiveParameter*> m_dependents;
     int32_t m_handling = HandlingReadWrite;
     bool m_visible = true;

@@ -1,0 +1,145 @@
+// The device description as data: one row per variable with its settings, entry lists per enumeration, rows for
+// the unit links, collection members and index-array elements. Small walkers turn the rows into the device
+// model's declaration calls, row by row, so every fact is written once and every store gets the same layout.
+// Keys that follow a rule (an entry without a text of its own, the field-device status bits, the help of a unit
+// code) are derived here, never typed.
+#pragma once
+
+#include "DeviceModel/parameters/ParameterBase.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CParameterFactory;
+class IVirtualMemory;
+
+namespace DtmSpecific {
+
+// A read-only view of a constant table.
+template <class T> struct Table {
+    const T* rows = nullptr;
+    size_t count = 0;
+    const T* begin() const { return rows; }
+    const T* end() const { return rows + count; }
+    size_t size() const { return count; }
+};
+template <class T, size_t N> constexpr Table<T> TableOf(const T (&rows)[N]) { return {rows, N}; }
+
+// Help-key rules of an entry (compared by address).
+extern const wchar_t kHelpOfLabel[]; // the label key followed by "_help"
+extern const wchar_t kEnumHelp[];    // the variable's name, "_", the value and "_EnumHelp"
+
+// One entry of an enumeration or one bit of a bit enumeration. A null label: the variable's name, "_", the value
+// in decimal and "_EnumDescr" ("_BitEnumDescr" for a bit).
+struct EnumEntry {
+    uint32_t value;
+    const wchar_t* label;
+    const wchar_t* help;
+};
+
+enum class EntryRule : uint8_t {
+    None,              // no entries (not an enumeration)
+    Listed,            // the listed entries, in order
+    CompanyCodes,      // the manufacturer codes: their ranges in ascending order, named where listed
+    FieldDeviceStatus, // the eight bits of a device-specific status byte, "fld_dev_stat<n>_<1..8>"
+};
+
+struct EntryTable {
+    const EnumEntry* entries = nullptr;
+    uint32_t count = 0;
+    EntryRule rule = EntryRule::None;
+    uint32_t argument = 0; // FieldDeviceStatus: the status byte's number
+};
+template <size_t N> constexpr EntryTable Listed(const EnumEntry (&entries)[N])
+{
+    return {entries, static_cast<uint32_t>(N), EntryRule::Listed, 0};
+}
+
+enum class VariableKind : uint8_t { Numeric, Enumeration, BitEnumeration, Date, String, Index };
+
+enum VariableFlags : uint32_t { NoFlags = 0, Dynamic = 1, Reserved = 2 };
+
+struct Range {
+    double lower;
+    double upper;
+};
+
+// One device variable. valueType: the value-type code (numbers, enumerations, strings; 0 for dates and index
+// variables). length: characters of a string, bytes of an index variable. label: null for no label key. Formats
+// and constant unit: null for none. limits: null for the full range of the value type (numbers only).
+struct VariableRow {
+    int32_t id;
+    const wchar_t* name;
+    VariableKind kind;
+    int32_t valueType;
+    uint32_t length;
+    const wchar_t* label;
+    const wchar_t* help;
+    const wchar_t* displayFormat;
+    const wchar_t* editFormat;
+    const wchar_t* constantUnit;
+    const Range* limits;
+    int32_t handling;
+    uint32_t flags;
+    EntryTable entries;
+};
+
+// A member of a collection: a variable (collectionMember false) or a whole other collection.
+struct CollectionRow {
+    int32_t collectionId;
+    const wchar_t* collectionName;
+    int32_t memberKey;
+    int32_t parameterId;
+    bool collectionMember;
+    const wchar_t* label;
+    const wchar_t* help;
+};
+
+struct IndexArrayRow {
+    int32_t arrayId;
+    const wchar_t* arrayName;
+    int32_t indexValue;
+    int32_t collectionId;
+    const wchar_t* label;
+    const wchar_t* help;
+};
+
+// One entry with its keys written out.
+struct EntryKeys {
+    uint32_t value;
+    std::wstring label;
+    std::wstring help;
+};
+
+// The tables of the description.
+Table<VariableRow> DeviceVariables();
+Table<int32_t> UnitLinkedVariables(); // each takes its unit from UnitParameterId
+constexpr int32_t UnitParameterId = 5;
+Table<CollectionRow> Collections();
+Table<IndexArrayRow> IndexArrays();
+// The ids whose change notification is switched on, in order.
+std::vector<int32_t> NotificationOrder();
+// The code ranges of the manufacturer table, first and last code of each.
+struct CodeRange {
+    uint32_t first;
+    uint32_t last;
+};
+Table<CodeRange> CompanyCodeRanges();
+// The index array that the device-variable codes select in.
+constexpr int32_t DeviceVariablesArrayId = 46000;
+
+// The entries of a variable with their keys, in declaration order.
+std::vector<EntryKeys> ExpandEntries(const VariableRow& row);
+// The range of a numeric variable: its own or its value type's.
+Range LimitsOf(const VariableRow& row);
+
+// The walkers. Each checks what it creates and fetches: a parameter the store did not keep, or one of another
+// class than the row says, ends the run with a CBaseException naming the id.
+void DeclareVariable(CParameterFactory& factory, IVirtualMemory* store, const VariableRow& row);
+void LinkUnits(IVirtualMemory* store, Table<int32_t> variables, int32_t unitId);
+void CreateCollections(CParameterFactory& factory, IVirtualMemory* store, Table<CollectionRow> rows);
+void CreateIndexArrays(CParameterFactory& factory, IVirtualMemory* store, Table<IndexArrayRow> rows);
+
+} // namespace DtmSpecific
