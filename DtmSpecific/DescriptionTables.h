@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class CCommandAssembler;
+class CCommandSelector;
 class CParameterFactory;
 class IVirtualMemory;
 
@@ -113,6 +115,72 @@ struct EntryKeys {
     std::wstring help;
 };
 
+// ---- HART commands ----
+
+// A step of an index path: a fixed index, or (isParameter) the current value of the parameter with that id.
+// SlotCode with isParameter stands for the code parameter of the slot the item belongs to.
+struct PathStep {
+    int32_t value;
+    bool isParameter;
+};
+constexpr int32_t SlotCode = -2;
+
+enum class ItemKind : uint8_t {
+    Parameter, // a variable's value
+    Constant,  // one fixed byte
+    Indexed,   // the variable an index path reaches from an index array
+    SlotCode,  // the code parameter of the slot
+};
+
+struct CommandItem {
+    ItemKind kind;
+    int32_t id; // the variable, or the index array a path starts at
+    uint32_t mask;
+    uint8_t constant;
+    Table<PathStep> path;
+};
+
+struct ResponseCodeRow {
+    uint32_t code;
+    uint32_t type;
+    const wchar_t* key;
+};
+
+// How a command's entries in the read and write map follow from its items:
+//  FromItems: a request with variables gives a write entry for each of them (the reply echoes them); a command
+//    without request data gives a read entry for each variable of its reply (an indexed item: the variable its
+//    path reaches; constants none).
+//  None: no entries (the identity commands that select by tag).
+//  DeviceVariables: a read entry for each variable of the reply before the slots; then, slot by slot, a read
+//    entry with the slot's code preset to 0 for each variable the slot's indexed items reach.
+enum class MapRule : uint8_t { FromItems, None, DeviceVariables };
+
+// One command. The reply is the reply items, then the slot items once for each slot code.
+struct CommandRow {
+    uint32_t number;
+    Table<CommandItem> request;
+    Table<CommandItem> reply;
+    Table<CommandItem> slot;
+    Table<int32_t> slotCodes;
+    Table<ResponseCodeRow> codes;
+    MapRule map;
+};
+
+// A read or write entry of the map: the parameter, the command and the preset (0: none).
+struct MapEntry {
+    int32_t parameterId;
+    uint32_t command;
+    int32_t presetParameterId;
+    bool write;
+};
+
+Table<CommandRow> Commands();
+// The variable an index path reaches through the description's index arrays and collections (slot codes taken
+// as slotValue); 0 when the path leads nowhere.
+int32_t ReachedVariable(int32_t arrayId, Table<PathStep> path, int32_t slotValue);
+// The map entries of one command, in declaration order.
+std::vector<MapEntry> MapEntriesOf(const CommandRow& row);
+
 // The tables of the description.
 Table<VariableRow> DeviceVariables();
 Table<int32_t> UnitLinkedVariables(); // each takes its unit from UnitParameterId
@@ -141,5 +209,6 @@ void DeclareVariable(CParameterFactory& factory, IVirtualMemory* store, const Va
 void LinkUnits(IVirtualMemory* store, Table<int32_t> variables, int32_t unitId);
 void CreateCollections(CParameterFactory& factory, IVirtualMemory* store, Table<CollectionRow> rows);
 void CreateIndexArrays(CParameterFactory& factory, IVirtualMemory* store, Table<IndexArrayRow> rows);
+void DeclareCommand(CCommandAssembler& assembler, CCommandSelector& selector, const CommandRow& row);
 
 } // namespace DtmSpecific

@@ -166,7 +166,7 @@ bool CSimulatedHartDevice::ApplyRequest(const CommandLayout& layout, const std::
             }
             inGroup = true;
             groupUsed |= field.mask;
-            SetNumber(field.variable, (payload[offset - 1] & field.mask) >> Shift(field.mask));
+            if (field.store) SetNumber(field.variable, (payload[offset - 1] & field.mask) >> Shift(field.mask));
             continue;
         }
         inGroup = false;
@@ -176,7 +176,7 @@ bool CSimulatedHartDevice::ApplyRequest(const CommandLayout& layout, const std::
         }
         std::vector<uint8_t> bytes(payload.begin() + offset, payload.begin() + offset + field.width);
         if (field.order == ByteOrder::LsbFirst) bytes.assign(bytes.rbegin(), bytes.rend());
-        m_values[field.variable] = bytes;
+        if (field.store) m_values[field.variable] = bytes;
         offset += field.width;
     }
     return true;
@@ -267,6 +267,8 @@ Answer CSimulatedHartDevice::Transact(uint8_t commandByte, const std::vector<uin
         answer.data.insert(answer.data.begin(), {data[0], data[1]});
 
     if (command == 48 && answer.firstStatus == 0) m_moreStatus = false;
+    if (layout != m_table.commands.end() && answer.firstStatus == 0)
+        m_deviceStatus = static_cast<uint8_t>(m_deviceStatus & ~layout->second.clearsDeviceStatus);
     answer.deviceStatus = static_cast<uint8_t>(m_deviceStatus | (m_moreStatus ? 0x10 : 0));
     if (TakeFault(command, FaultKind::DeviceStatusBits, fault)) answer.deviceStatus |= static_cast<uint8_t>(fault.value);
     if (TakeFault(command, FaultKind::ShortReply, fault))

@@ -26,6 +26,7 @@ struct Field {
     ByteOrder order = ByteOrder::MsbFirst;
     uint8_t mask = 0;         // 0: the whole field
     uint8_t constant = 0;
+    bool store = true;        // request fields: false when the device reads the field but keeps nothing of it
 };
 
 Field Var(const std::string& name, uint32_t width, ByteOrder order = ByteOrder::MsbFirst);
@@ -37,6 +38,8 @@ struct CommandLayout {
     std::vector<Field> reply;
     // Response codes the command may answer with; the simulator answers 0 unless a fault says otherwise.
     std::set<uint8_t> codes;
+    // Device-status bits that the command clears when it is answered with code 0.
+    uint8_t clearsDeviceStatus = 0;
 };
 
 struct VariableSpec {
@@ -52,6 +55,8 @@ struct DeviceTable {
 // The commands of the small device description of the device-model tests (0, 1, 9, 12, 13, 17, 18, 38, 48 and
 // the expanded command 1000).
 DeviceTable TestDescriptionTable();
+// The 49 commands of the Kavor gas detector, with its identity.
+DeviceTable KavorTable();
 
 enum class FaultKind {
     Busy,                // response code 32, no data
