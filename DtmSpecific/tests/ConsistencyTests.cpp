@@ -1,6 +1,8 @@
 // The description as a whole: each id once, entry counts, unique values, every reference names something that
-// is declared, each lookup name once, and an English text for every key it uses.
+// is declared, each lookup name once, an English text for every key it uses; the commands' items, lengths and
+// map, and the simulated device answering the same commands with the same lengths.
 #include "DescriptionFixture.h"
+#include "SimulatedHartDevice.h"
 
 #include "foundation/LanguageSupport.h"
 
@@ -8,6 +10,7 @@
 
 #include <map>
 #include <set>
+#include <tuple>
 
 using namespace DescriptionTest;
 using namespace DtmSpecific;
@@ -131,4 +134,114 @@ TEST_F(LanguageFile, HoldsAnEnglishTextForEveryKeyOfTheDescription)
             if (++missing > 20) break;
         }
     }
+}
+
+namespace {
+
+// The data lengths (request, reply) of each command in the device's command description, in declaration order.
+const std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> kCommandLengths = {
+    {163, 0, 22}, {164, 0, 8},   {165, 0, 25}, {185, 1, 1},   {186, 1, 1},  {187, 1, 1},   {188, 0, 1},
+    {136, 1, 1},  {137, 1, 1},   {149, 6, 6},  {150, 0, 6},   {151, 4, 4},  {152, 0, 4},   {191, 0, 0},
+    {193, 0, 0},  {131, 0, 0},   {195, 0, 0},  {170, 1, 1},   {143, 0, 10}, {144, 0, 0},   {154, 1, 1},
+    {155, 0, 1},  {145, 0, 14},  {146, 0, 14}, {147, 0, 14},  {156, 0, 14}, {148, 0, 14},  {0, 0, 17},
+    {11, 6, 17},  {21, 32, 17},  {1, 0, 5},    {2, 0, 8},     {3, 0, 9},    {9, 4, 33},    {6, 2, 2},
+    {7, 0, 2},    {8, 0, 4},     {14, 0, 16},  {15, 0, 18},   {12, 0, 24},  {17, 24, 24},  {13, 0, 21},
+    {18, 21, 21}, {16, 0, 3},    {19, 3, 3},   {20, 0, 32},   {22, 32, 32}, {38, 0, 0},    {48, 0, 8}};
+
+// Bytes of a list of items: a masked item opens a one-byte group that following masked items with other bits join.
+template <class Item, class SizeOf, class MaskOf>
+uint32_t LengthOf(const std::vector<Item>& items, SizeOf sizeOf, MaskOf maskOf)
+{
+    uint32_t length = 0, used = 0;
+    bool inGroup = false;
+    for (const Item& item : items) {
+        const uint32_t mask = maskOf(item);
+        if (mask) {
+            if (!inGroup || (used & mask)) {
+                ++length;
+                used = 0;
+            }
+            inGroup = true;
+            used |= mask;
+            continue;
+        }
+        inGroup = false;
+        length += sizeOf(item);
+    }
+    return length;
+}
+
+struct FlatItem {
+    const CommandItem* item;
+    int32_t variable; // the variable the item carries (0 for a constant)
+};
+
+std::vector<FlatItem> Flatten(const CommandRow& row, bool request)
+{
+    std::vector<FlatItem> items;
+    const auto add = [&items](const CommandItem& item, int32_t slotCode) {
+        int32_t variable = 0;
+        switch (item.kind) {
+        case ItemKind::Parameter: variable = item.id; break;
+        case ItemKind::SlotCode: variable = slotCode; break;
+        case ItemKind::Indexed: variable = ReachedVariable(item.id, item.path, 0); break;
+        case ItemKind::Constant: break;
+        }
+        items.push_back({&item, variable});
+    };
+    if (request) {
+        for (const CommandItem& item : row.request) add(item, 0);
+        return items;
+    }
+    for (const CommandItem& item : row.reply) add(item, 0);
+    for (int32_t code : row.slotCodes)
+        for (const CommandItem& item : row.slot) add(item, code);
+    return items;
+}
+
+} // namespace
+
+TEST(DescriptionConsistency, CommandsItemsLengthsAndTheMap)
+{
+    CFilledStore filled;
+    const SimDevice::DeviceTable simulated = SimDevice::KavorTable();
+    const auto sizeOf = [&filled](const FlatItem& item) {
+        if (item.item->kind == ItemKind::Constant) return 1u;
+        CPrimitiveParameter* variable = filled.Get<CPrimitiveParameter>(item.variable);
+        return variable ? variable->GetDataSize() : 1000u;
+    };
+    const auto maskOf = [](const FlatItem& item) { return item.item->mask; };
+    const auto fieldSize = [](const SimDevice::Field& field) { return field.variable.empty() ? 1u : field.width; };
+    const auto fieldMask = [](const SimDevice::Field& field) { return static_cast<uint32_t>(field.mask); };
+
+    ASSERT_EQ(kCommandLengths.size(), Commands().size());
+    std::set<uint32_t> numbers;
+    size_t i = 0;
+    for (const CommandRow& row : Commands()) {
+        const auto& expected = kCommandLengths[i++];
+        EXPECT_EQ(std::get<0>(expected), row.number);
+        EXPECT_TRUE(numbers.insert(row.number).second) << row.number;
+        const std::vector<FlatItem> request = Flatten(row, true), reply = Flatten(row, false);
+        // Every item carries a variable of the store (or is a constant); every path reaches one.
+        for (const FlatItem& item : request) EXPECT_NE(nullptr, filled.Get<CPrimitiveParameter>(item.variable)) << row.number;
+        for (const FlatItem& item : reply)
+            if (item.item->kind != ItemKind::Constant)
+                EXPECT_NE(nullptr, filled.Get<CPrimitiveParameter>(item.variable)) << row.number;
+        EXPECT_EQ(std::get<1>(expected), LengthOf(request, sizeOf, maskOf)) << row.number;
+        EXPECT_EQ(std::get<2>(expected), LengthOf(reply, sizeOf, maskOf)) << row.number;
+        // The simulated device answers the same command with the same lengths.
+        auto layout = simulated.commands.find(row.number);
+        ASSERT_NE(simulated.commands.end(), layout) << row.number;
+        EXPECT_EQ(std::get<1>(expected), LengthOf(layout->second.request, fieldSize, fieldMask)) << row.number;
+        EXPECT_EQ(std::get<2>(expected), LengthOf(layout->second.reply, fieldSize, fieldMask)) << row.number;
+
+        // Each map entry's command carries its parameter: a read in its reply, a write in its request.
+        for (const MapEntry& entry : MapEntriesOf(row)) {
+            bool carried = false;
+            for (const FlatItem& item : entry.write ? request : reply) carried = carried || item.variable == entry.parameterId;
+            EXPECT_TRUE(carried) << row.number << " " << entry.parameterId;
+        }
+    }
+    EXPECT_EQ(49u, numbers.size());
+    EXPECT_EQ(simulated.commands.size(), numbers.size());
 }

@@ -131,3 +131,53 @@ TEST_F(SimulatedDevice, BusyRepeatsAndMoreStatusHoldsUntilCommand48)
 }
 
 } // namespace
+
+// ---- Kavor's table ----
+
+TEST(SimulatedKavor, SelectingByTagReadsTheTagButKeepsNothingOfIt)
+{
+    CSimulatedHartDevice device{KavorTable()};
+    const std::vector<uint8_t> tag = device.Get("tag");
+    const std::vector<uint8_t> longTag = device.Get("longTag");
+    const Answer byTag = device.Transact(11, std::vector<uint8_t>(6, 0x55));
+    EXPECT_EQ(0, byTag.firstStatus);
+    EXPECT_EQ(17u, byTag.data.size());
+    EXPECT_EQ(device.Transact(0, {}).data, byTag.data);
+    EXPECT_EQ(tag, device.Get("tag"));
+    EXPECT_EQ(0, device.Transact(21, std::vector<uint8_t>(32, 'X')).firstStatus);
+    EXPECT_EQ(longTag, device.Get("longTag"));
+    // A short selection is refused like any short request.
+    EXPECT_EQ(5, device.Transact(11, {1, 2}).firstStatus);
+    // A write command keeps what it is sent.
+    EXPECT_EQ(0, device.Transact(18, std::vector<uint8_t>(21, 0x11)).firstStatus);
+    EXPECT_EQ(std::vector<uint8_t>(6, 0x11), device.Get("tag"));
+}
+
+TEST(SimulatedKavor, CommandThirtyEightClearsTheConfigurationChangedBitWhenItSucceeds)
+{
+    CSimulatedHartDevice device{KavorTable()};
+    device.SetDeviceStatus(0x41);
+    EXPECT_EQ(0x41, device.Transact(1, {}).deviceStatus);
+    device.Inject({FaultKind::ResponseCode, 16, 1, 38});
+    EXPECT_EQ(0x41, device.Transact(38, {}).deviceStatus); // refused: the bit stays
+    EXPECT_EQ(0x41, device.Transact(1, {}).deviceStatus);
+    device.Transact(38, {});
+    EXPECT_EQ(0x01, device.Transact(1, {}).deviceStatus);
+    // The other commands without data change nothing but their count.
+    device.SetDeviceStatus(0x40);
+    for (uint8_t command : {191, 193, 131, 195, 144}) {
+        const Answer answer = device.Transact(command, {});
+        EXPECT_EQ(0, answer.firstStatus);
+        EXPECT_TRUE(answer.data.empty());
+        EXPECT_EQ(0x40, answer.deviceStatus);
+        EXPECT_EQ(1u, device.Transactions(command));
+    }
+}
+
+TEST(SimulatedKavor, CommandNineEchoesTheRequestedCodesInItsSlots)
+{
+    CSimulatedHartDevice device{KavorTable()};
+    const Answer answer = device.Transact(9, {0, 1, 250, 3});
+    ASSERT_EQ(33u, answer.data.size());
+    for (int slot = 0; slot < 4; ++slot) EXPECT_EQ((std::vector<uint8_t>{0, 1, 250, 3})[slot], answer.data[1 + 8 * slot]);
+}
