@@ -4,7 +4,9 @@
 // small share is included), and the frame path (the synchronous HART access, a communication provider and the
 // bench's frame channel in its own apartment answering from the device). For the frame path the calling
 // thread's CPU is the DTM side; the process CPU adds the channel, the device and COM's threads.
-// Run by hand: wine devicemodel_hart_bench.exe [iterations]
+// Run by hand: wine devicemodel_hart_bench.exe [iterations]. Built once more against the device's own description
+// (DtmSpecific/, dtmspecific_hart_bench) with the simulated device playing Kavor; commands the linked description
+// does not declare are left out.
 #include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/TestDescription/TestServices.h"
 
@@ -20,6 +22,15 @@
 #include <functional>
 
 namespace {
+
+SimDevice::DeviceTable BenchDeviceTable()
+{
+#ifdef KAVOR_BENCH_KAVOR_TABLE
+    return SimDevice::KavorTable();
+#else
+    return SimDevice::TestDescriptionTable();
+#endif
+}
 
 using benchsupport::ThreadCpuMicroseconds;
 using benchsupport::ProcessCpuMicroseconds;
@@ -41,7 +52,8 @@ int Run(const char* title, IHartAccess& access, SimDevice::CSimulatedHartDevice&
         uint32_t command;
         const char* name;
     } commands[] = {{0, "command 0 (17 bytes)"}, {1, "command 1 (indexed items)"}, {9, "command 9 (33 bytes)"},
-                    {13, "command 13 (strings and date)"}, {48, "command 48"}, {1000, "command 1000 (expanded)"}};
+                    {13, "command 13 (strings and date)"}, {48, "command 48"}, {1000, "command 1000 (expanded)"},
+                    {163, "command 163 (22 bytes)"}, {18, "command 18 (write, 21 bytes)"}};
     auto measure = [&](const char* name, const std::function<void()>& once, const std::function<uint32_t()>& counted) {
         once(); // warm up
         device.ResetCounters();
@@ -55,6 +67,7 @@ int Run(const char* title, IHartAccess& access, SimDevice::CSimulatedHartDevice&
     };
     try {
         for (const auto& c : commands) {
+            if (!hart->GetCommandAssembler()->GetCommand(c.command)) continue;
             const CCommandIdentifier identifier(c.command, 0);
             measure(c.name, [&] { hart->ExecuteCommand(identifier); }, [&] { return device.Transactions(c.command); });
         }
@@ -74,12 +87,12 @@ int main(int argc, char** argv)
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     int result = 0;
     {
-        SimDevice::CSimulatedHartDevice device{SimDevice::TestDescriptionTable()};
+        SimDevice::CSimulatedHartDevice device{BenchDeviceTable()};
         CSimulatedHartAccess access{device};
         result |= Run("Direct adapter", access, device, iterations);
     }
     {
-        SimDevice::CSimulatedHartDevice device{SimDevice::TestDescriptionTable()};
+        SimDevice::CSimulatedHartDevice device{BenchDeviceTable()};
         CFrameHartPath frame(device);
         frame.provider.CacheFrameCommunication(); // as the command worker does when it binds the channel
         result |= Run("Frame path (synchronous HART access, provider, bench channel)", frame.adapter, device,

@@ -3,7 +3,8 @@
 // one read transaction per distinct first read command of the listed parameters, computed from the selector's
 // read map alone) and the exact minimum over all read commands of those parameters. Target: issued <= cover.
 // Then the time of writing and reading the device model's data set.
-// Run by hand: wine devicemodel_transfer_bench.exe [iterations]
+// Run by hand: wine devicemodel_transfer_bench.exe [iterations]. Built once more against the device's own
+// description (DtmSpecific/, dtmspecific_transfer_bench) with the simulated device playing Kavor.
 #include "DeviceModel/hart/CommandSelector.h"
 #include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/TestDescription/TestDescription.h"
@@ -106,8 +107,12 @@ int main(int argc, char** argv)
     const long iterations = argc > 1 ? std::atol(argv[1]) : 200;
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     {
+#ifdef KAVOR_BENCH_KAVOR_TABLE
+        SimDevice::CSimulatedHartDevice device{SimDevice::KavorTable()}; // with the description's identity
+#else
         SimDevice::CSimulatedHartDevice device{SimDevice::TestDescriptionTable()};
         device.SetIdentity(TestDescription::ManufacturerId, TestDescription::DeviceType, TestDescription::DeviceRevision);
+#endif
         CSimulatedHartAccess access{device};
         TestDescription::CTestDTMBase base;
         CHARTDeviceModel model;
