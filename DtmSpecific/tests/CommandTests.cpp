@@ -21,7 +21,8 @@ namespace {
 std::vector<uint8_t> HexBytes(const std::string& hex)
 {
     std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return bytes;
 }
 
@@ -49,7 +50,8 @@ struct ByteRow {
 
 const std::string kTag = "A1A2A3A4A5A6";
 const std::string kDescriptor = "B1B2B3B4B5B6B7B8B9BABBBC";
-const std::string kLongTag = "4B61766F722D3120002026263C3E7F80FF000000000000000000000000000000"; // "Kavor-1", NUL, " &&<>", high bytes
+// "Kavor-1", a NUL, " &&<>", bytes above 0x7F, NULs.
+const std::string kLongTag = "4B61766F722D3120002026263C3E7F80FF000000000000000000000000000000";
 
 const std::vector<ByteRow>& ByteRows()
 {
@@ -288,7 +290,8 @@ TEST(KavorResponseCodes, EachCommandHasExactlyItsCodes)
         {{191}, {{0, 0, ok}, {32, 3, L"busy"}}},
         {{193, 131, 195}, {{0, 0, ok}, {16, 3, L"access_restricted"}}},
         {{1, 2, 3},
-         {{0, 0, ok}, {6, 6, L"xmtr_specific_command_error"}, {8, 1, L"update_failure"}, {16, 4, L"access_restricted"}}},
+         {{0, 0, ok}, {6, 6, L"xmtr_specific_command_error"}, {8, 1, L"update_failure"},
+          {16, 4, L"access_restricted"}}},
         {{9},
          {{0, 0, ok}, {2, 3, L"invalid_selection"}, {5, 3, L"too_few_data_bytes_recieved"},
           {6, 6, L"xmtr_specific_command_error"}, {8, 1, L"update_failure"}, {16, 4, L"access_restricted"}}},
@@ -371,7 +374,8 @@ TEST(KavorResponseCodes, WhatTheUserIsShown)
         ASSERT_EQ(c.box ? 1u : 0u, bench.dialog.shown.size()) << c.command;
         if (c.box) {
             EXPECT_EQ(c.box, bench.dialog.shown[0].type) << c.command;
-            EXPECT_EQ(L"Command " + std::to_wstring(c.command) + L"/0: code " + std::to_wstring(c.code) + L", ##" + c.key,
+            EXPECT_EQ(L"Command " + std::to_wstring(c.command) + L"/0: code " + std::to_wstring(c.code) + L", ##" +
+                          c.key,
                       bench.dialog.shown[0].text);
         }
         EXPECT_EQ(c.undefined, bench.scope.fake.Logged(L"Unknown response code received")) << c.command;

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <tuple>
 
 using namespace DescriptionTest;
@@ -223,7 +224,8 @@ TEST(DescriptionConsistency, CommandsItemsLengthsAndTheMap)
         EXPECT_TRUE(numbers.insert(row.number).second) << row.number;
         const std::vector<FlatItem> request = Flatten(row, true), reply = Flatten(row, false);
         // Every item carries a variable of the store (or is a constant); every path reaches one.
-        for (const FlatItem& item : request) EXPECT_NE(nullptr, filled.Get<CPrimitiveParameter>(item.variable)) << row.number;
+        for (const FlatItem& item : request)
+            EXPECT_NE(nullptr, filled.Get<CPrimitiveParameter>(item.variable)) << row.number;
         for (const FlatItem& item : reply)
             if (item.item->kind != ItemKind::Constant)
                 EXPECT_NE(nullptr, filled.Get<CPrimitiveParameter>(item.variable)) << row.number;
@@ -238,10 +240,20 @@ TEST(DescriptionConsistency, CommandsItemsLengthsAndTheMap)
         // Each map entry's command carries its parameter: a read in its reply, a write in its request.
         for (const MapEntry& entry : MapEntriesOf(row)) {
             bool carried = false;
-            for (const FlatItem& item : entry.write ? request : reply) carried = carried || item.variable == entry.parameterId;
+            for (const FlatItem& item : entry.write ? request : reply)
+                carried = carried || item.variable == entry.parameterId;
             EXPECT_TRUE(carried) << row.number << " " << entry.parameterId;
         }
     }
     EXPECT_EQ(49u, numbers.size());
     EXPECT_EQ(simulated.commands.size(), numbers.size());
+}
+
+TEST(DescriptionConsistency, AnIndexPathThatReachesNoVariableStopsTheMapInsteadOfNamingParameterZero)
+{
+    const PathStep nowhere[] = {{0, false}, {19, false}, {99, false}};
+    const CommandItem reply[] = {{ItemKind::Indexed, 46001, 0, 0, TableOf(nowhere)}};
+    const CommandRow row{1, {}, TableOf(reply), {}, {}, {}, MapRule::FromItems};
+    EXPECT_EQ(0, ReachedVariable(46001, TableOf(nowhere), 0));
+    EXPECT_THROW(MapEntriesOf(row), std::logic_error);
 }

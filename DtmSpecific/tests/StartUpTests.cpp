@@ -207,7 +207,8 @@ public:
     using CParameterInitializer::CParameterInitializer;
     void CreateCollections() override
     {
-        std::vector<DtmSpecific::CollectionRow> rows(DtmSpecific::Collections().begin(), DtmSpecific::Collections().end());
+        const auto table = DtmSpecific::Collections();
+        std::vector<DtmSpecific::CollectionRow> rows(table.begin(), table.end());
         rows.insert(rows.begin() + 3, rows[1]);
         CParameterFactory factory(m_store, m_commonServices);
         DtmSpecific::CreateCollections(factory, m_store, {rows.data(), rows.size()});
@@ -281,7 +282,8 @@ TEST(DescriptionStartUp, AMethodsWorkingCopyHasTheBaseStoresLayout)
     for (int32_t id : base.store.GetParameterIds()) {
         auto* primitive = dynamic_cast<CPrimitiveParameter*>(base.store.GetParameter(id));
         if (!primitive) continue;
-        EXPECT_EQ(primitive->GetValueWrapper()->GetPosition(), copy.GetPrimitiveParameter(id)->GetValueWrapper()->GetPosition());
+        EXPECT_EQ(primitive->GetValueWrapper()->GetPosition(),
+                  copy.GetPrimitiveParameter(id)->GetValueWrapper()->GetPosition());
         EXPECT_EQ(ValueBytes(primitive), ValueBytes(copy.GetPrimitiveParameter(id))) << id;
     }
     EXPECT_EQ(L"50.000", EngineeringText(copy.GetPrimitiveParameter(161)));
