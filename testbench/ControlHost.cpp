@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 
 namespace bench {
@@ -179,19 +180,30 @@ void PumpWith(IOleInPlaceActiveObject* (*activeObject)(void*), void* context, DW
     }
 }
 
-void PostKey(UINT key, bool shift)
-{
-    HWND focus = ::GetFocus();
-    if (!focus) return;
-    BYTE keys[256] = {};
-    ::GetKeyboardState(keys);
-    BYTE before = keys[VK_SHIFT];
-    keys[VK_SHIFT] = shift ? 0x80 : 0;
-    ::SetKeyboardState(keys);
-    ::PostMessageW(focus, WM_KEYDOWN, key, 1);
-    ::PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
-    (void)before;
-}
+// Posts a key press (down and up) to the focus window with Shift and Ctrl held as asked; the thread's keyboard
+// state says so while the loop runs the key, and is put back afterwards.
+class PostedKey {
+public:
+    PostedKey(UINT key, bool shift, bool ctrl)
+    {
+        ::GetKeyboardState(before_);
+        BYTE keys[256];
+        std::memcpy(keys, before_, sizeof keys);
+        keys[VK_SHIFT] = keys[VK_LSHIFT] = shift ? 0x80 : 0;
+        keys[VK_CONTROL] = keys[VK_LCONTROL] = ctrl ? 0x80 : 0;
+        ::SetKeyboardState(keys);
+        HWND focus = ::GetFocus();
+        if (!focus) return;
+        ::PostMessageW(focus, WM_KEYDOWN, key, 1);
+        ::PostMessageW(focus, WM_KEYUP, key, 0xC0000001);
+    }
+    ~PostedKey() { ::SetKeyboardState(before_); }
+    PostedKey(const PostedKey&) = delete;
+    PostedKey& operator=(const PostedKey&) = delete;
+
+private:
+    BYTE before_[256] = {};
+};
 
 }  // namespace
 
@@ -304,9 +316,9 @@ void ControlHost::Pump(DWORD milliseconds)
     }, this, milliseconds);
 }
 
-void ControlHost::PressKey(UINT key, bool shift)
+void ControlHost::PressKey(UINT key, bool shift, bool ctrl)
 {
-    PostKey(key, shift);
+    PostedKey posted(key, shift, ctrl);
     Pump(50);
 }
 
@@ -339,7 +351,9 @@ bool AtlAxHost::Create(const wchar_t* progId, int width, int height)
     atl_ = ::LoadLibraryW(L"atl.dll");
     if (!atl_) return false;
     auto init = reinterpret_cast<AtlAxWinInitFn>(reinterpret_cast<void*>(::GetProcAddress(atl_, "AtlAxWinInit")));
-    if (!init || !init()) return false;
+    // The host class lives as long as the process: a second call answers FALSE because it exists already.
+    if (!init) return false;
+    if (!init() && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
     RegisterHostClass(kFrameClass, &FrameProc);
     frame_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kFrameClass, L"ActiveX host",
                                WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width, height, Desk(), nullptr,
@@ -390,9 +404,9 @@ void AtlAxHost::Pump(DWORD milliseconds)
              milliseconds);
 }
 
-void AtlAxHost::PressKey(UINT key, bool shift)
+void AtlAxHost::PressKey(UINT key, bool shift, bool ctrl)
 {
-    PostKey(key, shift);
+    PostedKey posted(key, shift, ctrl);
     Pump(50);
 }
 

@@ -41,8 +41,9 @@ public:
 
     // Runs the host's message loop for a while (keys go to the active object's TranslateAccelerator first).
     void Pump(DWORD milliseconds);
-    // Posts a key press to the focus window and runs it through the loop.
-    void PressKey(UINT key, bool shift = false);
+    // Posts a key press to the focus window and runs it through the loop, with Shift and Ctrl held as asked (and
+    // let go afterwards).
+    void PressKey(UINT key, bool shift = false, bool ctrl = false);
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -73,7 +74,7 @@ public:
     comkit::ComPtr<IUnknown> Control() const;
     // A message loop that offers keys to the control's TranslateAccelerator, as the host does not.
     void Pump(DWORD milliseconds);
-    void PressKey(UINT key, bool shift = false);
+    void PressKey(UINT key, bool shift = false, bool ctrl = false);
 
 private:
     HMODULE atl_ = nullptr;

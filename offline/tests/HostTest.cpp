@@ -70,7 +70,7 @@ struct HostAdapter {
     virtual bool Create(int width, int height) = 0;
     virtual void Resize(int width, int height) = 0;
     virtual void Pump(DWORD ms) = 0;
-    virtual void PressKey(UINT key, bool shift) = 0;
+    virtual void PressKey(UINT key, bool shift = false, bool ctrl = false) = 0;
     virtual comkit::ComPtr<IUnknown> Control() = 0;
     virtual HWND ControlWindow() = 0;
     virtual HWND Window() = 0;
@@ -82,7 +82,7 @@ struct BenchHost : HostAdapter {
     bool Create(int w, int h) override { return SUCCEEDED(host.Create(kProgId, w, h)); }
     void Resize(int w, int h) override { host.Resize(w, h); }
     void Pump(DWORD ms) override { host.Pump(ms); }
-    void PressKey(UINT key, bool shift) override { host.PressKey(key, shift); }
+    void PressKey(UINT key, bool shift, bool ctrl) override { host.PressKey(key, shift, ctrl); }
     comkit::ComPtr<IUnknown> Control() override { return host.Control(); }
     HWND ControlWindow() override { return host.ControlWindow(); }
     HWND Window() override { return host.Window(); }
@@ -94,7 +94,7 @@ struct SystemHost : HostAdapter {
     bool Create(int w, int h) override { return host.Create(kProgId, w, h); }
     void Resize(int w, int h) override { host.Resize(w, h); }
     void Pump(DWORD ms) override { host.Pump(ms); }
-    void PressKey(UINT key, bool shift) override { host.PressKey(key, shift); }
+    void PressKey(UINT key, bool shift, bool ctrl) override { host.PressKey(key, shift, ctrl); }
     comkit::ComPtr<IUnknown> Control() override { return host.Control(); }
     HWND ControlWindow() override { return host.ControlWindow(); }
     HWND Window() override { return host.HostWindow(); }
@@ -172,6 +172,8 @@ TEST_P(HostTest, EmbedsFollowsResizingMovesTheFocusAndTalksToTheDtm)
     EXPECT_EQ(tree, ::GetFocus());
     host_->PressKey(VK_TAB, true);
     EXPECT_EQ(button, ::GetFocus());
+    // The key helper lets Shift go once the key has run.
+    EXPECT_FALSE(::GetKeyState(VK_SHIFT) & 0x8000);
 
     // The DTM's notifications from its own thread reach the control.
     std::vector<HRESULT> answers;
@@ -205,6 +207,17 @@ INSTANTIATE_TEST_SUITE_P(BothHosts, HostTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "SystemActiveXHost" : "BenchContainer";
                          });
+
+TEST(SystemHostTest, EveryHostOfAProcessEmbedsTheControl)
+{
+    // The system's host class is registered once per process; each later host uses it as it is.
+    bench::AtlAxHost first, second;
+    ASSERT_TRUE(first.Create(kProgId, 300, 200));
+    ASSERT_TRUE(second.Create(kProgId, 300, 200));
+    EXPECT_NE(nullptr, first.ControlWindow());
+    EXPECT_NE(nullptr, second.ControlWindow());
+    EXPECT_NE(first.ControlWindow(), second.ControlWindow());
+}
 
 TEST(HostPictureTest, WritesAPictureOfTheEmbeddedControl)
 {

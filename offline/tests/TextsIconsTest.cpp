@@ -52,6 +52,11 @@ TEST(TextProviderTest, AnswersTheDtmsTextsWithBuiltInDefaultsForTheControlsOwnKe
         {f.provider.GetUIText(0), L""},
         {f.provider.GetUIText(20), L"Numeric value must be within {min} and {max}"},
         {f.provider.GetUIText(50), L"OEM Service"},
+        // The device's diagnostic categories.
+        {f.provider.GetUIText(13), L"Failure"},
+        {f.provider.GetUIText(14), L"Functional check"},
+        {f.provider.GetUIText(15), L"Off specification"},
+        {f.provider.GetUIText(16), L"Maintenance required"},
         {f.provider.GetUIText(2), L"##UI_TEXT_2"},
         {f.provider.GetUIText(12), L"##UI_TEXT_12"},
         {f.provider.GetUIText(-1), L"##UI_TEXT_-1"},
