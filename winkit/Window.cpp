@@ -263,15 +263,43 @@ ContainedWindow::~ContainedWindow()
     }
 }
 
+namespace {
+
+// The contained window whose creation runs on this thread: the creation hook subclasses the first window made
+// while it is set, before that window's first message, so that the owner also sees what the window is sent while
+// it is created (an owner-drawn control's reflected WM_MEASUREITEM).
+thread_local ContainedWindow* t_creating = nullptr;
+thread_local HHOOK t_creationHook = nullptr;
+
+LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND && t_creating) {
+        ContainedWindow* window = t_creating;
+        t_creating = nullptr;  // windows the new one makes while it is created are not ours
+        if (!window->Subclass(reinterpret_cast<HWND>(wParam))) return 1;  // refuse the creation
+    }
+    return ::CallNextHookEx(t_creationHook, code, wParam, lParam);
+}
+
+}  // namespace
+
 HWND ContainedWindow::Create(const wchar_t* className, HWND parent, const RECT& rect, const wchar_t* text,
                              DWORD style, DWORD exStyle, UINT_PTR id)
 {
-    if (hwnd_) return nullptr;
+    if (hwnd_ || t_creating) return nullptr;
+    HHOOK hook = ::SetWindowsHookExW(WH_CBT, &CreationHook, nullptr, ::GetCurrentThreadId());
+    if (!hook) return nullptr;
+    HHOOK outer = t_creationHook;
+    t_creationHook = hook;
+    t_creating = this;
     HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(id) : nullptr;
     HWND hwnd = ::CreateWindowExW(exStyle, className, text, style, rect.left, rect.top, rect.right - rect.left,
                                   rect.bottom - rect.top, parent, menu, ::GetModuleHandleW(nullptr), nullptr);
+    t_creating = nullptr;
+    t_creationHook = outer;
+    ::UnhookWindowsHookEx(hook);
     if (!hwnd) return nullptr;
-    if (!Subclass(hwnd)) {
+    if (hwnd_ != hwnd) {  // created, but not through our hook
         ::DestroyWindow(hwnd);
         return nullptr;
     }

@@ -102,8 +102,11 @@ public:
     ContainedWindow(MessageMap* owner, DWORD mapId) : owner_(owner), mapId_(mapId) {}
     ~ContainedWindow() override;
 
+    // Creates the window routed from its first message on (a creation hook subclasses it before the window
+    // procedure runs), so the owner also sees what the window is sent while it is created.
     HWND Create(const wchar_t* className, HWND parent, const RECT& rect, const wchar_t* text, DWORD style,
                 DWORD exStyle = 0, UINT_PTR id = 0);
+    // Takes over an existing window.
     bool Subclass(HWND hwnd);
     // Gives the window its own procedure back. Fails (and keeps the routing) when another procedure was put in
     // front of ours meanwhile, since removing ours would cut that one off.

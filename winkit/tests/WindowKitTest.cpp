@@ -165,6 +165,42 @@ TEST(WindowKitTest, TheFinalMessageHookRunsOnceAfterTheWindowIsGone)
     EXPECT_EQ(nullptr, panel.Handle());
 }
 
+TEST(WindowKitTest, AContainedWindowIsRoutedFromItsFirstMessage)
+{
+    // An owner-drawn list box asks its owner for the item height while it is created; the owner answers the
+    // reflected question in the list box's section.
+    struct COwner : winkit::Window {
+        COwner() : list(this, 3) {}
+        bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                                  DWORD mapId) override
+        {
+            if (mapId == 3 && message == OCM_MEASUREITEM) {
+                reinterpret_cast<MEASUREITEMSTRUCT*>(lParam)->itemHeight = 40;
+                result = TRUE;
+                return true;
+            }
+            if (mapId == 3 && message == WM_NCCREATE) sawCreation = true;
+            return mapId == 0 && winkit::ReflectNotifications(hwnd, message, wParam, lParam, result);
+        }
+        winkit::ContainedWindow list;
+        bool sawCreation = false;
+    } owner;
+    RECT rc{0, 0, 300, 200};
+    owner.Create(nullptr, rc, L"", WS_OVERLAPPEDWINDOW);
+    RECT area{10, 10, 200, 150};
+    HWND list = owner.list.Create(L"LISTBOX", owner.Handle(), area, L"",
+                                  WS_CHILD | WS_VISIBLE | LBS_OWNERDRAWFIXED | LBS_HASSTRINGS, 0, 9);
+    ASSERT_NE(nullptr, list);
+    EXPECT_EQ(list, owner.list.Handle());
+    EXPECT_TRUE(owner.sawCreation);
+    EXPECT_EQ(40, ::SendMessageW(list, LB_GETITEMHEIGHT, 0, 0));
+    // The creation hook is gone afterwards: a window made later is not taken.
+    HWND plain = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD, 0, 0, 50, 20, owner.Handle(), nullptr, nullptr, nullptr);
+    EXPECT_EQ(nullptr, ::GetPropW(plain, L"winkit.ContainedWindow"));
+    owner.DestroyWindow();
+    EXPECT_EQ(nullptr, owner.list.Handle());
+}
+
 // --- Splitter --------------------------------------------------------------------------------------------------
 
 struct SplitterFixture {
