@@ -39,12 +39,34 @@ void SplitterWindow::RememberProportion()
     }
 }
 
+int SplitterWindow::PositionForWidth(int width) const
+{
+    return std::max(0, std::min(static_cast<int>(width * proportion_), std::max(0, width - kBarWidth)));
+}
+
 void SplitterWindow::SetSplitterPos(int position)
 {
     int width = ClientWidth();
+    if (width <= 0) {
+        // Without a width there is no share to take: the position waits for the first width (the middle then
+        // becomes a share; a pixel position is kept as it is).
+        position_ = position < 0 ? -1 : position;
+        proportionKnown_ = false;
+        UpdateLayout();
+        return;
+    }
     if (position < 0) position = (width - kBarWidth) / 2;
     position_ = std::max(0, std::min(position, std::max(0, width - kBarWidth)));
     RememberProportion();
+    UpdateLayout();
+}
+
+void SplitterWindow::SetSplitterProportion(double proportion)
+{
+    proportion_ = std::max(0.0, std::min(proportion, 1.0));
+    proportionKnown_ = true;
+    int width = ClientWidth();
+    position_ = width > 0 ? PositionForWidth(width) : -1;
     UpdateLayout();
 }
 
@@ -79,8 +101,16 @@ void SplitterWindow::UpdateLayout()
         }
         return;
     }
-    if (position_ < 0) position_ = std::max(0, (width - kBarWidth) / 2);
-    int left = std::min(position_, std::max(0, width - kBarWidth));
+    if (width > 0 && position_ < 0) {
+        // The first width: a share waiting for it, else the middle, which becomes the share.
+        if (proportionKnown_) {
+            position_ = PositionForWidth(width);
+        } else {
+            position_ = std::max(0, (width - kBarWidth) / 2);
+            RememberProportion();
+        }
+    }
+    int left = std::max(0, std::min(position_, std::max(0, width - kBarWidth)));
     if (panes_[0] && ::IsWindow(panes_[0])) {
         ::SetWindowPos(panes_[0], nullptr, 0, 0, left, height, SWP_NOZORDER | SWP_NOACTIVATE);
         ::ShowWindow(panes_[0], SW_SHOWNA);
@@ -104,7 +134,9 @@ bool SplitterWindow::IsOverBar(int x, int y) const
 void SplitterWindow::DrawGhostBar(int position)
 {
     if (position < 0) return;
-    HDC dc = ::GetDC(hwnd_);
+    // The bar moves over the panes: its DC must not clip the children away (GetDC would, as the splitter
+    // clips its children).
+    HDC dc = ::GetDCEx(hwnd_, nullptr, DCX_CACHE | DCX_CLIPSIBLINGS);
     if (!dc) return;
     RECT rc{};
     ::GetClientRect(hwnd_, &rc);
@@ -130,10 +162,7 @@ bool SplitterWindow::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam
     if (mapId != 0) return false;
     switch (message) {
     case WM_SIZE:
-        if (position_ >= 0 && proportionKnown_) {
-            int width = LOWORD(lParam);
-            position_ = std::max(0, std::min(static_cast<int>(width * proportion_), std::max(0, width - kBarWidth)));
-        }
+        if (proportionKnown_ && LOWORD(lParam) > 0) position_ = PositionForWidth(LOWORD(lParam));
         UpdateLayout();
         result = 0;
         return true;

@@ -18,8 +18,11 @@ public:
     // The window shown in pane 0 (left) or 1 (right); null empties it.
     void SetPane(int pane, HWND window);
     HWND GetPane(int pane) const;
-    // The bar's left edge in client pixels; -1 puts it in the middle.
+    // The bar's left edge in client pixels; -1 puts it in the middle. Before the splitter has a width the
+    // position waits for it (the middle then becomes the bar's share).
     void SetSplitterPos(int position = -1);
+    // The bar's share of the width (0 to 1), kept across resizes and until the splitter has a width.
+    void SetSplitterProportion(double proportion);
     int GetSplitterPos() const { return position_; }
     // Full drag: the panes follow the mouse while dragging. Off: they follow on release.
     void SetFullDrag(bool on) { fullDrag_ = on; }
@@ -44,9 +47,10 @@ private:
     void DrawGhostBar(int position);
     void EndDrag(bool apply);
     void RememberProportion();
+    int PositionForWidth(int width) const;
 
     HWND panes_[2] = {nullptr, nullptr};
-    int position_ = -1;
+    int position_ = -1;  // -1 while it waits for a width
     double proportion_ = 0.5;  // the bar's share of the width, kept across resizes
     bool proportionKnown_ = false;
     bool fullDrag_ = true;

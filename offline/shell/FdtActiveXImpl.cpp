@@ -174,13 +174,13 @@ void CFdtActiveXImpl::OnDestroy()
 void CFdtActiveXImpl::ApplySplitterPosition()
 {
     if (!splitter_.Handle()) return;
+    // A share stays a share until the control has a width: taken from a control that the frame has not sized
+    // yet, it would become the position 0 and hide the tree for good.
     double proportion = controller_.GetSplitterProportion();
     if (proportion == 0.0) {
         splitter_.SetSplitterPos(controller_.GetSplitterPosition());
     } else {
-        RECT client{};
-        ::GetClientRect(splitter_.Handle(), &client);
-        splitter_.SetSplitterPos(static_cast<int>(client.right * proportion));
+        splitter_.SetSplitterProportion(proportion);
     }
 }
 

@@ -203,6 +203,41 @@ TEST_P(HostTest, EmbedsFollowsResizingMovesTheFocusAndTalksToTheDtm)
     EXPECT_EQ(S_OK, ModuleCanUnloadNow());
 }
 
+TEST_P(HostTest, AnInitAtZeroWidthGivesTheTreeItsShareOnceTheControlIsSized)
+{
+    // A frame that initialises the control before it gives it a size.
+    host_->Resize(0, 480);
+    host_->Pump(20);
+    HWND control = host_->ControlWindow();
+    RECT client{};
+    ::GetClientRect(control, &client);
+    ASSERT_EQ(0, client.right);
+    comkit::ComPtr<IDtmActiveXControl> frameFace;
+    ASSERT_EQ(S_OK, host_->Control().QueryInterface(&frameFace));
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-0"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm_.Get()), &result));
+    host_->Pump(50);
+
+    host_->Resize(640, 480);
+    host_->Pump(100);
+    HWND splitter = ::FindWindowExW(control, nullptr, L"winkit.Splitter", nullptr);
+    HWND tree = ::FindWindowExW(splitter, nullptr, WC_TREEVIEWW, nullptr);
+    RECT inner{}, treeRect{};
+    ::GetClientRect(splitter, &inner);
+    ::GetClientRect(tree, &treeRect);
+    // The tree has the edit model's share of the width (the middle while the edit model names none).
+    EXPECT_GE(treeRect.right, inner.right / 4 - 1);
+    EXPECT_TRUE(::IsWindowVisible(tree));
+    std::wstring path = BinFolder() + (GetParam() ? L"\\KavorOffline-zero-width-init-system-host.png"
+                                                  : L"\\KavorOffline-zero-width-init-bench-host.png");
+    EXPECT_TRUE(bench::WriteWindowPng(host_->Window(), path));
+    // In the picture too: the tree's white reaches beyond a fifth of the width.
+    POINT inTree{inner.right / 5, inner.bottom / 2};
+    ::MapWindowPoints(splitter, host_->Window(), &inTree, 1);
+    EXPECT_EQ(::GetSysColor(COLOR_WINDOW), bench::WindowPixel(host_->Window(), inTree.x, inTree.y));
+    frameFace->PrepareToRelease(&result);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothHosts, HostTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "SystemActiveXHost" : "BenchContainer";

@@ -439,6 +439,34 @@ TEST(ShellWindowsTest, ATreeNotificationReachesTheSubclassedTreeThroughSplitterA
     EXPECT_TRUE(tree.Unsubclass());
 }
 
+TEST(ShellWindowsTest, AnInitAtZeroWidthKeepsTheSplittersShareUntilTheControlHasAWidth)
+{
+    struct Row {
+        const char* name;
+        double proportion;
+        int position;
+        int expectedAt600;  // the splitter's client is 4 pixels narrower than the control (its edge)
+    } rows[] = {
+        {"the edit model's share", 0.25, -1, 149},
+        {"the middle", 0.0, -1, 296},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.control->Controller().SetSplitterProportion(row.proportion);
+        f.control->Controller().SetSplitterPosition(row.position);
+        f.host.Resize(0, 400);
+        ASSERT_EQ(VARIANT_TRUE, f.Init());
+        f.host.Resize(600, 400);
+        Pump(20);
+        HWND tree = f.control->NavigationArea().GetTree();
+        RECT rc{};
+        ::GetClientRect(tree, &rc);
+        EXPECT_EQ(row.expectedAt600, rc.right);
+        EXPECT_EQ(row.expectedAt600, f.control->Splitter().GetSplitterPos());
+    }
+}
+
 TEST(ShellWindowsTest, ADoubleClickLeavesTheBarInPlaceAndReleasingRepaintsTheView)
 {
     Fixture f;

@@ -275,6 +275,70 @@ TEST(SplitterTest, WithoutFullDragThePanesFollowOnRelease)
     EXPECT_EQ(198, f.splitter.GetSplitterPos());
 }
 
+TEST(SplitterTest, WithoutAWidthThePositionWaitsForOne)
+{
+    struct Row {
+        const char* name;
+        void (*apply)(winkit::SplitterWindow&);
+        int at400, at800;
+    } rows[] = {
+        {"a share", [](winkit::SplitterWindow& s) { s.SetSplitterProportion(0.25); }, 100, 200},
+        {"the middle", [](winkit::SplitterWindow& s) { s.SetSplitterPos(-1); }, 198, 396},
+        {"a pixel position", [](winkit::SplitterWindow& s) { s.SetSplitterPos(120); }, 120, 120},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SplitterFixture f;
+        ::SetWindowPos(f.splitter.Handle(), nullptr, 0, 0, 0, 300, SWP_NOMOVE | SWP_NOZORDER);
+        row.apply(f.splitter);
+        EXPECT_EQ(0, f.Place(f.left).right);
+        ::SetWindowPos(f.splitter.Handle(), nullptr, 0, 0, 400, 300, SWP_NOMOVE | SWP_NOZORDER);
+        EXPECT_EQ(row.at400, f.splitter.GetSplitterPos());
+        EXPECT_EQ(row.at400, f.Place(f.left).right);
+        EXPECT_EQ(row.at400 + 4, f.Place(f.right).left);
+        ::SetWindowPos(f.splitter.Handle(), nullptr, 0, 0, 800, 300, SWP_NOMOVE | SWP_NOZORDER);
+        EXPECT_EQ(row.at800, f.splitter.GetSplitterPos());
+    }
+}
+
+TEST(SplitterTest, TheDraggedBarShowsOverThePanes)
+{
+    // A visible splitter that clips its children, over two white panes.
+    HWND top = ::CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 500, 400, nullptr,
+                                 nullptr, nullptr, nullptr);
+    winkit::SplitterWindow splitter;
+    RECT rc{0, 0, 400, 300};
+    splitter.Create(top, rc, L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN);
+    HWND panes[2];
+    for (HWND& pane : panes)
+        pane = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_WHITERECT, 0, 0, 1, 1, splitter.Handle(),
+                                 nullptr, nullptr, nullptr);
+    splitter.SetPane(0, panes[0]);
+    splitter.SetPane(1, panes[1]);
+    splitter.SetFullDrag(false);
+    splitter.SetSplitterPos(200);
+    ::UpdateWindow(top);
+    auto pixel = [&](HWND pane, int x) {
+        HDC dc = ::GetDC(pane);
+        COLORREF colour = ::GetPixel(dc, x, 20);
+        ::ReleaseDC(pane, dc);
+        return colour;
+    };
+    const COLORREF white = pixel(panes[0], 51);
+    ASSERT_EQ(::GetSysColor(COLOR_WINDOW), white);
+    // Dragged from the bar to 50 (over the left pane) and to 300 (over the right one).
+    ::SendMessageW(splitter.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(201, 20));
+    ::SendMessageW(splitter.Handle(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(51, 20));
+    EXPECT_EQ(~white & 0xFFFFFF, pixel(panes[0], 51));
+    EXPECT_EQ(white, pixel(panes[0], 60));
+    ::SendMessageW(splitter.Handle(), WM_MOUSEMOVE, MK_LBUTTON, MAKELPARAM(301, 20));
+    EXPECT_EQ(white, pixel(panes[0], 51));  // the bar left no trace where it was
+    EXPECT_EQ(~white & 0xFFFFFF, pixel(panes[1], 301 - 204));
+    ::SendMessageW(splitter.Handle(), WM_LBUTTONUP, 0, MAKELPARAM(301, 20));
+    EXPECT_EQ(300, splitter.GetSplitterPos());
+    ::DestroyWindow(top);
+}
+
 TEST(SplitterTest, OnePaneModeShowsOnePaneOverTheWholeSplitter)
 {
     SplitterFixture f;
