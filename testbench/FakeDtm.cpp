@@ -81,6 +81,7 @@ HRESULT CFakeDtmCore::DoRegister(const wchar_t* face, BSTR progId, BSTR invokeId
            Flag(lock) + L")");
     if (!result) return E_POINTER;
     *result = VARIANT_FALSE;
+    if (script_.duringRegistration) script_.duringRegistration();
     if (FAILED(script_.registrationResult)) return script_.registrationResult;
     if (!control) return E_POINTER;
     if (!controlCookie_) {

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -24,6 +25,9 @@ struct FakeDtmScript {
     std::map<std::wstring, std::wstring> texts;  // GetText; a missing key answers "##" + key
     HRESULT textResult = S_OK;                   // a failing GetText (it still hands out "failed")
     std::wstring dtmInfo = L"<DTMInfo name=\"Kavor\" state=\"online\" userLevel=\"planningEngineer\"/>";
+    // Runs inside RegisterActiveXControl before the registration completes: a DTM that calls back or pumps
+    // messages there (the frame's calls then come in).
+    std::function<void()> duringRegistration;
 };
 
 class CFakeDtmCore : public comkit::Dispatch<IDtm, &LIBID_Fdt100, 1, 20100>,

@@ -43,7 +43,7 @@ private:
 
 CFdtActiveXImpl::CFdtActiveXImpl()
 {
-    controller_.SetDispatchEndHandler([this] { PostDeferredUpdates(queue_.size()); });
+    controller_.SetDispatchEndHandler([this] { ScheduleDrain(); });
 }
 
 CFdtActiveXImpl::~CFdtActiveXImpl() = default;
@@ -94,6 +94,8 @@ LRESULT CFdtActiveXImpl::OnInitDialog(HWND hwnd)
     toolbarArea_.SetController(&controller_);
     statusArea_.SetController(&controller_);
     CreateAreas(hwnd);
+    // A window made again (the host activated the control anew) drains what still waits.
+    ScheduleDrain();
     return TRUE;
 }
 
@@ -158,6 +160,10 @@ LRESULT CFdtActiveXImpl::OnToolTipText(NMHDR* header)
 
 void CFdtActiveXImpl::OnDestroy()
 {
+    // A drain message posted to this window dies with it: what waits is applied now, while the areas still
+    // exist, unless a dispatch or Init runs (its end applies it).
+    drainPosted_ = false;
+    ApplyWaitingNotifications();
     dialogMessageHook_.UnregisterWindow(2);
     dialogMessageHook_.UnregisterWindow(0);
     dialogMessageHook_.UnregisterWindow(4);
@@ -186,17 +192,17 @@ void CFdtActiveXImpl::ApplySplitterPosition()
 
 // --- Init and the user interface -----------------------------------------------------------------------------
 
-bool CFdtActiveXImpl::Register(IDtmActiveXControl* self)
+bool CFdtActiveXImpl::Register(IUnknown* dtm, IDtmActiveXControl* self)
 {
     VARIANT_BOOL accepted = VARIANT_FALSE;
     comkit::ComPtr<IActiveXControlRegistration> registration;
     comkit::ComPtr<IDTMBaseServices> baseServices;
-    if (SUCCEEDED(registration.QueryFrom(dtm_.Get())) && registration) {
+    if (SUCCEEDED(registration.QueryFrom(dtm)) && registration) {
         comkit::ComPtr<IDtmServicesEx> extended;
-        extended.QueryFrom(dtm_.Get());
+        extended.QueryFrom(dtm);
         textProvider_.SetExtendedServices(extended.Get());
         Check(registration->RegisterActiveXControl(progId_, invokeId_, self, VARIANT_TRUE, &accepted));
-    } else if (SUCCEEDED(baseServices.QueryFrom(dtm_.Get())) && baseServices) {
+    } else if (SUCCEEDED(baseServices.QueryFrom(dtm)) && baseServices) {
         textProvider_.SetBaseServices(baseServices.Get());
         Check(baseServices->RegisterActiveXControl(progId_, invokeId_, self, VARIANT_TRUE, &accepted));
     } else {
@@ -208,15 +214,15 @@ bool CFdtActiveXImpl::Register(IDtmActiveXControl* self)
     return true;
 }
 
-void CFdtActiveXImpl::Unregister(VARIANT_BOOL unlock)
+void CFdtActiveXImpl::Unregister(IUnknown* dtm, VARIANT_BOOL unlock)
 {
-    if (!dtm_) return;
+    if (!dtm) return;
     VARIANT_BOOL answer = VARIANT_FALSE;
     comkit::ComPtr<IActiveXControlRegistration> registration;
     comkit::ComPtr<IDTMBaseServices> baseServices;
-    if (SUCCEEDED(registration.QueryFrom(dtm_.Get())) && registration) {
+    if (SUCCEEDED(registration.QueryFrom(dtm)) && registration) {
         registration->UnregisterActiveXControl(invokeId_, unlock, &answer);
-    } else if (SUCCEEDED(baseServices.QueryFrom(dtm_.Get())) && baseServices) {
+    } else if (SUCCEEDED(baseServices.QueryFrom(dtm)) && baseServices) {
         baseServices->UnregisterActiveXControl(invokeId_, unlock, &answer);
     }
 }
@@ -226,34 +232,57 @@ STDMETHODIMP CFdtActiveXImpl::Init(BSTR invokeId, BSTR functionCall, IDtm* dtm, 
     if (!result) return E_POINTER;
     *result = VARIANT_FALSE;
     if (!dtm) return S_OK;
-    // One DTM per control: a second Init, or one after PrepareToRelease, would register and lock again.
-    if (dtm_ || preparedToRelease_) return S_OK;
+    // One DTM per control: a second Init (also one from inside the first), or one after PrepareToRelease, would
+    // register and lock again.
+    if (dtm_ || initializing_ || preparedToRelease_) return S_OK;
     if (!Contains(functionCall, kFunctionCallSchema)) return S_OK;
+
+    // The DTM can call back or pump messages while the control registers and builds: its notifications wait
+    // until the edit model is connected, and the frame may even let go of the control meanwhile. The control
+    // and the DTM stay for the whole call (the control's reference goes last), whatever a release inside it does.
+    comkit::ComPtr<IUnknown> control(GetControlUnknown());
+    initializing_ = true;
+    struct InitEnd {
+        CFdtActiveXImpl& shell;
+        ~InitEnd()
+        {
+            shell.initializing_ = false;
+            shell.ScheduleDrain();
+        }
+    } initEnd{*this};
+    comkit::ComPtr<IUnknown> unknown;
     try {
         invokeId_ = invokeId;
-        comkit::ComPtr<IUnknown> unknown;
         HRESULT hr = dtm->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&unknown));
         if (FAILED(hr) && hr != E_NOINTERFACE) _com_issue_error(hr);
         dtm_ = unknown;
         functionCall_ = functionCall;
         bool ok = false;
-        if (dtm_) {
+        if (unknown) {
             comkit::ComPtr<IDtmActiveXControl> self;
-            Check(self.QueryFrom(GetControlUnknown()));
-            ok = Register(self.Get());
+            Check(self.QueryFrom(control.Get()));
+            ok = Register(unknown.Get(), self.Get());
+        }
+        if (preparedToRelease_) {
+            // PrepareToRelease came while the DTM registered the control: the registration (and its lock) it
+            // could not give back is given back here.
+            UndoInit(unknown.Get());
+            return S_OK;
         }
         controller_.SetTextProvider(&textProvider_);
         controller_.SetProgId(progId_);
         BuildUI();
-        *result = ok ? VARIANT_TRUE : VARIANT_FALSE;
+        // A release while building ended the session and the registration itself.
+        *result = ok && !preparedToRelease_ ? VARIANT_TRUE : VARIANT_FALSE;
+        if (preparedToRelease_) queue_.clear();
     } catch (...) {
-        UndoInit();
+        UndoInit(unknown.Get());
         *result = VARIANT_FALSE;
     }
     return S_OK;
 }
 
-void CFdtActiveXImpl::UndoInit()
+void CFdtActiveXImpl::UndoInit(IUnknown* dtm)
 {
     if (sessionStarted_ && editModel_) {
         try {
@@ -265,7 +294,7 @@ void CFdtActiveXImpl::UndoInit()
     controller_.SetEditModel(nullptr);
     if (registrationMade_) {
         try {
-            Unregister(registered_ ? VARIANT_TRUE : VARIANT_FALSE);
+            Unregister(dtm, registered_ ? VARIANT_TRUE : VARIANT_FALSE);
         } catch (...) {
         }
     }
@@ -277,6 +306,8 @@ void CFdtActiveXImpl::UndoInit()
     dtm_ = nullptr;
     invokeId_ = L"";
     functionCall_ = L"";
+    // Notices of a DTM the control no longer holds are not applied.
+    queue_.clear();
 }
 
 void CFdtActiveXImpl::BuildUI()
@@ -363,7 +394,7 @@ STDMETHODIMP CFdtActiveXImpl::PrepareToRelease(VARIANT_BOOL* result)
         }
         sessionStarted_ = false;
         try {
-            if (registrationMade_) Unregister(unlock);
+            if (registrationMade_) Unregister(dtm_.Get(), unlock);
         } catch (...) {
         }
         registrationMade_ = false;
@@ -378,12 +409,15 @@ STDMETHODIMP CFdtActiveXImpl::PrepareToRelease(VARIANT_BOOL* result)
 STDMETHODIMP CFdtActiveXImpl::UpdateUI(long code, VARIANT data)
 {
     try {
+        // The text is made on arrival: data given by reference belongs to the caller only for this call (from
+        // another apartment it lives in the call's own buffer).
         _variant_t text;
         if (FAILED(::VariantChangeType(&text, &data, 0, VT_BSTR))) return E_FAIL;
-        // Once notifications wait, later ones wait behind them: they are applied in the order they came.
-        if (queueWhileBusy_ && (controller_.IsBusy() || !queue_.empty())) {
-            queue_.push_back(UpdateUIInfo{code, _variant_t(data)});
-            PostDeferredUpdates(1);
+        // While a dispatch or Init runs the notice waits; once notices wait, later ones wait behind them: they
+        // are applied in the order they came.
+        if (queueWhileBusy_ && (MustWait() || !queue_.empty())) {
+            queue_.push_back(UpdateUIInfo{code, std::move(text)});
+            ScheduleDrain();
             return S_OK;
         }
         controller_.UpdateUI(code, _bstr_t(text.bstrVal));
@@ -393,26 +427,47 @@ STDMETHODIMP CFdtActiveXImpl::UpdateUI(long code, VARIANT data)
     }
 }
 
-void CFdtActiveXImpl::PostDeferredUpdates(size_t count)
+bool CFdtActiveXImpl::MustWait()
 {
+    return initializing_ || controller_.IsBusy();
+}
+
+void CFdtActiveXImpl::ScheduleDrain()
+{
+    if (queue_.empty() || drainPosted_) return;
     HWND hwnd = GetWindowHandle();
-    if (!hwnd) return;
-    for (size_t i = 0; i < count; ++i) ::PostMessageW(hwnd, WM_KAVOR_DEFERRED_UPDATE, 0, 0);
+    if (hwnd && ::IsWindow(hwnd)) {
+        // One drain message at a time; it posts the next while records wait.
+        drainPosted_ = ::PostMessageW(hwnd, WM_KAVOR_DEFERRED_UPDATE, 0, 0) != FALSE;
+        if (drainPosted_) return;
+    }
+    // No window (the host destroyed it) or no room in its queue: nothing would deliver a drain message.
+    ApplyWaitingNotifications();
+}
+
+void CFdtActiveXImpl::ApplyOldest()
+{
+    UpdateUIInfo record = std::move(queue_.front());
+    queue_.pop_front();
+    try {
+        controller_.UpdateUI(record.code, _bstr_t(record.text.bstrVal));
+    } catch (...) {
+        // As for a notification applied at once: this one is lost, the others keep their effect.
+    }
+}
+
+void CFdtActiveXImpl::ApplyWaitingNotifications()
+{
+    while (!queue_.empty() && !MustWait()) ApplyOldest();
 }
 
 LRESULT CFdtActiveXImpl::OnDeferredUpdate()
 {
-    // A record leaves the queue only to be applied: while the controller is busy it waits, and the end of the
-    // dispatch posts the message again.
-    if (queue_.empty() || controller_.IsBusy()) return 0;
-    UpdateUIInfo record = std::move(queue_.front());
-    queue_.pop_front();
-    try {
-        _variant_t text;
-        if (SUCCEEDED(::VariantChangeType(&text, &record.data, 0, VT_BSTR)))
-            controller_.UpdateUI(record.code, _bstr_t(text.bstrVal));
-    } catch (...) {
-        // As for a notification applied at once: this one is lost, the others keep their effect.
-    }
+    drainPosted_ = false;
+    // A record leaves the queue only to be applied: while a dispatch or Init runs it waits, and their end posts
+    // the message again.
+    if (queue_.empty() || MustWait()) return 0;
+    ApplyOldest();
+    if (!MustWait()) ScheduleDrain();
     return 0;
 }

@@ -19,10 +19,10 @@
 // The private message that applies one queued notification.
 constexpr UINT WM_KAVOR_DEFERRED_UPDATE = 0x901F;
 
-// One notification waiting in the queue: the code and a copy of the data.
+// One notification waiting in the queue: the code and the data as text, made when it arrived.
 struct UpdateUIInfo {
     long code;
-    _variant_t data;
+    _variant_t text;
 };
 
 class CFdtActiveXImpl : public comkit::Dispatch<IDtmActiveXControl, &LIBID_Fdt100, 1, 20100>,
@@ -75,11 +75,16 @@ private:
     void OnDestroy();
     void ApplySplitterPosition();
     // Registers with the DTM through whichever registration interface it offers; false when it offers none.
-    bool Register(IDtmActiveXControl* self);
-    void Unregister(VARIANT_BOOL unlock);
-    // Takes back what a failed Init did.
-    void UndoInit();
-    void PostDeferredUpdates(size_t count);
+    bool Register(IUnknown* dtm, IDtmActiveXControl* self);
+    void Unregister(IUnknown* dtm, VARIANT_BOOL unlock);
+    // Takes back what a failed (or released) Init did.
+    void UndoInit(IUnknown* dtm);
+    // Whether a notification must wait: a UI event is being dispatched, or Init runs.
+    bool MustWait();
+    // Posts the drain message unless one is pending; without a window applies what waits (when it may).
+    void ScheduleDrain();
+    void ApplyOldest();
+    void ApplyWaitingNotifications();
 
     comkit::ComPtr<IUnknown> dtm_;
     _bstr_t invokeId_;
@@ -105,4 +110,6 @@ private:
     bool sessionStarted_ = false;
     bool preparedToRelease_ = false;
     bool windowResourcesHeld_ = false;
+    bool initializing_ = false;
+    bool drainPosted_ = false;  // a drain message waits in the window's queue
 };

@@ -277,6 +277,45 @@ TEST(ShellInitTest, TheDtmInformationReachesTheAreasAndTheController)
     EXPECT_FALSE(broken.control->Controller().IsPrivateDialogEnabled());
 }
 
+TEST(ShellInitTest, APrepareToReleaseDuringTheRegistrationGivesTheRegistrationBack)
+{
+    struct Row {
+        const char* name;
+        DtmKind kind;
+        bool grantLock;
+        Calls dtmCalls;
+    } rows[] = {
+        {"lock granted", DtmKind::Base, true,
+         {kRegisterLocked, L"IDTMBaseServices::UnregisterActiveXControl(inv-1,true)"}},
+        {"lock refused", DtmKind::Base, false,
+         {kRegisterLocked, L"IDTMBaseServices::UnregisterActiveXControl(inv-1,false)"}},
+        {"other hosts' registration", DtmKind::Extended, true,
+         {L"IActiveXControlRegistration::RegisterActiveXControl(KavorOffline.UICtrl,inv-1,true)",
+          L"IActiveXControlRegistration::UnregisterActiveXControl(inv-1,true)"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f(row.kind);
+        // The DTM pumps while it registers the control, and the frame lets go of the control meanwhile.
+        VARIANT_BOOL released = 7;
+        f.core->Script().grantLock = row.grantLock;
+        f.core->Script().duringRegistration = [&] { EXPECT_EQ(S_OK, f.control->PrepareToRelease(&released)); };
+        EXPECT_EQ(VARIANT_FALSE, f.Init());
+        EXPECT_EQ(VARIANT_TRUE, released);
+        EXPECT_EQ(row.dtmCalls, f.DtmCalls());
+        EXPECT_EQ(0, f.core->Locks());
+        EXPECT_FALSE(f.core->HoldsControl());
+        EXPECT_FALSE(f.control->HoldsDtm());
+        EXPECT_FALSE(f.control->IsRegistered());
+        // Nothing was built for the released control, and it takes no DTM any more.
+        EXPECT_EQ(f.editModel.calls.end(),
+                  std::find(f.editModel.calls.begin(), f.editModel.calls.end(), L"StartSession"));
+        f.core->Script().duringRegistration = nullptr;
+        EXPECT_EQ(VARIANT_FALSE, f.Init());
+        EXPECT_EQ(0, f.core->Locks());
+    }
+}
+
 // --- Layout ----------------------------------------------------------------------------------------------------
 
 TEST(ShellLayoutTest, AreasTakeTheirHeightsInOrderOfPriorityAndTheSplitterTheRest)
@@ -378,6 +417,134 @@ TEST(ShellNotificationTest, NotificationsFromTheDtmsThreadDuringABusyDispatchApp
     EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{500, L"busy"}, {131, L"<Nav a='1'/>"}, {502, L"idle"}}),
               view.received);
     EXPECT_EQ(0u, f.control->QueuedNotifications());
+}
+
+// The notifications the edit model was given, in order ("UpdateUI(code)").
+Calls Notices(const CScriptedEditModel& model)
+{
+    Calls notices;
+    for (const auto& call : model.calls) {
+        if (call.rfind(L"UpdateUI(", 0) == 0) notices.push_back(call);
+    }
+    return notices;
+}
+
+TEST(ShellNotificationTest, ANoticeDuringInitWaitsUntilTheEditModelIsConnected)
+{
+    Fixture f;
+    CNotificationRecorder view;
+    f.control->Controller().AddView(&view);
+    // A DTM that notifies its controls while it registers one.
+    f.core->Script().duringRegistration = [&] { EXPECT_EQ(S_OK, f.control->UpdateUI(131, _variant_t(L"<Nav/>"))); };
+    ASSERT_EQ(VARIANT_TRUE, f.Init());
+    Pump(50);
+    EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{131, L"<Nav/>"}}), view.received);
+    auto started = std::find(f.editModel.calls.begin(), f.editModel.calls.end(), L"StartSession");
+    ASSERT_NE(f.editModel.calls.end(), started);
+    EXPECT_NE(f.editModel.calls.end(), std::find(started, f.editModel.calls.end(), L"UpdateUI(131)"));
+    EXPECT_EQ(0u, f.control->QueuedNotifications());
+}
+
+TEST(ShellNotificationTest, DataByReferenceWaitsAsTheTextItHadWhenItCame)
+{
+    Fixture f;
+    ASSERT_EQ(VARIANT_TRUE, f.Init());
+    CNotificationRecorder view;
+    auto& controller = f.control->Controller();
+    controller.AddView(&view);
+
+    // From this apartment: the caller's text changes and goes once the call returned.
+    BSTR original = ::SysAllocString(L"first");
+    BSTR slot = original;
+    VARIANT byReference;
+    byReference.vt = VT_BYREF | VT_BSTR;
+    byReference.pbstrVal = &slot;
+    controller.DispatchEvent([&] { EXPECT_EQ(S_OK, f.control->UpdateUI(5, byReference)); });
+    slot = ::SysAllocString(L"second");
+    ::SysFreeString(original);
+    Pump(50);
+    ::SysFreeString(slot);
+
+    // From the DTM's thread: the marshalled reference lives only as long as the call.
+    BSTR remote = ::SysAllocString(L"from the DTM");
+    VARIANT remoteReference;
+    remoteReference.vt = VT_BYREF | VT_BSTR;
+    remoteReference.pbstrVal = &remote;
+    std::vector<HRESULT> answers;
+    controller.DispatchEvent([&] {
+        HANDLE sent = f.core->SendNotifications({{6, _variant_t(remoteReference)}}, &answers);
+        EXPECT_TRUE(bench::PumpMessagesUntil(sent, 10000));
+        ::CloseHandle(sent);
+    });
+    Pump(50);
+    ::SysFreeString(remote);
+    EXPECT_EQ(std::vector<HRESULT>{S_OK}, answers);
+    EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{5, L"first"}, {6, L"from the DTM"}}), view.received);
+}
+
+TEST(ShellNotificationTest, OneDrainMessageWaitsAtATime)
+{
+    Fixture f;
+    ASSERT_EQ(VARIANT_TRUE, f.Init());
+    Pump(20);
+    CNotificationRecorder view;
+    auto& controller = f.control->Controller();
+    controller.AddView(&view);
+    const long count = 50;
+    controller.DispatchEvent([&] {
+        for (long code = 0; code < count; ++code) f.control->UpdateUI(code, _variant_t(L"n"));
+    });
+    // The drain messages in the control window's queue, taken out and then handled in their order.
+    std::vector<MSG> drains;
+    MSG msg;
+    while (::PeekMessageW(&msg, f.control->Handle(), WM_KAVOR_DEFERRED_UPDATE, WM_KAVOR_DEFERRED_UPDATE, PM_REMOVE))
+        drains.push_back(msg);
+    EXPECT_EQ(1u, drains.size());
+    for (const MSG& drain : drains) ::DispatchMessageW(&drain);
+    Pump(200);
+    ASSERT_EQ(static_cast<size_t>(count), view.received.size());
+    for (long code = 0; code < count; ++code) EXPECT_EQ(code, view.received[code].first);
+    EXPECT_EQ(0u, f.control->QueuedNotifications());
+}
+
+TEST(ShellNotificationTest, WaitingNoticesAreAppliedWhenTheHostDestroysTheWindow)
+{
+    struct Row {
+        const char* name;
+        bool destroyInsideTheDispatch;
+        bool activateAgainInsideTheDispatch;
+    } rows[] = {
+        {"destroyed while the drain message waits", false, false},
+        {"destroyed during the dispatch", true, false},
+        {"destroyed and made again during the dispatch", true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        ASSERT_EQ(VARIANT_TRUE, f.Init());
+        f.editModel.calls.clear();
+        comkit::ComPtr<IOleInPlaceObject> inPlace(static_cast<IOleInPlaceObjectWindowless*>(f.control.Get()));
+        comkit::ComPtr<IOleObject> object(static_cast<IOleObject*>(f.control.Get()));
+        auto activate = [&] {
+            EXPECT_EQ(S_OK, object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, f.control->ClientSite(), 0, nullptr,
+                                           nullptr));
+        };
+        f.control->Controller().DispatchEvent([&] {
+            f.control->UpdateUI(1, _variant_t(L"a"));
+            f.control->UpdateUI(2, _variant_t(L"b"));
+            if (row.destroyInsideTheDispatch) inPlace->InPlaceDeactivate();
+            if (row.activateAgainInsideTheDispatch) activate();
+        });
+        if (!row.destroyInsideTheDispatch) inPlace->InPlaceDeactivate();
+        if (!f.control->Handle()) activate();
+        Pump(50);
+        EXPECT_EQ((Calls{L"UpdateUI(1)", L"UpdateUI(2)"}), Notices(f.editModel));
+        // The control follows the DTM's latest notice at once, not one behind.
+        f.control->UpdateUI(3, _variant_t(L"c"));
+        Pump(50);
+        EXPECT_EQ((Calls{L"UpdateUI(1)", L"UpdateUI(2)", L"UpdateUI(3)"}), Notices(f.editModel));
+        EXPECT_EQ(0u, f.control->QueuedNotifications());
+    }
 }
 
 // --- Module-wide icons and hooks -------------------------------------------------------------------------------
