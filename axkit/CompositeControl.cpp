@@ -10,6 +10,11 @@ namespace {
 
 constexpr LONG kHimetricPerInch = 2540;
 
+// The modifier flags of IOleControlSite::TranslateAccelerator (KEYMODIFIERS; mingw's headers lack them).
+constexpr DWORD kKeyModShift = 1;
+constexpr DWORD kKeyModControl = 2;
+constexpr DWORD kKeyModAlt = 4;
+
 // Reads past a sz_Or_Ord field of a dialog template.
 const WORD* SkipNameOrOrdinal(const WORD* p)
 {
@@ -358,12 +363,61 @@ STDMETHODIMP CompositeControl::SetObjectRects(LPCRECT position, LPCRECT)
     return S_OK;
 }
 
+HWND CompositeControl::TabStopOf(HWND hwnd) const
+{
+    while (hwnd && hwnd != hwnd_ && !(::GetWindowLongW(hwnd, GWL_STYLE) & WS_TABSTOP)) hwnd = ::GetParent(hwnd);
+    return hwnd == hwnd_ ? nullptr : hwnd;
+}
+
+bool CompositeControl::IsOuterTabStop(HWND hwnd, bool backward) const
+{
+    // The dialog manager's order over the control's windows (areas marked WS_EX_CONTROLPARENT are walked into).
+    HWND first = ::GetNextDlgTabItem(hwnd_, nullptr, FALSE);
+    if (!first) return true;  // no tab stop at all: the key can only go on
+    HWND last = ::GetNextDlgTabItem(hwnd_, first, TRUE);
+    HWND stop = TabStopOf(hwnd);
+    return !stop || stop == (backward ? first : last);
+}
+
 STDMETHODIMP CompositeControl::TranslateAccelerator(LPMSG msg)
 {
+    // The keys the control uses it answers S_OK; every other key the frame gets (S_FALSE): Enter, Escape, the
+    // frame's accelerators and the Tab that leaves the control at its first or last tab stop.
     if (!msg || !hwnd_) return S_FALSE;
     if (msg->message < WM_KEYFIRST || msg->message > WM_KEYLAST) return S_FALSE;
     if (!IsWindowOrDescendant(hwnd_, msg->hwnd)) return S_FALSE;
-    return ::IsDialogMessageW(hwnd_, msg) ? S_OK : S_FALSE;
+    const bool shift = ::GetKeyState(VK_SHIFT) < 0, ctrl = ::GetKeyState(VK_CONTROL) < 0;
+    const bool alt = ::GetKeyState(VK_MENU) < 0;
+    const LRESULT code = ::SendMessageW(msg->hwnd, WM_GETDLGCODE, msg->wParam, reinterpret_cast<LPARAM>(msg));
+    auto toWindow = [msg] {
+        ::TranslateMessage(msg);
+        ::DispatchMessageW(msg);
+        return S_OK;
+    };
+    if (code & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) return toWindow();
+    const bool keyDown = msg->message == WM_KEYDOWN;
+    const WPARAM key = msg->wParam;
+    if (keyDown && key == VK_TAB && !ctrl && !alt) {
+        if (code & DLGC_WANTTAB) return toWindow();
+        if (!IsOuterTabStop(msg->hwnd, shift)) return ::IsDialogMessageW(hwnd_, msg) ? S_OK : S_FALSE;
+        // The Tab leaves the control: the container moves the focus on (through its site, or in its own loop).
+        comkit::ComPtr<IOleControlSite> controlSite;
+        if (site_ && SUCCEEDED(site_.QueryInterface(&controlSite)) && controlSite) {
+            DWORD modifiers = (shift ? kKeyModShift : 0) | (ctrl ? kKeyModControl : 0) | (alt ? kKeyModAlt : 0);
+            if (controlSite->TranslateAccelerator(msg, modifiers) == S_OK) return S_OK;
+        }
+        return S_FALSE;
+    }
+    if (keyDown && key >= VK_LEFT && key <= VK_DOWN && !alt) {
+        // The focus window's own arrows, or the dialog manager's moves inside a group of the control.
+        return ::IsDialogMessageW(hwnd_, msg) ? S_OK : S_FALSE;
+    }
+    if (msg->message == WM_CHAR && (code & DLGC_WANTCHARS)) return toWindow();
+    // Enter on a focused push button of the control acts on that button.
+    if ((msg->message == WM_KEYDOWN || msg->message == WM_KEYUP) && key == VK_RETURN &&
+        (code & (DLGC_DEFPUSHBUTTON | DLGC_UNDEFPUSHBUTTON)))
+        return toWindow();
+    return S_FALSE;
 }
 
 // --- IOleControl ----------------------------------------------------------------------------------------------

@@ -12,8 +12,11 @@
 // window's WM_SETFOCUS, a mouse activation, or an NM_SETFOCUS / EN_SETFOCUS notification reaching it);
 // in-place deactivation and Close destroy the window. The window follows SetObjectRects; SetExtent only
 // records the container's extent. The control has no properties: Save writes nothing, Load accepts any stream,
-// there are no property pages. TranslateAccelerator gives keyboard messages for the control's windows to the
-// dialog manager (Tab, arrows, mnemonics).
+// there are no property pages. TranslateAccelerator answers S_OK only for the keys the control uses: Tab and the
+// arrows move between its windows (the dialog manager), and a window gets the keys it asks for (WM_GETDLGCODE).
+// At the control's last tab stop Tab, and at its first Shift+Tab, go to the container
+// (IOleControlSite::TranslateAccelerator, then S_FALSE): the keyboard is never caught inside the control. Every
+// other key (Enter, Escape, the frame's accelerators) is answered S_FALSE and so reaches the frame.
 #pragma once
 
 #include <windows.h>
@@ -175,8 +178,13 @@ protected:
     HRESULT CreateControlWindow(HWND parent, const RECT& position);
     HRESULT InPlaceActivate(LONG verb);
 
+    // Whether `hwnd` (or the tab stop it belongs to) is the control's last tab stop, or with `backward` its first:
+    // there Tab (Shift+Tab) leaves the control. The order is the dialog manager's over the control's windows.
+    virtual bool IsOuterTabStop(HWND hwnd, bool backward) const;
+
 private:
     HRESULT UIActivate();
+    HWND TabStopOf(HWND hwnd) const;
 
     comkit::ComPtr<IOleClientSite> site_;
     comkit::ComPtr<IOleInPlaceSite> inPlaceSite_;

@@ -11,10 +11,12 @@ namespace bench {
 class CControlSite : public comkit::ObjectRoot<CControlSite>,
                      public IOleClientSite,
                      public IOleInPlaceSite,
-                     public IOleInPlaceFrame {
+                     public IOleInPlaceFrame,
+                     public IOleControlSite {
 public:
     using Interfaces = comkit::InterfaceMap<IOleClientSite, IOleInPlaceSite, comkit::Entry<IOleWindow, IOleInPlaceSite>,
-                                            IOleInPlaceFrame, comkit::Entry<IOleInPlaceUIWindow, IOleInPlaceFrame>>;
+                                            IOleInPlaceFrame, comkit::Entry<IOleInPlaceUIWindow, IOleInPlaceFrame>,
+                                            IOleControlSite>;
 
     HWND host = nullptr;
     comkit::ComPtr<IOleInPlaceActiveObject> activeObject;
@@ -120,6 +122,26 @@ public:
     STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
     STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
 
+    // IOleControlSite: a key the control hands on is recorded; the frame's own loop then handles it (S_FALSE).
+    STDMETHODIMP OnControlInfoChanged() override { return S_OK; }
+    STDMETHODIMP LockInPlaceActive(BOOL) override { return S_OK; }
+    STDMETHODIMP GetExtendedControl(IDispatch** control) override
+    {
+        if (control) *control = nullptr;
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP TransformCoords(POINTL*, POINTF*, DWORD) override { return E_NOTIMPL; }
+    STDMETHODIMP TranslateAccelerator(MSG* msg, DWORD modifiers) override
+    {
+        if (!msg) return E_POINTER;
+        Record((L"IOleControlSite::TranslateAccelerator(" + std::to_wstring(msg->wParam) + L"," +
+                std::to_wstring(modifiers) + L")")
+                   .c_str());
+        return S_FALSE;
+    }
+    STDMETHODIMP OnFocus(BOOL) override { return S_OK; }
+    STDMETHODIMP ShowPropertyFrame() override { return E_NOTIMPL; }
+
 private:
     mutable std::mutex mutex_;
     std::vector<std::wstring> calls_;
@@ -130,19 +152,36 @@ namespace {
 const wchar_t kHostClass[] = L"KavorBench.ControlHost";
 const wchar_t kFrameClass[] = L"KavorBench.AtlAxFrame";
 
-// One visible top-level window for the whole run, holding every host: a visible top-level window takes
-// seconds to destroy under Xvfb, a child window none.
+// One visible top-level window for the whole run, holding every host and a button of the frame (a tab stop
+// outside the hosts): a visible top-level window takes seconds to destroy under Xvfb, a child window none.
+struct DeskWindows {
+    HWND desk;
+    HWND frameButton;
+};
+
+const DeskWindows& TheDesk()
+{
+    static DeskWindows windows = [] {
+        DeskWindows made{};
+        made.desk = ::CreateWindowExW(0, L"STATIC", L"Bench desk", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1280,
+                                      1000, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        made.frameButton = ::CreateWindowExW(0, L"BUTTON", L"Frame", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                                             1100, 920, 100, 30, made.desk, nullptr, ::GetModuleHandleW(nullptr),
+                                             nullptr);
+        ::ShowWindow(made.desk, SW_SHOW);
+        ::UpdateWindow(made.desk);
+        return made;
+    }();
+    return windows;
+}
+
 HWND Desk()
 {
-    static HWND desk = [] {
-        HWND hwnd = ::CreateWindowExW(0, L"STATIC", L"Bench desk", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1280,
-                                      1000, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-        ::ShowWindow(hwnd, SW_SHOW);
-        ::UpdateWindow(hwnd);
-        return hwnd;
-    }();
-    return desk;
+    return TheDesk().desk;
 }
+
+std::mutex g_frameKeysMutex;
+std::vector<UINT> g_frameKeys;
 
 void RegisterHostClass(const wchar_t* name, WNDPROC proc)
 {
@@ -157,22 +196,25 @@ void RegisterHostClass(const wchar_t* name, WNDPROC proc)
     ::RegisterClassExW(&wc);
 }
 
-// One round of a frame's message loop: the active object sees keys first.
+// One round of a frame's message loop: the active object sees keys first; the keys it passes on are the frame's
+// (recorded, then its dialog manager moves the focus between the frame's tab stops).
 void PumpWith(IOleInPlaceActiveObject* (*activeObject)(void*), void* context, DWORD milliseconds)
 {
     DWORD end = ::GetTickCount() + milliseconds;
     for (;;) {
         MSG msg;
         while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            bool translated = false;
             if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
-                if (IOleInPlaceActiveObject* object = activeObject(context))
-                    translated = object->TranslateAccelerator(&msg) == S_OK;
+                IOleInPlaceActiveObject* object = activeObject(context);
+                if (object && object->TranslateAccelerator(&msg) == S_OK) continue;
+                if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
+                    std::lock_guard<std::mutex> lock(g_frameKeysMutex);
+                    g_frameKeys.push_back(static_cast<UINT>(msg.wParam));
+                }
+                if (::IsDialogMessageW(Desk(), &msg)) continue;
             }
-            if (!translated) {
-                ::TranslateMessage(&msg);
-                ::DispatchMessageW(&msg);
-            }
+            ::TranslateMessage(&msg);
+            ::DispatchMessageW(&msg);
         }
         LONG left = static_cast<LONG>(end - ::GetTickCount());
         if (left <= 0) return;
@@ -206,6 +248,23 @@ private:
 };
 
 }  // namespace
+
+HWND FrameTabStop()
+{
+    return TheDesk().frameButton;
+}
+
+std::vector<UINT> FrameKeys()
+{
+    std::lock_guard<std::mutex> lock(g_frameKeysMutex);
+    return g_frameKeys;
+}
+
+void ClearFrameKeys()
+{
+    std::lock_guard<std::mutex> lock(g_frameKeysMutex);
+    g_frameKeys.clear();
+}
 
 // --- ControlHost ----------------------------------------------------------------------------------------------
 

@@ -1,8 +1,8 @@
 // Two containers for an ActiveX control, as frames embed one: the bench's own site (SetClientSite, InitNew,
-// DoVerb OLEIVERB_INPLACEACTIVATE, SetObjectRects on every resize, a message loop that offers keys to the
-// control's TranslateAccelerator first) and the system's ActiveX host window of atl.dll ("AtlAxWin", loaded at
-// run time). Each host is a child window of one visible top-level window of the bench that lives as long as the
-// process. Also: a picture of a window as a PNG file.
+// DoVerb OLEIVERB_INPLACEACTIVATE, SetObjectRects on every resize, IOleControlSite) and the system's ActiveX host
+// window of atl.dll ("AtlAxWin", loaded at run time). Both loops offer keys to the control's TranslateAccelerator
+// first and handle the keys it passes on as a dialog-based frame does. Each host is a child window of one visible
+// top-level window of the bench that lives as long as the process. Also: a picture of a window as a PNG file.
 #pragma once
 
 #include <windows.h>
@@ -81,6 +81,13 @@ private:
     HWND frame_ = nullptr;
     HWND host_ = nullptr;
 };
+
+// A tab stop of the frame outside every host (a button on the bench's desk).
+HWND FrameTabStop();
+// The keys (WM_KEYDOWN / WM_SYSKEYDOWN virtual keys) that reached the frame in the hosts' loops because the
+// active control passed them on, in order.
+std::vector<UINT> FrameKeys();
+void ClearFrameKeys();
 
 // Copies what a visible window shows (BitBlt from its device context) into a 24-bit PNG file.
 bool WriteWindowPng(HWND window, const std::wstring& path);

@@ -1,11 +1,12 @@
 // The control made by ProgID from KavorOffline.dll in the two hosts: the bench's container and the system's
-// ActiveX host window. Each embeds and activates it, resizes it, moves the focus with Tab through
-// TranslateAccelerator, drives Init, UpdateUI and PrepareToRelease, and releases it with the host.
+// ActiveX host window. Each embeds and activates it, resizes it, drives Init, UpdateUI and PrepareToRelease, and
+// releases it with the host; the keys go through the host loop's TranslateAccelerator.
 #include <windows.h>
 #include <commctrl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -75,6 +76,8 @@ struct HostAdapter {
     virtual HWND ControlWindow() = 0;
     virtual HWND Window() = 0;
     virtual void Destroy() = 0;
+    // The calls the control made into its site (the system's host records none).
+    virtual std::vector<std::wstring> SiteCalls() { return {}; }
 };
 
 struct BenchHost : HostAdapter {
@@ -87,6 +90,7 @@ struct BenchHost : HostAdapter {
     HWND ControlWindow() override { return host.ControlWindow(); }
     HWND Window() override { return host.Window(); }
     void Destroy() override { host.Destroy(); }
+    std::vector<std::wstring> SiteCalls() override { return host.SiteCalls(); }
 };
 
 struct SystemHost : HostAdapter {
@@ -158,23 +162,6 @@ TEST_P(HostTest, EmbedsFollowsResizingMovesTheFocusAndTalksToTheDtm)
     host_->Resize(640, 480);
     host_->Pump(50);
 
-    // Tab and Shift+Tab go round the tree and the action area's button.
-    HWND tree = ::FindWindowExW(::FindWindowExW(control, nullptr, L"winkit.Splitter", nullptr), nullptr,
-                                WC_TREEVIEWW, nullptr);
-    ASSERT_NE(nullptr, tree);
-    ::SetFocus(tree);
-    host_->Pump(20);
-    host_->PressKey(VK_TAB, false);
-    HWND button = ::GetFocus();
-    EXPECT_EQ(L"Button", ClassOf(button));
-    EXPECT_TRUE(::IsChild(control, button));
-    host_->PressKey(VK_TAB, false);
-    EXPECT_EQ(tree, ::GetFocus());
-    host_->PressKey(VK_TAB, true);
-    EXPECT_EQ(button, ::GetFocus());
-    // The key helper lets Shift go once the key has run.
-    EXPECT_FALSE(::GetKeyState(VK_SHIFT) & 0x8000);
-
     // The DTM's notifications from its own thread reach the control.
     std::vector<HRESULT> answers;
     SAFEARRAY* array = ::SafeArrayCreateVector(VT_I4, 0, 1);
@@ -201,6 +188,75 @@ TEST_P(HostTest, EmbedsFollowsResizingMovesTheFocusAndTalksToTheDtm)
     idle.Pump(50);
     EXPECT_FALSE(::IsWindow(control));
     EXPECT_EQ(S_OK, ModuleCanUnloadNow());
+}
+
+TEST_P(HostTest, TabStaysInsideTheControlUpToItsEndsAndTheKeysItDoesNotUseReachTheFrame)
+{
+    comkit::ComPtr<IDtmActiveXControl> frameFace;
+    ASSERT_EQ(S_OK, host_->Control().QueryInterface(&frameFace));
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-k"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm_.Get()), &result));
+    host_->Pump(50);
+    HWND control = host_->ControlWindow();
+    HWND tree = ::FindWindowExW(::FindWindowExW(control, nullptr, L"winkit.Splitter", nullptr), nullptr,
+                                WC_TREEVIEWW, nullptr);
+    ASSERT_NE(nullptr, tree);
+    HWND frame = bench::FrameTabStop();
+    auto countOf = [](const std::vector<std::wstring>& calls, const std::wstring& call) {
+        return std::count(calls.begin(), calls.end(), call);
+    };
+    const std::wstring tabToSite = L"IOleControlSite::TranslateAccelerator(9,0)";
+    const std::wstring backTabToSite = L"IOleControlSite::TranslateAccelerator(9,1)";
+
+    // Tab from the tree (the first tab stop) to the action area's button (the last), then out to the frame.
+    ::SetFocus(tree);
+    host_->Pump(20);
+    host_->PressKey(VK_TAB);
+    HWND button = ::GetFocus();
+    EXPECT_EQ(L"Button", ClassOf(button));
+    EXPECT_TRUE(::IsChild(control, button));
+    bench::ClearFrameKeys();
+    host_->PressKey(VK_TAB);
+    EXPECT_EQ(frame, ::GetFocus());
+    EXPECT_EQ(std::vector<UINT>{VK_TAB}, bench::FrameKeys());
+    if (!GetParam()) EXPECT_EQ(1, countOf(host_->SiteCalls(), tabToSite));
+
+    // Shift+Tab: from the button back to the tree, then out to the frame; Shift is let go after each key.
+    ::SetFocus(button);
+    host_->Pump(20);
+    host_->PressKey(VK_TAB, true);
+    EXPECT_EQ(tree, ::GetFocus());
+    EXPECT_FALSE(::GetKeyState(VK_SHIFT) & 0x8000);
+    host_->PressKey(VK_TAB, true);
+    EXPECT_EQ(frame, ::GetFocus());
+    if (!GetParam()) EXPECT_EQ(1, countOf(host_->SiteCalls(), backTabToSite));
+    // And a plain Tab after a Shift+Tab goes forward again.
+    ::SetFocus(tree);
+    host_->Pump(20);
+    host_->PressKey(VK_TAB);
+    EXPECT_EQ(button, ::GetFocus());
+
+    // Keys the tree does not use reach the frame (and the focus stays); its own keys stay with the control.
+    struct Row {
+        const char* name;
+        UINT key;
+        bool ctrl;
+        bool frameGetsIt;
+    } rows[] = {
+        {"Enter", VK_RETURN, false, true},        {"Escape", VK_ESCAPE, false, true},
+        {"a frame accelerator", 'S', true, true}, {"a function key", VK_F5, false, true},
+        {"an arrow of the tree", VK_DOWN, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ::SetFocus(tree);
+        host_->Pump(20);
+        bench::ClearFrameKeys();
+        host_->PressKey(row.key, false, row.ctrl);
+        EXPECT_EQ(row.frameGetsIt ? std::vector<UINT>{row.key} : std::vector<UINT>{}, bench::FrameKeys());
+        EXPECT_EQ(tree, ::GetFocus());
+    }
+    frameFace->PrepareToRelease(&result);
 }
 
 TEST_P(HostTest, AnInitAtZeroWidthGivesTheTreeItsShareOnceTheControlIsSized)
