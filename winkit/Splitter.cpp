@@ -41,7 +41,11 @@ void SplitterWindow::RememberProportion()
 
 int SplitterWindow::PositionForWidth(int width) const
 {
-    return std::max(0, std::min(static_cast<int>(width * proportion_), std::max(0, width - kBarWidth)));
+    // Truncated; the small addition keeps a product that is whole in exact arithmetic (a share taken from a
+    // position: 198/400 of 800) whole under the i686 flavour's x87 arithmetic too. A share of whole pixels lies
+    // at least 1/32767 away from the next whole number, far beyond it.
+    int position = static_cast<int>(width * proportion_ + 1e-9);
+    return std::max(0, std::min(position, std::max(0, width - kBarWidth)));
 }
 
 void SplitterWindow::SetSplitterPos(int position)
