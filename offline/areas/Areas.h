@@ -95,7 +95,8 @@ public:
 };
 
 // The dialog-key hook's registration of the control's windows in its slots (0 tree, 1 view, 2 action area,
-// 4 identification area).
+// 4 identification area). Tab moves between the slots but never wraps around: past the last (before the first)
+// usable slot the key is left alone, and the control hands it to the frame (axkit::CompositeControl).
 class CDialogMessageHook {
 public:
     CDialogMessageHook() = default;
