@@ -9,6 +9,8 @@
 #include "DeviceModel/services/OnlineConsistencyService.h"
 #include "DeviceModel/services/PersistenceService.h"
 #include "DeviceModel/services/TransferServices.h"
+#include "DeviceModel/services/DirectoryHelper.h"
+#include "DeviceModel/ui/LayoutBuilder.h"
 
 #include "DeviceModel/hart/CommandSelector.h"
 #include "DeviceModel/DeviceModelBridge.h"
@@ -277,10 +279,12 @@ void CDeviceModelBase::CreateExportService(IDTMBaseAccess* dtmBase)
 void CDeviceModelBase::CreateUIService(IDTMBaseAccess* dtmBase, int32_t uiKind)
 {
     try {
-        (void)dtmBase;
         if (uiKind == UIKindLayoutFile)
-            LogNotCreated(L"UI Service for the layout file " + m_baseLibraryInterfaces->GetModuleDirectory() +
-                          m_layoutFileName);
+            m_uiService = std::make_unique<CUIService>(
+                m_parameters.get(), m_communicationService.get(), m_commonServices.get(),
+                m_documentationService.get(), nullptr,
+                Wide(CDirectoryHelper::GetAbsolutePath(_bstr_t(m_layoutFileName.c_str()))), dtmBase,
+                m_operations.get());
         else if (uiKind == UIKindMenuBuilder)
             LogNotCreated(L"Menu Builder");
         if (auto* documentation = dynamic_cast<CDocumentationService*>(m_documentationService.get()))

@@ -87,6 +87,10 @@ public:
     IVirtualMemory* GetOfflineStore() { return m_offlineStore.get(); }
     IVirtualMemory* GetOnlineStore() { return m_onlineStore.get(); }
     IMethodEnvironment* GetMethodEnvironment() { return m_methodEnvironment.get(); }
+    // The layout file of the layout-file UI service (kind 0): a relative name is taken from the module's folder.
+    // Set before Initialize.
+    void SetLayoutFileName(const std::wstring& name) { m_layoutFileName = name; }
+    const std::wstring& GetLayoutFileName() const { return m_layoutFileName; }
     bool IsRunning() const { return m_state == StateRunning; }
 
 protected:

@@ -149,9 +149,14 @@ std::wstring DmTrimRight(const std::wstring& text) { return ToWide(CStringUtilit
 
 void DmLogCurrentException(const wchar_t* function, const char* sourceFile, long line)
 {
+    DmLogCurrentExceptionIn(L"", function, sourceFile, line);
+}
+
+void DmLogCurrentExceptionIn(const wchar_t* context, const wchar_t* function, const char* sourceFile, long line)
+{
     try {
         const CBaseException error = ConvertCaughtException(FormatLocation(function, sourceFile, line));
-        DmLog(1, L"", ToWide(error.GetTrace()), ToWide(error.GetMessage()), ToWide(error.GetDetails()));
+        DmLog(1, context ? context : L"", ToWide(error.GetTrace()), ToWide(error.GetMessage()), ToWide(error.GetDetails()));
     } catch (...) {
     }
 }

@@ -62,6 +62,8 @@ std::wstring DmTrimRight(const std::wstring& text);
 // operation's location and logs it (level 1, empty context, the error's trace, message and details).
 void DmLogCurrentException(const wchar_t* function, const char* sourceFile, long line);
 #define DM_LOG_CURRENT_EXCEPTION(function) ::DmLogCurrentException((function), __FILE__, __LINE__)
+// The same with a context text in the entry (for example "Error in GetViewData()").
+void DmLogCurrentExceptionIn(const wchar_t* context, const wchar_t* function, const char* sourceFile, long line);
 
 // Throws the framework exception with code 512 and the given message (empty details) from the named location.
 [[noreturn]] void DmThrowMessage(const wchar_t* function, const char* sourceFile, long line, const std::wstring& message);

@@ -8,27 +8,45 @@
 
 class IOperations;
 
-// The user-interface service (the menu builder or the layout-file service). The layout texts are
-// UILayoutDescription documents; a service that builds no layout answers empty texts.
+class CBrandingManager;
+class IParameterDescriptionBuilder;
+
+// The user-interface service (the menu builder or the layout-file service): every document the user-interface
+// controls get about the device model's parameters, as XML text. Each request names its parameter store by
+// memory id (1 the offline data set, 2 the device values); the user information is the FDT user-information
+// document as text. A request that cannot be served is answered with the empty document after a log entry; an
+// unknown memory id reaches the caller of the control-data, view-data, post-edit and layout requests.
 class IUIService {
 public:
     virtual ~IUIService() = default;
+    // ViewData of a ListOfControls text, with preEditActionFlag.
+    virtual std::wstring GetViewData(int32_t memoryId, const std::wstring& listOfControls) = 0;
+    // ViewData of the view's controls, the view taken from GetViewLayoutDescription with the same arguments.
+    virtual std::wstring GetViewData(const std::wstring& userInfo, const std::wstring& progId, int32_t memoryId,
+                                     int32_t viewId) = 0;
     // The layout of the user interface with the ProgID: a NavigationArea of nested Entry elements (label,
     // assignedApplicationViewId) and an ApplicationArea.
     virtual std::wstring GetLayoutDescription(const std::wstring& userInfo, const std::wstring& progId,
-                                              int32_t uiContext)
-    {
-        (void)userInfo, (void)progId, (void)uiContext;
-        return std::wstring();
-    }
+                                              int32_t memoryId) = 0;
     // A layout holding the GenericView with the view id under its ApplicationArea; the view's direct children are
     // its controls, whose tag is the parameter id in decimal.
     virtual std::wstring GetViewLayoutDescription(const std::wstring& userInfo, const std::wstring& progId,
-                                                  int32_t uiContext, uint32_t viewId)
-    {
-        (void)userInfo, (void)progId, (void)uiContext, (void)viewId;
-        return std::wstring();
-    }
+                                                  int32_t memoryId, int32_t viewId) = 0;
+    // ControlData and its ParameterType code (5 when the parameter cannot be described at all).
+    virtual std::wstring GetParameterDescription(int32_t memoryId, int32_t parameterId, int32_t* parameterType) = 0;
+    virtual std::wstring GetParameterDescription(int32_t memoryId, int32_t parameterId) = 0;
+    // Sets the parameter from the text the user typed: "" on success, else the message for the user.
+    virtual std::wstring SetEngineeringValue(int32_t memoryId, int32_t parameterId, const std::wstring& value) = 0;
+    // Takes ownership.
+    virtual void SetParameterDescriptionBuilder(IParameterDescriptionBuilder* builder) = 0;
+    // The pre-edit actions of the parameters of one view of the layout, or of a ListOfControls text.
+    virtual void ExecutePreEditActions(int32_t memoryId, const std::wstring& layout, int32_t viewId) = 0;
+    virtual void ExecutePreEditActions(int32_t memoryId, const std::wstring& listOfControls) = 0;
+    // 1 when the actions ran (or none is bound), 0 when one failed or the parameter is not primitive.
+    virtual int32_t ExecutePostEditActions(int32_t memoryId, int32_t parameterId) = 0;
+    // Not owned.
+    virtual void SetBrandingManager(CBrandingManager* brandingManager) = 0;
+    virtual void SetMaxValueAge(int32_t seconds) = 0;
 };
 
 // The menu builder's building face, through which the generated menus are declared and updaters change them.

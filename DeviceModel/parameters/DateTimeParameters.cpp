@@ -317,6 +317,6 @@ bool CCustomDateParameter::SetFromEngineeringValue(const std::wstring& text, std
 
 CImageParameter::CImageParameter(const std::wstring& name, IVirtualMemory* store, int32_t id,
                                  const std::wstring& imagePath)
-    : CValuelessParameter(name, 0, store, id), m_imagePath(imagePath)
+    : CValuelessParameter(name, KindImage, store, id), m_imagePath(imagePath)
 {
 }

@@ -34,7 +34,7 @@ enum EValueType : int32_t {
 // The name of a value-type code ("EUInt8", ...); "EUnknownValueType" for any other code.
 std::wstring GetValueTypeName(int32_t code);
 
-enum EParameterKind : int32_t { KindPrimitive = 1, KindCollection = 4, KindIndexArray = 5 };
+enum EParameterKind : int32_t { KindPrimitive = 1, KindCollection = 4, KindIndexArray = 5, KindImage = 6 };
 
 enum EParameterHandling : int32_t { HandlingRead = 0, HandlingWrite = 1, HandlingReadWrite = 2, HandlingNone = 3 };
 

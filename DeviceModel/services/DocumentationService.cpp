@@ -282,12 +282,13 @@ std::wstring CDocumentationService::BuildLayoutDocumentation(int32_t functionId,
 {
     const int32_t context = m_contexts[functionId];
     m_onlinePrint = onlinePrinting && IsOnlineContext(context);
-    IVirtualMemory* store = m_parameters->GetVirtualMemory(IsOnlineContext(context) ? OnlineMemoryId : OfflineMemoryId);
+    const int32_t memoryId = static_cast<int32_t>(IsOnlineContext(context) ? OnlineMemoryId : OfflineMemoryId);
+    IVirtualMemory* store = m_parameters->GetVirtualMemory(static_cast<uint32_t>(memoryId));
     if (!m_functionManager || !m_uiService)
         throw CBaseException(KAVOR_LOCATION(L"CDocumentationService::BuildLayoutDocumentation"), 528);
     const std::wstring progId =
         Text(m_functionManager->FindActiveXProgId(m_functionManager->GetFunctionCall(functionId, false, 0, 0)));
-    const std::wstring layoutText = m_uiService->GetLayoutDescription(UserInfo(), progId, context);
+    const std::wstring layoutText = m_uiService->GetLayoutDescription(UserInfo(), progId, memoryId);
     IXMLDOMDocument2Ptr layout = Load(layoutText, false);
 
     CTickerOwner owner;
@@ -298,14 +299,14 @@ std::wstring CDocumentationService::BuildLayoutDocumentation(int32_t functionId,
                                   _bstr_t(DmLanguageText(L"DOCUMENTATION_PREPARE_DOCUMENTATION_PROGRESS_TITLE").c_str()));
     }
     for (const IXMLDOMNodePtr& entry : CXMLUtilities::SelectNodes(layout, L"//NavigationArea/Entry"))
-        DocumentNavigationEntry(layoutText, entry, document, store, context, progId);
+        DocumentNavigationEntry(layoutText, entry, document, store, memoryId, progId);
     if (owner.ticker) owner.ticker->StopProgress(true);
     return document.GetXML();
 }
 
 void CDocumentationService::DocumentNavigationEntry(const std::wstring& layout, IXMLDOMNode* rawEntry,
                                                     IDocumentationDocument& document, IVirtualMemory* store,
-                                                    int32_t context, const std::wstring& progId)
+                                                    int32_t memoryId, const std::wstring& progId)
 {
     IXMLDOMNodePtr entry(rawEntry);
     const std::wstring label = Text(CXMLUtilities::GetAttributeValue(entry, L"", L"label", false));
@@ -317,7 +318,7 @@ void CDocumentationService::DocumentNavigationEntry(const std::wstring& layout, 
     const uint32_t viewId = static_cast<uint32_t>(DmToULong(viewText));
 
     IXMLDOMDocument2Ptr viewLayout =
-        Load(m_uiService->GetViewLayoutDescription(UserInfo(), progId, context, viewId), false);
+        Load(m_uiService->GetViewLayoutDescription(UserInfo(), progId, memoryId, static_cast<int32_t>(viewId)), false);
     // The view is found by comparing the id in code: the id text comes from the layout and is not put into a
     // query.
     IXMLDOMNodePtr view;
@@ -352,7 +353,7 @@ void CDocumentationService::DocumentNavigationEntry(const std::wstring& layout, 
         for (int32_t id : ids) InsertDocumentVariable(id, document, store);
     }
     for (const IXMLDOMNodePtr& child : CXMLUtilities::SelectNodes(entry, L"./Entry"))
-        DocumentNavigationEntry(layout, child, document, store, context, progId);
+        DocumentNavigationEntry(layout, child, document, store, memoryId, progId);
     document.PopVariableList();
 }
 

@@ -109,7 +109,7 @@ private:
     std::wstring BuildSectionDocumentation(IDocumentationDocument& document, CDMDocumentation& documentation,
                                            IVirtualMemory* store);
     void DocumentNavigationEntry(const std::wstring& layout, IXMLDOMNode* entry, IDocumentationDocument& document,
-                                 IVirtualMemory* store, int32_t context, const std::wstring& progId);
+                                 IVirtualMemory* store, int32_t memoryId, const std::wstring& progId);
     void InsertDocumentVariable(int32_t parameterId, IDocumentationDocument& document, IVirtualMemory* store);
     bool UploadParametersForOnlinePrinting(const std::vector<int32_t>& ids, IVirtualMemory* store);
     void Log(int level, const std::wstring& message, const std::wstring& details);

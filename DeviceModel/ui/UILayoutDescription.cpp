@@ -39,6 +39,10 @@ void CUILayoutDescription::EnsureRootElement()
     if (!m_document) _com_issue_error(E_POINTER);
     m_root = SelectFirstElement(m_document, L"//UILayoutDescription");
     if (m_root) return;
+    // A document holds one document element; some DOMs take a second one silently, so the writer refuses it.
+    IXMLDOMElementPtr existing;
+    Check(m_document->get_documentElement(&existing));
+    if (existing) _com_issue_error(E_FAIL);
     IXMLDOMElementPtr root = CreateElement(L"UILayoutDescription");
     Append(m_document, root);
     m_root = root;

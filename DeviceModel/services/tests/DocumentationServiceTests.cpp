@@ -30,16 +30,30 @@ IXMLDOMDocument2Ptr Parse(const std::wstring& text)
 // The UI service's layouts: one navigation description and one view text per view id.
 class CFakeUIService : public IUIService {
 public:
-    std::wstring GetLayoutDescription(const std::wstring&, const std::wstring& progId, int32_t context) override
+    std::wstring GetLayoutDescription(const std::wstring&, const std::wstring& progId, int32_t memoryId) override
     {
-        asked.push_back(progId + L"/" + std::to_wstring(context));
+        asked.push_back(progId + L"/" + std::to_wstring(memoryId));
         return layout;
     }
-    std::wstring GetViewLayoutDescription(const std::wstring&, const std::wstring&, int32_t, uint32_t viewId) override
+    std::wstring GetViewLayoutDescription(const std::wstring&, const std::wstring&, int32_t, int32_t viewId) override
     {
-        auto found = views.find(viewId);
+        auto found = views.find(static_cast<uint32_t>(viewId));
         return found == views.end() ? L"<UILayoutDescription/>" : found->second;
     }
+    std::wstring GetViewData(int32_t, const std::wstring&) override { return L"<ViewData />"; }
+    std::wstring GetViewData(const std::wstring&, const std::wstring&, int32_t, int32_t) override
+    {
+        return L"<ViewData />";
+    }
+    std::wstring GetParameterDescription(int32_t, int32_t, int32_t*) override { return L"<ControlData />"; }
+    std::wstring GetParameterDescription(int32_t, int32_t) override { return L"<ControlData />"; }
+    std::wstring SetEngineeringValue(int32_t, int32_t, const std::wstring&) override { return L""; }
+    void SetParameterDescriptionBuilder(IParameterDescriptionBuilder*) override {}
+    void ExecutePreEditActions(int32_t, const std::wstring&, int32_t) override {}
+    void ExecutePreEditActions(int32_t, const std::wstring&) override {}
+    int32_t ExecutePostEditActions(int32_t, int32_t) override { return 1; }
+    void SetBrandingManager(CBrandingManager*) override {}
+    void SetMaxValueAge(int32_t) override {}
     std::wstring layout;
     std::map<uint32_t, std::wstring> views;
     std::vector<std::wstring> asked;
