@@ -316,6 +316,16 @@ TEST_F(Documentation, LayoutDocumentationWalksTheNavigationTree)
     EXPECT_TRUE(reads.read.empty()) << "an offline context reads nothing";
 }
 
+// The layouts are asked for the store the documentation reads: an online context (0, 2, 4, 12) names the device
+// values, store 2; a context is no store id.
+TEST_F(Documentation, LayoutsAreAskedForTheStoreOfTheContext)
+{
+    ui.layout = L"<UILayoutDescription><NavigationArea/></UILayoutDescription>";
+    service.RegisterFunctionDocumentationWithContext(2, 0, L"UI", L"section");
+    EXPECT_FALSE(service.GetDocumentation(2, false).empty());
+    EXPECT_EQ(std::vector<std::wstring>{L"KavorOffline.UICtrl/2"}, ui.asked);
+}
+
 TEST_F(Documentation, OnlinePrintingReadsOnlyInACommunicationStateAndStopsAfterTheFirstFailure)
 {
     service.RegisterFunctionDocumentationWithContext(3, 2, L"Online UI", L"online section");
