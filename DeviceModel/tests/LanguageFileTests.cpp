@@ -44,6 +44,15 @@ TEST_F(ModuleLanguageFile, HoldsTheParameterLayersTexts)
     for (const wchar_t* key : keys) EXPECT_TRUE(GetLanguageSupport()->HasText(_bstr_t(key))) << key;
 }
 
+TEST_F(ModuleLanguageFile, HoldsTheUserInterfaceServicesTexts)
+{
+    const wchar_t* keys[] = {L"UISERVICE_NONEXISTENT_PARAM", L"UISERVICE_UNKNOWN_FAIL", L"UISERVICE_NONEXISTENT_VIEW",
+                             L"UISERVICE_UNKNOWN_ERROR", L"UISERVICE_PARAM_READ_ONLY", L"ID_ERROR_NOPUILAYOUTFILE",
+                             L"UNKNOWN_VIRTUAL_MEMORY"};
+    for (const wchar_t* key : keys) EXPECT_TRUE(GetLanguageSupport()->HasText(_bstr_t(key))) << key;
+    EXPECT_EQ(L"The value could not be set.", DmLanguageText(L"UISERVICE_NONEXISTENT_VIEW"));
+}
+
 TEST_F(ModuleLanguageFile, MessagesCarryTheirNumbers)
 {
     CCommonServices services;

@@ -24,9 +24,11 @@ const wchar_t kTemplate[] =
 const wchar_t kEmpty[] = L"<ControlData />";
 constexpr uint16_t W = CValueWrapper::WholeValue;
 
+// Replaces the value of an attribute the element has, else appends the attribute after the others.
 void Set(IXMLDOMElementPtr element, const wchar_t* name, const std::wstring& value)
 {
-    CXMLUtilities::SetAttributeValue(element, L"", name, _bstr_t(value.c_str()));
+    const HRESULT result = element->setAttribute(_bstr_t(name), _variant_t(value.c_str()));
+    if (FAILED(result)) _com_issue_error(result);
 }
 
 std::wstring Unsigned(uint32_t value) { return std::to_wstring(value); }

@@ -29,15 +29,14 @@ std::wstring NodeValue(IXMLDOMNodePtr node)
 void Translate(IXMLDOMNodePtr node, const std::vector<std::wstring>* names)
 {
     if (node == nullptr) _com_issue_error(E_POINTER);
-    for (const IXMLDOMNodePtr& attribute : CXMLUtilities::SelectNodes(node, L"//@*")) {
-        if (names) {
-            BSTR raw = nullptr;
-            Check(attribute->get_nodeName(&raw));
-            const std::wstring name = UIText(_bstr_t(raw, false));
-            bool wanted = false;
-            for (const std::wstring& n : *names) wanted = wanted || n == name;
-            if (!wanted) continue;
-        }
+    std::wstring query = L"//@*";
+    if (names) {
+        // Only the named attributes are selected (a union of one path per name).
+        query.clear();
+        for (const std::wstring& name : *names) query += (query.empty() ? L"//@" : L" | //@") + name;
+        if (query.empty()) return;
+    }
+    for (const IXMLDOMNodePtr& attribute : CXMLUtilities::SelectNodes(node, _bstr_t(query.c_str()))) {
         const std::wstring value = NodeValue(attribute);
         if (!IsKey(value)) continue;
         const std::wstring text = DmLanguageText(value.substr(1, value.size() - 2));

@@ -63,10 +63,8 @@ std::wstring CViewBuilder::MethodEntry(const std::wstring& tag)
     return UIText(CXMLUtilities::GetXML(element));
 }
 
-std::wstring CViewBuilder::Finish(const std::wstring& text)
+std::wstring CViewBuilder::Finish(IXMLDOMDocument2Ptr document)
 {
-    m_rawViewData = text;
-    IXMLDOMDocument2Ptr document = LoadUIText(text, false);
     TranslateUIAttributes(document, {L"label", L"tooltip", L"caption"});
     m_viewData = UIText(CXMLUtilities::GetXML(document));
     return m_viewData.empty() ? kEmpty : m_viewData;
@@ -100,11 +98,12 @@ std::wstring CViewBuilder::GetViewDataForControls(const std::wstring& listOfCont
             text += piece;
         }
         text += L"</ViewData>";
+        m_rawViewData = text;
         IXMLDOMDocument2Ptr answer = LoadUIText(text, false);
         IXMLDOMNodePtr root;
         answer->selectSingleNode(_bstr_t(L"/ViewData"), &root);
         if (root != nullptr) Set(root, L"preEditActionFlag", preEdit ? L"1" : L"0");
-        return Finish(UIText(CXMLUtilities::GetXML(answer)));
+        return Finish(answer);
     } catch (...) {
         DmLogCurrentExceptionIn(kContext, L"CViewBuilder::GetViewDataForControls", __FILE__, __LINE__);
     }
@@ -135,7 +134,8 @@ std::wstring CViewBuilder::GetViewData(const std::wstring& layout, int32_t viewI
             }
         }
         text += L"</ViewData>";
-        return Finish(text);
+        m_rawViewData = text;
+        return Finish(LoadUIText(text, false));
     } catch (...) {
         DmLogCurrentExceptionIn(kContext, L"CViewBuilder::GetViewData", __FILE__, __LINE__);
     }

@@ -2,6 +2,8 @@
 // method entries for the controls whose tag names a device method.
 #pragma once
 
+#include "foundation/XMLTypes.h"
+
 #include <cstdint>
 #include <string>
 
@@ -42,8 +44,8 @@ private:
     // The method entry of a control whose tag is no parameter id: "" when the tag is empty, names no known
     // method (logged at level 2) or there are no operations.
     std::wstring MethodEntry(const std::wstring& tag);
-    // Keeps the raw answer, translates its label, tooltip and caption keys and keeps and returns the result.
-    std::wstring Finish(const std::wstring& text);
+    // Translates the answer's label, tooltip and caption keys, keeps the text and returns it.
+    std::wstring Finish(IXMLDOMDocument2Ptr document);
 
     IVirtualMemory* m_store;
     IParameterDescriptionBuilder* m_standard;
