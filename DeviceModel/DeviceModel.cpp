@@ -11,6 +11,7 @@
 #include "DeviceModel/services/TransferServices.h"
 #include "DeviceModel/services/DirectoryHelper.h"
 #include "DeviceModel/ui/LayoutBuilder.h"
+#include "DeviceModel/ui/MenuBuilder.h"
 
 #include "DeviceModel/hart/CommandSelector.h"
 #include "DeviceModel/DeviceModelBridge.h"
@@ -286,7 +287,9 @@ void CDeviceModelBase::CreateUIService(IDTMBaseAccess* dtmBase, int32_t uiKind)
                 Wide(CDirectoryHelper::GetAbsolutePath(_bstr_t(m_layoutFileName.c_str()))), dtmBase,
                 m_operations.get());
         else if (uiKind == UIKindMenuBuilder)
-            LogNotCreated(L"Menu Builder");
+            m_uiService = std::make_unique<CMenuBuilder>(m_parameters.get(), m_communicationService.get(),
+                                                         m_commonServices.get(), m_documentationService.get(), nullptr,
+                                                         dtmBase, m_operations.get());
         if (auto* documentation = dynamic_cast<CDocumentationService*>(m_documentationService.get()))
             documentation->SetUIService(m_uiService.get());
         Callback_OnUIServiceCreated();
@@ -431,6 +434,7 @@ void CHARTDeviceModel::Callback_RunInitializers(CDeviceType* deviceType)
             lists->Initialize();
         else
             LogInfo(L"No transfer lists are filled: there is no upload or download service.");
+        if (auto* menus = dynamic_cast<IMenuBuilder*>(m_uiService.get())) CMenuInitializerCustom(menus).Initialize();
 
         std::unique_ptr<CDeviceModelServicesInitializer> services =
             std::make_unique<CDeviceModelServicesInitializer>(this);

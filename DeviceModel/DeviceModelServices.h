@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class IOperations;
 
@@ -49,10 +50,58 @@ public:
     virtual void SetMaxValueAge(int32_t seconds) = 0;
 };
 
+class CPrimitiveParameter;
+class IMenuItem;
+struct CIndexEntry;
+struct MenuEntry;
+
 // The menu builder's building face, through which the generated menus are declared and updaters change them.
+// Flags are 0 or 1; a help context id or control width of -1 means none. Operations that work on the open item
+// (the cursor) are refused with the framework exception before StartMenu and after a tree's root was closed.
 class IMenuBuilder {
 public:
     virtual ~IMenuBuilder() = default;
+    // A new tree for the control with the ProgID; its root (id 999999, mask 63) becomes the open item.
+    virtual void StartMenu(const std::wstring& progId, uint8_t hideNavigation) = 0;
+    virtual void AddVariable(int32_t parameterId, uint8_t visible, uint8_t readOnly, uint8_t autoSize,
+                             int32_t helpContextId, int32_t controlWidth, uint8_t showDatasetIcon) = 0;
+    virtual void AddCustomDialog(int32_t id) = 0;
+    virtual void AddFloatBar(int32_t parameterId, uint8_t horizontal, uint8_t visible, uint8_t showDatasetIcon) = 0;
+    virtual void AddMethod(const std::wstring& methodName, uint8_t visible) = 0;
+    virtual void AddCaption(const std::wstring& text, uint8_t visible) = 0;
+    virtual void AddCaptionWithId(int32_t id, const std::wstring& text, uint8_t visible) = 0;
+    virtual void AddStaticText(const std::wstring& text, uint8_t visible) = 0;
+    virtual void AddIndexedVariable(int32_t parameterId, const std::vector<CIndexEntry>& indexPath, uint8_t visible,
+                                    uint8_t readOnly, uint8_t showDatasetIcon) = 0;
+    // ORs the mask into the open item's user mask.
+    virtual void SetItemMask(uint32_t mask) = 0;
+    virtual void OpenSubMenu(int32_t id, const std::wstring& name, const std::wstring& label, uint8_t visible,
+                             int32_t helpContextId) = 0;
+    virtual void OpenSubMenuAutoId(const std::wstring& label, const std::wstring& name, uint8_t visible) = 0;
+    virtual void OpenTabContainer(int32_t id, const std::wstring& name, const std::wstring& label, uint8_t visible,
+                                  int32_t helpContextId) = 0;
+    virtual void OpenTabContainerAutoId(const std::wstring& label, const std::wstring& name, uint8_t visible) = 0;
+    // Only when the open item is a tab container; otherwise nothing happens.
+    virtual void OpenTab(int32_t id, const std::wstring& name, const std::wstring& label, uint8_t visible,
+                         int32_t helpContextId) = 0;
+    virtual void OpenTabAutoId(const std::wstring& label, const std::wstring& name, uint8_t visible) = 0;
+    virtual void CloseTabContainer() = 0;
+    // Closing a top-level item gives every item of its subtree that has no mask yet the root's mask.
+    virtual void CloseSubMenu() = 0;
+    virtual IMenuItem* GetMenuItemById(int32_t id) = 0;
+    // The first item (pre-order) registered under the name that the user mask may see; null otherwise.
+    virtual IMenuItem* FindMenuItem(uint32_t userMask, const std::wstring& progId, const std::wstring& name) = 0;
+    virtual CPrimitiveParameter* GetPrimitiveParameter(int32_t storeId, int32_t parameterId) = 0;
+    virtual void AddImage(const std::wstring& imagePath) = 0;
+    virtual void AddColumnBreak() = 0;
+    virtual void AddRowBreak() = 0;
+    virtual void SetDoubleColumnLayout(uint8_t verticalDivider) = 0;
+    virtual MenuEntry* GetEntryById(int32_t id) = 0;
+    virtual void AddVariablePlaceholder(int32_t parameterId, uint8_t visible, uint8_t readOnly, uint8_t autoSize,
+                                        int32_t helpContextId, int32_t controlWidth, uint8_t showDatasetIcon) = 0;
+    virtual void AddBitVariable(int32_t parameterId, uint32_t bitMask, uint8_t visible, uint8_t readOnly,
+                                uint8_t autoSize, int32_t helpContextId, int32_t controlWidth,
+                                uint8_t showDatasetIcon) = 0;
 };
 
 class IUploadService {

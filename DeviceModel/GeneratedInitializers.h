@@ -6,6 +6,7 @@
 #include "DeviceModel/Initializers.h"
 
 class IDeviceModel;
+class IMenuBuilder;
 
 // Declares the device's variables, collections and index arrays, always in the same order, so that every store
 // it fills gets the same image layout.
@@ -44,6 +45,16 @@ class CMethodInitializer : public CMethodInitializerBase {
 public:
     explicit CMethodInitializer(IMethodEnvironment* methodEnvironment);
     void Initialize() override;
+};
+
+// Declares the device's menus through the menu builder (only when the UI service is one).
+class CMenuInitializer : public IInitializer {
+public:
+    explicit CMenuInitializer(IMenuBuilder* menuBuilder);
+    void Initialize() override;
+
+protected:
+    IMenuBuilder* m_menuBuilder;
 };
 
 // Sets the identity the connected device must show.

@@ -2,6 +2,7 @@
 
 #include "DeviceModel/hart/CommandSelector.h"
 #include "DeviceModel/DeviceModel.h"
+#include "DeviceModel/DeviceModelServices.h"
 #include "DeviceModel/parameters/EnumParameters.h"
 #include "DeviceModel/GeneratedInitializers.h"
 #include "DeviceModel/hart/HartCommand.h"
@@ -471,4 +472,100 @@ void CMethodInitializer::Initialize()
     add(new CAbortMethod(environment, MethodAbortFirst, L"abort_first", true));
     add(new CAbortMethod(environment, MethodAbortSecond, L"abort_second", false));
     add(new CThrowingMethod(environment, MethodThrows, L"throwing_method"));
+    // Button forms for the menus: an icon, a button text, and a method without a button.
+    environment->GetMethodStore()->GetMethod(MethodAbortFirst)->SetIcon(L"abort_icon");
+    environment->GetMethodStore()->GetMethod(MethodAbortSecond)->SetButtonText(L"abort_button");
+    environment->GetMethodStore()->GetMethod(MethodScripted)->SetVisible(false);
+}
+
+// ---- menus ----
+
+CMenuInitializer::CMenuInitializer(IMenuBuilder* menuBuilder) : m_menuBuilder(menuBuilder) {}
+
+void CMenuInitializer::Initialize()
+{
+    IMenuBuilder& m = *m_menuBuilder;
+    m.StartMenu(L"KavorOffline.UICtrl", 0);
+
+    // A top-level menu with every entry kind, and children to depth three.
+    m.OpenSubMenu(1005001, L"Offline menu: device", L"{device_setup}", 1, -1);
+    m.AddCaption(L"{identity}", 1);
+    m.AddVariable(140, 1, 0, 0, -1, -1, 0);
+    m.AddVariable(141, 1, 1, 0, 17, -1, 1);
+    m.AddStaticText(L"{note}", 1);
+    m.AddImage(L"pictures\\sensor.bmp");
+    m.AddFloatBar(4, 1, 1, 0);
+    m.AddFloatBar(5, 0, 1, 0);
+    m.AddMethod(L"do_reset_config_changed_flag", 1);
+    m.AddMethod(L"abort_first", 1);
+    m.AddMethod(L"abort_second", 1);
+    m.AddMethod(L"scripted_method", 1);
+    m.AddMethod(L"no_such_method", 1);
+    m.AddIndexedVariable(46000, {CIndexEntry(0, false), CIndexEntry(0, false)}, 1, 0, 0);
+    m.AddIndexedVariable(46000, {CIndexEntry(5, false)}, 1, 0, 0);
+    m.AddCustomDialog(77);
+    m.AddBitVariable(9, 0x02, 1, 0, 0, -1, -1, 0);
+    m.AddVariable(4711, 1, 0, 0, -1, -1, 0);
+    m.AddVariable(142, 0, 0, 0, -1, -1, 0);
+    m.OpenSubMenu(1005002, L"Offline menu: maintenance", L"{maintenance}", 1, -1);
+    m.SetItemMask(0x04);
+    m.AddVariable(142, 1, 0, 0, -1, -1, 0);
+    m.OpenSubMenu(1005003, L"Offline menu: deep", L"{deep}", 1, -1);
+    m.SetItemMask(0x0C);
+    m.AddVariable(143, 1, 0, 0, -1, -1, 0);
+    m.OpenSubMenuAutoId(L"{automatic}", L"", 1);
+    m.AddVariable(144, 1, 0, 0, -1, -1, 0);
+    m.CloseSubMenu();
+    m.CloseSubMenu();
+    m.CloseSubMenu();
+    m.OpenSubMenu(1005004, L"Offline menu: hidden", L"{hidden}", 0, -1);
+    m.AddVariable(145, 1, 0, 0, -1, -1, 0);
+    m.CloseSubMenu();
+    m.CloseSubMenu();
+
+    // Tabs: one shown, one not.
+    m.OpenTabContainer(1005010, L"Offline menu: tabs", L"{tabs}", 1, 12);
+    m.OpenTab(1005011, L"Offline menu: tab one", L"{tab_one}", 1, -1);
+    m.AddVariable(148, 1, 0, 0, -1, -1, 0);
+    m.CloseSubMenu();
+    m.OpenTab(1005012, L"Offline menu: tab two", L"{tab_two}", 0, -1);
+    m.AddVariable(147, 1, 0, 0, -1, -1, 0);
+    m.CloseSubMenu();
+    m.CloseTabContainer();
+
+    // Two columns with a column break, a row break and a placeholder.
+    m.OpenSubMenu(1005020, L"Offline menu: layout", L"{layout}", 1, -1);
+    m.SetDoubleColumnLayout(0);
+    m.AddVariable(140, 1, 0, 0, -1, -1, 0);
+    m.AddVariable(141, 1, 0, 0, -1, -1, 0);
+    m.AddColumnBreak();
+    m.AddVariable(142, 1, 0, 0, -1, -1, 0);
+    m.AddRowBreak();
+    m.AddVariablePlaceholder(0, 1, 0, 0, -1, -1, 0);
+    m.AddVariable(143, 1, 0, 0, -1, -1, 0);
+    m.CloseSubMenu();
+
+    // Without entries: the device picture.
+    m.OpenSubMenuAutoId(L"{overview}", L"Offline menu: overview", 1);
+    m.CloseSubMenu();
+
+    // One control per value-type family.
+    m.OpenSubMenu(1005030, L"Offline menu: values", L"{values}", 1, -1);
+    m.AddVariable(5, 1, 0, 0, -1, -1, 0);
+    m.AddVariable(154, 1, 0, 1, -1, 120, 0);
+    m.AddVariable(156, 1, 0, 0, -1, -1, 0);
+    m.AddVariable(150, 1, 0, 0, -1, -1, 0);
+    m.AddVariable(9, 1, 0, 0, -1, -1, 0);
+    m.AddVariable(145, 1, 0, 0, -1, 120, 0);
+    m.CloseSubMenu();
+
+    // The online control's menus; a start-up told to stop leaves the second menu open.
+    m.StartMenu(L"KavorOnline.UICtrl", 1);
+    m.OpenSubMenu(1006001, L"Online menu: process", L"{process}", 1, -1);
+    m.AddVariable(4, 1, 1, 0, -1, -1, 0);
+    m.CloseSubMenu();
+    m.OpenSubMenu(1006002, L"Online menu: identity", L"{identity}", 1, -1);
+    m.AddVariable(140, 1, 0, 0, -1, -1, 0);
+    FailAt(Fault::MenusPartWay);
+    m.CloseSubMenu();
 }

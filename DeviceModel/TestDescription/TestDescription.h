@@ -42,7 +42,7 @@ std::vector<uint8_t> LastSendStatus();
 bool LastActionAnswer();
 
 // Where the declarations stop with an error (to show that what was declared before stays).
-enum class Fault { None, ParametersAfterProcessValues, CommandsAfterCommandZero, ServicesInitializer };
+enum class Fault { None, ParametersAfterProcessValues, CommandsAfterCommandZero, ServicesInitializer, MenusPartWay };
 void SetFault(Fault fault);
 
 } // namespace TestDescription

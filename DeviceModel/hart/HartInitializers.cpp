@@ -59,6 +59,16 @@ void CMethodInitializerCustom::Initialize()
     LogAbsorbed(error);
 }
 
+void CMenuInitializerCustom::Initialize()
+{
+    CBaseException error;
+    try {
+        CMenuInitializer::Initialize();
+    }
+    KAVOR_CATCH_STORE(error, L"CMenuInitializer::Initialize")
+    LogAbsorbed(error);
+}
+
 void CStandardHartParameterInitializer::Initialize()
 {
     CParameterFactory factory(m_store, m_commonServices);

@@ -27,6 +27,13 @@ public:
     void Initialize() override;
 };
 
+// The menus; a declaration that stops part-way is logged and the start-up goes on with what it declared.
+class CMenuInitializerCustom : public CMenuInitializer {
+public:
+    using CMenuInitializer::CMenuInitializer;
+    void Initialize() override;
+};
+
 // Declares the three standard HART parameters: 1 "polling_address", 2 "tag", 0 "device_status".
 class CStandardHartParameterInitializer : public CParameterInitializerBase {
 public:
