@@ -559,6 +559,15 @@ void CMenuInitializer::Initialize()
     m.AddVariable(145, 1, 0, 0, -1, 120, 0);
     m.CloseSubMenu();
 
+    // Id 0 (its entry is pruned from the navigation; its view is the template's view 0), and a view whose only
+    // entry is invisible.
+    m.OpenSubMenu(0, L"Offline menu: zero", L"{zero}", 1, -1);
+    m.SetDoubleColumnLayout(1);
+    m.CloseSubMenu();
+    m.OpenSubMenu(1005040, L"Offline menu: silent", L"{silent}", 1, -1);
+    m.AddVariable(140, 0, 0, 0, -1, -1, 0);
+    m.CloseSubMenu();
+
     // The online control's menus; a start-up told to stop leaves the second menu open.
     m.StartMenu(L"KavorOnline.UICtrl", 1);
     m.OpenSubMenu(1006001, L"Online menu: process", L"{process}", 1, -1);
