@@ -5,17 +5,24 @@
 #include "BrandingFixture.h"
 
 #include "DeviceModel/methods/MethodRuntime.h"
-#include "DeviceModel/parameters/NumericParameter.h"
+#include "DeviceModel/parameters/NumericTypes.h"
 #include "DeviceModel/services/BrandingManager.h"
+#include "DeviceModel/services/DocumentationDocument.h"
+#include "DeviceModel/services/DocumentationService.h"
 #include "DeviceModel/services/DirectoryHelper.h"
 #include "DeviceModel/ui/MenuBuilder.h"
 #include "DeviceModel/ui/UIDocuments.h"
 
 #include "dtm/documents/UserInfo.h"
+#include "dtm/functions/FunctionManager.h"
+#include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"
+#include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
+#include <atomic>
 #include <ctime>
+#include <thread>
 
 namespace {
 
@@ -441,6 +448,104 @@ TEST_F(MenuLayouts, AMenuDeclarationStoppedPartWayKeepsItsItemsAndHidesTheOpenOn
                             L"layoutManager='SingleColumnLayout'/></ApplicationArea></UILayoutDescription>",
                         online));
     EXPECT_GE(Logged(1, L"Declarations stopped on purpose"), 1u);
+}
+
+// A parameter that fails while the navigation asks for its state (its value lies outside the store's images).
+class CThrowingCheck : public CUInt8Parameter {
+public:
+    CThrowingCheck(IVirtualMemory* store, int32_t id) : CUInt8Parameter(L"thrower", store, id) {}
+    bool Validate(std::wstring&) override { throw std::runtime_error("check failed"); }
+};
+
+TEST_F(MenuLayouts, AFailureWhileWritingTheNavigationIsReportedAndAnswersEmpty)
+{
+    Start();
+    IVirtualMemory* offline = model.GetParameters()->GetVirtualMemory(OfflineMemoryId);
+    offline->AddParameter(std::make_unique<CThrowingCheck>(offline, 143), 143);
+    scope.fake.entries.clear();
+    EXPECT_EQ(L"<UILayoutDescription />", builder->GetLayoutDescription(L"", L"KavorOffline.UICtrl", 1))
+        << "a partial navigation would look complete";
+    size_t reported = 0;
+    for (const auto& entry : scope.fake.entries)
+        reported += entry.level == 1 && entry.context == L"Error in GetLayoutDescription()";
+    EXPECT_EQ(1u, reported);
+    EXPECT_FALSE(builder->GetLayoutDescription(L"", L"KavorOffline.UICtrl", 2).empty());
+}
+
+// Printing asks for layouts on the command worker while the control asks on the frame's thread.
+TEST_F(MenuLayouts, LayoutRequestsFromTwoThreadsAnswerAsAlone)
+{
+    Start();
+    const std::wstring navigation = builder->GetLayoutDescription(L"", L"KavorOffline.UICtrl", 1);
+    const std::wstring layoutView = View(1005020);
+    const std::wstring valuesView = View(1005030);
+    std::atomic<int> workerMismatches{0};
+    std::thread worker([&] {
+        CTestApartment workerApartment;
+        for (int i = 0; i < 30; ++i)
+            if (builder->GetViewLayoutDescription(L"", L"KavorOffline.UICtrl", 1, 1005020) != layoutView)
+                ++workerMismatches;
+    });
+    int mismatches = 0;
+    for (int i = 0; i < 30; ++i) {
+        mismatches += builder->GetLayoutDescription(L"", L"KavorOffline.UICtrl", 1) != navigation;
+        mismatches += View(1005030) != valuesView;
+        builder->GetViewStates(1, L"KavorOffline.UICtrl");
+    }
+    worker.join();
+    EXPECT_EQ(0, mismatches);
+    EXPECT_EQ(0, workerMismatches.load());
+}
+
+// Only what the documentation asks of the function manager: function 2 is the offline control's.
+class CDocumentedFunctions : public CFunctionManager {
+public:
+    void Initialize(IDTMStatus*, IDTMNotification*, CUIManager*, IDTMBaseCallback*) override {}
+    _bstr_t FindActiveXClassId(const _bstr_t&) override { return L""; }
+    _bstr_t FindActiveXProgId(const _bstr_t&) override { return L"KavorOffline.UICtrl"; }
+    void ExecuteFunction(const _bstr_t&, const _bstr_t&) override {}
+    std::int32_t GetOperationPhase(const _bstr_t&) override { return 0; }
+    void UpdateFunctions(std::int32_t) override {}
+    void RegisterFunction(IFunction*) override {}
+    _bstr_t GetXML(const _bstr_t&) override { return L""; }
+    void LoadTemplate(const _bstr_t&) override {}
+    void LoadTemplateFromFile(const _bstr_t&) override {}
+    IXMLDOMDocument2Ptr GetDocument() override { return nullptr; }
+    void CheckFunctionAvailable(std::int32_t, bool) override {}
+    _bstr_t GetFunctionCall(std::int32_t, bool, std::int32_t, std::int32_t) override { return L"<call id='2'/>"; }
+    _bstr_t GetPrintFunctionCall(std::int32_t, bool, std::int32_t, std::int32_t) override { return L""; }
+    CFunctionBase* AddFunction(std::int32_t, const _bstr_t&, std::int32_t, bool) override { return nullptr; }
+    CFunctionActiveX* AddActiveXFunction(std::int32_t, const _bstr_t&, const _bstr_t&, std::int32_t, bool) override
+    {
+        return nullptr;
+    }
+    CFunctionActiveX* AddStandardFunction(std::int32_t, std::int32_t, const _bstr_t&, std::int32_t, bool) override
+    {
+        return nullptr;
+    }
+    void SetDefaultFunctionId(std::int32_t) override {}
+};
+
+TEST_F(MenuLayouts, TheDocumentationWalksTheTestMenusOnce)
+{
+    Start();
+    CDocumentedFunctions functions;
+    CDocumentationService documentation(model.GetCommonServices(), model.GetParameters(), &base, nullptr, &functions,
+                                        nullptr, MakeDocumentationDocumentFactory());
+    documentation.SetUIService(builder);
+    ASSERT_TRUE(documentation.RegisterFunctionDocumentationWithContext(2, 1, L"Offline", L"section"));
+    const std::wstring text = documentation.GetDocumentation(2, false);
+    IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(_bstr_t(text.c_str()), false, GetFdtCommonNamespaceManager());
+    std::vector<std::wstring> lists;
+    for (const IXMLDOMNodePtr& list : CXMLUtilities::SelectNodes(document, L"//DocumentVariables/DocumentVariables")) {
+        size_t variables = CXMLUtilities::SelectNodes(list, L"./DocumentVariable").size();
+        lists.push_back(UIText(CXMLUtilities::GetAttributeValue(list, L"", L"fdt:name", false)) + L":" +
+                        std::to_wstring(variables));
+    }
+    // Each navigation entry once, with the parameters of its own view (tabs and pictures hold none of their own).
+    EXPECT_EQ((std::vector<std::wstring>{L"Device setup:5", L"##tabs:0", L"##layout:4", L"##overview:0",
+                                         L"##values:6", L"##silent:0"}),
+              lists);
 }
 
 } // namespace
