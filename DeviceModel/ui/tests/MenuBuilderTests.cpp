@@ -482,12 +482,12 @@ TEST_F(MenuLayouts, LayoutRequestsFromTwoThreadsAnswerAsAlone)
     std::atomic<int> workerMismatches{0};
     std::thread worker([&] {
         CTestApartment workerApartment;
-        for (int i = 0; i < 30; ++i)
+        for (int i = 0; i < 100; ++i)
             if (builder->GetViewLayoutDescription(L"", L"KavorOffline.UICtrl", 1, 1005020) != layoutView)
                 ++workerMismatches;
     });
     int mismatches = 0;
-    for (int i = 0; i < 30; ++i) {
+    for (int i = 0; i < 100; ++i) {
         mismatches += builder->GetLayoutDescription(L"", L"KavorOffline.UICtrl", 1) != navigation;
         mismatches += View(1005030) != valuesView;
         builder->GetViewStates(1, L"KavorOffline.UICtrl");
