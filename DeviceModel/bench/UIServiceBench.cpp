@@ -1,12 +1,17 @@
 // View data of a control list holding every variable of a synthetic description of 170 variables (numbers,
-// enumerations, bit enumerations, texts, dates, index parameters), and the control data of each, through the UI
-// service base on the device values' store. Run by hand: wine devicemodel_ui_bench.exe
+// enumerations, bit enumerations, texts, index parameters), and the control data of each, through the UI service
+// base on the device values' store; then the whole layout of menus shaped like the device's (two trees, 20
+// submenus, 90 variable entries, 6 method buttons, a float bar) through the menu builder: the navigation, every
+// view and the view states. Run by hand: wine devicemodel_ui_bench.exe
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/parameters/EnumParameters.h"
 #include "DeviceModel/parameters/IndexParameters.h"
 #include "DeviceModel/parameters/NumericParameter.h"
 #include "DeviceModel/parameters/ParameterFactory.h"
 #include "DeviceModel/parameters/Parameters.h"
+#include "DeviceModel/methods/MethodRuntime.h"
+#include "DeviceModel/methods/Operations.h"
+#include "DeviceModel/ui/MenuBuilder.h"
 #include "DeviceModel/ui/UIServiceBase.h"
 
 #include <windows.h>
@@ -84,6 +89,93 @@ void Fill(CVirtualMemory& store, CCommonServices& services)
     }
 }
 
+// A device method as the buttons see it.
+class CBenchMethod : public IMethod {
+public:
+    CBenchMethod(int32_t id, std::wstring name) : m_id(id), m_name(std::move(name)) {}
+    void Execute(std::wstring&, const std::wstring&, const std::wstring&, IMethod*) override {}
+    void Abort() override {}
+    IMethod* GetCallingMethod() override { return nullptr; }
+    IMethod* GetRunningSubMethod() override { return nullptr; }
+    void SetUserResponse(const std::wstring&) override {}
+    int32_t GetId() override { return m_id; }
+    std::wstring GetName() override { return m_name; }
+    std::wstring GetLabel() override { return m_name + L"_Label"; }
+    void SetLabel(const std::wstring&) override {}
+    std::wstring GetHelp() override { return m_name + L"_Help"; }
+    void SetHelp(const std::wstring&) override {}
+    int32_t AddAbortMethod(IMethod*) override { return 0; }
+    bool HasAbortMethods() override { return false; }
+    bool IsVisible() override { return true; }
+    void SetVisible(bool) override {}
+    std::wstring GetRequesterKey() override { return L""; }
+    bool IsRunningAsAbortMethod() override { return false; }
+    void SetRunningAsAbortMethod(bool) override {}
+    bool HasIcon() override { return false; }
+    std::wstring GetIcon() override { return L""; }
+    void SetIcon(const std::wstring&) override {}
+    void SetButtonText(const std::wstring&) override {}
+    std::wstring GetButtonText() override { return L""; }
+    bool HasButtonText() override { return false; }
+    void SetShowStartScreen(bool) override {}
+    bool GetShowStartScreen() override { return false; }
+
+private:
+    int32_t m_id;
+    std::wstring m_name;
+};
+
+class CBenchOperations : public IOperations {
+public:
+    explicit CBenchOperations(INameLookup* lookup) : m_lookup(lookup)
+    {
+        for (int32_t id = 20000; id < 20006; ++id) {
+            m_methods.emplace_back(id, L"method_" + std::to_wstring(id));
+            lookup->AddName(id, m_methods.back().GetName());
+        }
+    }
+    bool ExecuteMethod(int32_t, const std::wstring&) override { return true; }
+    bool ExecuteMethodByName(const std::wstring&, const std::wstring&) override { return true; }
+    bool CancelMethod() override { return false; }
+    bool HasNoPendingAbort() override { return true; }
+    bool SetMethodResponse(const std::wstring&) override { return false; }
+    IMethod* GetMethod(int32_t id) override
+    {
+        for (CBenchMethod& method : m_methods)
+            if (method.GetId() == id) return &method;
+        return nullptr;
+    }
+    IMethod* GetMethodByName(const std::wstring& name) override { return GetMethod(m_lookup->GetIDForName(name)); }
+    bool IsMethodRunning() override { return false; }
+
+private:
+    INameLookup* m_lookup;
+    std::vector<CBenchMethod> m_methods;
+};
+
+// Two trees like the device's: the offline one with 20 submenus of 4 or 5 variables (90 entries), a caption
+// each, the 6 method buttons and a float bar; a small online one.
+void DeclareMenus(IMenuBuilder& m)
+{
+    m.StartMenu(L"KavorOffline.UICtrl", 0);
+    int32_t variable = 4;
+    for (int32_t menu = 0; menu < 20; ++menu) {
+        m.OpenSubMenu(1005001 + menu, L"Offline menu: " + std::to_wstring(menu), L"{menu_" + std::to_wstring(menu) + L"}",
+                      1, -1);
+        m.AddCaption(L"{caption_" + std::to_wstring(menu) + L"}", 1);
+        const int32_t count = menu < 10 ? 5 : 4;
+        for (int32_t i = 0; i < count; ++i) m.AddVariable(variable++, 1, 0, 0, -1, -1, 0);
+        if (menu == 0) m.AddFloatBar(6, 1, 1, 0);
+        if (menu == 19)
+            for (int32_t id = 20000; id < 20006; ++id) m.AddMethod(L"method_" + std::to_wstring(id), 1);
+        m.CloseSubMenu();
+    }
+    m.StartMenu(L"KavorOnline.UICtrl", 0);
+    m.OpenSubMenu(1006001, L"Online menu: process", L"{process}", 1, -1);
+    for (int32_t id = 4; id < 10; ++id) m.AddVariable(id, 1, 1, 0, -1, -1, 0);
+    m.CloseSubMenu();
+}
+
 } // namespace
 
 int main()
@@ -111,6 +203,19 @@ int main()
             int32_t type = 0;
             for (int32_t id = 4; id < 174; ++id) service.GetParameterDescription(2, id, &type);
         }, 50);
+
+        CBenchOperations operations(services.GetLookupService());
+        CMenuBuilder menus(&parameters, nullptr, &services, nullptr, nullptr, nullptr, &operations);
+        DeclareMenus(menus);
+        size_t layoutLength = 0;
+        Measure("whole layout: navigation, 20 views, view states", 20, [&] {
+            layoutLength = menus.GetLayoutDescription(L"", L"KavorOffline.UICtrl", 1).size();
+            for (int32_t menu = 0; menu < 20; ++menu)
+                layoutLength += menus.GetViewLayoutDescription(L"", L"KavorOffline.UICtrl", 1, 1005001 + menu).size();
+            layoutLength += menus.GetViewStates(1, L"KavorOffline.UICtrl").size();
+        }, 50);
+        std::printf("  (%zu characters)\n", layoutLength);
+        Measure("navigation layout alone", 20, [&] { menus.GetLayoutDescription(L"", L"KavorOffline.UICtrl", 1); }, 50);
     }
     CoUninitialize();
     return 0;
