@@ -5,6 +5,8 @@
 #include "BrandingFixture.h"
 
 #include "DeviceModel/methods/MethodRuntime.h"
+#include "DeviceModel/parameters/DateTimeParameters.h"
+#include "DeviceModel/parameters/EnumParameters.h"
 #include "DeviceModel/parameters/NumericTypes.h"
 #include "DeviceModel/services/BrandingManager.h"
 #include "DeviceModel/services/DocumentationDocument.h"
@@ -215,6 +217,84 @@ TEST_F(Declarations, UserMasksFollowLevelAndRights)
                 {L"observer", false, true, 0x11},   {L"guest", true, true, 0x31}};
     for (const Row& row : rows)
         EXPECT_EQ(row.mask, builder->UserMaskOfText(UserInfo(row.level, row.administrator, row.oem))) << row.level;
+}
+
+// One control per entry kind and value type of a view, on a builder over stores built here.
+TEST_F(Declarations, EachValueTypeGetsItsControl)
+{
+    scope.fake.texts = {{L"image_key", L"pics\\x.bmp"}};
+    CParameterFactory factory(&offline, &services);
+    const auto enumeration = [&](int32_t id, int32_t controlType, int32_t handling) {
+        auto* e = static_cast<CEnum8Parameter*>(factory.CreateEnumParameter(id, L"e" + std::to_wstring(id), EEnum8));
+        e->AddEnumValue(1, L"a", L"");
+        e->AddEnumValue(2, L"b", L"");
+        e->SetControlType(controlType);
+        e->SetHandling(handling);
+    };
+    enumeration(20, 2, 2);
+    enumeration(21, 0, 0);
+    enumeration(22, 3, 2);
+    enumeration(23, 0, 2);
+    for (int32_t id : {24, 25, 26}) factory.CreateNumericParameter(id, L"f" + std::to_wstring(id), EFloat)->SetDynamic(id != 26);
+    static_cast<CNumericParameter*>(offline.GetPrimitiveParameter(26))->GetOptions().SetEditFormat(L"%.2f");
+    for (int32_t id : {27, 28}) {
+        auto* bits = static_cast<CBitEnum8Parameter*>(factory.CreateBitEnumParameter(id, L"b", EBitEnum8));
+        bits->AddBitValue(0x01, L"t1", L"h1");
+        bits->AddBitValue(0x02, L"t2", L"h2");
+        bits->AddBitValue(0x80, L"t8", L"");
+        bits->SetControlType(id == 27 ? 1 : 2);
+    }
+    factory.CreateStringParameter(29, L"text", EAscii, 8);
+    offline.AddParameter(std::make_unique<CBool8Parameter>(L"flag", &offline, 30), 30);
+    offline.AddParameter(std::make_unique<CImageParameter>(L"picture", &offline, 31, L"image_key"), 31);
+    factory.CreateNumericParameter(32, L"hidden", EUInt8)->SetVisible(false);
+
+    builder->StartMenu(L"KavorOffline.UICtrl", 0);
+    builder->OpenSubMenu(1, L"values", L"values", 1, -1);
+    builder->AddVariable(20, 1, 1, 0, -1, -1, 0);
+    for (int32_t id : {21, 22}) builder->AddVariable(id, 1, 0, 0, -1, -1, 0);
+    builder->AddVariable(23, 1, 1, 0, -1, -1, 0);
+    builder->AddVariable(24, 1, 1, 0, -1, -1, 0);
+    builder->AddVariable(25, 1, 0, 0, -1, -1, 0);
+    builder->AddVariable(26, 1, 0, 0, 5, 120, 0);
+    for (int32_t id : {27, 28}) builder->AddVariable(id, 1, 0, 0, -1, -1, 1);
+    builder->AddVariable(29, 1, 0, 1, 3, 120, 0);
+    for (int32_t id : {30, 31, 32}) builder->AddVariable(id, 1, 0, 0, -1, -1, 0);
+    builder->CloseSubMenu();
+    builder->OpenSubMenu(2, L"flow", L"flow", 1, -1);
+    builder->SetDoubleColumnLayout(1);
+    for (int32_t id : {30, 32, 10}) builder->AddVariable(id, 1, 0, 0, -1, -1, 0);
+    builder->CloseSubMenu();
+
+    const std::wstring bits = L"<BitEnumeratorList><BitEnumerator label='##t1' value='1' tooltip='##h1' status='ok'/>"
+                              L"<BitEnumerator label='##t2' value='2' tooltip='##h2' status='ok'/>"
+                              L"<BitEnumerator label='##t8' value='128' status='ok'/></BitEnumeratorList>";
+    const std::wstring head = L"<UILayoutDescription progId='KavorOffline.UICtrl'><NavigationArea hide='0'/>"
+                              L"<ApplicationArea enableIconTooltip='1'><GenericView viewId='0' "
+                              L"layoutManager='SingleColumnLayout'/>";
+    EXPECT_TRUE(SameXml(
+        head + L"<GenericView viewId='1' label='values' layoutManager='SingleColumnLayout'>"
+               L"<FdtOptionControl tag='20' enabled='0' showInstanceDatasetIcon='0' horizontal='0' itemsEachLine='4294967295'>"
+               L"<ChoiceCollection><Choice caption='##a' tag='1'/><Choice caption='##b' tag='2'/></ChoiceCollection>"
+               L"</FdtOptionControl>"
+               L"<FdtEnumTextControl tag='21' showInstanceDatasetIcon='0'/>"
+               L"<FdtEnumTextControl tag='22' showInstanceDatasetIcon='0'/>"
+               L"<FdtEnumTextControl tag='23' enabled='0' showInstanceDatasetIcon='0'/>"
+               L"<FdtAnalogDisplayControl tag='24' enabled='0' showInstanceDatasetIcon='0'/>"
+               L"<FdtNumericControl tag='25' showInstanceDatasetIcon='0'/>"
+               L"<FdtNumericControl tag='26' helpContextID='5' showInstanceDatasetIcon='0' editFormat='%.2f'/>"
+               L"<FdtLEDControl tag='27' showInstanceDatasetIcon='1'>" + bits + L"</FdtLEDControl>"
+               L"<FdtLEDControl2 tag='28' showInstanceDatasetIcon='1'>" + bits + L"</FdtLEDControl2>"
+               L"<FdtTextControl tag='29' helpContextID='3' autoSize='1' stringLength='8' showInstanceDatasetIcon='0'>"
+               L"<OverwriteSize controlWidth='120'/></FdtTextControl>"
+               L"<FdtImageControl tag='31' imagePath='" + UIText(CDirectoryHelper::GetModuleDirectory()) + L"pics\\x.bmp'/>"
+               L"</GenericView></ApplicationArea></UILayoutDescription>",
+        builder->GetViewLayoutDescription(L"", L"KavorOffline.UICtrl", 1, 1)));
+    // A Boolean and an invisible parameter write nothing but count as placed: the next control continues the row.
+    EXPECT_TRUE(SameXml(head + L"<GenericView viewId='2' label='flow' layoutManager='DoubleColumnLayout' verticalDivider='1'>"
+                               L"<FdtNumericControl tag='10' showInstanceDatasetIcon='0'><Location newRow='0' column='0'/>"
+                               L"</FdtNumericControl></GenericView></ApplicationArea></UILayoutDescription>",
+                        builder->GetViewLayoutDescription(L"", L"KavorOffline.UICtrl", 1, 2)));
 }
 
 // ---- the layouts of the test description's menus ----
