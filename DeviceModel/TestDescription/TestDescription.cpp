@@ -567,6 +567,10 @@ void CMenuInitializer::Initialize()
     m.OpenSubMenu(1005040, L"Offline menu: silent", L"{silent}", 1, -1);
     m.AddVariable(140, 0, 0, 0, -1, -1, 0);
     m.CloseSubMenu();
+    // A single caption: the device picture follows it.
+    m.OpenSubMenu(1005050, L"Offline menu: captioned", L"{captioned}", 1, -1);
+    m.AddCaption(L"{only}", 1);
+    m.CloseSubMenu();
 
     // The online control's menus; a start-up told to stop leaves the second menu open.
     m.StartMenu(L"KavorOnline.UICtrl", 1);

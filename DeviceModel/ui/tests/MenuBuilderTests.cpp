@@ -352,7 +352,7 @@ TEST_F(MenuLayouts, TheNavigationShowsWhatTheUserMaySee)
     EXPECT_EQ(2, builder->GetTreeCount());
     const std::wstring common = NavigationEntry(L"1005010", L"##tabs") + NavigationEntry(L"1005020", L"##layout") +
                                 NavigationEntry(L"1000002", L"##overview") + NavigationEntry(L"1005030", L"##values") +
-                                NavigationEntry(L"1005040", L"##silent");
+                                NavigationEntry(L"1005040", L"##silent") + NavigationEntry(L"1005050", L"##captioned");
     const std::wstring head = L"<UILayoutDescription progId='KavorOffline.UICtrl'><NavigationArea hide='0'>";
     const std::wstring tail = L"</NavigationArea><ApplicationArea enableIconTooltip='1'><GenericView viewId='0' "
                               L"layoutManager='SingleColumnLayout'/></ApplicationArea></UILayoutDescription>";
@@ -462,6 +462,11 @@ TEST_F(MenuLayouts, TheDevicePictureComesFromTheBrandingDataOnceTheyAreThere)
     EXPECT_TRUE(SameXml(ViewLayout(L"<GenericView viewId='1000002' label='##overview' layoutManager='SingleColumnLayout'>"
                                    L"<FdtImageControl tag='' imagePath='" + picture + L"'/></GenericView>"),
                         View(1000002)));
+    EXPECT_TRUE(SameXml(ViewLayout(L"<GenericView viewId='1005050' label='##captioned' layoutManager='SingleColumnLayout'>"
+                                   L"<FdtCaptionControl label='##only'/><FdtImageControl tag='' imagePath='" + picture +
+                                   L"'/></GenericView>"),
+                        View(1005050)))
+        << "a view of one caption: the caption, then the picture";
     builder->SetBrandingManager(nullptr);
 }
 
@@ -505,7 +510,8 @@ TEST_F(MenuLayouts, ViewStatesCarryEachItemsCodeChildrenFirst)
                         (UIAttribute(view, L"semanticError").empty() ? L"" : L"!"));
     // 1005002 holds 142 too (4); 1005001's own entries are only modified (3) and it takes its child's 4.
     EXPECT_EQ((std::vector<std::wstring>{L"1000001:3", L"1005003:4!", L"1005002:4!", L"1005001:4", L"1005010:0",
-                                         L"1005020:7!", L"1000002:0", L"1005030:0", L"0:0", L"1005040:0"}),
+                                         L"1005020:7!", L"1000002:0", L"1005030:0", L"0:0", L"1005040:0",
+                                         L"1005050:0"}),
               order);
 
     // Online, with values older than the limit: not available.
@@ -624,7 +630,7 @@ TEST_F(MenuLayouts, TheDocumentationWalksTheTestMenusOnce)
     }
     // Each navigation entry once, with the parameters of its own view (tabs and pictures hold none of their own).
     EXPECT_EQ((std::vector<std::wstring>{L"Device setup:5", L"##tabs:0", L"##layout:4", L"##overview:0",
-                                         L"##values:6", L"##silent:0"}),
+                                         L"##values:6", L"##silent:0", L"##captioned:0"}),
               lists);
 }
 
