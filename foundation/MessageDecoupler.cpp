@@ -29,7 +29,8 @@ BOOL CMessageDecoupler::ProcessWindowMessage(HWND window, UINT message, WPARAM w
     switch (message)
     {
     case WM_DECOUPLER_CLOSE:
-        ::SendMessageW(window, WM_CLOSE, 0, 0);
+        if (m_sink == nullptr || m_sink->IsReadyToClose())
+            ::SendMessageW(window, WM_CLOSE, 0, 0);
         result = 1;
         return TRUE;
     case WM_DECOUPLED_CALL:

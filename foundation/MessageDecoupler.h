@@ -2,7 +2,8 @@
 // A hidden message-only window on the thread that creates the DTM object. Posting to it makes work run
 // later on that thread, outside the current call: decoupled calls go to the sink's OnDecoupledMessage, and
 // the close request destroys the window, after which the sink's AsynchronousReleaseDTM runs and the
-// decoupler deletes itself.
+// decoupler deletes itself. A sink that is not ready when the close request arrives keeps the window and
+// posts the request again once it is.
 
 #include "foundation/WindowImplSafe.h"
 
@@ -12,6 +13,9 @@ public:
     virtual ~IDecoupledMessages() {}
     virtual void OnDecoupledMessage(UINT message, WPARAM wParam, LPARAM lParam) = 0;
     virtual void AsynchronousReleaseDTM() = 0;
+    // Asked on the window's thread when the close request arrives: false keeps the window (the sink then
+    // posts the close request again when it may go).
+    virtual bool IsReadyToClose() { return true; }
 };
 
 class CMessageDecoupler : public CWindowImplSafe<CMessageDecoupler>

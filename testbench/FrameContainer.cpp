@@ -97,6 +97,8 @@ void CFrameContainer::KeepDocument(const wchar_t* method, BSTR document)
 HRESULT CFrameContainer::Record(const wchar_t* method, std::initializer_list<std::wstring> args)
 {
     log_->Add(FormatCall(method, args));
+    if (script_.inside)
+        script_.inside(method);
     return Failure(method);
 }
 
@@ -104,6 +106,8 @@ HRESULT CFrameContainer::Record(const wchar_t* method, std::initializer_list<std
 {
     log_->Add(FormatCall(method, args));
     KeepDocument(method, document);
+    if (script_.inside)
+        script_.inside(method);
     return Failure(method);
 }
 

@@ -42,6 +42,9 @@ struct FrameScript {
     // that hands out a text still writes one ("(text of a failed call)"), as a careless frame may: the caller must
     // not use it.
     std::map<std::wstring, HRESULT> failures;
+    // Run inside every recorded call, by its logged name, before it answers: a frame that pumps messages or
+    // calls the DTM back from inside its handlers (a modal dialog, a wait of its own).
+    std::function<void(const std::wstring& method)> inside;
 };
 
 class CFrameContainer

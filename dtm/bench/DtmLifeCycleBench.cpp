@@ -18,6 +18,11 @@
 // these calls made before it unregisters, each step timed; the DTM's notice of the changed data-set state is
 // still on its way to the control when it unregisters, so the unregistration waits for it.
 //
+// Then 200 DTMs that the frame drops without PrepareToRelease, in turn right after creation (Up), after
+// IPersistStreamInit::InitNew (NewCreated) and after Environment and InitNew (Running): the process's handles,
+// threads, windows and private memory before and after (each dropped DTM must take its notification thread,
+// its decoupler window and its heap with it).
+//
 // The bench frame gives no schema folder, so the DTM's outgoing documents are parsed but not checked against
 // schemas. With a file name as second argument the test DTM logs its errors (level 1) there.
 //
@@ -25,6 +30,7 @@
 
 #include <windows.h>
 #include <psapi.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <atomic>
@@ -87,6 +93,73 @@ void PrintMemory(const Memory& before, const Memory& after, int count, const cha
                 static_cast<unsigned long long>(after.privateBytes / 1024),
                 Difference(after.privateBytes, before.privateBytes) / 1024, heap / 1024,
                 count != 0 ? heap / count : 0, unit);
+}
+
+// The process's open handles, from the system's handle list (Wine answers 0 to GetProcessHandleCount).
+long HandleCount() {
+    struct Entry {
+        ULONG process;
+        BYTE type;
+        BYTE flags;
+        USHORT handle;
+        PVOID object;
+        ACCESS_MASK access;
+    };
+    struct List {
+        ULONG count;
+        Entry entries[1];
+    };
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr)
+        return -1;
+    std::vector<unsigned char> buffer(1 << 16);
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        ULONG needed = 0;
+        const LONG status = query(16 /* system handle information */, buffer.data(),
+                                  static_cast<ULONG>(buffer.size()), &needed);
+        if (status == 0) {
+            const List* list = reinterpret_cast<const List*>(buffer.data());
+            const ULONG self = ::GetCurrentProcessId();
+            long count = 0;
+            for (ULONG i = 0; i < list->count; ++i)
+                if (list->entries[i].process == self)
+                    ++count;
+            return count;
+        }
+        buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
+    }
+    return -1;
+}
+
+long ThreadCount() {
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    long count = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == ::GetCurrentProcessId())
+            ++count;
+    ::CloseHandle(snapshot);
+    return count;
+}
+
+// The process's windows: top-level ones and message-only ones (the DTMs' decoupler windows).
+long WindowCount() {
+    long count = 0;
+    for (HWND parent : {static_cast<HWND>(nullptr), HWND_MESSAGE}) {
+        HWND window = nullptr;
+        while ((window = ::FindWindowExW(parent, window, nullptr, nullptr)) != nullptr) {
+            DWORD process = 0;
+            ::GetWindowThreadProcessId(window, &process);
+            if (process == ::GetCurrentProcessId())
+                ++count;
+        }
+    }
+    return count;
 }
 
 void Pump() {
@@ -485,6 +558,52 @@ bool RunCalls(const CLSID& clsid, bench::CFrameContainer* container, bench::Fram
     return ok && locks == 0;
 }
 
+// DTMs the frame drops without PrepareToRelease (Up, NewCreated, Running in turn); false when one was not
+// destroyed with the frame's last reference.
+bool RunDrops(const CLSID& clsid, bench::CFrameContainer* container, TestCoreScript* script, int drops) {
+    auto drop = [&](int i) {
+        comkit::ComPtr<IDtm> dtm;
+        if (FAILED(::CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
+                                      reinterpret_cast<void**>(dtm.GetAddressOf()))))
+            return false;
+        VARIANT_BOOL result = VARIANT_TRUE;
+        if (i % 3 >= 1)
+            result = Face<IPersistStreamInit>(dtm.Get())->InitNew() == S_OK ? VARIANT_TRUE : VARIANT_FALSE;
+        if (i % 3 == 2 && result == VARIANT_TRUE)
+            dtm->Environment(_bstr_t(L"DTM_1"), container, &result);
+        if (i % 3 == 2 && result == VARIANT_TRUE)
+            dtm->InitNew(_bstr_t(kDeviceType), &result);
+        dtm = nullptr;
+        Pump();
+        return result == VARIANT_TRUE && (script == nullptr || script->liveCores == 0);
+    };
+    for (int i = 0; i < 6; ++i)
+        drop(i);  // warm
+    const double settled = Now();
+    while (Now() - settled < 200)
+        Pump();
+    const long handles = HandleCount(), threads = ThreadCount(), windows = WindowCount();
+    const Memory before;
+    const double start = Now();
+    for (int i = 0; i < drops; ++i) {
+        if (!drop(i)) {
+            std::printf("drop %d: the DTM failed or was not destroyed\n", i);
+            return false;
+        }
+    }
+    const double total = Now() - start;
+    const double ended = Now();
+    while (Now() - ended < 200)
+        Pump();  // the threads' ends
+    const Memory after;
+    std::printf("dropped before PrepareToRelease: %d DTMs (Up, NewCreated, Running in turn), %.1f ms each\n", drops,
+                total / drops);
+    std::printf("  handles %ld -> %ld, threads %ld -> %ld, windows %ld -> %ld\n", handles, HandleCount(), threads,
+                ThreadCount(), windows, WindowCount());
+    PrintMemory(before, after, drops, "drop");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -526,6 +645,7 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (const bool keepAnother : {false, true})
         ok = ok && RunCycles(clsid, container.Get(), log, cycles, keepAnother, nullptr);
+    ok = ok && RunDrops(clsid, container.Get(), script, 200);
     ok = ok && RunCalls(clsid, container.Get(), log, cycles, calls);
     for (const bool keepAnother : {false, true})
         ok = ok && RunCycles(clsid, container.Get(), log, cycles, keepAnother, &calls);

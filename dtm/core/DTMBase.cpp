@@ -12,6 +12,7 @@
 #include "dtm/functions/UIManager.h"
 #include "fdt100.h"
 #include "foundation/LanguageSupport.h"
+#include "foundation/MessageLoopWait.h"
 #include "foundation/XMLLoader.h"
 
 namespace {
@@ -26,15 +27,17 @@ void LogTrace(const _bstr_t& tag, const _bstr_t& location, const _bstr_t& messag
 
 }  // namespace
 
-CDTMBase::CDTMBase() : m_channelOwner(*this), m_impl(nullptr), m_self(nullptr), m_decoupler(nullptr) {}
+CDTMBase::CDTMBase()
+    : m_channelOwner(*this), m_impl(nullptr), m_self(nullptr), m_selfHeld(false), m_releasing(false),
+      m_activeEntries(0), m_closeWaiting(false), m_decouplerWindow(nullptr), m_decoupler(nullptr) {}
 
 CDTMBase::~CDTMBase() {
     LogTrace(GetTag(), KAVOR_LOCATION(L"CDTMBase::~CDTMBase"));
     // A window still alive here would call into this object once its thread gets to its messages.
     DestroyMessageDecoupler();
     DetachChannels();
-    // Only a failed Initialize can leave the own reference here, and it drops it itself; by now the COM
-    // object around this one is gone, so a Release through its face would call into nothing.
+    // By now the COM object around this one is gone: a Release through its face would call into nothing.
+    m_selfHeld = false;
     m_self = nullptr;
 }
 
@@ -50,11 +53,8 @@ bool CDTMBase::Initialize(HINSTANCE module, IDtm* dtm) {
             if (m_decoupler == nullptr || m_decoupler->GetHandle() == nullptr)
                 throw CBaseException(KAVOR_LOCATION(L"CDTMBase::Initialize"), ERR_CANNOT_CREATE_OBJECT,
                                      L"CMessageDecoupler");
-            dtm->AddRef();
-            IDtm* previous = m_self;
+            // Not counted: the DTM holds itself only from an accepted PrepareToRelease to its release.
             m_self = dtm;
-            if (previous != nullptr)
-                previous->Release();
         }
         Callback_ConfigureLogging();
         CDTMBaseImpl* impl = new CDTMBaseImpl();
@@ -72,13 +72,9 @@ bool CDTMBase::Initialize(HINSTANCE module, IDtm* dtm) {
         LogCaughtException(GetTag(), KAVOR_LOCATION(L""));
     }
     if (!result) {
-        // The creator deletes this object now: the window must not outlive it, and the own reference
-        // goes while the COM object can still take it.
+        // The creator deletes this object now: the window must not outlive it.
         DestroyMessageDecoupler();
-        IDtm* self = m_self;
         m_self = nullptr;
-        if (self != nullptr)
-            self->Release();
     }
     LogTrace(GetTag(), KAVOR_LOCATION(L"CDTMBase::Initialize"));
     return result;
@@ -88,11 +84,18 @@ void CDTMBase::CreateMessageDecoupler() {
     CMessageDecoupler* decoupler = new CMessageDecoupler();
     m_decoupler = decoupler;
     decoupler->Create(this);
+    std::lock_guard<std::mutex> lock(m_entryLock);
+    m_decouplerWindow = decoupler->GetHandle();
 }
 
 void CDTMBase::DestroyMessageDecoupler() {
     CMessageDecoupler* decoupler = m_decoupler;
     m_decoupler = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_entryLock);
+        m_decouplerWindow = nullptr;
+        m_closeWaiting = false;
+    }
     if (decoupler == nullptr)
         return;
     decoupler->DetachSink();
@@ -113,10 +116,17 @@ void CDTMBase::Terminate() {
     LogTrace(GetTag(), KAVOR_LOCATION(L"CDTMBase::Terminate"));
     try {
         DetachChannels();
-        CDTMBaseImpl* impl = m_impl.load();
+        CDTMBaseImpl* impl = TakeImplementation();
         if (impl != nullptr) {
+            if (!m_releasing.load()) {
+                // The frame dropped a DTM it never prepared for the release: it has gone, so nothing is
+                // sent to it any more (a data-set lock it still grants this DTM is not given back).
+                GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, GetTag(), KAVOR_LOCATION(L"CDTMBase::Terminate"),
+                                 L"DTM released by the frame without PrepareToRelease", L"");
+                impl->SetCommunication(nullptr);
+                impl->SetContainer(nullptr);
+            }
             impl->Terminate();
-            m_impl = nullptr;
             m_persistStream.Initialize(nullptr, nullptr, nullptr);
             delete impl;
         }
@@ -125,27 +135,96 @@ void CDTMBase::Terminate() {
     }
 }
 
+CDTMBaseImpl* CDTMBase::TakeImplementation() {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(m_entryLock);
+            if (m_activeEntries == 0)
+                return m_impl.exchange(nullptr);
+        }
+        // Only an entry of another thread can still be active here (an entry holds a reference to the
+        // COM object): it may be calling into this apartment, so its calls are served while it finishes.
+        HANDLE tick = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        DWORD index = 0;
+        if (tick != nullptr) {
+            ::CoWaitForMultipleHandles(0, 10, 1, &tick, &index);
+            ::CloseHandle(tick);
+        } else {
+            ::Sleep(10);
+        }
+    }
+}
+
+bool CDTMBase::IsReadyToClose() {
+    std::lock_guard<std::mutex> lock(m_entryLock);
+    if (m_activeEntries == 0)
+        return true;
+    // A call of this DTM is still on a stack (the frame pumps inside it, or a worker's notice is out):
+    // the last entry to leave posts the close request again.
+    m_closeWaiting = true;
+    return false;
+}
+
 void CDTMBase::AsynchronousReleaseDTM() {
     LogTrace(GetTag(), KAVOR_LOCATION(L"CDTMBase::AsynchronousReleaseDTM"));
     // The decoupler deletes itself once this returns.
     m_decoupler = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_entryLock);
+        m_decouplerWindow = nullptr;
+        m_closeWaiting = false;
+    }
+    m_releasing = true;
     SignalPreparedToRelease();
     Terminate();
     IDtm* self = m_self;
-    m_self = nullptr;
-    if (self != nullptr)
+    if (m_selfHeld.exchange(false) && self != nullptr)
         self->Release();  // may destroy this object: nothing follows
 }
 
 void CDTMBase::OnDecoupledMessage(UINT message, WPARAM wParam, LPARAM) {
-    if (message != CMessageDecoupler::WM_DECOUPLED_CALL)
+    if (message != CMessageDecoupler::WM_DECOUPLED_CALL || wParam == 0)
         return;
-    _bstr_t* carrier = reinterpret_cast<_bstr_t*>(wParam);
-    if (carrier == nullptr)
-        return;
-    const _bstr_t invokeId(*carrier, true);
-    delete carrier;
+    // The posted invoke id is a BSTR of its own (CDTMBaseImpl::CloseActiveXRequest): taken over and freed.
+    const _bstr_t invokeId(reinterpret_cast<BSTR>(wParam), false);
     CloseActiveXRequest(invokeId, false);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Entry pins
+
+CDTMBase::CEntryPin::CEntryPin(CDTMBase& dtm) : m_dtm(dtm), m_impl(nullptr), m_held(nullptr) {
+    std::lock_guard<std::mutex> lock(dtm.m_entryLock);
+    m_impl = dtm.m_impl.load();
+    if (m_impl == nullptr)
+        return;
+    ++dtm.m_activeEntries;
+    m_held = dtm.m_self;
+    if (m_held != nullptr)
+        m_held->AddRef();
+}
+
+CDTMBase::CEntryPin::~CEntryPin() {
+    if (m_impl == nullptr)
+        return;
+    HWND window = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_dtm.m_entryLock);
+        if (--m_dtm.m_activeEntries == 0 && m_dtm.m_closeWaiting) {
+            m_dtm.m_closeWaiting = false;
+            window = m_dtm.m_decouplerWindow;
+        }
+    }
+    if (window != nullptr)
+        ::PostMessageW(window, CMessageDecoupler::WM_DECOUPLER_CLOSE, 0, 0);
+    if (m_held != nullptr)
+        m_held->Release();  // may destroy the DTM: nothing follows
+}
+
+CDTMBaseImpl& CDTMBase::CEntryPin::Require(const wchar_t* function) const {
+    if (m_impl == nullptr)
+        throw CBaseException(KAVOR_LOCATION(function), ERR_NOT_INITIALIZED, L"The DTM has been released");
+    return *m_impl;
 }
 
 void CDTMBase::SetFdtVersion(int versionIndex) {
@@ -170,6 +249,7 @@ void CDTMBase::PublishIfConfigured() {
 
 void CDTMBase::LockPublishUnlockSequence() {
     const OperationSite site = KAVOR_OPERATION(L"LockPublishUnlockSequence");
+    const CEntryPin pin(*this);
     CPersistenceManager* manager = nullptr;
     bool locked = false;
     try {
@@ -251,15 +331,15 @@ Result ForwardOr(CDTMBaseImpl* impl, Result (CDTMBaseImpl::*member)(Parameters..
 // ---------------------------------------------------------------------------------------------------
 // IDTMNotification
 
-#define KAVOR_FORWARD_NOTICE(call)          \
-    do {                                    \
-        CDTMBaseImpl* impl = m_impl.load(); \
-        if (impl != nullptr)                \
-            impl->call;                     \
+#define KAVOR_FORWARD_NOTICE(call)            \
+    do {                                      \
+        const CEntryPin pin(*this);           \
+        if (pin.Impl() != nullptr)            \
+            pin.Impl()->call;                 \
     } while (false)
 
 void CDTMBase::SignalParameterChanged() { KAVOR_FORWARD_NOTICE(SignalParameterChanged()); }
-bool CDTMBase::SignalSaveRequest() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::SignalSaveRequest, false); }
+bool CDTMBase::SignalSaveRequest() { return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::SignalSaveRequest, false); }
 void CDTMBase::SignalFunctionChanged() { KAVOR_FORWARD_NOTICE(SignalFunctionChanged()); }
 void CDTMBase::SignalFunctionFinished(_bstr_t invokeId, bool success) {
     KAVOR_FORWARD_NOTICE(SignalFunctionFinished(invokeId, success));
@@ -285,7 +365,7 @@ void CDTMBase::SignalPrint(std::int32_t functionId, bool checkPrintable) {
     KAVOR_FORWARD_NOTICE(SignalPrint(functionId, checkPrintable));
 }
 bool CDTMBase::SignalAuditTrailTransaction(bool start) {
-    return ForwardOr(m_impl.load(), &CDTMBaseImpl::SignalAuditTrailTransaction, false, start);
+    return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::SignalAuditTrailTransaction, false, start);
 }
 void CDTMBase::SignalAuditTrailEvent(_bstr_t document) { KAVOR_FORWARD_NOTICE(SignalAuditTrailEvent(document)); }
 void CDTMBase::SignalExplorerView1(_bstr_t first, _bstr_t second) {
@@ -302,62 +382,62 @@ void CDTMBase::SignalExplorerView3(_bstr_t first, _bstr_t second) {
 // IContainerServices
 
 bool CDTMBase::OpenActiveXRequest(const _bstr_t& functionCall) {
-    return ForwardOr(m_impl.load(), &CDTMBaseImpl::OpenActiveXRequest, false, functionCall);
+    return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::OpenActiveXRequest, false, functionCall);
 }
 bool CDTMBase::CloseActiveXRequest(const _bstr_t& invokeId, bool deferred) {
-    return ForwardOr(m_impl.load(), &CDTMBaseImpl::CloseActiveXRequest, false, invokeId, deferred);
+    return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::CloseActiveXRequest, false, invokeId, deferred);
 }
-bool CDTMBase::LockDataSet() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::LockDataSet, false); }
-bool CDTMBase::UnlockDataSet() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::UnlockDataSet, false); }
+bool CDTMBase::LockDataSet() { return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::LockDataSet, false); }
+bool CDTMBase::UnlockDataSet() { return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::UnlockDataSet, false); }
 IUnknown* CDTMBase::GetDTMForSystemTag(const _bstr_t& systemTag) {
-    return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetDTMForSystemTag, nullptr, systemTag);
+    return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::GetDTMForSystemTag, nullptr, systemTag);
 }
 bool CDTMBase::ReleaseDTMForSystemTag(const _bstr_t& systemTag) {
-    return ForwardOr(m_impl.load(), &CDTMBaseImpl::ReleaseDTMForSystemTag, false, systemTag);
+    return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::ReleaseDTMForSystemTag, false, systemTag);
 }
 bool CDTMBase::IsProtocolRequired(const _bstr_t& childSystemTag, const _bstr_t& protocolId) {
-    return RequireImpl(L"CDTMBase::IsProtocolRequired").IsProtocolRequired(childSystemTag, protocolId);
+    return CEntryPin(*this).Require(L"CDTMBase::IsProtocolRequired").IsProtocolRequired(childSystemTag, protocolId);
 }
 void CDTMBase::GetLinkedDTMs(const _bstr_t& first, const _bstr_t& second, std::list<_bstr_t>& systemTags) {
-    RequireImpl(L"CDTMBase::GetLinkedDTMs").GetLinkedDTMs(first, second, systemTags);
+    CEntryPin(*this).Require(L"CDTMBase::GetLinkedDTMs").GetLinkedDTMs(first, second, systemTags);
 }
 _bstr_t CDTMBase::UserDialog(const _bstr_t& userMessageDocument) {
-    return ForwardOr(m_impl.load(), &CDTMBaseImpl::UserDialog, _bstr_t(L""), userMessageDocument);
+    return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::UserDialog, _bstr_t(L""), userMessageDocument);
 }
-IFdtContainer* CDTMBase::GetContainer() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetContainer, nullptr); }
+IFdtContainer* CDTMBase::GetContainer() { return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::GetContainer, nullptr); }
 void CDTMBase::GetChildren(const _bstr_t& channelName, std::list<_bstr_t>& systemTags) {
-    RequireImpl(L"CDTMBase::GetChildren").GetChildren(channelName, systemTags);
+    CEntryPin(*this).Require(L"CDTMBase::GetChildren").GetChildren(channelName, systemTags);
 }
 void CDTMBase::DeleteChild(const _bstr_t& channelName, const _bstr_t& childSystemTag) {
-    RequireImpl(L"CDTMBase::DeleteChild").DeleteChild(channelName, childSystemTag);
+    CEntryPin(*this).Require(L"CDTMBase::DeleteChild").DeleteChild(channelName, childSystemTag);
 }
 _bstr_t CDTMBase::CreateChild(const _bstr_t& channelName, const _bstr_t& childType) {
-    return RequireImpl(L"CDTMBase::CreateChild").CreateChild(channelName, childType);
+    return CEntryPin(*this).Require(L"CDTMBase::CreateChild").CreateChild(channelName, childType);
 }
 
 // ---------------------------------------------------------------------------------------------------
 // IDTMStatus
 
 void CDTMBase::SetState(DtmState newState, bool force, const _bstr_t& text) {
-    RequireImpl(L"CDTMBase::SetState").SetState(newState, force, text);
+    CEntryPin(*this).Require(L"CDTMBase::SetState").SetState(newState, force, text);
 }
 void CDTMBase::SetDataSetState(std::int32_t dataSetState) {
-    RequireImpl(L"CDTMBase::SetDataSetState").SetDataSetState(dataSetState);
+    CEntryPin(*this).Require(L"CDTMBase::SetDataSetState").SetDataSetState(dataSetState);
 }
 void CDTMBase::SetIsCommunicating(std::int32_t mode) { KAVOR_FORWARD_NOTICE(SetIsCommunicating(mode)); }
 void CDTMBase::SetIsCommunicating(bool communicating) { KAVOR_FORWARD_NOTICE(SetIsCommunicating(communicating)); }
 DtmState CDTMBase::GetState() {
     // Terminated: the state the release left the DTM in.
-    return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetState, DtmState::Zombie);
+    return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::GetState, DtmState::Zombie);
 }
-std::int32_t CDTMBase::GetDataSetState() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetDataSetState, 0); }
+std::int32_t CDTMBase::GetDataSetState() { return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::GetDataSetState, 0); }
 bool CDTMBase::VerifyCondition(FdtFrameCall frameCall) {
-    return RequireImpl(L"CDTMBase::VerifyCondition").VerifyCondition(frameCall);
+    return CEntryPin(*this).Require(L"CDTMBase::VerifyCondition").VerifyCondition(frameCall);
 }
 bool CDTMBase::VerifyCondition(DtmCondition condition) {
-    return RequireImpl(L"CDTMBase::VerifyCondition").VerifyCondition(condition);
+    return CEntryPin(*this).Require(L"CDTMBase::VerifyCondition").VerifyCondition(condition);
 }
-bool CDTMBase::IsBusy() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::IsBusy, false); }
+bool CDTMBase::IsBusy() { return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::IsBusy, false); }
 void CDTMBase::SetBusy(bool busy) { KAVOR_FORWARD_NOTICE(SetBusy(busy)); }
 _bstr_t CDTMBase::GetTag() {
     try {
@@ -366,43 +446,43 @@ _bstr_t CDTMBase::GetTag() {
         return _bstr_t(L"");
     }
 }
-_bstr_t CDTMBase::GetSystemTag() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetSystemTag, _bstr_t(L"")); }
+_bstr_t CDTMBase::GetSystemTag() { return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::GetSystemTag, _bstr_t(L"")); }
 _bstr_t CDTMBase::GetVersionInfo() {
     return Callback_GetVersionInfo();
 }
 bool CDTMBase::IsPrivateDialogEnabled() {
-    return ForwardOr(m_impl.load(), &CDTMBaseImpl::IsPrivateDialogEnabled, false);
+    return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::IsPrivateDialogEnabled, false);
 }
 void CDTMBase::CanOpenPrivateDialog(bool enabled) { KAVOR_FORWARD_NOTICE(CanOpenPrivateDialog(enabled)); }
-bool CDTMBase::IsFdt121Frame() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::IsFdt121Frame, false); }
-_bstr_t CDTMBase::GetStatusText() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetStatusText, _bstr_t(L"")); }
+bool CDTMBase::IsFdt121Frame() { return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::IsFdt121Frame, false); }
+_bstr_t CDTMBase::GetStatusText() { return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::GetStatusText, _bstr_t(L"")); }
 void CDTMBase::SetStatusText(const _bstr_t& text) { KAVOR_FORWARD_NOTICE(SetStatusText(text)); }
 void CDTMBase::SetIsModifiedInDevice(bool modified) { KAVOR_FORWARD_NOTICE(SetIsModifiedInDevice(modified)); }
-bool CDTMBase::GetIsModifiedInDevice() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetIsModifiedInDevice, false); }
-_bstr_t CDTMBase::GetLanguage() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetLanguage, _bstr_t(L"")); }
+bool CDTMBase::GetIsModifiedInDevice() { return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::GetIsModifiedInDevice, false); }
+_bstr_t CDTMBase::GetLanguage() { return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::GetLanguage, _bstr_t(L"")); }
 
-std::int32_t CDTMBase::GetFdtVersion() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetFdtVersion, 0); }
+std::int32_t CDTMBase::GetFdtVersion() { return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::GetFdtVersion, 0); }
 
 // ---------------------------------------------------------------------------------------------------
 // IFdtInterfaceAccess
 
 IFdtCommunication* CDTMBase::GetFdtCommunication() {
-    return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetFdtCommunication, nullptr);
+    return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::GetFdtCommunication, nullptr);
 }
-IDtmEvents* CDTMBase::GetDtmEvents() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetDtmEvents, nullptr); }
-IDtmEvents2* CDTMBase::GetDtmEvents2() { return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetDtmEvents2, nullptr); }
+IDtmEvents* CDTMBase::GetDtmEvents() { return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::GetDtmEvents, nullptr); }
+IDtmEvents2* CDTMBase::GetDtmEvents2() { return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::GetDtmEvents2, nullptr); }
 IDtmScanEvents* CDTMBase::GetScanResponseInterface() {
-    return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetScanResponseInterface, nullptr);
+    return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::GetScanResponseInterface, nullptr);
 }
 IDtmAuditTrailEvents* CDTMBase::GetDtmAuditTrailEvents() {
-    return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetDtmAuditTrailEvents, nullptr);
+    return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::GetDtmAuditTrailEvents, nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------------
 // IChannelAdministration
 
 void CDTMBase::AddChannel(const _bstr_t& name, IUnknown* channel) {
-    RequireImpl(L"CDTMBase::AddChannel").AddChannel(name, channel);
+    CEntryPin(*this).Require(L"CDTMBase::AddChannel").AddChannel(name, channel);
 }
 IFdtChannel* CDTMBase::CreateChannel(std::uint32_t kind, IChannelOwner* owner, IChannelHandler* handler,
                                      IChannelParameterHandler* parameterHandler, std::uint32_t identity) {
@@ -452,15 +532,19 @@ void CDTMBase::CChannelOwnerFace::SignalError(const _bstr_t& text) {
     }
 }
 IRepository& CDTMBase::CChannelOwnerFace::GetRepository() { return m_dtm.GetPersistenceManager()->GetRepository(); }
-bool CDTMBase::CChannelOwnerFace::LockDataSet() { return m_dtm.GetPersistenceManager()->LockDataSet(); }
-void CDTMBase::CChannelOwnerFace::UnlockDataSet() { m_dtm.GetPersistenceManager()->UnlockDataSet(); }
+bool CDTMBase::CChannelOwnerFace::LockDataSet() {
+    return CEntryPin(m_dtm).Require(L"CDTMBase::LockDataSet").GetPersistenceManager().LockDataSet();
+}
+void CDTMBase::CChannelOwnerFace::UnlockDataSet() {
+    CEntryPin(m_dtm).Require(L"CDTMBase::UnlockDataSet").GetPersistenceManager().UnlockDataSet();
+}
 void CDTMBase::CChannelOwnerFace::LockPublishUnlockSequence() { m_dtm.LockPublishUnlockSequence(); }
 
 IUnknown* CDTMBase::GetChannelCollection() {
-    return ForwardOr(m_impl.load(), &CDTMBaseImpl::GetChannelCollection, nullptr);
+    return ForwardOr(CEntryPin(*this).Impl(), &CDTMBaseImpl::GetChannelCollection, nullptr);
 }
 void CDTMBase::ClearChannels() {
-    RequireImpl(L"CDTMBase::ClearChannels").ClearChannels();
+    CEntryPin(*this).Require(L"CDTMBase::ClearChannels").ClearChannels();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -627,10 +711,14 @@ HRESULT CDTMBase::_PrepareToRelease(VARIANT_BOOL* result) {
         PublishIfConfigured();
         SetState(DtmState::Zombie, false, L"");
         GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, GetTag(), site.Location(), L"DTM is in zombie state", L"");
-        if (m_decoupler != nullptr)
+        if (m_decoupler != nullptr) {
+            // The DTM holds itself until the release has run: the frame may drop it at once.
+            if (m_self != nullptr && !m_selfHeld.exchange(true))
+                m_self->AddRef();
             m_decoupler->PostClose();
-        else
+        } else {
             SignalPreparedToRelease();
+        }
         return true;
     });
 }
@@ -664,23 +752,43 @@ HRESULT CDTMBase::_OnUnlockDataSet(BSTR, BSTR, VARIANT_BOOL* result) {
 // IPersistStreamInit: the operations live in CDTMBasePersistStream; a released DTM answers with the
 // operation's failure value.
 
+// While the release is pending, InitNew and Load (which the state machine allows in Zombie) are refused:
+// the DTM ends with the release, so a re-initialisation answered with success would be lost.
 HRESULT CDTMBase::_InitNew() {
+    const CEntryPin pin(*this);
     if (!HasImplementation()) {
         LogReleasedRefusal(GetTag(), KAVOR_OPERATION(L"_InitNew (IPersistInit)"));
+        return E_FAIL;
+    }
+    if (IsReleasePending()) {
+        LogPendingReleaseRefusal(KAVOR_OPERATION(L"_InitNew (IPersistInit)"));
         return E_FAIL;
     }
     return m_persistStream._InitNew();
 }
 
 HRESULT CDTMBase::_Load(IStream* stream) {
+    const CEntryPin pin(*this);
     if (!HasImplementation()) {
         LogReleasedRefusal(GetTag(), KAVOR_OPERATION(L"_Load"));
+        return E_FAIL;
+    }
+    if (IsReleasePending()) {
+        LogPendingReleaseRefusal(KAVOR_OPERATION(L"_Load"));
         return E_FAIL;
     }
     return m_persistStream._Load(stream);
 }
 
+void CDTMBase::LogPendingReleaseRefusal(const OperationSite& site) {
+    const _bstr_t tag = GetTag();
+    TraceOperationEntry(tag, site);
+    const CBaseException refusal(site.Location(), ERR_REJECTED_BY_STATE_MACHINE, L"The DTM is being released");
+    GetLogger()->Log(LOG_LEVEL_ERROR, tag, refusal.GetTrace(), refusal.GetMessage(), refusal.GetDetails());
+}
+
 HRESULT CDTMBase::_Save(IStream* stream, BOOL clearDirty) {
+    const CEntryPin pin(*this);
     if (!HasImplementation()) {
         LogReleasedRefusal(GetTag(), KAVOR_OPERATION(L"_Save"));
         return E_FAIL;
@@ -689,6 +797,7 @@ HRESULT CDTMBase::_Save(IStream* stream, BOOL clearDirty) {
 }
 
 HRESULT CDTMBase::_GetClassID(CLSID* classId) {
+    const CEntryPin pin(*this);
     if (!HasImplementation()) {
         // The class of the object does not depend on its state.
         const OperationSite site = KAVOR_OPERATION(L"_GetClassID");
@@ -707,6 +816,7 @@ HRESULT CDTMBase::_GetClassID(CLSID* classId) {
 }
 
 HRESULT CDTMBase::_GetSizeMax(ULARGE_INTEGER* size) {
+    const CEntryPin pin(*this);
     if (!HasImplementation()) {
         LogReleasedRefusal(GetTag(), KAVOR_OPERATION(L"_GetSizeMax"));
         return E_FAIL;
@@ -715,6 +825,7 @@ HRESULT CDTMBase::_GetSizeMax(ULARGE_INTEGER* size) {
 }
 
 HRESULT CDTMBase::_IsDirty() {
+    const CEntryPin pin(*this);
     if (!HasImplementation()) {
         LogReleasedRefusal(GetTag(), KAVOR_OPERATION(L"_IsDirty"));
         return S_FALSE;

@@ -6,6 +6,13 @@
 // Every FDT operation runs in the operation frame (OperationFrame.h). Once the DTM has been released
 // (AsynchronousReleaseDTM terminated it) the frame may still hold references: every entry then answers
 // as refused instead of reaching the deleted implementation object.
+//
+// Every entry (an operation, a persistence call, a notice or status call of the device core, from any
+// thread) pins the implementation object for its length (CEntryPin) and holds a reference to the DTM's COM
+// object meanwhile. The deferred release runs only when no entry is active: a frame that pumps messages
+// inside one of the DTM's calls gets OnPreparedToRelease once that call has returned. The DTM holds a
+// reference to itself only from an accepted PrepareToRelease to its release, so a frame that drops a DTM
+// it never prepared destroys it with its last reference.
 
 #include <windows.h>
 #include <oaidl.h>
@@ -145,6 +152,8 @@ public:
     // IDecoupledMessages
     void OnDecoupledMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
     void AsynchronousReleaseDTM() override;
+    // False while an entry is active: the last entry to leave posts the close request again.
+    bool IsReadyToClose() override;
 
     // IDTMBaseCustomization
     IUnknown* OnCreateChannelCollection(IUnknown** collection) override;
@@ -231,8 +240,34 @@ public:
     HRESULT _UnregisterActiveXControl(BSTR invokeId, VARIANT_BOOL unlockDataSet, VARIANT_BOOL* result);
 
 protected:
+    // Pins the implementation object (when it is still there) for the pin's lifetime: the deferred release
+    // and the termination wait until every pin has gone. A pin also holds a reference to the DTM's COM
+    // object, so that the frame's last Release never comes while an entry is active. A device core pins its
+    // own entries (its COM methods, its worker threads' calls) the same way.
+    class CEntryPin {
+    public:
+        explicit CEntryPin(CDTMBase& dtm);
+        ~CEntryPin();
+        CEntryPin(const CEntryPin&) = delete;
+        CEntryPin& operator=(const CEntryPin&) = delete;
+        // The pinned implementation object; null once the DTM has been released.
+        CDTMBaseImpl* Impl() const { return m_impl; }
+        // The pinned implementation object, or 528 when it is gone.
+        CDTMBaseImpl& Require(const wchar_t* function) const;
+
+    private:
+        CDTMBase& m_dtm;
+        CDTMBaseImpl* m_impl;
+        IDtm* m_held;
+    };
+
     // True while the implementation object exists (between Initialize and Terminate).
     bool HasImplementation() const { return m_impl.load() != nullptr; }
+    // True from an accepted PrepareToRelease until the release has run.
+    bool IsReleasePending() const { return m_selfHeld.load(); }
+    // The DTM's COM object, not counted (null when the DTM has none): a thread of the device core that
+    // outlives the call which started it holds a reference of its own through it.
+    IDtm* GetComObject() const { return m_self; }
     CDTMBaseImpl* Impl() const { return m_impl.load(); }
 
     // The operation frame with a VARIANT_BOOL FDT result. work returns true when it is done (the result
@@ -282,6 +317,11 @@ private:
     };
 
     void DestroyMessageDecoupler();
+    // Takes the implementation object away once no entry pins it, serving calls into this apartment while
+    // an entry of another thread is still running.
+    CDTMBaseImpl* TakeImplementation();
+    // Logs the refusal of IPersistStreamInit::InitNew and Load while the release is pending.
+    void LogPendingReleaseRefusal(const OperationSite& site);
     // Detaches every channel this DTM made: the frame may keep them after the DTM is gone.
     void DetachChannels();
 
@@ -289,7 +329,16 @@ private:
     std::mutex m_channelsLock;
     std::vector<CChannel*> m_channels;  // one reference each
     std::atomic<CDTMBaseImpl*> m_impl;
+    // The DTM's COM object (not counted); counted only while m_selfHeld (PrepareToRelease to release).
     IDtm* m_self;
+    std::atomic<bool> m_selfHeld;
+    // Set by the deferred release for its Terminate: a Terminate without it is a DTM the frame dropped.
+    std::atomic<bool> m_releasing;
+    // The active entries (CEntryPin) and the close request that waits for them, under m_entryLock.
+    std::mutex m_entryLock;
+    long m_activeEntries;
+    bool m_closeWaiting;
+    HWND m_decouplerWindow;
     CMessageDecoupler* m_decoupler;
     CDTMBasePersistStream m_persistStream;
     // Which control registrations hold a data-set lock (IDTMBaseServices).
@@ -306,6 +355,7 @@ HRESULT CDTMBase::RunFdtOperation(const OperationSite& site, VARIANT_BOOL* resul
         ReleaseArguments(arguments);
         return E_POINTER;
     }
+    const CEntryPin pin(*this);
     *result = VARIANT_FALSE;
     if (!HasImplementation()) {
         LogReleasedRefusal(tag, site);
@@ -332,6 +382,7 @@ HRESULT CDTMBase::RunTextOperation(const OperationSite& site, BSTR* out, DtmCond
     if (out == nullptr)
         return E_POINTER;
     _bstr_t text(L"");
+    const CEntryPin pin(*this);
     if (HasImplementation()) {
         try {
             VerifyCondition(condition);
@@ -352,6 +403,7 @@ template <class Work>
 HRESULT CDTMBase::RunFrameNotice(const OperationSite& site, Work&& work) {
     const _bstr_t tag = GetTag();
     TraceOperationEntry(tag, site);
+    const CEntryPin pin(*this);
     if (!HasImplementation()) {
         LogReleasedRefusal(tag, site);
         return S_OK;

@@ -111,9 +111,10 @@ _bstr_t CDTMBase::GetInformationXML() {
 }
 
 bool CDTMBase::SchemaEntryExists(const _bstr_t& name) {
-    if (!IsSingleName(name) || !HasImplementation())
+    const CEntryPin pin(*this);
+    if (!IsSingleName(name) || pin.Impl() == nullptr)
         return false;
-    const _bstr_t folder = Impl()->GetSchemaPath();
+    const _bstr_t folder = pin.Impl()->GetSchemaPath();
     if (folder.length() == 0)
         return false;
     const _bstr_t path = CombineFilePath(folder, name);

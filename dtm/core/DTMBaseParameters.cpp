@@ -38,6 +38,7 @@ HRESULT CDTMBase::_SetParameters(BSTR /*parameterPath*/, BSTR document, VARIANT_
     if (result == nullptr)
         return E_POINTER;
     *result = VARIANT_FALSE;
+    const CEntryPin pin(*this);
     if (!HasImplementation()) {
         LogReleasedRefusal(tag, site);
         return S_OK;
@@ -89,6 +90,7 @@ HRESULT CDTMBase::_GetChannels(IDispatch** channels) {
     if (channels == nullptr)
         return E_POINTER;
     comkit::ComPtr<IDispatch> collection;
+    const CEntryPin pin(*this);
     if (HasImplementation()) {
         try {
             VerifyCondition(DtmCondition::IDtmChannel);

@@ -72,6 +72,7 @@ HRESULT CDTMBase::_GetDTMInfo(BSTR* xml) {
     if (xml == nullptr)
         return E_POINTER;
     _bstr_t text;
+    const CEntryPin pin(*this);
     const CBaseException error = RunStoreScope(site, [&] {
         CDTMBaseImpl& impl = RequireImpl(site.function);
         const _bstr_t state = CDTMStateMachine::StateToString(impl.GetState());
@@ -110,6 +111,7 @@ HRESULT CDTMBase::_GetItem(BSTR name, VARIANT* value) {
     if (value == nullptr)
         return E_POINTER;
     _variant_t item;
+    const CEntryPin pin(*this);
     const CBaseException error = RunStoreScope(site, [&] {
         RequireImpl(site.function);
         Callback_GetItem(_bstr_t(name), &item);
@@ -126,6 +128,7 @@ HRESULT CDTMBase::_SetItem(BSTR name, VARIANT value, VARIANT_BOOL* accepted) {
     if (accepted == nullptr)
         return E_POINTER;
     *accepted = VARIANT_FALSE;
+    const CEntryPin pin(*this);
     const CBaseException error = RunStoreScope(site, [&] {
         RequireImpl(site.function);
         const _variant_t copy(value);

@@ -25,7 +25,7 @@ const unsigned char TransitionTable[CDTMStateMachine::StateCount][CDTMStateMachi
 const unsigned char ConditionTable[CDTMStateMachine::ConditionCount][CDTMStateMachine::StateCount] = {
     {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},  //  0 IPersistXXX::InitNew
     {1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1},  //  1 IPersistXXX::Load
-    {0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 1, 0},  //  2 IPersistXXX::Save
+    {0, 0, 0, 0, 0, 1, 1, 1, 1, 0, 1, 1},  //  2 IPersistXXX::Save (Zombie: until the release has run)
     {0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0},  //  3 IDtm::Environment
     {0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0},  //  4 IDtm::InitNew
     {0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0},  //  5 IDtm::Config

@@ -186,6 +186,45 @@ TEST(MessageDecoupler, DecoupledCallRunsOnTheCreatingThreadsLoop)
 
 namespace
 {
+// A sink that is not ready for the close request until told so.
+struct WaitingSink : Sink
+{
+    bool ready = false;
+    int asked = 0;
+    bool IsReadyToClose() override
+    {
+        ++asked;
+        return ready;
+    }
+};
+} // namespace
+
+TEST(MessageDecoupler, CloseRequestOfASinkThatIsNotReadyKeepsTheWindowUntilPostedAgain)
+{
+    WaitingSink sink;
+    Observed observed;
+    auto* decoupler = new CObservedDecoupler(observed);
+    decoupler->Create(&sink);
+    HWND window = decoupler->GetHandle();
+    ASSERT_NE(nullptr, window);
+    decoupler->PostClose();
+    ASSERT_TRUE(PumpUntil([&] { return sink.asked == 1; }));
+    const DWORD asked = GetTickCount();
+    PumpUntil([&] { return GetTickCount() - asked > 50; });
+    EXPECT_TRUE(IsWindow(window));
+    EXPECT_EQ(0, sink.releases);
+
+    // Ready now: the close request posted again ends in the release.
+    sink.ready = true;
+    decoupler->PostClose();
+    ASSERT_TRUE(PumpUntil([&] { return observed.destroyed == 1; }));
+    EXPECT_EQ(2, sink.asked);
+    EXPECT_EQ(1, sink.releases);
+    EXPECT_FALSE(IsWindow(window));
+}
+
+namespace
+{
 // Destroys itself from inside one of its own messages.
 class CSelfDestroyingWindow : public CWindowImplSafe<CSelfDestroyingWindow>
 {

@@ -50,7 +50,7 @@ const std::set<int> InfoStates = {2, 4, 5, 6, 7, 8, 10};
 const std::vector<ConditionRow> Conditions = {
     {L"IPersistXXX::InitNew", {0, 11}},
     {L"IPersistXXX::Load", {0, 11}},
-    {L"IPersistXXX::Save", Comm},
+    {L"IPersistXXX::Save", {5, 6, 7, 8, 10, 11}},
     {L"IDtm::Environment", {1, 3}},
     {L"IDtm::InitNew", {2}},
     {L"IDtm::Config", {4}},

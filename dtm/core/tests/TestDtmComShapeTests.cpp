@@ -72,20 +72,6 @@ TEST_F(ComShape, WithoutTheSatelliteCreationFailsAndLeavesNothing) {
     EXPECT_EQ(S_FALSE, Server::Instance().CanUnloadNow());
 }
 
-TEST_F(ComShape, FrameReleasesWithoutPrepareToReleaseKeepTheObject) {
-    Create();
-    ASSERT_EQ(VARIANT_TRUE, PersistInitNew());
-    ASSERT_EQ(VARIANT_TRUE, Environment());
-    IDtm* kept = dtm_.Get();  // alive through its own IDtm reference only
-    dtm_ = nullptr;
-    EXPECT_EQ(1, script_->liveCores);
-    EXPECT_EQ(S_FALSE, Server::Instance().CanUnloadNow());
-    VARIANT_BOOL result = VARIANT_FALSE;
-    ASSERT_EQ(S_OK, kept->PrepareToRelease(&result));
-    EXPECT_EQ(VARIANT_TRUE, result);
-    ASSERT_TRUE(PumpUntil([&] { return script_->liveCores == 0; }));
-}
-
 TEST_F(ComShape, QueryInterfaceAnswersTheMapAndIDispatchIsTheIDtmFace) {
     Create();
     comkit::ComPtr<IDispatch> dispatch = Face<IDispatch>(dtm_.Get());

@@ -71,8 +71,10 @@ public:
     }
 };
 
+// The thread holds a reference to the DTM's COM object: the frame may release the DTM before the signal.
 struct SignalLaterArgs {
     CTestDeviceCore* core;
+    IUnknown* held;
     DWORD delayMs;
 };
 
@@ -82,6 +84,8 @@ unsigned __stdcall SignalLaterThread(void* parameter) {
     ::Sleep(args->delayMs);
     ::InterlockedExchange(&Script().signalledLaterThread, static_cast<LONG>(::GetCurrentThreadId()));
     args->core->SignalPreparedToReleaseCommunication();
+    if (args->held != nullptr)
+        args->held->Release();  // may destroy the DTM
     delete args;
     ::CoUninitialize();
     return 0;
@@ -236,9 +240,14 @@ bool CTestDeviceCore::Callback_PrepareToReleaseCommunication(bool& signalsLater)
     case 1:
         return false;
     default: {
-        SignalLaterArgs* args = new SignalLaterArgs{this, static_cast<DWORD>(Script().signalDelayMs)};
+        IUnknown* held = GetComObject();
+        if (held != nullptr)
+            held->AddRef();
+        SignalLaterArgs* args = new SignalLaterArgs{this, held, static_cast<DWORD>(Script().signalDelayMs)};
         const uintptr_t thread = _beginthreadex(nullptr, 0, SignalLaterThread, args, 0, nullptr);
         if (thread == 0) {
+            if (held != nullptr)
+                held->Release();
             delete args;
             return false;
         }
@@ -327,6 +336,9 @@ void CTestDeviceCore::RunAction(const std::wstring& name, const std::wstring& ar
                                                static_cast<IDtmActiveXControl*>(control.Get()));
     } else if (name == L"CloseControl") {
         GetUIManager()->UnregisterActiveXControl(argument.c_str());
+    } else if (name == L"CloseLater") {
+        // The frame hears the close request from the creating thread's message loop.
+        outcome = CloseActiveXRequest(argument.c_str(), true) ? L"ok" : L"refused";
     } else if (name == L"AddChannel") {
         IFdtChannel* channel =
             CreateChannel(CHANNEL_KIND_SUBTOPOLOGY, GetChannelOwner(), nullptr, nullptr, 1);
