@@ -1,0 +1,97 @@
+#pragma once
+// The device DTM core of Kavor: the generic DTM class specialised for the Kavor gas detector. It reads the
+// DTM's settings (.\XML\DTMSettings.xml beside the module) once when the DTM object is created, configures the
+// process-wide logger from them and answers the class id of the DTMCore coclass. The DTMCore COM object
+// (kavor/server/) embeds one and forwards every method to it.
+//
+// The core's own COM methods (user interaction, parameter access, device methods, online parameters,
+// documentation) answer E_NOTIMPL for now.
+
+#include <windows.h>
+#include <comutil.h>
+
+#include <cstdint>
+#include <string>
+
+#include "DeviceModel/services/BrandingManager.h"
+#include "dtm/core/DTMBase.h"
+
+class CDTMCoreImpl : public CDTMBase {
+public:
+    // The length of the tag character table: characters at or above it are refused.
+    static const unsigned kTagCharacterTableLength = 128;
+
+    CDTMCoreImpl();
+    ~CDTMCoreImpl() override;
+
+    // Module folder, settings, branding data, then the generic layer.
+    bool Initialize(HINSTANCE module, IDtm* dtm) override;
+
+    // Reads .\XML\DTMSettings.xml of the module folder; never fails (what could not be read keeps its value).
+    void ReadSettings();
+
+    // Hooks
+    void Callback_ConfigureLogging() override;
+    void Callback_GetClassID(CLSID* classId) override;
+
+    // True when the character may stand in a tag.
+    static bool IsTagCharacter(wchar_t character);
+
+    // The settings as read.
+    const std::wstring& GetModuleFolder() const { return m_moduleFolder; }
+    const std::wstring& GetLogFilename() const { return m_logFilename; }
+    const std::wstring& GetLogLevel() const { return m_logLevel; }
+    const std::wstring& GetLogTruncate() const { return m_logTruncate; }
+    const std::wstring& GetLogAppBaseRelativePath() const { return m_logAppBaseRelativePath; }
+    const std::wstring& GetLogMaxSizeInBytes() const { return m_logMaxSizeInBytes; }
+    const std::wstring& GetLogNumberOfMaxLogFiles() const { return m_logNumberOfMaxLogFiles; }
+    bool GetDispatchMessageOnWaitForResponse() const { return m_dispatchMessageOnWaitForResponse; }
+    unsigned GetCyclicTimeInterval() const { return m_cyclicTimeInterval; }
+    std::int32_t GetMaxNumberOfWorkerQueueItems() const { return m_maxNumberOfWorkerQueueItems; }
+
+    // Device-core methods of the DTMCore object (not built yet).
+    HRESULT _GetDocumentation(BSTR, BSTR*) { return E_NOTIMPL; }
+    HRESULT _Cancel(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
+    HRESULT _DownloadRequest(BSTR, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
+    HRESULT _UploadRequest(BSTR, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
+    HRESULT _ShowMessage(long, BSTR, BSTR) { return E_NOTIMPL; }
+    HRESULT _AskUser(long, BSTR, BSTR, long, long, long*) { return E_NOTIMPL; }
+    HRESULT _GetLayoutDescription(BSTR, long, BSTR*) { return E_NOTIMPL; }
+    HRESULT _GetViewData(BSTR, long, long, BSTR*) { return E_NOTIMPL; }
+    HRESULT _GetViewDataForControls(long, BSTR, BSTR*) { return E_NOTIMPL; }
+    HRESULT _GetParameterDescription(long, long, long*, BSTR*) { return E_NOTIMPL; }
+    HRESULT _SetEngineeringValue(long, long, BSTR, BSTR*) { return E_NOTIMPL; }
+    HRESULT _EnqueueEditSessionAction(long, BSTR, long, VARIANT_BOOL, VARIANT_BOOL*) { return E_NOTIMPL; }
+    HRESULT _EnqueueEditSessionCommand(long, BSTR, long, VARIANT_BOOL, VARIANT_BOOL*) { return E_NOTIMPL; }
+    HRESULT _CancelEditSessionActions(BSTR, VARIANT_BOOL, VARIANT_BOOL*) { return E_NOTIMPL; }
+    HRESULT _CancelEditSessionCommands(BSTR, VARIANT_BOOL, VARIANT_BOOL*) { return E_NOTIMPL; }
+    HRESULT _ManageEditSession(long, long, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
+    HRESULT _GetFunctionId(BSTR, long*) { return E_NOTIMPL; }
+    HRESULT _GetViewLayoutDescription(BSTR, long, long, BSTR*) { return E_NOTIMPL; }
+    HRESULT _StartMethod(BSTR, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
+    HRESULT _AbortMethod(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
+    HRESULT _SetMethodResponse(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
+    HRESULT _GetObservedParameters(BSTR*) { return E_NOTIMPL; }
+
+protected:
+    // Seams of the logger configuration: the operating system's major version, the user's application-data
+    // folder, and where the configuration document goes (the process-wide logger).
+    virtual DWORD OperatingSystemMajorVersion();
+    virtual _bstr_t ApplicationDataFolder();
+    virtual void ApplyLoggerConfiguration(const _bstr_t& configuration);
+    // For tests that read settings of a folder of their own.
+    void SetModuleFolder(const std::wstring& folder) { m_moduleFolder = folder; }
+
+private:
+    std::wstring m_moduleFolder;
+    std::wstring m_logFilename;
+    std::wstring m_logLevel;
+    std::wstring m_logTruncate;
+    std::wstring m_logAppBaseRelativePath;
+    std::wstring m_logMaxSizeInBytes;
+    std::wstring m_logNumberOfMaxLogFiles;
+    bool m_dispatchMessageOnWaitForResponse;
+    CBrandingManager m_brandingManager;
+    unsigned m_cyclicTimeInterval;
+    std::int32_t m_maxNumberOfWorkerQueueItems;
+};

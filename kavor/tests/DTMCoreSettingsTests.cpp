@@ -1,0 +1,142 @@
+// The device DTM core's settings (.\XML\DTMSettings.xml of its module folder) and the logger configuration built
+// from them, on both sides of the operating-system version check, and the tag character table.
+
+#include <windows.h>
+
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "kavor/DTMCoreImpl.h"
+#include "foundation/XMLLoader.h"
+#include "foundation/XMLUtilities.h"
+
+namespace {
+
+// The core with its seams answered by the test: the operating system's major version, the application-data
+// folder, and the logger configuration it would apply.
+class SettingsCore : public CDTMCoreImpl {
+public:
+    DWORD majorVersion = 10;
+    std::wstring configuration;
+    bool configured = false;
+
+    void ReadFrom(const std::wstring& folder) {
+        SetModuleFolder(folder);
+        ReadSettings();
+    }
+
+protected:
+    DWORD OperatingSystemMajorVersion() override { return majorVersion; }
+    _bstr_t ApplicationDataFolder() override { return L"C:\\AppData"; }
+    void ApplyLoggerConfiguration(const _bstr_t& text) override {
+        configured = true;
+        configuration = static_cast<const wchar_t*>(text);
+    }
+};
+
+// A module folder of its own with the given settings file (none for a null text).
+std::wstring FolderWithSettings(const wchar_t* settings) {
+    static int counter = 0;
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"kavor_settings_" + std::to_wstring(::GetCurrentProcessId()) +
+                                L"_" + std::to_wstring(++counter) + L"\\";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    ::CreateDirectoryW((folder + L"XML").c_str(), nullptr);
+    if (settings != nullptr) {
+        const std::wstring text = std::wstring(L"<configuration><appSettings>") + settings + L"</appSettings></configuration>";
+        HANDLE file = ::CreateFileW((folder + L"XML\\DTMSettings.xml").c_str(), GENERIC_WRITE, 0, nullptr,
+                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const std::string bytes(text.begin(), text.end());
+        DWORD written = 0;
+        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+        ::CloseHandle(file);
+    }
+    return folder;
+}
+
+std::wstring Attribute(const std::wstring& configuration, const wchar_t* name) {
+    IXMLDOMDocument2Ptr document =
+        GetXMLLoader()->LoadFromString(configuration.c_str(), false, GetNullNamespaceManager());
+    const _bstr_t value = CXMLUtilities::GetAttributeValue(document, L"/Configuration", name, false);
+    return value.length() != 0 ? static_cast<const wchar_t*>(value) : L"";
+}
+
+struct SettingsCase {
+    const char* name;
+    const wchar_t* settings;  // null: no file
+    DWORD majorVersion;
+    // Expected: logging configured, and then these attributes; the two other settings.
+    bool configured;
+    const wchar_t* outFile;
+    const wchar_t* logLevel;
+    const wchar_t* truncate;
+    const wchar_t* maxSizeInBytes;
+    const wchar_t* numberOfMaxLogFiles;
+    unsigned interval;
+    bool dispatch;
+};
+
+}  // namespace
+
+TEST(DTMCoreSettings, TableOfSettingsFilesAndTheLoggerConfigurationTheyGive) {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const wchar_t* full = L"<add key='Logger' LogLevel='3' LogFilename='logs\\dtm.log' Truncate='0' "
+                          L"AppBaseRelativePath='Vendor\\Logs' maxSizeInBytes='2048' numberOfMaxLogFiles='5'/>"
+                          L"<add key='CyclicParameterReading' TimeInterval='2500'/>"
+                          L"<add key='DispatchMessageOnWaitForResponse' TurnedOn='0'/>";
+    const SettingsCase cases[] = {
+        {"no file", nullptr, 10, false, nullptr, nullptr, nullptr, nullptr, nullptr, 10000, true},
+        {"every setting, version 6 and later", full, 6, true, L"C:\\AppData\\Vendor\\Logs\\dtm.log", L"3", L"0",
+         L"2048", L"5", 2500, false},
+        {"every setting, version 5", full, 5, true, nullptr /* module folder */, L"3", L"0", L"2048", L"5", 2500, false},
+        {"logger without level, size and path",
+         L"<add key='Logger' LogFilename='dtm.log' Truncate='1' numberOfMaxLogFiles='2'/>", 10, true,
+         L"C:\\AppData\\Strevix\\DTMlogging\\dtm.log", L"1", L"1", L"", L"2", 10000, true},
+        {"level 0 turns logging off", L"<add key='Logger' LogLevel='0' LogFilename='dtm.log' Truncate='1' "
+                                      L"AppBaseRelativePath='x'/>",
+         10, false, nullptr, nullptr, nullptr, nullptr, nullptr, 10000, true},
+        {"empty file name turns logging off", L"<add key='Logger' LogLevel='5' LogFilename='' Truncate='1' "
+                                              L"AppBaseRelativePath='x'/>",
+         10, false, nullptr, nullptr, nullptr, nullptr, nullptr, 10000, true},
+        {"bad interval ends the reading",
+         L"<add key='CyclicParameterReading' TimeInterval='abc'/><add key='DispatchMessageOnWaitForResponse' "
+         L"TurnedOn='0'/>",
+         10, false, nullptr, nullptr, nullptr, nullptr, nullptr, 10000, true},
+        {"TurnedOn yes keeps dispatching on", L"<add key='DispatchMessageOnWaitForResponse' TurnedOn='yes'/>", 10,
+         false, nullptr, nullptr, nullptr, nullptr, nullptr, 10000, true},
+        {"empty TurnedOn turns dispatching off", L"<add key='DispatchMessageOnWaitForResponse' TurnedOn=''/>", 10,
+         false, nullptr, nullptr, nullptr, nullptr, nullptr, 10000, false},
+        {"broken file", L"<add key='Logger' LogLevel='3'", 10, false, nullptr, nullptr, nullptr, nullptr, nullptr,
+         10000, true},
+    };
+    for (const SettingsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring folder = FolderWithSettings(c.settings);
+        SettingsCore core;
+        core.majorVersion = c.majorVersion;
+        core.ReadFrom(folder);
+        EXPECT_EQ(c.interval, core.GetCyclicTimeInterval());
+        EXPECT_EQ(c.dispatch, core.GetDispatchMessageOnWaitForResponse());
+        core.Callback_ConfigureLogging();
+        ASSERT_EQ(c.configured, core.configured);
+        if (!c.configured)
+            continue;
+        const std::wstring outFile = c.outFile != nullptr ? c.outFile : folder + L"logs\\dtm.log";
+        EXPECT_EQ(outFile, Attribute(core.configuration, L"outFile"));
+        EXPECT_EQ(c.logLevel, Attribute(core.configuration, L"logLevel"));
+        EXPECT_EQ(c.truncate, Attribute(core.configuration, L"truncate"));
+        EXPECT_EQ(c.maxSizeInBytes, Attribute(core.configuration, L"maxSizeInBytes"));
+        EXPECT_EQ(c.numberOfMaxLogFiles, Attribute(core.configuration, L"numberOfMaxLogFiles"));
+    }
+    ::CoUninitialize();
+}
+
+TEST(DTMCoreSettings, TagCharacterTable) {
+    for (const wchar_t allowed : {L'A', L'z', L' ', L'_', L'0', L'^', L'a'})
+        EXPECT_TRUE(CDTMCoreImpl::IsTagCharacter(allowed)) << static_cast<int>(allowed);
+    for (const wchar_t refused : {L'`', L'{', L'~', L'\x7F', L'\x80', L'\xE4', L'\x1F', L'\0'})
+        EXPECT_FALSE(CDTMCoreImpl::IsTagCharacter(refused)) << static_cast<int>(refused);
+}
