@@ -1,6 +1,13 @@
 #include "kavor/DTMCoreImpl.h"
 
 #include "DeviceModel/services/ShellHelper.h"
+#include "dtm/core/DTMBaseImpl.h"
+#include "dtm/documents/DTMInformationDocument.h"
+#include "dtm/documents/DTMParameterDocument.h"
+#include "dtm/documents/DeviceType.h"
+#include "dtm/functions/Function.h"
+#include "dtm/functions/FunctionManager.h"
+#include "dtm/persistence/PersistenceManager.h"
 #include "foundation/Conversions.h"
 #include "foundation/Logger.h"
 #include "foundation/PathUtilities.h"
@@ -128,6 +135,122 @@ void CDTMCoreImpl::Callback_ConfigureLogging() {
     } catch (...) {
         // The logger keeps its previous configuration.
     }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The tag
+
+void CDTMCoreImpl::CTag::ReadFromXML(const _bstr_t& text) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    CStringObject::ReadFromXML(text);
+}
+_bstr_t CDTMCoreImpl::CTag::WriteToXML() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return _bstr_t(CStringObject::WriteToXML(), true);
+}
+bool CDTMCoreImpl::CTag::IsModified() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    return CStringObject::IsModified();
+}
+void CDTMCoreImpl::CTag::ResetModified() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    CStringObject::ResetModified();
+}
+void CDTMCoreImpl::CTag::Set(const _bstr_t& text) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    SetValue(_bstr_t(text, true));
+}
+_bstr_t CDTMCoreImpl::CTag::Get() {
+    return WriteToXML();
+}
+
+_bstr_t CDTMCoreImpl::Callback_GetTag() {
+    return m_tag.Get();
+}
+
+void CDTMCoreImpl::CheckTag(const _bstr_t& tag) {
+    const wchar_t* text = static_cast<const wchar_t*>(tag);
+    const unsigned length = tag.length();
+    if (length > 8)
+        throw CBaseException(KAVOR_LOCATION(L"CDTMCoreImpl::ApplyParameterDocument"),
+                             _bstr_t(L"The length of tag should not exceed 8 characters."), _bstr_t(L""));
+    for (unsigned i = 0; i < length; ++i)
+        if (!IsTagCharacter(text[i]))
+            throw CBaseException(KAVOR_LOCATION(L"CDTMCoreImpl::ApplyParameterDocument"),
+                                 _bstr_t(L"The tag should only contain Packed ASCII characters."), _bstr_t(L""));
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Device type set-up
+
+bool CDTMCoreImpl::Callback_IsDeviceTypeSupported(CDeviceType& deviceType) {
+    IXMLDOMNodePtr information = m_brandingManager.GetDTMInformation();
+    if (information == nullptr)
+        return false;
+    CDTMInformationDocumentImpl document;
+    document.LoadTemplate(CXMLUtilities::GetXML(information));
+    const _bstr_t wanted = deviceType.GetVerInfo_Name();
+    for (int i = 0; i < document.GetDeviceTypeCount(); ++i) {
+        CDeviceType supported;
+        if (document.GetDeviceType(i, supported) && supported.GetVerInfo_Name() == wanted)
+            return true;
+    }
+    return false;
+}
+
+void CDTMCoreImpl::RegisterFunctions() {
+    CFunctionManagerImpl* functions = GetFunctionManager();
+    if (functions->FindFunction(2) != nullptr)
+        return;  // a retried set-up: the functions are there (a second registration would fail)
+    functions->AddStandardFunction(2, 10, L"KavorOffline.UICtrl", FUNCTION_AVAILABLE_ALWAYS, true);
+    functions->AddStandardFunction(3, 12, L"KavorOnline.UICtrl", FUNCTION_AVAILABLE_COMMUNICATING, true);
+    functions->AddActiveXFunction(10, L"DTMCOREIMPL_ABOUTDTM_FUNCTION_LABEL", L"Tarrowen.UICtrl",
+                                  FUNCTION_AVAILABLE_ALWAYS, false);
+}
+
+void CDTMCoreImpl::Callback_SetDeviceType(CDeviceType& deviceType) {
+    RegisterFunctions();
+    const _bstr_t name = deviceType.GetVerInfo_Name();
+    m_deviceTypeName = name.length() != 0 ? static_cast<const wchar_t*>(name) : L"";
+    m_tag.Set(name);
+    m_slaveAddressInfo.SetSlaveAddress(0);
+    // Every call: a failed first InitNew or Load took its registrations back.
+    CPersistenceManager* persistence = GetPersistenceManager();
+    persistence->AddPersistenceObject(&m_tag);
+    persistence->AddPersistenceObject(&m_slaveAddressInfo);
+    m_brandingManager.SetDeviceTypeName(name);
+}
+
+void CDTMCoreImpl::Callback_FillParameterDocument(CDTMParameterDocumentImpl& document) {
+    document.SetBusInformation(&m_slaveAddressInfo);
+}
+
+bool CDTMCoreImpl::Callback_SetParameterDocument(CDTMParameterDocumentImpl& document) {
+    // Everything is checked before anything changes: tag rules, then the bus information into a copy.
+    // A document without a tag keeps the tag; an empty one replaces it.
+    bool hasTag = true;
+    _bstr_t tag;
+    try {
+        tag = CXMLUtilities::GetAttributeValue(document.GetDocument(), L"//FDT/DtmDevice", L"fdt:tag", true);
+    } catch (...) {
+        hasTag = false;
+    }
+    if (hasTag)
+        CheckTag(tag);
+    // A document without bus information keeps the address.
+    const bool hasAddress =
+        !CXMLUtilities::SelectNodes(document.GetDocument(), L"//BusInformation/SlaveAddress").empty();
+    std::int32_t slaveAddress = -1;
+    if (hasAddress) {
+        CSlaveAddressInfo address;
+        document.GetBusInformation(&address);
+        slaveAddress = address.GetSlaveAddress();
+    }
+    if (hasTag)
+        m_tag.Set(tag);
+    if (slaveAddress >= 0)
+        m_slaveAddressInfo.SetSlaveAddress(slaveAddress);
+    return true;
 }
 
 void CDTMCoreImpl::Callback_GetClassID(CLSID* classId) {

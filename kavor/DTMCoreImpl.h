@@ -10,11 +10,15 @@
 #include <windows.h>
 #include <comutil.h>
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
 
 #include "DeviceModel/services/BrandingManager.h"
+#include "dtm/communication/HART/SlaveAddressInfo.h"
 #include "dtm/core/DTMBase.h"
+#include "foundation/StringObject.h"
 
 class CDTMCoreImpl : public CDTMBase {
 public:
@@ -33,6 +37,21 @@ public:
     // Hooks
     void Callback_ConfigureLogging() override;
     void Callback_GetClassID(CLSID* classId) override;
+    bool Callback_IsDeviceTypeSupported(CDeviceType& deviceType) override;
+    // Functions, name and tag, bus address, persisted objects (once per object: a retried set-up after a failed
+    // first InitNew or Load registers the persisted objects again, nothing else).
+    void Callback_SetDeviceType(CDeviceType& deviceType) override;
+    _bstr_t Callback_GetTag() override;
+    void Callback_FillParameterDocument(CDTMParameterDocumentImpl& document) override;
+    // Takes the frame's tag and bus information over when both pass their checks; true when the document was
+    // taken over (also when nothing in it differs). A refused document changes nothing.
+    bool Callback_SetParameterDocument(CDTMParameterDocumentImpl& document) override;
+
+    // The three functions of the DTM (offline and online parameterisation, about), registered once.
+    void RegisterFunctions();
+    // Checks the tag of a parameter document: at most 8 characters, each one of the tag characters; throws
+    // 512 with the message of the broken rule.
+    static void CheckTag(const _bstr_t& tag);
 
     // True when the character may stand in a tag.
     static bool IsTagCharacter(wchar_t character);
@@ -83,6 +102,21 @@ protected:
     void SetModuleFolder(const std::wstring& folder) { m_moduleFolder = folder; }
 
 private:
+    // The tag: written on the frame's thread, read on every thread (traces, documents, the data set).
+    class CTag : public CStringObject {
+    public:
+        void ReadFromXML(const _bstr_t& text) override;
+        _bstr_t WriteToXML() override;
+        bool IsModified() override;
+        void ResetModified() override;
+        void Set(const _bstr_t& text);
+        _bstr_t Get();
+
+    private:
+        std::mutex m_lock;
+    };
+
+    CTag m_tag;
     std::wstring m_moduleFolder;
     std::wstring m_logFilename;
     std::wstring m_logLevel;
@@ -93,5 +127,7 @@ private:
     bool m_dispatchMessageOnWaitForResponse;
     CBrandingManager m_brandingManager;
     unsigned m_cyclicTimeInterval;
-    std::int32_t m_maxNumberOfWorkerQueueItems;
+    std::atomic<std::int32_t> m_maxNumberOfWorkerQueueItems;
+    std::wstring m_deviceTypeName;
+    CSlaveAddressInfo m_slaveAddressInfo;
 };
