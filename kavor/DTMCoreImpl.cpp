@@ -8,7 +8,10 @@
 #include "dtm/functions/Function.h"
 #include "dtm/functions/FunctionManager.h"
 #include "dtm/persistence/PersistenceManager.h"
+#include "dtm/functions/UIManager.h"
 #include "foundation/Conversions.h"
+#include "foundation/LanguageSupport.h"
+#include "foundation/LanguageSupportImpl.h"
 #include "foundation/Logger.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/XMLLoader.h"
@@ -252,6 +255,169 @@ bool CDTMCoreImpl::Callback_SetParameterDocument(CDTMParameterDocumentImpl& docu
         m_slaveAddressInfo.SetSlaveAddress(slaveAddress);
     return true;
 }
+
+// ---------------------------------------------------------------------------------------------------
+// Language, information documents, items
+
+_bstr_t CDTMCoreImpl::LookupLanguageCode(const _bstr_t& path, const _bstr_t& lcid, bool& found) {
+    found = false;
+    try {
+        IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromFile(path, true, GetNullNamespaceManager());
+        bool listed = false;
+        FindLanguageCode(document, lcid, listed);
+        if (listed) {
+            found = true;
+            return lcid;
+        }
+        const _bstr_t primary = CConversions::uint_to_string(CConversions::to_uint(lcid, 10) & 0x3FF);
+        FindLanguageCode(document, primary, listed);
+        if (listed) {
+            found = true;
+            return primary;
+        }
+    } catch (...) {
+        LogCaughtException(_bstr_t(L""), KAVOR_LOCATION(L"CDTMCoreImpl::LookupLanguageCode"));
+        found = false;
+    }
+    return _bstr_t(L"9");
+}
+
+void CDTMCoreImpl::Callback_SetLanguage(const _bstr_t& languageId) {
+    bool changed = false;
+    try {
+        const _bstr_t path = CombineFilePath(m_moduleFolder.c_str(), L".\\NLS\\Language.xml");
+        bool found = false;
+        const _bstr_t code = LookupLanguageCode(path, languageId, found);
+        if (GetLanguageSupport()->GetLanguage() != code) {
+            GetLanguageSupport()->SetLanguageFromFile(path, code, true);
+            changed = true;
+        }
+        if (!found)
+            throw CBaseException(KAVOR_LOCATION(L"CDTMCoreImpl::Callback_SetLanguage"),
+                                 _bstr_t(L"Language ID not supported"), languageId);
+    } catch (...) {
+        const CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CDTMCoreImpl::Callback_SetLanguage"));
+        GetLogger()->Log(LOG_LEVEL_ERROR, GetTag(), error.GetTrace(), error.GetMessage(), error.GetDetails());
+        throw error;
+    }
+    if (changed && HasImplementation()) {
+        GetUIManager()->NotifyAllControls(1, L"<DTMInfo languageChanged='1'/>");
+        SignalFunctionChanged();
+    }
+}
+
+void CDTMCoreImpl::Callback_FillInformationDocument(CDTMInformationDocumentImpl& document) {
+    IXMLDOMNodePtr information = m_brandingManager.GetDTMInformation();
+    if (information == nullptr)
+        return;
+    document.LoadTemplate(CXMLUtilities::GetXML(information));
+    for (int i = 0; i < document.GetDeviceTypeCount(); ++i) {
+        CDeviceType deviceType;
+        if (!document.GetDeviceType(i, deviceType))
+            continue;
+        const _bstr_t icon = m_brandingManager.GetDeviceIconPath(deviceType.GetVerInfo_Name());
+        if (icon.length() != 0)
+            deviceType.AddDeviceIcon(3, icon);
+    }
+}
+
+_bstr_t CDTMCoreImpl::Callback_GetDeviceIdentificationInformation(CDeviceType& deviceType,
+                                                                   const _bstr_t& protocolId) {
+    IXMLDOMNodePtr identification =
+        m_brandingManager.GetDeviceIdentInformation(deviceType.GetVerInfo_Name(), protocolId);
+    return identification != nullptr ? CXMLUtilities::GetXML(identification) : _bstr_t(L"");
+}
+
+void CDTMCoreImpl::Callback_GetItem(const _bstr_t& name, VARIANT* value) {
+    ::VariantClear(value);
+    const std::wstring item = name.length() != 0 ? static_cast<const wchar_t*>(name) : L"";
+    _bstr_t text;
+    bool answered = true;
+    if (item == L"CompanyLogoPath") {
+        text = m_brandingManager.GetCompanyLogoPath();
+    } else if (item == L"CompanyHomePageURL") {
+        text = m_brandingManager.GetCompanyHomePageURL();
+    } else if (item == L"DeviceImagePath") {
+        text = m_brandingManager.GetDevicePicturePath(m_deviceTypeName.c_str());
+    } else if (item == L"ABOUT_VIEW_URL") {
+        text = m_brandingManager.GetAboutFilePath();
+    } else if (item == L"DeviceCategory") {
+        text = GetLanguageText(L"ID_CATEGORY_OF_DEVICE");
+    } else if (item == L"Manufacturer") {
+        text = GetDeviceType()->GetVerInfo_Vendor();
+    } else if (item == L"DTMVersion") {
+        IXMLDOMNodePtr information = m_brandingManager.GetDTMInformation();
+        text = information != nullptr
+                   ? CXMLUtilities::GetAttributeValue(information, L"./DtmInfo/fdt:VersionInformation", L"version", false)
+                   : _bstr_t(L"");
+    } else if (item == L"IsIdentityCheckNeeded") {
+        std::int32_t mismatch = 2;
+        if (m_identityState.load() == 1) {
+            text = L"0";
+        } else {
+            m_identityState.compare_exchange_strong(mismatch, 0);
+            text = L"1";
+        }
+    } else if (item == L"CyclicTimeInterval") {
+        value->vt = VT_UI4;
+        value->ulVal = m_cyclicTimeInterval;
+        return;
+    } else if (item == L"LanguageCode") {
+        text = GetLanguageSupport()->GetLanguage();
+    } else {
+        answered = false;  // unknown, or not answered without the device model
+    }
+    if (!answered)
+        return;
+    value->vt = VT_BSTR;
+    value->bstrVal = ::SysAllocString(text.length() != 0 ? static_cast<const wchar_t*>(text) : L"");
+}
+
+bool CDTMCoreImpl::Callback_SetItem(const _bstr_t& name, const VARIANT& value) {
+    const std::wstring item = name.length() != 0 ? static_cast<const wchar_t*>(name) : L"";
+    if (item == L"MaxNumberOfWorkerQueueItems") {
+        const unsigned limit = CConversions::to_uint(_bstr_t(_variant_t(value)), 10);
+        // A limit above the signed range would become negative and refuse every edit action.
+        if (limit > 2147483647u)
+            throw CBaseException(KAVOR_LOCATION(L"CDTMCoreImpl::Callback_SetItem"), ERR_INVALID_CONVERSION,
+                                 L"Value is out of range");
+        m_maxNumberOfWorkerQueueItems = static_cast<std::int32_t>(limit);
+        return true;
+    }
+    if (item == L"ShowHelp") {
+        if (!IsPrivateDialogEnabled())
+            return true;
+        _variant_t context;
+        const HRESULT hr = ::VariantChangeType(&context, const_cast<VARIANT*>(&value), 0, VT_I2);
+        if (FAILED(hr))
+            _com_issue_error(hr);
+        const _bstr_t file = CombineFilePath(m_moduleFolder.c_str(), GetLanguageText(L"DTM_ONLINE_HELP"));
+        if (ShowHelpFile(file, static_cast<DWORD>(static_cast<LONG>(context.iVal))) != nullptr)
+            return true;
+        return ShowHelpFile(file, 0) != nullptr;
+    }
+    throw CBaseException(KAVOR_LOCATION(L"CDTMCoreImpl::Callback_SetItem"), ERR_ITEM_NOT_FOUND, name);
+}
+
+std::int32_t CDTMCoreImpl::MapContextToMemoryId(std::int32_t context) {
+    switch (context) {
+    case 1:
+        return 1;
+    case 0:
+    case 2:
+    case 4:
+    case 12:
+        return 2;
+    case 5:
+        return 3;
+    default:
+        return context;
+    }
+}
+
+bool CDTMCoreImpl::IsOnlineViewContext(std::int32_t context) { return context == 0 || context == 2; }
+
+HWND CDTMCoreImpl::ShowHelpFile(const _bstr_t& path, DWORD contextId) { return ShowHtmlHelp(path, contextId); }
 
 void CDTMCoreImpl::Callback_GetClassID(CLSID* classId) {
     if (classId != nullptr)

@@ -47,6 +47,27 @@ public:
     // taken over (also when nothing in it differs). A refused document changes nothing.
     bool Callback_SetParameterDocument(CDTMParameterDocumentImpl& document) override;
 
+    // Language, information documents, items (the items that need the device model answer nothing yet).
+    void Callback_SetLanguage(const _bstr_t& languageId) override;
+    void Callback_FillInformationDocument(CDTMInformationDocumentImpl& document) override;
+    _bstr_t Callback_GetDeviceIdentificationInformation(CDeviceType& deviceType, const _bstr_t& protocolId) override;
+    void Callback_GetItem(const _bstr_t& name, VARIANT* value) override;
+    bool Callback_SetItem(const _bstr_t& name, const VARIANT& value) override;
+    // Without effect for this DTM.
+    void Callback_OnEvent(std::uint32_t) override {}
+    void Callback_OnFunctionsXML(IXMLDOMDocument*, const _bstr_t&) override {}
+    bool Callback_ExecuteFunction(std::int32_t, const _bstr_t&, _bstr_t&, bool&) override { return false; }
+
+    // The language code to load for an LCID (decimal text) from a language file: the LCID itself when the
+    // file lists it, else its primary language (low 10 bits) when listed, else "9" with found false. A file
+    // that cannot be read or searched counts as not found ("9"). The file is loaded with validation.
+    static _bstr_t LookupLanguageCode(const _bstr_t& path, const _bstr_t& lcid, bool& found);
+    // User-interface contexts: the parameter store of a context, and whether it is an online view.
+    static std::int32_t MapContextToMemoryId(std::int32_t context);
+    static bool IsOnlineViewContext(std::int32_t context);
+    // 0 not known, 1 the connected device matches, 2 it does not.
+    void SetIdentityState(std::int32_t state) { m_identityState = state; }
+
     // The three functions of the DTM (offline and online parameterisation, about), registered once.
     void RegisterFunctions();
     // Checks the tag of a parameter document: at most 8 characters, each one of the tag characters; throws
@@ -98,6 +119,8 @@ protected:
     virtual DWORD OperatingSystemMajorVersion();
     virtual _bstr_t ApplicationDataFolder();
     virtual void ApplyLoggerConfiguration(const _bstr_t& configuration);
+    // Shows the HTML help file at the context id (a window, or null).
+    virtual HWND ShowHelpFile(const _bstr_t& path, DWORD contextId);
     // For tests that read settings of a folder of their own.
     void SetModuleFolder(const std::wstring& folder) { m_moduleFolder = folder; }
 
@@ -129,5 +152,6 @@ private:
     unsigned m_cyclicTimeInterval;
     std::atomic<std::int32_t> m_maxNumberOfWorkerQueueItems;
     std::wstring m_deviceTypeName;
+    std::atomic<std::int32_t> m_identityState{0};
     CSlaveAddressInfo m_slaveAddressInfo;
 };

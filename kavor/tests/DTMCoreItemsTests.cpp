@@ -1,0 +1,195 @@
+// The device DTM core's language lookup on fixture files, its user-interface contexts, and through COM the
+// language, the items and the unknown item of Kavor.DTMCore.
+
+#include <windows.h>
+#include <ocidl.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "FrameContainer.h"
+#include "FrameTypeLibraries.h"
+#include "Kavor.h"
+#include "Registration.h"
+#include "comkit/comkit.h"
+#include "corlane_services.h"
+#include "fdt100.h"
+#include "kavor/DTMCoreImpl.h"
+
+namespace {
+
+std::wstring WriteFile(const std::wstring& name, const std::string& text) {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring path = std::wstring(temp) + L"kavor_" + std::to_wstring(::GetCurrentProcessId()) + L"_" + name;
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    ::WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+    ::CloseHandle(file);
+    return path;
+}
+
+std::string LanguageFile(const char* languages) {
+    return std::string("<?xml version='1.0' encoding='utf-8'?><Language><languages>") + languages +
+           "</languages><texts><text key='K'><locale code='en'>Text</locale></text></texts></Language>";
+}
+
+}  // namespace
+
+TEST(DTMCoreLanguage, LookupOnFixtureFiles) {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const std::wstring englishAndGerman =
+        WriteFile(L"de.xml", LanguageFile("<language lcid='1033' code='en'/><language lcid='7' code='de'/>"));
+    const std::wstring englishOnly = WriteFile(L"en.xml", LanguageFile("<language lcid='1033' code='en'/>"));
+    const std::wstring broken = WriteFile(L"broken.xml", "<Language><languages><language lcid='1033'");
+    const struct {
+        const char* name;
+        const std::wstring* file;
+        const wchar_t* lcid;
+        const wchar_t* code;
+        bool found;
+    } cases[] = {
+        {"listed", &englishAndGerman, L"1033", L"1033", true},
+        {"primary language listed", &englishAndGerman, L"1031", L"7", true},
+        {"neither", &englishOnly, L"1031", L"9", false},
+        {"-1", &englishAndGerman, L"-1", L"9", false},
+        {"not a number", &englishAndGerman, L"x'] | //*[@lcid='1033", L"9", false},
+        {"broken file", &broken, L"1033", L"9", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        bool found = !c.found;
+        const _bstr_t code = CDTMCoreImpl::LookupLanguageCode(c.file->c_str(), c.lcid, found);
+        EXPECT_EQ(std::wstring(c.code), std::wstring(static_cast<const wchar_t*>(code)));
+        EXPECT_EQ(c.found, found);
+    }
+    ::CoUninitialize();
+}
+
+TEST(DTMCoreContexts, StoresAndOnlineViews) {
+    const struct {
+        int context, store;
+        bool online;
+    } cases[] = {{1, 1, false}, {0, 2, true}, {2, 2, true}, {4, 2, false}, {12, 2, false}, {5, 3, false},
+                 {3, 3, false}, {6, 6, false}, {11, 11, false}, {13, 13, false}, {-1, -1, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.store, CDTMCoreImpl::MapContextToMemoryId(c.context)) << c.context;
+        EXPECT_EQ(c.online, CDTMCoreImpl::IsOnlineViewContext(c.context)) << c.context;
+    }
+}
+
+namespace {
+
+class KavorItems : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const std::wstring bin = FrameTypeLibraryFolderOfProcess();
+        ASSERT_TRUE(SUCCEEDED(RegisterFrameTypeLibraries(bin)));
+        bench::RunRegsvr32(bin + L"\\CorlaneSatellite_01.dll");
+        ASSERT_EQ(0, bench::RunRegsvr32(bin + L"\\Kavor.dll"));
+        ASSERT_EQ(S_OK, bench::CFrameContainer::Create(&log_, container_));
+        ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_DTMCore, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
+                                           reinterpret_cast<void**>(dtm_.GetAddressOf())));
+        comkit::ComPtr<IPersistStreamInit> persist;
+        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IPersistStreamInit), reinterpret_cast<void**>(persist.GetAddressOf())));
+        ASSERT_EQ(S_OK, persist->InitNew());
+        VARIANT_BOOL result = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, dtm_->Environment(_bstr_t(L"DTM_1"), container_.Get(), &result));
+        const std::wstring type =
+            L"<fdt:DtmDeviceType xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" dtmDevTypeID=\"KAVOR-HART\">"
+            L"<fdt:VersionInformation name=\"Kavor\" vendor=\"Strevix\" version=\"1.0.1.296\" date=\"2013-01-01\"/>"
+            L"</fdt:DtmDeviceType>";
+        ASSERT_EQ(S_OK, dtm_->InitNew(_bstr_t(type.c_str()), &result));
+        ASSERT_EQ(VARIANT_TRUE, result);
+        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IDTMBaseServices), reinterpret_cast<void**>(services_.GetAddressOf())));
+    }
+    void TearDown() override {
+        services_ = nullptr;
+        if (dtm_ != nullptr) {
+            VARIANT_BOOL result = VARIANT_FALSE;
+            dtm_->PrepareToRelease(&result);
+            MSG message;
+            const DWORD start = ::GetTickCount();
+            while (::GetTickCount() - start < 30) {
+                while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                    ::DispatchMessageW(&message);
+                ::Sleep(1);
+            }
+        }
+        dtm_ = nullptr;
+        container_ = nullptr;
+        ::CoUninitialize();
+    }
+    std::wstring Item(const wchar_t* name, VARTYPE* type = nullptr) {
+        _variant_t value;
+        EXPECT_EQ(S_OK, services_->GetItem(_bstr_t(name), &value));
+        if (type != nullptr)
+            *type = value.vt;
+        if (value.vt == VT_EMPTY)
+            return L"(empty)";
+        return static_cast<const wchar_t*>(_bstr_t(value));
+    }
+
+    bench::FrameLog log_;
+    bench::FrameContainerPtr container_;
+    comkit::ComPtr<IDtm> dtm_;
+    comkit::ComPtr<IDTMBaseServices> services_;
+};
+
+}  // namespace
+
+TEST_F(KavorItems, LanguageChangesOnlyWhatItMust) {
+    VARIANT_BOOL result = VARIANT_FALSE;
+    log_.Clear();
+    ASSERT_EQ(S_OK, dtm_->SetLanguage(1033, &result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_TRUE(log_.EntriesStartingWith(L"IDtmEvents::OnFunctionChanged").size() <= 1u);
+    EXPECT_EQ(L"1033", Item(L"LanguageCode"));
+    // Not supported, -1 included: refused, never English answered as success.
+    for (const long lcid : {1031L, -1L}) {
+        result = VARIANT_TRUE;
+        ASSERT_EQ(S_OK, dtm_->SetLanguage(lcid, &result));
+        EXPECT_EQ(VARIANT_FALSE, result) << lcid;
+    }
+}
+
+TEST_F(KavorItems, ItemsAndTheUnknownItem) {
+    VARTYPE type = VT_EMPTY;
+    EXPECT_EQ(L"10000", Item(L"CyclicTimeInterval", &type));
+    EXPECT_EQ(VT_UI4, type);
+    EXPECT_EQ(L"Strevix", Item(L"Manufacturer"));
+    EXPECT_EQ(L"1.0.1.296", Item(L"DTMVersion"));
+    EXPECT_EQ(L"1", Item(L"IsIdentityCheckNeeded"));
+    EXPECT_NE(std::wstring::npos, Item(L"CompanyLogoPath").find(L"CompanyLogo.bmp"));
+    EXPECT_NE(std::wstring::npos, Item(L"DeviceImagePath").find(L"Kavor.bmp"));
+    EXPECT_EQ(L"(empty)", Item(L"NoSuchItem"));
+    EXPECT_EQ(L"(empty)", Item(L"cyclictimeinterval"));
+
+    VARIANT_BOOL accepted = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, services_->SetItem(_bstr_t(L"MaxNumberOfWorkerQueueItems"), _variant_t(5L), &accepted));
+    EXPECT_EQ(VARIANT_TRUE, accepted);
+    // Above the signed range, negative, not a number: refused with the conversion error.
+    const struct {
+        const wchar_t* value;
+        unsigned code;
+    } refused[] = {{L"4294967295", 514}, {L"2147483648", 514}, {L"abc", 550}};
+    for (const auto& bad : refused) {
+        accepted = VARIANT_TRUE;
+        EXPECT_EQ(static_cast<HRESULT>(0x80040000 | bad.code),
+                  services_->SetItem(_bstr_t(L"MaxNumberOfWorkerQueueItems"), _variant_t(bad.value), &accepted))
+            << static_cast<const char*>(_bstr_t(bad.value));
+        EXPECT_EQ(VARIANT_FALSE, accepted);
+    }
+    // Private dialogs are off: ShowHelp shows nothing and answers true.
+    accepted = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, services_->SetItem(_bstr_t(L"ShowHelp"), _variant_t(42L), &accepted));
+    EXPECT_EQ(VARIANT_TRUE, accepted);
+    // Unknown: 524 with error info.
+    accepted = VARIANT_TRUE;
+    EXPECT_EQ(static_cast<HRESULT>(0x80040000 | 524), services_->SetItem(_bstr_t(L"NoSuchItem"), _variant_t(1L), &accepted));
+    EXPECT_EQ(VARIANT_FALSE, accepted);
+    comkit::ComPtr<IErrorInfo> info;
+    EXPECT_EQ(S_OK, ::GetErrorInfo(0, info.GetAddressOf()));
+}
