@@ -204,12 +204,13 @@ TEST_F(ReleaseDuringCalls, DtmDroppedBeforePrepareToReleaseIsDestroyedWithoutFra
             ASSERT_EQ(S_OK, Face<IDTMBaseServices>(dtm_.Get())->LockDataSet(&locked));
             ASSERT_EQ(VARIANT_TRUE, locked);
         }
-        EXPECT_EQ(windows + 1, testdtm::CountDecouplerWindows());
+        EXPECT_LT(windows, testdtm::CountDecouplerWindows());
         log_.Clear();
         Server::Instance().TakeLog();
         dtm_ = nullptr;
         EXPECT_EQ(0, script_->liveCores);
-        EXPECT_EQ(windows, testdtm::CountDecouplerWindows());
+        // The DTM's window goes at once; a window of one of its threads goes when that thread has ended.
+        EXPECT_TRUE(PumpUntil([&] { return testdtm::CountDecouplerWindows() == windows; }));
         Pump(20);
         EXPECT_TRUE(log_.Entries().empty()) << static_cast<const char*>(_bstr_t(log_.Entries().front().c_str()));
         EXPECT_TRUE(Has(Server::Instance().TakeLog(), "DTM released by the frame without PrepareToRelease"));
