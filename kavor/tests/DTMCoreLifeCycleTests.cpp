@@ -15,6 +15,7 @@
 #include "Registration.h"
 #include "comkit/comkit.h"
 #include "fdt100.h"
+#include "lumaro_satellite.h"
 
 namespace {
 
@@ -206,4 +207,15 @@ TEST_F(KavorDtm, DataSetCarriesTagAndAddressIntoANewDtm) {
     const std::wstring parameters = GetParameters();
     EXPECT_NE(std::wstring::npos, parameters.find(L"fdt:tag=\"GAS-01\"")) << Narrow(parameters);
     EXPECT_NE(std::wstring::npos, parameters.find(L"slaveAddress=\"12\"")) << Narrow(parameters);
+}
+
+TEST_F(KavorDtm, InformationDocumentCarriesTheDeviceIcon) {
+    CreateConfigured();
+    comkit::ComPtr<IDtmInformation> information = Face<IDtmInformation>();
+    BSTR text = nullptr;
+    ASSERT_EQ(S_OK, information->GetInformation(&text));
+    const std::wstring document = text != nullptr ? text : L"";
+    ::SysFreeString(text);
+    EXPECT_NE(std::wstring::npos, document.find(L"Kavor.ico")) << Narrow(document);
+    EXPECT_NE(std::wstring::npos, document.find(L"KAVOR-HART")) << Narrow(document);
 }
