@@ -1,0 +1,185 @@
+// Kavor.DTMCore through COM (run by hand): n cycles (default 1000) of create, IPersistStreamInit::InitNew,
+// Environment, IDtm::InitNew with the device type Kavor, Config, PrepareToRelease (messages pumped until
+// OnPreparedToRelease) and the last Release, with the mean and maximum of each step, create + Environment + InitNew
+// together, and the process's private memory before and after. Then 50 DTMs configured and kept open at once: the
+// private memory per extra configured DTM.
+//
+//   kavor_lifecycle_bench.exe [n]
+
+#include <windows.h>
+#include <ocidl.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include <comutil.h>
+
+#include "FrameContainer.h"
+#include "FrameTypeLibraries.h"
+#include "Kavor.h"
+#include "Registration.h"
+#include "bench/BenchSupport.h"
+#include "comkit/comkit.h"
+#include "fdt100.h"
+
+namespace {
+
+double Now() { return benchsupport::WallMicroseconds() / 1000.0; }
+
+const wchar_t kDeviceType[] =
+    L"<fdt:DtmDeviceType xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" dtmDevTypeID=\"KAVOR-HART\">"
+    L"<fdt:VersionInformation name=\"Kavor\" vendor=\"Strevix\" version=\"1.0.1.296\" date=\"2013-01-01\"/>"
+    L"</fdt:DtmDeviceType>";
+const wchar_t kUserInformation[] =
+    L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
+    L"<UserInformation userLevel=\"planningEngineer\" name=\"Bench\" administrator=\"0\" oemService=\"0\"/></FDT>";
+
+void Pump() {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+struct Stat {
+    double total = 0, max = 0;
+    int count = 0;
+    void Add(double ms) {
+        total += ms;
+        max = ms > max ? ms : max;
+        ++count;
+    }
+    void Print(const char* name) const {
+        std::printf("  %-34s %8.3f ms (max %8.3f ms)\n", name, count != 0 ? total / count : 0.0, max);
+    }
+};
+
+struct Steps {
+    Stat create, persistInitNew, environment, initNew, config, release, together;
+};
+
+// A new DTM walked to Configured; null when a step failed. The steps are timed into steps when given.
+comkit::ComPtr<IDtm> CreateConfigured(bench::CFrameContainer* container, Steps* steps) {
+    comkit::ComPtr<IDtm> dtm;
+    double t = Now();
+    const double start = t;
+    if (FAILED(::CoCreateInstance(CLSID_DTMCore, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
+                                  reinterpret_cast<void**>(dtm.GetAddressOf()))))
+        return {};
+    double u = Now();
+    if (steps) steps->create.Add(u - t);
+    comkit::ComPtr<IPersistStreamInit> persist;
+    dtm->QueryInterface(__uuidof(IPersistStreamInit), reinterpret_cast<void**>(persist.GetAddressOf()));
+    if (persist == nullptr || persist->InitNew() != S_OK)
+        return {};
+    t = Now();
+    if (steps) steps->persistInitNew.Add(t - u);
+    VARIANT_BOOL result = VARIANT_FALSE;
+    dtm->Environment(_bstr_t(L"DTM_1"), container, &result);
+    if (result != VARIANT_TRUE)
+        return {};
+    u = Now();
+    if (steps) steps->environment.Add(u - t);
+    dtm->InitNew(_bstr_t(kDeviceType), &result);
+    if (result != VARIANT_TRUE)
+        return {};
+    t = Now();
+    if (steps) {
+        steps->initNew.Add(t - u);
+        steps->together.Add(t - start);
+    }
+    dtm->Config(_bstr_t(kUserInformation), &result);
+    if (result != VARIANT_TRUE)
+        return {};
+    if (steps) steps->config.Add(Now() - t);
+    return dtm;
+}
+
+bool Release(comkit::ComPtr<IDtm>& dtm, bench::FrameLog& log) {
+    log.Clear();
+    VARIANT_BOOL result = VARIANT_FALSE;
+    dtm->PrepareToRelease(&result);
+    const double start = Now();
+    while (result == VARIANT_TRUE && log.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty()) {
+        if (Now() - start > 5000)
+            return false;
+        Pump();
+    }
+    dtm = nullptr;
+    return result == VARIANT_TRUE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int cycles = argc > 1 ? std::atoi(argv[1]) : 1000;
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const std::wstring bin = FrameTypeLibraryFolderOfProcess();
+    RegisterFrameTypeLibraries(bin);
+    bench::RunRegsvr32(bin + L"\\CorlaneSatellite_01.dll");
+    if (bench::RunRegsvr32(bin + L"\\Kavor.dll") != 0) {
+        std::printf("Kavor.dll could not be registered\n");
+        return 1;
+    }
+    bool ok = true;
+    {
+        bench::FrameLog log;
+        bench::FrameContainerPtr container;
+        bench::CFrameContainer::Create(&log, container);
+        for (int i = 0; i < 10 && ok; ++i) {  // module loaded, caches filled
+            comkit::ComPtr<IDtm> dtm = CreateConfigured(container.Get(), nullptr);
+            ok = dtm != nullptr && Release(dtm, log);
+        }
+        Steps steps;
+        const SIZE_T before = benchsupport::PrivateBytes();
+        for (int i = 0; i < cycles && ok; ++i) {
+            comkit::ComPtr<IDtm> dtm = CreateConfigured(container.Get(), &steps);
+            const double t = Now();
+            ok = dtm != nullptr && Release(dtm, log);
+            steps.release.Add(Now() - t);
+        }
+        const SIZE_T after = benchsupport::PrivateBytes();
+        std::printf("Kavor.DTMCore: %d life cycles\n", cycles);
+        steps.create.Print("create");
+        steps.persistInitNew.Print("IPersistStreamInit::InitNew");
+        steps.environment.Print("Environment");
+        steps.initNew.Print("IDtm::InitNew");
+        steps.together.Print("create + Environment + InitNew");
+        steps.config.Print("Config");
+        steps.release.Print("PrepareToRelease + Release");
+        std::printf("  private memory: %llu KiB before, %llu KiB after (%+lld KiB)\n",
+                    static_cast<unsigned long long>(before / 1024), static_cast<unsigned long long>(after / 1024),
+                    (static_cast<long long>(after) - static_cast<long long>(before)) / 1024);
+
+        // 50 configured DTMs open at once, each with a container of its own as in a frame's project.
+        const int instances = 50;
+        std::vector<bench::FrameLog> logs(instances + 1);
+        std::vector<bench::FrameContainerPtr> containers(instances + 1);
+        std::vector<comkit::ComPtr<IDtm>> open(instances + 1);
+        for (int i = 0; i <= instances; ++i)
+            bench::CFrameContainer::Create(&logs[i], containers[i]);
+        // The first DTM pays for what all share (language table, schema cache): measured from the second on.
+        open[0] = CreateConfigured(containers[0].Get(), nullptr);
+        const SIZE_T first = benchsupport::PrivateBytes();
+        for (int i = 1; i <= instances && ok; ++i) {
+            open[i] = CreateConfigured(containers[i].Get(), nullptr);
+            ok = open[i] != nullptr;
+        }
+        const SIZE_T all = benchsupport::PrivateBytes();
+        std::printf("%d more configured DTMs open: %+lld KiB private memory, %lld KiB per DTM\n", instances,
+                    (static_cast<long long>(all) - static_cast<long long>(first)) / 1024,
+                    (static_cast<long long>(all) - static_cast<long long>(first)) / 1024 / instances);
+        for (int i = 0; i <= instances; ++i)
+            if (open[i] != nullptr)
+                Release(open[i], logs[i]);
+        containers.clear();
+        container = nullptr;
+    }
+    ::CoUninitialize();
+    if (!ok)
+        std::printf("a step failed\n");
+    return ok ? 0 : 1;
+}
