@@ -51,6 +51,19 @@ const wchar_t* SkipPast(const wchar_t* text, const wchar_t* terminator)
 }
 
 const wchar_t* const kDocumentTypeRefused = L"Reason in File #: A document type declaration (DTD) is not allowed.";
+const wchar_t* const kVersionRefused = L"Reason in File #: Only XML version 1.0 is supported.";
+
+bool IsXmlSpace(wchar_t c)
+{
+    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
+}
+
+const wchar_t* SkipXmlSpace(const wchar_t* p)
+{
+    while (IsXmlSpace(*p))
+        ++p;
+    return p;
+}
 } // namespace
 
 // ---- namespace managers ----
@@ -107,7 +120,32 @@ bool HasDocumentTypeDeclaration(const wchar_t* xml)
     return false;
 }
 
-// Reads the file as text for the document type check: UTF-16 with its byte-order mark or, without one,
+bool HasUnsupportedXmlVersion(const wchar_t* xml)
+{
+    if (xml == nullptr)
+        return false;
+    const wchar_t* p = xml;
+    while (*p == 0xFEFF || std::iswspace(*p))
+        ++p;
+    if (!StartsWith(p, L"<?xml"))
+        return false;
+    p += 5;
+    if (*p != 0 && *p != L'?' && !IsXmlSpace(*p))
+        return false;  // another processing instruction, such as <?xml-stylesheet ...?>
+    p = SkipXmlSpace(p);
+    if (!StartsWith(p, L"version"))
+        return true;
+    p = SkipXmlSpace(p + 7);
+    if (*p != L'=')
+        return true;
+    p = SkipXmlSpace(p + 1);
+    const wchar_t quote = *p;
+    if (quote != L'"' && quote != L'\'')
+        return true;
+    return !(StartsWith(p + 1, L"1.0") && p[4] == quote);
+}
+
+// Reads the file as text for the checks before the parse: UTF-16 with its byte-order mark or, without one,
 // recognised by the zero byte beside the first "<" (as the parser recognises it); a UTF-8 byte-order mark
 // is skipped and any other encoding is read byte by byte (the markup that the check looks for is ASCII).
 // An unreadable file gives an empty text and is left to the parser to report.
@@ -232,6 +270,14 @@ void CXMLLoaderImpl::Refuse(const _bstr_t& report)
                          report);
 }
 
+void CXMLLoaderImpl::RefuseBeforeParse(const wchar_t* text)
+{
+    if (HasDocumentTypeDeclaration(text))
+        Refuse(kDocumentTypeRefused);
+    if (HasUnsupportedXmlVersion(text))
+        Refuse(kVersionRefused);
+}
+
 void CXMLLoaderImpl::RefuseDocumentType(IXMLDOMDocument2Ptr document)
 {
     IXMLDOMDocumentTypePtr documentType;
@@ -281,8 +327,8 @@ IXMLDOMDocument2Ptr CXMLLoaderImpl::LoadFromFile(const _bstr_t& path, bool valid
     CAutoLock lock(&m_lock);
     IXMLDOMDocument2Ptr document = CreateDOMDocument(validate);
     const wchar_t* pathText = static_cast<const wchar_t*>(path);
-    if (pathText != nullptr && HasDocumentTypeDeclaration(ReadFileForCheck(pathText).c_str()))
-        Refuse(kDocumentTypeRefused);
+    if (pathText != nullptr)
+        RefuseBeforeParse(ReadFileForCheck(pathText).c_str());
     VARIANT_BOOL loaded = VARIANT_FALSE;
     HRESULT hr = document->load(_variant_t(path), &loaded);
     return AfterParse(document, SUCCEEDED(hr) && loaded == VARIANT_TRUE, L"CXMLLoaderImpl::LoadFromFile", validate,
@@ -294,8 +340,7 @@ IXMLDOMDocument2Ptr CXMLLoaderImpl::LoadFromString(const _bstr_t& xml, bool vali
 {
     CAutoLock lock(&m_lock);
     IXMLDOMDocument2Ptr document = CreateDOMDocument(validate);
-    if (HasDocumentTypeDeclaration(static_cast<const wchar_t*>(xml)))
-        Refuse(kDocumentTypeRefused);
+    RefuseBeforeParse(static_cast<const wchar_t*>(xml));
     VARIANT_BOOL loaded = VARIANT_FALSE;
     HRESULT hr = document->loadXML(xml, &loaded);
     return AfterParse(document, SUCCEEDED(hr) && loaded == VARIANT_TRUE, L"CXMLLoaderImpl::LoadFromString", validate,

@@ -123,6 +123,8 @@ private:
     bool IsSchemaRegistered(const _bstr_t& uri);
     CLogger* Logger() const;
     void Refuse(const _bstr_t& report);
+    // Refuses a text that declares a document type or an XML version other than 1.0.
+    void RefuseBeforeParse(const wchar_t* text);
     void RefuseDocumentType(IXMLDOMDocument2Ptr document);
     void CheckValidity(IXMLDOMDocument2Ptr document, bool validate);
     IXMLDOMDocument2Ptr AfterParse(IXMLDOMDocument2Ptr document, bool parsed, const wchar_t* function, bool validate,
@@ -145,3 +147,8 @@ IXMLDOMDocument2Ptr NewDOMDocument();
 // True when the text declares a document type (<!DOCTYPE ...>) before its root element. Documents are
 // never accepted with one: a DTD could pull in external entities or expand entities without bound.
 bool HasDocumentTypeDeclaration(const wchar_t* xml);
+
+// True when the text starts with an XML declaration whose version is not "1.0" (or that has no readable
+// version). Such a text never reaches the parser: msxml3 copies the declared version into a small fixed buffer
+// on its stack, and a long version overwrites it.
+bool HasUnsupportedXmlVersion(const wchar_t* xml);

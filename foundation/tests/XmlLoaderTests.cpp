@@ -225,6 +225,75 @@ TEST_F(XmlLoader, DocumentTypeIsRefusedBeforeTheParseInEveryFileEncoding)
     }
 }
 
+// msxml3 copies the declared version into a small buffer on its stack: a long version overwrote it (the
+// process crashed). Both load paths refuse every declaration whose version is not 1.0 before the parser runs,
+// in every file encoding; other declarations and processing instructions still load.
+TEST_F(XmlLoader, DeclarationsOfAnotherVersionThanOneZeroAreRefusedBeforeTheParse)
+{
+    const std::string longVersion = "1." + std::string(40, '0');
+    struct Case
+    {
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"<?xml version=\"" + longVersion + "\"?><a/>", true},
+        {"<?xml version='" + longVersion + "' encoding='UTF-8'?><a/>", true},
+        {"<?xml version=\"1.1\"?><a/>", true},
+        {"<?xml version='1.0.0'?><a/>", true},
+        {"<?xml version='1.00'?><a/>", true},
+        {"<?xml version=1.0?><a/>", true},
+        {"<?xml encoding='UTF-8'?><a/>", true},
+        {"<?xml?><a/>", true},
+        {"<?xml version='1.0'?><a/>", false},
+        {"<?xml version = \"1.0\" encoding=\"UTF-8\" standalone='yes' ?>\r\n<a/>", false},
+        {"<?xml-stylesheet href='s.xsl' type='text/xsl'?><a/>", false},
+        {"<a/>", false},
+    };
+    CTempFolder folder(L"xmldecl");
+    auto utf16 = [](const std::string& text, bool bigEndian) {
+        std::string bytes;
+        for (char c : text)
+            bytes += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+        return bytes;
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        const _bstr_t text(c.text.c_str());
+        EXPECT_EQ(c.refused, HasUnsupportedXmlVersion(text));
+        std::wstring details;
+        EXPECT_EQ(c.refused ? ERR_INVALID_XML_FORMAT : 0,
+                  CodeOf([&] { GetXMLLoader()->LoadFromString(text, false, GetNullNamespaceManager()); }, &details));
+        if (c.refused)
+        {
+            EXPECT_EQ(L"Reason in File #: Only XML version 1.0 is supported.", details);
+            EXPECT_FALSE(GetXMLLoader()->IsValid(L"caller", text, false));
+        }
+        const std::string files[] = {c.text, "\xEF\xBB\xBF" + c.text, "\xFF\xFE" + utf16(c.text, false),
+                                     utf16(c.text, false), utf16(c.text, true)};
+        for (const std::string& bytes : files)
+        {
+            if ((bytes[0] == '\0' || bytes[1] == '\0') && c.text.compare(0, 2, "<?") != 0)
+                continue;  // the parser recognises UTF-16 without byte-order mark only by "<?"
+            std::wstring path = folder.Write(L"declaration.xml", bytes);
+            EXPECT_EQ(c.refused ? ERR_INVALID_XML_FORMAT : 0,
+                      CodeOf([&] { GetXMLLoader()->LoadFromFile(path.c_str(), false, GetNullNamespaceManager()); }))
+                << "file of " << bytes.size() << " bytes";
+        }
+    }
+    // A long encoding name is no version: the parser sees it, refuses the unknown encoding and survives it.
+    const _bstr_t longEncoding(("<?xml version='1.0' encoding='" + std::string(60, 'x') + "'?><a/>").c_str());
+    EXPECT_FALSE(HasUnsupportedXmlVersion(longEncoding));
+    EXPECT_EQ(ERR_INVALID_XML_FORMAT,
+              CodeOf([&] { GetXMLLoader()->LoadFromString(longEncoding, false, GetNullNamespaceManager()); }));
+    // A byte-order mark or white space before the declaration does not hide it.
+    EXPECT_TRUE(HasUnsupportedXmlVersion(L"\xFEFF<?xml version='1.1'?><a/>"));
+    EXPECT_TRUE(HasUnsupportedXmlVersion(L" \r\n<?xml version='1.1'?><a/>"));
+    EXPECT_FALSE(HasUnsupportedXmlVersion(L"\xFEFF<?xml version='1.0'?><a/>"));
+    EXPECT_FALSE(HasUnsupportedXmlVersion(nullptr));
+    EXPECT_TRUE(HasUnsupportedXmlVersion(L"<?xml version='1."));  // cut off: refused
+}
+
 TEST_F(XmlLoader, IsValidAnswersAndValidateThrows)
 {
     EXPECT_TRUE(GetXMLLoader()->IsValid(L"caller", L"<a/>", false));
