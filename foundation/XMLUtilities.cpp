@@ -81,15 +81,17 @@ void ThrowInvalidArgument(const wchar_t* function, int line, const _bstr_t& deta
 }
 
 // The first attribute of the element whose node name equals the name (no query text is built from it).
+// By the written name, compared with each attribute's: Wine's getNamedItem does not find an attribute with a
+// prefix that was created by that name (createAttribute("fdt:x")), and a second one would then be added.
 IXMLDOMNodePtr FindAttributeByNodeName(IXMLDOMNodePtr element, const _bstr_t& name)
 {
-    IXMLDOMNamedNodeMapPtr attributes;
-    Check(element->get_attributes(&attributes));
-    if (attributes == nullptr)
-        return nullptr;
-    IXMLDOMNodePtr attribute;
-    Check(attributes->getNamedItem(name, &attribute));
-    return attribute;
+    const std::wstring wanted = Text(name);
+    for (const IXMLDOMNodePtr& attribute : CXMLUtilities::GetAttributes(element))
+    {
+        if (Text(NodeName(attribute)) == wanted)
+            return attribute;
+    }
+    return nullptr;
 }
 } // namespace
 
@@ -255,12 +257,11 @@ void CXMLUtilities::SetAttributeValue(IXMLDOMNodePtr node, const _bstr_t& xpath,
     if (created == nullptr)
         _com_issue_error(E_POINTER);
     Check(created->put_value(_variant_t(value)));
-    IXMLDOMNamedNodeMapPtr attributes;
-    Check(element->get_attributes(&attributes));
-    if (attributes == nullptr)
-        _com_issue_error(E_POINTER);
-    IXMLDOMNodePtr added;
-    Check(attributes->setNamedItem(created, &added));
+    IXMLDOMElementPtr asElement = element;
+    if (asElement == nullptr)
+        _com_issue_error(E_NOINTERFACE);
+    IXMLDOMAttributePtr replaced;
+    Check(asElement->setAttributeNode(created, &replaced));
 }
 
 _bstr_t CXMLUtilities::GetXML(IXMLDOMNodePtr node)

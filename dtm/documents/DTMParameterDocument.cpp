@@ -353,15 +353,15 @@ bool CDTMParameterDocumentImpl::HasExportedVariables() {
 void CDTMParameterDocumentImpl::SetModifiedInDevice(bool modified) {
     if (m_document == nullptr)
         throw CBaseException(KAVOR_LOCATION(L"CDTMParameterDocumentImpl::SetModifiedInDevice"), ERR_INVALID_ARGUMENT, L"");
-    // Set by qualified name on the element, so that a second call replaces the attribute the first one made.
-    IXMLDOMElementPtr root;
-    IXMLDOMNodePtr found = First(m_document, L"//FDT");
-    if (found != nullptr)
-        root = found;
-    if (root != nullptr)
-        Check(root->setAttribute(_bstr_t(L"fdt:modifiedInDevice"), _variant_t(modified ? L"1" : L"0")));
+    // An attribute the loaded text carries already is changed through its own node: set by written name on the
+    // element, a second fdt:modifiedInDevice would be added under Wine and the document would no longer parse.
+    CXMLUtilities::SetAttributeValue(m_document, L"//FDT", L"fdt:modifiedInDevice", modified ? L"1" : L"0");
 }
 
 bool CDTMParameterDocumentImpl::GetModifiedInDevice() {
-    return CConversions::to_bool(CXMLUtilities::GetAttributeValue(m_document, L"//FDT", L"fdt:modifiedInDevice", false));
+    try {
+        return CConversions::to_bool(
+            CXMLUtilities::GetAttributeValue(m_document, L"//FDT", L"fdt:modifiedInDevice", false));
+    }
+    KAVOR_CATCH_RETHROW(L"CDTMParameterDocumentImpl::GetModifiedInDevice")
 }

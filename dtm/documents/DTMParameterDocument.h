@@ -64,6 +64,7 @@ public:
     virtual bool HasExportedVariables() = 0;
     // Creates the attribute when it is absent.
     virtual void SetModifiedInDevice(bool modified) = 0;
+    // "1" or "true" is true, "0", "false" or no attribute false; any other value fails with 550.
     virtual bool GetModifiedInDevice() = 0;
 };
 

@@ -115,6 +115,14 @@ TEST_F(XmlUtilities, SetAttributeValueAddsOnceThenChangesTheSameAttribute)
     deviceAttributes->get_length(&count);
     EXPECT_EQ(2, count);
     EXPECT_EQ(1, CountNodes(document, L"//Device/@fdt:tag"));
+    // A prefixed attribute the element did not have is added once and then changed, not added again.
+    CXMLUtilities::SetAttributeValue(document, L"//Empty", L"fdt:state", L"one");
+    CXMLUtilities::SetAttributeValue(document, L"//Empty", L"fdt:state", L"two");
+    EXPECT_EQ(L"two", W(CXMLUtilities::GetAttributeValue(empty, L"", L"fdt:state", true)));
+    empty->get_attributes(&attributes);
+    attributes->get_length(&count);
+    EXPECT_EQ(3, count) << W(CXMLUtilities::GetXML(empty));
+    EXPECT_EQ(0, CodeOf([&] { Load(CXMLUtilities::GetXML(document)); })) << W(CXMLUtilities::GetXML(document));
 
     CXMLUtilities::SetAttributeValue(document, L"//Nothing", L"a", L"b");
     EXPECT_EQ(ERR_INVALID_ARGUMENT, CodeOf([] { CXMLUtilities::SetAttributeValue(nullptr, L"", L"a", L"b"); }));

@@ -290,8 +290,41 @@ TEST_F(ParameterDocument, Accessors) {
     EXPECT_EQ(ERR_STD_EXCEPTION, CodeOf([&] { document.GetBusInformation(&read); }));
     EXPECT_EQ(4, read.GetSlaveAddress());
 
-    document.LoadTemplate(L"<FDT xmlns:fdt='x-schema:FDTDataTypesSchema.xml' fdt:modifiedInDevice='maybe'/>");
-    EXPECT_THROW(document.GetModifiedInDevice(), std::exception);
+    // A value that is no flag is refused as an error of this system, not as a bare standard exception.
+    for (const wchar_t* value : {L"maybe", L"x", L"2"}) {
+        document.LoadTemplate(_bstr_t(L"<FDT xmlns:fdt='x-schema:FDTDataTypesSchema.xml' fdt:modifiedInDevice='") +
+                              value + L"'/>");
+        EXPECT_EQ(ERR_STD_EXCEPTION, CodeOf([&] { document.GetModifiedInDevice(); })) << value;
+    }
+}
+
+// The flag a loaded text carries already is changed, not added a second time: the document handed to the frame
+// still parses and carries the value once.
+TEST_F(ParameterDocument, ModifiedInDeviceOfTheLoadedTextIsReplaced) {
+    owner.fdtVersion = 1;
+    owner.channels = MakeCollection({});
+    document.Initialize(&owner, L"<FDT xmlns='x-schema:DTMParameterSchema.xml' xmlns:fdt='x-schema:FDTDataTypesSchema.xml'"
+                                L" fdt:storageState='persistent' fdt:dataSetState='default' fdt:modifiedInDevice='0'>"
+                                L"<DtmDevice fdt:tag=''/></FDT>");
+    for (bool modified : {true, false, true}) {
+        owner.modifiedInDevice = modified;
+        const _bstr_t written = document.GetParameters();
+        IXMLDOMDocument2Ptr reread;
+        ASSERT_EQ(0, CodeOf([&] { reread = GetXMLLoader()->LoadFromString(written, false, GetNullNamespaceManager()); }))
+            << W(written);
+        int count = 0;
+        IXMLDOMNodePtr root;
+        reread->selectSingleNode(_bstr_t(L"//FDT"), &root);
+        ASSERT_NE(nullptr, root);
+        for (const IXMLDOMNodePtr& attribute : CXMLUtilities::GetAttributes(root)) {
+            BSTR name = nullptr;
+            attribute->get_nodeName(&name);
+            count += _bstr_t(name, false) == _bstr_t(L"fdt:modifiedInDevice") ? 1 : 0;
+        }
+        EXPECT_EQ(1, count) << W(written);
+        EXPECT_EQ(modified ? L"1" : L"0", Value(written, L"//FDT", L"fdt:modifiedInDevice"));
+        EXPECT_EQ(modified, document.GetModifiedInDevice());
+    }
 }
 
 TEST_F(ParameterDocument, Failures) {
