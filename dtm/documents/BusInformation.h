@@ -34,7 +34,8 @@ public:
 
     // Reads the object's values from the BusInformation element of the text, wherever it stands (a whole
     // parameter document will do). The values change only when the whole text was read: a failure leaves
-    // the object as it was. An address outside 0 to 255 is refused (550).
+    // the object as it was. An address outside 0 to 255 is refused (550); an empty one is the unset address
+    // that BuildNode writes for an object without address.
     virtual void Parse(const _bstr_t& text) = 0;
     // The serialised BusInformation element.
     virtual _bstr_t BuildNode() = 0;

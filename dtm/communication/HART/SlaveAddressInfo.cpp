@@ -29,11 +29,12 @@ void CSlaveAddressInfo::Read(const _bstr_t& text, bool checkRange) {
     if (FAILED(hr))
         _com_issue_error(hr);
     if (element != nullptr) {
-        // Kept as written (07 stays 07); it must be an unsigned decimal number.
+        // Kept as written (07 stays 07); it must be an unsigned decimal number. An empty address is the unset
+        // state that BuildNode writes for an object without address: it reads back as unset.
         address = CXMLUtilities::GetNodeValue(document, L"//BusInformation/SlaveAddress/@slaveAddress", true);
-        if (checkRange)
+        if (address.length() > 0 && checkRange)
             CConversions::to_byte(address, 10);
-        else
+        else if (address.length() > 0)
             CConversions::to_ulong(address, 10);
         access = ReadAccessTexts(document, L"//BusInformation/SlaveAddress");
     }

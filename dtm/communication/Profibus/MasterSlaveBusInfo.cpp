@@ -29,12 +29,15 @@ void CMasterSlaveBusInfo::Read(const _bstr_t& text, bool checkRange) {
     if (FAILED(hr))
         _com_issue_error(hr);
     if (element != nullptr) {
-        // Kept as the decimal text of the number (007 becomes 7).
+        // Kept as the decimal text of the number (007 becomes 7). An empty address is the unset state that
+        // BuildNode writes for an object without address: it reads back as unset.
         const _bstr_t written =
             CXMLUtilities::GetNodeValue(document, L"//BusInformation/MasterSlaveBus/@busAddress", true);
-        const unsigned long number = checkRange ? CConversions::to_byte(written, 10)
-                                                : CConversions::to_ulong(written, 10);
-        address = CConversions::ulong_to_string(number);
+        if (written.length() > 0) {
+            const unsigned long number = checkRange ? CConversions::to_byte(written, 10)
+                                                    : CConversions::to_ulong(written, 10);
+            address = CConversions::ulong_to_string(number);
+        }
         configurationPart = CXMLUtilities::GetNodeValue(
             document, L"//BusInformation/MasterSlaveBus/@busMasterConfigurationPart", true);
         access = ReadAccessTexts(document, L"//BusInformation/MasterSlaveBus");

@@ -94,7 +94,7 @@ TEST_F(BusInformation, SlaveAddressParseCases) {
         {L"fdt:readAccess='r'", ERR_INVALID_XPATH, nullptr},
         {L"slaveAddress='-1'", ERR_STD_EXCEPTION, nullptr},
         {L"slaveAddress='abc'", ERR_STD_EXCEPTION, nullptr},
-        {L"slaveAddress=''", ERR_STD_EXCEPTION, nullptr},
+        {L"slaveAddress=''", 0, L""},  // the unset address, as an object without address writes it
         {L"slaveAddress='256'", ERR_STD_EXCEPTION, nullptr},
         {L"slaveAddress='300'", ERR_STD_EXCEPTION, nullptr},
     };
@@ -140,6 +140,7 @@ TEST_F(BusInformation, MasterSlaveParseCases) {
     } cases[] = {
         {L"busAddress='007' busMasterConfigurationPart='AB'", 0, L"7"},
         {L"busAddress='255' busMasterConfigurationPart=''", 0, L"255"},
+        {L"busAddress='' busMasterConfigurationPart='AB'", 0, L""},  // unset
         {L"busMasterConfigurationPart='AB'", ERR_INVALID_XPATH, nullptr},
         {L"busAddress='3'", ERR_INVALID_XPATH, nullptr},
         {L"busAddress='x' busMasterConfigurationPart='AB'", ERR_STD_EXCEPTION, nullptr},
@@ -164,6 +165,37 @@ TEST_F(BusInformation, MasterSlaveParseCases) {
     // A stored address above the range still loads.
     EXPECT_EQ(0, CodeOf([&] { bus.ReadFromXML(Bus(L"busAddress='0300' busMasterConfigurationPart='p'").c_str()); }));
     EXPECT_EQ(L"300", ChildAttribute(bus.BuildNode(), L"busAddress"));
+    EXPECT_EQ(ERR_STD_EXCEPTION, CodeOf([&] { bus.GetBusAddress(); }));
+}
+
+// An object without address writes its address empty; that text, stored or placed in a parameter document, loads
+// back as the unset address (the getters refuse it where an address is needed).
+TEST_F(BusInformation, WithoutAddressTheWrittenFormLoadsBack) {
+    CSlaveAddressInfo unsetSlave;
+    CMasterSlaveBusInfo unsetBus;
+    CBusInformation* const written[] = {&unsetSlave, &unsetBus};
+    for (CBusInformation* original : written) {
+        const _bstr_t text = original->WriteToXML();
+        SCOPED_TRACE(W(text));
+        std::unique_ptr<CBusInformation> stored(original->Clone());
+        EXPECT_EQ(0, CodeOf([&] { stored->ReadFromXML(text); }));
+        EXPECT_FALSE(stored->IsModified());
+        std::unique_ptr<CBusInformation> parsed(original->Clone());
+        EXPECT_EQ(0, CodeOf([&] { parsed->Parse(text); }));
+        EXPECT_EQ(W(text), W(stored->WriteToXML()));
+        EXPECT_EQ(W(text), W(parsed->WriteToXML()));
+    }
+    CSlaveAddressInfo slave;
+    slave.SetSlaveAddress(5);
+    slave.ReadFromXML(unsetSlave.WriteToXML());
+    EXPECT_EQ(L"", ChildAttribute(slave.BuildNode(), L"slaveAddress"));
+    EXPECT_EQ(ERR_STD_EXCEPTION, CodeOf([&] { slave.GetSlaveAddress(); }));
+    EXPECT_TRUE(slave.IsSameAddress(unsetSlave));
+    CMasterSlaveBusInfo bus;
+    bus.Parse(Bus(L"busAddress='3' busMasterConfigurationPart='p'").c_str());
+    bus.ReadFromXML(unsetBus.WriteToXML());
+    EXPECT_EQ(L"", ChildAttribute(bus.BuildNode(), L"busAddress"));
+    EXPECT_EQ(L"", ChildAttribute(bus.BuildNode(), L"busMasterConfigurationPart"));
     EXPECT_EQ(ERR_STD_EXCEPTION, CodeOf([&] { bus.GetBusAddress(); }));
 }
 
