@@ -1,5 +1,6 @@
 #include "dtm/communication/CommunicationProvider.h"
 
+#include <cstdint>
 #include <cwctype>
 
 #include "comkit/comkit.h"
@@ -707,6 +708,10 @@ void CCommunicationProvider::HandleConnectResponse2(const _bstr_t& invokeId, con
             numbers[i] = CConversions::to_ulong(static_cast<const wchar_t*>(text) ? static_cast<const wchar_t*>(text)
                                                                                    : L"",
                                                 10);
+            // The version keeps signed 32-bit numbers: a larger one is refused, not wrapped to a negative one.
+            if (numbers[i] > static_cast<unsigned long>(INT32_MAX))
+                throw CBaseException(KAVOR_LOCATION(L"CCommunicationProvider::HandleConnectResponse2"),
+                                     ERR_SCHEMA_VERSION, text);
         }
         CAutoLock lock(&m_lock);
         m_frameSchemaVersion.Set(static_cast<std::int32_t>(numbers[0]), static_cast<std::int32_t>(numbers[1]),

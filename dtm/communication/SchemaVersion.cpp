@@ -15,14 +15,12 @@ void SchemaVersion::Set(std::int32_t major, std::int32_t minor, std::int32_t rel
 
 std::int32_t SchemaVersion::Compare(std::int32_t major, std::int32_t minor, std::int32_t release,
                                     std::int32_t build) const {
-    if (m_major != major)
-        return m_major - major;
-    if (m_minor != minor)
-        return m_minor - minor;
-    if (m_release != release)
-        return m_release - release;
-    if (m_build != build)
-        return m_build - build;
+    const std::int32_t mine[4] = {m_major, m_minor, m_release, m_build};
+    const std::int32_t given[4] = {major, minor, release, build};
+    for (int i = 0; i < 4; ++i) {
+        if (mine[i] != given[i])
+            return mine[i] < given[i] ? -1 : 1;
+    }
     return 0;
 }
 

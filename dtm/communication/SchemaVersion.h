@@ -17,8 +17,8 @@ public:
 
     void Set(std::int32_t major, std::int32_t minor, std::int32_t release, std::int32_t build);
 
-    // At the first number that differs (major first), this version's number minus the given one; 0 when
-    // all four are equal. Callers use only the sign.
+    // At the first number that differs (major first), -1 when this version's number is the smaller one, 1 when
+    // it is the greater one; 0 when all four are equal.
     std::int32_t Compare(std::int32_t major, std::int32_t minor, std::int32_t release, std::int32_t build) const;
     std::int32_t Compare(const SchemaVersion& other) const;
 

@@ -390,6 +390,11 @@ TEST_F(Provider, TheFrameVersionComesFromEveryConnectResponseAllFourOrNone) {
         L"release='0'/></FDT>",  // no build
         L"<FDT xmlns:dtmInfo='x-schema:DTMInformationSchema.xml'><dtmInfo:FDTVersion major='1' minor='x' "
         L"release='0' build='0'/></FDT>",
+        // Numbers outside the signed 32-bit range are refused, not wrapped to negative ones.
+        L"<FDT xmlns:dtmInfo='x-schema:DTMInformationSchema.xml'><dtmInfo:FDTVersion major='4294967295' minor='0' "
+        L"release='0' build='0'/></FDT>",
+        L"<FDT xmlns:dtmInfo='x-schema:DTMInformationSchema.xml'><dtmInfo:FDTVersion major='1' minor='2' "
+        L"release='2147483648' build='0'/></FDT>",
         L"",
     };
     for (const std::wstring& document : unreadable) {

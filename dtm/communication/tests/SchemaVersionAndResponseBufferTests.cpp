@@ -60,6 +60,21 @@ TEST(SchemaVersion, ComparesNumberByNumber) {
     EXPECT_LT(SchemaVersion().Compare(1, 2, 1, 0), 0);
     EXPECT_GT(SchemaVersion(1, 10, 0, 0).Compare(SchemaVersion(1, 9, 9, 9)), 0);
     EXPECT_LT(SchemaVersion(1, 2, 1, 0).Compare(SchemaVersion(1, 2, 1, 1)), 0);
+    // Numbers far apart: the difference does not fit into 32 bits, the order still holds in both directions.
+    const std::int32_t low = INT32_MIN, high = INT32_MAX;
+    const SchemaVersion pairs[][2] = {
+        {SchemaVersion(low, 0, 0, 0), SchemaVersion(1, 0, 0, 0)},
+        {SchemaVersion(-1, 0, 0, 0), SchemaVersion(high, 0, 0, 0)},
+        {SchemaVersion(1, low, 0, 0), SchemaVersion(1, high, 0, 0)},
+        {SchemaVersion(1, 2, 1, low), SchemaVersion(1, 2, 1, 1)},
+        {SchemaVersion(1, 2, -2, 0), SchemaVersion(1, 2, high, 0)},
+    };
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(Text(pair[0]) + L" < " + Text(pair[1]));
+        EXPECT_LT(pair[0].Compare(pair[1]), 0);
+        EXPECT_GT(pair[1].Compare(pair[0]), 0);
+        EXPECT_EQ(0, pair[0].Compare(pair[0]));
+    }
 }
 
 TEST(RequestItem, MatchesByInvokeIdOrKind) {
