@@ -45,6 +45,16 @@ bool CStringUtilities::IsWhiteSpace(wchar_t character)
     return character == L'\t' || character == L'\n' || character == L'\r' || character == L' ';
 }
 
+bool CStringUtilities::IsDecimalDigits(const wchar_t* text)
+{
+    if (text == nullptr || *text == L'\0')
+        return false;
+    for (const wchar_t* c = text; *c != L'\0'; ++c)
+        if (*c < L'0' || *c > L'9')
+            return false;
+    return true;
+}
+
 bool CStringUtilities::IsEqual(_bstr_t a, _bstr_t b, bool ignoreCase)
 {
     const View x(a), y(b);

@@ -10,6 +10,8 @@ class CStringUtilities
 {
 public:
     static bool IsWhiteSpace(wchar_t character);
+    // True for one or more of the digits 0 to 9 and nothing else (no sign, no blanks); false for a null text.
+    static bool IsDecimalDigits(const wchar_t* text);
     // Unequal when the lengths differ; with ignoreCase a case-insensitive comparison.
     static bool IsEqual(_bstr_t a, _bstr_t b, bool ignoreCase);
     static _bstr_t ToLower(_bstr_t text);

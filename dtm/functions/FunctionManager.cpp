@@ -11,6 +11,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/FdtEnumTexts.h"
+#include "foundation/StringUtilities.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -293,9 +294,18 @@ std::int32_t CFunctionManagerImpl::GetFunctionId(const _bstr_t& functionCall) {
             _com_issue_error(hr);
         if (attribute == nullptr)
             return 0;
-        BSTR text = nullptr;
-        attribute->get_text(&text);
-        _variant_t value(_bstr_t(text, false));
+        _variant_t value;
+        const HRESULT valueResult = attribute->get_nodeValue(&value);
+        if (FAILED(valueResult))
+            _com_issue_error(valueResult);
+        // A decimal number, as the functions document writes it: the variant conversion alone would also take
+        // "7.4" as 7, "(7)" as -7 or "&H14" as 20.
+        const _bstr_t text(value);
+        const wchar_t* digits = static_cast<const wchar_t*>(text);
+        if (digits != nullptr && *digits == L'-')
+            ++digits;
+        if (!CStringUtilities::IsDecimalDigits(digits))
+            _com_issue_error(DISP_E_TYPEMISMATCH);
         value.ChangeType(VT_I4);
         return static_cast<std::int32_t>(value.lVal);
     }

@@ -3,6 +3,7 @@
 #include "dtm/communication/HART/DataExchangeStatus.h"
 #include "foundation/BaseException.h"
 #include "foundation/ExceptionLadder.h"
+#include "foundation/StringUtilities.h"
 
 CHartXMLExtractor::CHartXMLExtractor() {
     m_namespaces.AddNamespace(L"fdt", L"x-schema:FDTDataTypesSchema.xml");
@@ -42,14 +43,8 @@ std::uint8_t CHartXMLExtractor::ByteOf(const _bstr_t& query) {
     if (FAILED(hr))
         _com_issue_error(hr);
     // Decimal text only: the variant conversion alone would also take "1e2", " 7" or "0x10".
-    if (value.vt == VT_BSTR) {
-        const wchar_t* text = value.bstrVal;
-        if (text == nullptr || *text == L'\0')
-            _com_issue_error(DISP_E_TYPEMISMATCH);
-        for (const wchar_t* c = text; *c != L'\0'; ++c)
-            if (*c < L'0' || *c > L'9')
-                _com_issue_error(DISP_E_TYPEMISMATCH);
-    }
+    if (value.vt == VT_BSTR && !CStringUtilities::IsDecimalDigits(value.bstrVal))
+        _com_issue_error(DISP_E_TYPEMISMATCH);
     hr = ::VariantChangeType(&value, &value, 0, VT_UI1);
     if (FAILED(hr))
         _com_issue_error(hr);

@@ -50,6 +50,9 @@ TEST_F(FunctionCallTest, FunctionIdOfACallDocument) {
     EXPECT_EQ(0, CFunctionManagerImpl::GetFunctionId(Call(L"").c_str())) << "a call without an id names function 0";
     EXPECT_EQ(2, CFunctionManagerImpl::GetFunctionId(CFunctionManagerImpl::BuildFunctionCall(2, 1, 0)))
         << "the DTM's own function calls read back";
+    EXPECT_EQ(-5, CFunctionManagerImpl::GetFunctionId(CFunctionManagerImpl::BuildFunctionCall(-5, 1, 0)));
+    EXPECT_EQ(7, CFunctionManagerImpl::GetFunctionId(Call(L"func:functionId='007'").c_str()));
+    EXPECT_EQ(INT32_MAX, CFunctionManagerImpl::GetFunctionId(Call(L"func:functionId='2147483647'").c_str()));
 
     const struct {
         const wchar_t* name;
@@ -58,6 +61,16 @@ TEST_F(FunctionCallTest, FunctionIdOfACallDocument) {
         const wchar_t* details;
     } refused[] = {
         {L"no number", Call(L"func:functionId='abc'"), ERR_COM_ERROR, nullptr},
+        // Decimal digits only: the variant conversion would read these as 7, -7, 20, 7 and 1000.
+        {L"fraction", Call(L"func:functionId='7.4'"), ERR_COM_ERROR, nullptr},
+        {L"parentheses", Call(L"func:functionId='(7)'"), ERR_COM_ERROR, nullptr},
+        {L"hexadecimal", Call(L"func:functionId='&amp;H14'"), ERR_COM_ERROR, nullptr},
+        {L"blanks", Call(L"func:functionId=' 7 '"), ERR_COM_ERROR, nullptr},
+        {L"thousands", Call(L"func:functionId='1,000'"), ERR_COM_ERROR, nullptr},
+        {L"plus", Call(L"func:functionId='+7'"), ERR_COM_ERROR, nullptr},
+        {L"sign only", Call(L"func:functionId='-'"), ERR_COM_ERROR, nullptr},
+        {L"empty", Call(L"func:functionId=''"), ERR_COM_ERROR, nullptr},
+        {L"too large", Call(L"func:functionId='2147483648'"), ERR_COM_ERROR, nullptr},
         {L"other namespace", L"<FDT xmlns='x-schema:Other.xml' xmlns:func='x-schema:DTMFunctionsSchema.xml'>"
                              L"<FDTFunctionCall func:functionId='2'/></FDT>",
          ERR_INVALID_XML_FORMAT, L"x-schema:DTMFunctionCallSchema.xml"},
