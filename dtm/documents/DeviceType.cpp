@@ -38,6 +38,14 @@ _bstr_t NodeText(IXMLDOMNodePtr node) {
     return _bstr_t(raw, false);
 }
 
+// The node's own value: the text of an attribute or a character node as written. Its text (get_text) drops a
+// value of white space only.
+_variant_t NodeValue(IXMLDOMNodePtr node) {
+    _variant_t value;
+    Check(node->get_nodeValue(&value));
+    return value;
+}
+
 _bstr_t NodeName(IXMLDOMNodePtr node) {
     BSTR raw = nullptr;
     Check(node->get_nodeName(&raw));
@@ -102,7 +110,7 @@ IXMLDOMNodePtr CopyNodeIntoDocument(IXMLDOMDocumentPtr target, IXMLDOMNodePtr so
             IXMLDOMNodePtr created;
             Check(target->createNode(_variant_t(static_cast<long>(NODE_ATTRIBUTE)), CopyName(attribute, attributeUri),
                                      attributeUri, &created));
-            Check(created->put_text(NodeText(attribute)));
+            Check(created->put_nodeValue(NodeValue(attribute)));
             IXMLDOMAttributePtr added;
             Check(element->setAttributeNode(IXMLDOMAttributePtr(created), &added));
         }
@@ -122,19 +130,19 @@ IXMLDOMNodePtr CopyNodeIntoDocument(IXMLDOMDocumentPtr target, IXMLDOMNodePtr so
     }
     case NODE_TEXT: {
         IXMLDOMText* text = nullptr;
-        Check(target->createTextNode(NodeText(source), &text));
+        Check(target->createTextNode(_bstr_t(NodeValue(source)), &text));
         copy = Adopt(text);
         break;
     }
     case NODE_CDATA_SECTION: {
         IXMLDOMCDATASection* section = nullptr;
-        Check(target->createCDATASection(NodeText(source), &section));
+        Check(target->createCDATASection(_bstr_t(NodeValue(source)), &section));
         copy = Adopt(section);
         break;
     }
     case NODE_COMMENT: {
         IXMLDOMComment* comment = nullptr;
-        Check(target->createComment(NodeText(source), &comment));
+        Check(target->createComment(_bstr_t(NodeValue(source)), &comment));
         copy = Adopt(comment);
         break;
     }

@@ -507,6 +507,46 @@ TEST_F(DeviceTypeTest, CopiesShareTheElementAndGetNodeIsDetached) {
     EXPECT_EQ(L"changed", W(source.GetDtmDevTypeID()));
 }
 
+// A copy into another document (as the parameter document takes the device type) keeps every value as written:
+// an attribute of white space only, spaces around a value, and the text of character nodes.
+TEST_F(DeviceTypeTest, CopyIntoAnotherDocumentKeepsValuesAsWritten) {
+    IXMLDOMDocument2Ptr source = GetXMLLoader()->LoadFromString(
+        L"<FDT xmlns:fdt='x-schema:FDTDataTypesSchema.xml'><fdt:DtmDeviceType dtmDevTypeID=' ' subDeviceType='  gas  '"
+        L" deviceTypeInformation='&#9;&#10;' fdt:tag=' '><Text xml:space='preserve'>  two  </Text>"
+        L"<![CDATA[ cdata ]]><!-- note --></fdt:DtmDeviceType></FDT>",
+        false, GetFdtCommonNamespaceManager());
+    IXMLDOMNodePtr element;
+    source->selectSingleNode(_bstr_t(L"//fdt:DtmDeviceType"), &element);
+    ASSERT_NE(nullptr, element);
+    IXMLDOMDocument2Ptr target = GetXMLLoader()->LoadFromString(L"<Target/>", false, GetNullNamespaceManager());
+    IXMLDOMNodePtr copy = CopyNodeIntoDocument(target, element);
+    ASSERT_NE(nullptr, copy);
+    const struct {
+        const wchar_t* attribute;
+        const wchar_t* value;
+    } attributes[] = {{L"dtmDevTypeID", L" "}, {L"subDeviceType", L"  gas  "}, {L"deviceTypeInformation", L"\t\n"},
+                      {L"fdt:tag", L" "}};
+    for (const auto& a : attributes) {
+        EXPECT_EQ(a.value, W(CXMLUtilities::GetAttributeValue(copy, L"", a.attribute, true))) << a.attribute;
+    }
+    // Read back from the copy's text as well, as the frame reads it.
+    const _bstr_t written = CXMLUtilities::GetXML(copy);
+    IXMLDOMDocument2Ptr reread = GetXMLLoader()->LoadFromString(written, false, GetNullNamespaceManager());
+    EXPECT_EQ(L" ", W(CXMLUtilities::GetAttributeValue(reread, L"/*", L"dtmDevTypeID", true))) << W(written);
+    // The character nodes in order: the text inside Text, the CDATA section and the comment.
+    std::vector<std::wstring> values;
+    for (const IXMLDOMNodePtr& node : CXMLUtilities::SelectNodes(copy, L".//node()")) {
+        DOMNodeType type = NODE_INVALID;
+        node->get_nodeType(&type);
+        if (type == NODE_TEXT || type == NODE_CDATA_SECTION || type == NODE_COMMENT) {
+            _variant_t value;
+            node->get_nodeValue(&value);
+            values.push_back(W(_bstr_t(value)));
+        }
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"  two  ", L" cdata ", L" note "}), values);
+}
+
 TEST_F(DeviceTypeTest, RequiredProtocolsAreValidatedAgainstTheProtocolsSchema) {
     CDeviceType type(kRich, nullptr);
     // Without a schema for the namespace the document is taken as parsed.
