@@ -32,10 +32,24 @@ kavor_wine_prefix() {
 }
 # Wine's background processes (services, explorer) inherit the output of the program that starts them
 # and outlive it; start them here, detached, so ctest does not wait on their open pipes.
+# A program that crashes ends at once with its exception code as exit code: the prefix names no debugger
+# (AeDebug). With Wine's default, winedbg started on every crash and, under ctest, the program hung until the
+# time-out. Set once per prefix; the mark goes with the prefix.
+kavor_wine_no_debugger() {
+  [ -f "$WINEPREFIX/.kavor-no-debugger" ] && return 0
+  local key views=('HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug')
+  [ "$WINEARCH" = win64 ] && views+=('HKLM\Software\Wow6432Node\Microsoft\Windows NT\CurrentVersion\AeDebug')
+  for key in "${views[@]}"; do
+    kwine reg add "$key" /v Debugger /d '' /f </dev/null >/dev/null 2>&1 || return 0
+    kwine reg add "$key" /v Auto /d 1 /f </dev/null >/dev/null 2>&1 || return 0
+  done
+  touch "$WINEPREFIX/.kavor-no-debugger"
+}
 kavor_wine_start() {
   kavor_wine_prefix
   kwineserver -p
   kwine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  kavor_wine_no_debugger
 }
 kavor_wine_stop()  { kwineserver -k 2>/dev/null || true; }
 # The set-up of a script that runs programs of the build: the wineserver runs until the script exits.

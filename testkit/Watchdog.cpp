@@ -67,11 +67,7 @@ struct ThreadPicture {
 const size_t kStackWords = 512;
 const size_t kMaxCodeWords = 12;
 
-void CaptureStack(HANDLE thread, ThreadPicture& picture, const std::vector<ModuleRange>& modules) {
-    CONTEXT context = {};
-    context.ContextFlags = CONTEXT_CONTROL;
-    if (!GetThreadContext(thread, &context))
-        return;
+void CaptureStack(const CONTEXT& context, ThreadPicture& picture, const std::vector<ModuleRange>& modules) {
 #if defined(_WIN64)
     picture.instruction = context.Rip;
     const ULONG_PTR stack = context.Rsp;
@@ -90,6 +86,44 @@ void CaptureStack(HANDLE thread, ThreadPicture& picture, const std::vector<Modul
     for (size_t i = 0; i < read / sizeof(ULONG_PTR) && picture.codeOnStack.size() < kMaxCodeWords; ++i)
         if (ModuleOf(modules, words[i]) != nullptr)
             picture.codeOnStack.push_back(words[i]);
+}
+
+void CaptureStack(HANDLE thread, ThreadPicture& picture, const std::vector<ModuleRange>& modules) {
+    CONTEXT context = {};
+    context.ContextFlags = CONTEXT_CONTROL;
+    if (GetThreadContext(thread, &context))
+        CaptureStack(context, picture, modules);
+}
+
+void PrintPicture(FILE* out, const ThreadPicture& picture, const std::vector<ModuleRange>& modules) {
+    fprintf(out, " at");
+    PrintAddress(out, modules, picture.instruction);
+    if (!picture.codeOnStack.empty()) {
+        fprintf(out, "; stack:");
+        for (ULONG_PTR address : picture.codeOnStack)
+            PrintAddress(out, modules, address);
+    }
+}
+
+// The watchdog whose running test a crash report names.
+const Watchdog* g_crashWatchdog = nullptr;
+
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
+    const std::string name = g_crashWatchdog != nullptr ? g_crashWatchdog->RunningTest() : std::string();
+    const std::vector<ModuleRange> modules = LoadedModules();
+    ThreadPicture picture;
+    picture.id = GetCurrentThreadId();
+    CaptureStack(*exception->ContextRecord, picture, modules);
+    const unsigned long code = exception->ExceptionRecord->ExceptionCode;
+    for (FILE* out : {stdout, stderr}) {
+        fprintf(out, "\n[ CRASH    ] %s: exception 0x%08lx in thread %lu", name.empty() ? "(between tests)" : name.c_str(),
+                code, static_cast<unsigned long>(picture.id));
+        PrintPicture(out, picture, modules);
+        fprintf(out, "\n");
+        fflush(out);
+    }
+    // The system ends the process with the exception code (the test prefixes start no debugger).
+    return EXCEPTION_CONTINUE_SEARCH;
 }
 
 }  // namespace
@@ -145,13 +179,7 @@ void PrintThreads(FILE* out) {
         fprintf(out, "[ WATCHDOG ]   thread %lu%s", static_cast<unsigned long>(picture.id),
                 picture.self ? " (the watchdog)" : "");
         if (picture.captured) {
-            fprintf(out, " at");
-            PrintAddress(out, modules, picture.instruction);
-            if (!picture.codeOnStack.empty()) {
-                fprintf(out, "; stack:");
-                for (ULONG_PTR address : picture.codeOnStack)
-                    PrintAddress(out, modules, address);
-            }
+            PrintPicture(out, picture, modules);
         } else if (!picture.self) {
             fprintf(out, " (no context)");
         }
@@ -185,6 +213,18 @@ void Watchdog::OnTestStart(const ::testing::TestInfo& test) {
     startedAt_ = GetTickCount64();
     ++serial_;
     LeaveCriticalSection(&lock_);
+}
+
+std::string Watchdog::RunningTest() const {
+    EnterCriticalSection(&lock_);
+    const std::string name = running_;
+    LeaveCriticalSection(&lock_);
+    return name;
+}
+
+void InstallCrashReport(const Watchdog* watchdog) {
+    g_crashWatchdog = watchdog;
+    SetUnhandledExceptionFilter(&ReportCrash);
 }
 
 void Watchdog::OnTestEnd(const ::testing::TestInfo&) {

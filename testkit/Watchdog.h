@@ -31,6 +31,9 @@ public:
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
+    // The full name of the running test, empty between tests.
+    std::string RunningTest() const;
+
     void OnTestStart(const ::testing::TestInfo& test) override;
     void OnTestEnd(const ::testing::TestInfo& test) override;
 
@@ -40,7 +43,7 @@ private:
     void Expire(const std::string& name, unsigned seconds);
 
     const unsigned limitSeconds_;
-    CRITICAL_SECTION lock_;
+    mutable CRITICAL_SECTION lock_;
     std::string running_;         // full name of the running test, empty between tests
     ULONGLONG startedAt_ = 0;     // GetTickCount64 when it started
     unsigned long long serial_ = 0;  // counts test starts, so a note is given once per test
@@ -48,6 +51,12 @@ private:
     HANDLE stop_ = nullptr;
     HANDLE thread_ = nullptr;
 };
+
+// From now on an exception that nothing handles is reported before the process ends: "[ CRASH    ]", the running
+// test of the watchdog, the exception code and where the faulting thread stands (module+offset, then the code
+// addresses on its stack), on stdout and stderr. The system then ends the process with the exception code as exit
+// code; the test prefixes name no debugger (scripts/wine-env.sh), so that happens at once.
+void InstallCrashReport(const Watchdog* watchdog);
 
 // The threads of this process with the code address each one stands at and a few return addresses, one line
 // each; the calling thread is marked. Written to `out`.

@@ -8,76 +8,8 @@
 #include <string>
 #include <thread>
 
+#include "ChildRun.h"
 #include "Watchdog.h"
-
-namespace {
-
-struct ChildRun {
-    bool ended = false;
-    DWORD exitCode = 0;
-    std::string output;
-};
-
-// Runs this program with the arguments and KAVOR_TEST_WATCHDOG set to `limit`, stdout and stderr in one pipe.
-ChildRun RunSelf(const std::wstring& arguments, const wchar_t* limit, DWORD waitMs) {
-    ChildRun run;
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr;
-    HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 20))
-        return run;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-
-    wchar_t previous[64] = {};
-    const bool hadPrevious = GetEnvironmentVariableW(testkit::kWatchdogVariable, previous, 64) > 0;
-    SetEnvironmentVariableW(testkit::kWatchdogVariable, limit);
-    std::wstring commandLine = L"\"" + std::wstring(path) + L"\" " + arguments;
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    PROCESS_INFORMATION process = {};
-    const BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
-    SetEnvironmentVariableW(testkit::kWatchdogVariable, hadPrevious ? previous : nullptr);
-    CloseHandle(writeEnd);
-    if (started) {
-        // The pipe is read while the child runs, so it never waits for room to write.
-        const DWORD start = GetTickCount();
-        for (;;) {
-            DWORD available = 0;
-            while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-                char buffer[4096];
-                DWORD read = 0;
-                if (!ReadFile(readEnd, buffer, sizeof(buffer), &read, nullptr) || read == 0)
-                    break;
-                run.output.append(buffer, read);
-            }
-            if (run.ended)
-                break;
-            if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0)
-                run.ended = true;  // one more round reads what is left
-            else if (GetTickCount() - start > waitMs)
-                break;
-        }
-        if (run.ended)
-            GetExitCodeProcess(process.hProcess, &run.exitCode);
-        else
-            TerminateProcess(process.hProcess, 1);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-    }
-    CloseHandle(readEnd);
-    return run;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-}  // namespace
 
 // Only run by the tests below (disabled tests are left out of a normal run).
 TEST(WatchdogTarget, DISABLED_NeverEnds) {
