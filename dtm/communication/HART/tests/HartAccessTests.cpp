@@ -5,7 +5,9 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "CommunicationFakes.h"
 #include "dtm/communication/CommunicationProvider.h"
@@ -110,6 +112,64 @@ TEST(HartAccessWithoutProvider, RefusesEverythingButAbortWhichOnlyLogs) {
     EXPECT_EQ(5, access.GetShortAddress());
     EXPECT_EQ(L"S", W(access.GetSystemTag()));
     EXPECT_EQ(L"1.2.1.0", Version(access.GetSchemaVersion()));
+}
+
+namespace {
+
+// A provider that answers nothing and keeps the time-out of every wait, which it ends at once.
+class WaitRecordingProvider : public CCommunicationProviderBase {
+public:
+    void Initialize(IDTMStatus*, IFdtInterfaceAccess*) override {}
+    void Uninitialize() override {}
+    CResponseBuffer& GetResponseBuffer() override { return buffer; }
+    void Abort(const _bstr_t&) override {}
+    void ConnectRequest(const _bstr_t&, const _bstr_t&, const _bstr_t&) override { requests.push_back(L"connect"); }
+    void DisconnectRequest(const _bstr_t&, const _bstr_t&) override { requests.push_back(L"disconnect"); }
+    void TransactionRequest(const _bstr_t&, const _bstr_t&, bool) override { requests.push_back(L"transaction"); }
+    _bstr_t GetSupportedProtocols() override { return L""; }
+    void SequenceBegin(const _bstr_t&) override {}
+    void SequenceEnd(const _bstr_t&) override {}
+    void SequenceStart(const _bstr_t&) override {}
+    void ClearPendingRequests() override {}
+    bool IsOnline() override { return false; }
+    _bstr_t GetCommunicationReference() override { return kReference; }
+    ResponseWaitResult WaitForResponse(const _bstr_t&, RequestItem&, DWORD timeout) override {
+        waits.push_back(timeout);
+        return ResponseWaitResult::TimedOut;
+    }
+    SchemaVersion GetFrameSchemaVersion() override { return SchemaVersion(); }
+    ConnectionState GetConnectionState() override { return ConnectionState::Initial; }
+    bool ObtainOwnership(DWORD) override { return true; }
+    void ReleaseOwnership() override {}
+
+    CResponseBuffer buffer;
+    std::vector<std::wstring> requests;
+    std::vector<DWORD> waits;
+};
+
+}  // namespace
+
+// The product's waits, seen without waiting: every wait for the frame's answer is bounded by the defaults (a
+// frame that never answers frees the worker after 60 s for a connect or disconnect, 30 s for a data exchange).
+TEST(HartAccessDefaults, EveryWaitForTheFrameIsBoundedByTheProductValues) {
+    ComApartment apartment;
+    WaitRecordingProvider recording;
+    CHartAccessSynchron access;
+    access.SetCommunicationProvider(&recording);
+    CDataExchangeStatus status;
+    EXPECT_EQ(ERR_NO_RESPONSE, CodeOf([&] { access.Connect(L"T", 1, L"S", SchemaVersion(1, 2, 1, 0)); }));
+    EXPECT_EQ(ERR_NO_RESPONSE, CodeOf([&] { access.DataExchange(1, status, L""); }));
+    EXPECT_EQ(ERR_NO_RESPONSE, CodeOf([&] { access.Disconnect(); }));
+    EXPECT_EQ((std::vector<std::wstring>{L"connect", L"transaction", L"disconnect"}), recording.requests);
+    EXPECT_EQ((std::vector<DWORD>{60000, 30000, 60000}), recording.waits);
+
+    // Waits set by the owner replace them.
+    recording.waits.clear();
+    access.SetResponseTimeouts(7, 8, 9);
+    EXPECT_EQ(ERR_NO_RESPONSE, CodeOf([&] { access.ConnectWithStoredParameters(); }));
+    EXPECT_EQ(ERR_NO_RESPONSE, CodeOf([&] { access.DataExchange(1, status, L""); }));
+    EXPECT_EQ(ERR_NO_RESPONSE, CodeOf([&] { access.Disconnect(); }));
+    EXPECT_EQ((std::vector<DWORD>{8, 7, 9}), recording.waits);
 }
 
 TEST_F(HartAccess, ConnectsExchangesAndDisconnectsFromAWorkerWithAndWithoutPumping) {
