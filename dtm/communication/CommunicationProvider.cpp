@@ -582,6 +582,7 @@ ResponseWaitResult CCommunicationProvider::WaitForResponse(const _bstr_t& invoke
     const bool givenUp = result == ResponseWaitResult::TimedOut ||
                          (result == ResponseWaitResult::Cancelled && m_responseBuffer.IsEnabled());
     if (givenUp && invokeId.length() > 0 && !IsKeptRequest(invokeId)) {
+        OnWaitEndedWithoutAnswer(invokeId);
         RemovePendingRequest(invokeId);
         RequestItem late(RequestKind::Any, invokeId, false);
         if (m_responseBuffer.TakeStored(late)) {

@@ -92,6 +92,11 @@ public:
     DWORD GetEventsThreadId() const { return m_eventsThreadId; }
     size_t GetPendingCount();
 
+protected:
+    // Called when a wait has ended without its answer, before the request is given up; the answer that comes in
+    // meanwhile is still taken. Nothing here: tests stage such an answer.
+    virtual void OnWaitEndedWithoutAnswer(const _bstr_t& invokeId) { (void)invokeId; }
+
 private:
     static DWORD WINAPI EventsThreadStart(void* context);
     void StartEventsThread();

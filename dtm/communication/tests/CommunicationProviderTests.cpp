@@ -346,6 +346,46 @@ TEST_F(Provider, AbortFailsEveryPendingRequestAndLateAnswersAreDropped) {
     EXPECT_EQ(0u, provider->GetResponseBuffer().StoredCount());
 }
 
+namespace {
+
+// The frame's answer arrives just after the wait for it has timed out, before the request is given up.
+class AnswerAfterTimeOutProvider : public CCommunicationProvider {
+public:
+    std::wstring answer = L"<DataExchangeResponse commandNumber='1'/>";
+    int staged = 0;
+
+protected:
+    void OnWaitEndedWithoutAnswer(const _bstr_t& invokeId) override {
+        ++staged;
+        ReceiveTransactionResponse(invokeId, answer.c_str());  // as the events thread hands it in
+    }
+};
+
+}  // namespace
+
+TEST_F(Provider, AnAnswerThatArrivesJustAfterTheTimeOutIsTheAnswer) {
+    AnswerAfterTimeOutProvider* late = new AnswerAfterTimeOutProvider();
+    provider.reset(late);
+    CommunicationScript script;
+    script.transaction = Answer::Never;
+    Script(script);
+    Initialize();
+    ConnectOrFail();
+    for (DWORD timeout : {DWORD(0), DWORD(50)}) {
+        SCOPED_TRACE(timeout);
+        const std::wstring invokeId = L"t-late-" + std::to_wstring(timeout);
+        provider->TransactionRequest(invokeId.c_str(), L"<DataExchangeRequest commandNumber='1'/>", false);
+        RequestItem record;
+        EXPECT_EQ(ResponseWaitResult::Received, provider->WaitForResponse(invokeId.c_str(), record, timeout));
+        EXPECT_FALSE(record.IsFailed());
+        EXPECT_EQ(late->answer, W(record.GetResponse()));
+        EXPECT_EQ(invokeId, W(record.GetInvokeId()));
+        EXPECT_EQ(0u, provider->GetPendingCount());
+        EXPECT_EQ(0u, provider->GetResponseBuffer().StoredCount());
+    }
+    EXPECT_EQ(2, late->staged);
+}
+
 TEST_F(Provider, TheFrameAbortingAnotherConnectionIsIgnored) {
     CommunicationScript script;
     script.transaction = Answer::Never;
