@@ -106,6 +106,7 @@ struct InitCase {
     VARIANT_BOOL init;
     Calls dtmAfterInit;
     bool registered;
+    bool holdsDtm;  // after Init: a failed Init lets go of the DTM at once
     Calls dtmAfterRelease;  // the calls PrepareToRelease adds
     int locksAfterRelease;
 };
@@ -113,25 +114,25 @@ struct InitCase {
 TEST(ShellInitTest, InitAndPrepareToReleaseFollowTheDtmsAnswers)
 {
     const InitCase cases[] = {
-        {"null DTM", DtmKind::Base, nullptr, kFunctionCall, false, VARIANT_FALSE, {}, false, {}, 0},
+        {"null DTM", DtmKind::Base, nullptr, kFunctionCall, false, VARIANT_FALSE, {}, false, false, {}, 0},
         {"no function-call schema", DtmKind::Base, nullptr, L"<FDT xmlns=\"x-schema:Other.xml\"/>", true,
-         VARIANT_FALSE, {}, false, {}, 0},
+         VARIANT_FALSE, {}, false, false, {}, 0},
         {"schema inside another attribute", DtmKind::Base, nullptr,
          L"<FDT note=\"see x-schema:DTMFunctionCallSchema.xml\"/>", true, VARIANT_TRUE,
-         {kRegisterLocked, kBaseInfo}, true,
+         {kRegisterLocked, kBaseInfo}, true, true,
          {L"IDTMBaseServices::UnregisterActiveXControl(inv-1,true)"}, 0},
         {"lock granted", DtmKind::Base, nullptr, kFunctionCall, true, VARIANT_TRUE, {kRegisterLocked, kBaseInfo}, true,
-         {L"IDTMBaseServices::UnregisterActiveXControl(inv-1,true)"}, 0},
+         true, {L"IDTMBaseServices::UnregisterActiveXControl(inv-1,true)"}, 0},
         {"lock refused", DtmKind::Base, [](bench::FakeDtmScript& s) { s.grantLock = false; }, kFunctionCall, true,
-         VARIANT_TRUE, {kRegisterLocked, kBaseInfo}, false,
+         VARIANT_TRUE, {kRegisterLocked, kBaseInfo}, false, true,
          {L"IDTMBaseServices::UnregisterActiveXControl(inv-1,false)"}, 0},
         {"other hosts' registration", DtmKind::Extended, nullptr, kFunctionCall, true, VARIANT_TRUE,
          {L"IActiveXControlRegistration::RegisterActiveXControl(KavorOffline.UICtrl,inv-1,true)",
           L"IDtmServicesEx::GetDTMInfo()"},
-         true, {L"IActiveXControlRegistration::UnregisterActiveXControl(inv-1,true)"}, 0},
-        {"no registration interface", DtmKind::Bare, nullptr, kFunctionCall, true, VARIANT_FALSE, {}, false, {}, 0},
+         true, true, {L"IActiveXControlRegistration::UnregisterActiveXControl(inv-1,true)"}, 0},
+        {"no registration interface", DtmKind::Bare, nullptr, kFunctionCall, true, VARIANT_FALSE, {}, false, true, {}, 0},
         {"registration failing", DtmKind::Base, [](bench::FakeDtmScript& s) { s.registrationResult = E_FAIL; },
-         kFunctionCall, true, VARIANT_FALSE, {kRegisterLocked}, false, {}, 0},
+         kFunctionCall, true, VARIANT_FALSE, {kRegisterLocked}, false, false, {}, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +143,7 @@ TEST(ShellInitTest, InitAndPrepareToReleaseFollowTheDtmsAnswers)
         EXPECT_EQ(c.registered, f.control->IsRegistered());
         EXPECT_EQ(c.registered, f.control->Controller().IsRegistered());
         EXPECT_EQ(c.registered ? 1 : 0, f.core->Locks());
+        EXPECT_EQ(c.holdsDtm, f.control->HoldsDtm());
         f.core->ClearCalls();
         f.editModel.calls.clear();
 

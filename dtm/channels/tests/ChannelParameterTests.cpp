@@ -120,7 +120,7 @@ TEST_F(ChannelParameters, ProtectionValuesAndTheirFailures) {
         {L" protectedByChannelAssignment='1'", L"1"},
         {L" protectedByChannelAssignment='false'", L"0"},
         {L"", L"0"},
-        {L" protectedByChannelAssignment='yes'", nullptr},
+        {L" protectedByChannelAssignment='yes' marker='refused'", nullptr},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -142,7 +142,11 @@ TEST_F(ChannelParameters, ProtectionValuesAndTheirFailures) {
             EXPECT_EQ(kInvalidXml, hr);
             EXPECT_EQ(L"Before", owner.Property(id, L"tag"));
             EXPECT_EQ(L"0", owner.Property(id, L"protectedByChannelAssignment"));
-            EXPECT_EQ(before, ParameterXML());
+            // The refused document's own value is nowhere in the document the channel gives out.
+            const std::wstring after = ParameterXML();
+            EXPECT_EQ(L"<none>", Attribute(after, L"//@marker")) << after;
+            EXPECT_EQ(L"<none>", Attribute(after, L"//@protectedByChannelAssignment")) << after;
+            EXPECT_EQ(before, after);
         }
         Log();
     }
