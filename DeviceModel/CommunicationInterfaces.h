@@ -71,6 +71,9 @@ public:
     // Takes ownership; frees the optimizer held so far.
     virtual void SetCommunicationOptimizer(ICommunicationOptimizer* optimizer) = 0;
     virtual void SetBaseLibraryInterfaces(CBaseLibraryInterfaces* interfaces) = 0;
+    // How many transfers have passed with a warning reply so far: a transfer that counts more at its end than at
+    // its start ended with a warning (the device's data were taken, the reply's code was reported).
+    virtual uint32_t GetWarningCount() { return 0; }
 };
 
 class ICommandBasedCommunication {

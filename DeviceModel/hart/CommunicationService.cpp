@@ -123,7 +123,8 @@ void CCommunicationService::FailTransfer(const CBaseException& caught, int32_t p
         DM_LOG_CURRENT_EXCEPTION(L"CCommunicationService::FailTransfer");
     }
     LogError(write ? L"Error writing parameter" : L"Error reading parameter", message);
-    SignalError(message);
+    // A unit read ahead of a command fails the read that needed it, and that read tells the frame: once.
+    if (!m_unitReadGuard) SignalError(message);
     if (m_optimizer) m_optimizer->Clear();
     CBaseException error(caught);
     error.Rethrow(KAVOR_LOCATION(write ? L"CCommunicationService::WriteParameter"

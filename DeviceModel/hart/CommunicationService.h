@@ -6,6 +6,7 @@
 
 #include "DeviceModel/CommunicationInterfaces.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,6 +62,7 @@ public:
     // Sends notice 1 to the controls when the flag changes; never throws.
     void SetIsCommunicating(bool communicating);
     bool IsCommunicating() const { return m_isCommunicating; }
+    uint32_t GetWarningCount() override { return m_warnings; }
     // Logs the failed access, signals "DEVICE_COMMUNICATION_ERROR", clears the optimizer and the communicating
     // flag, and throws the synchronizer error (code 512).
     [[noreturn]] void SignalSyncronizerCommunicationError(const CBaseException& caught);
@@ -100,6 +102,7 @@ protected:
     std::unique_ptr<ICommunicationOptimizer> m_optimizer;
     IUIManager* m_uiManager;
     bool m_isCommunicating = false;
+    std::atomic<uint32_t> m_warnings{0};
     IOperations* m_operations = nullptr;
     bool m_dependantsGuard = false;
     // Set while unit parameters are read ahead of a command: their own reads do not read units again.
@@ -116,4 +119,27 @@ public:
 
 private:
     bool& m_flag;
+};
+
+// "isCommunicating" for the span of one execution: set at the start (when active), cleared by End or, on any
+// other way out, by the destructor.
+class CCommunicatingScope {
+public:
+    CCommunicatingScope(CCommunicationService& service, bool active) : m_service(service), m_active(active)
+    {
+        if (m_active) m_service.SetIsCommunicating(true);
+    }
+    ~CCommunicatingScope() { End(); }
+    CCommunicatingScope(const CCommunicatingScope&) = delete;
+    CCommunicatingScope& operator=(const CCommunicatingScope&) = delete;
+    void End()
+    {
+        if (!m_active) return;
+        m_active = false;
+        m_service.SetIsCommunicating(false);
+    }
+
+private:
+    CCommunicationService& m_service;
+    bool m_active;
 };

@@ -219,16 +219,22 @@ void CHARTCommunicationService::WriteRequestParameterValue(int32_t parameterId, 
 
 CDataExchangeStatus CHARTCommunicationService::ExecuteCommand(const CCommandIdentifier& identifier)
 {
+    return Execute(identifier, false);
+}
+
+CDataExchangeStatus CHARTCommunicationService::Execute(const CCommandIdentifier& identifier, bool bestEffort)
+{
     const uint32_t number = identifier.GetCommandNumber();
     const uint32_t transaction = identifier.GetTransactionNumber();
     Trace(L"Command execution started with Command number:", DmFormatUnsigned(number));
     Trace(L"Command execution started with Transaction number:", DmFormatUnsigned(transaction));
-    if (m_uiManager) SetIsCommunicating(true);
+    // Whatever ends the execution (a request that cannot be built included), the controls hear its end.
+    CCommunicatingScope communicating(*this, m_uiManager != nullptr);
 
     // Busy: the same transaction again, 200 ms apart, at most BusyRetryLimit + 1 times; the last status counts.
     CDataExchangeStatus status;
     for (uint32_t retries = 0;; ++retries) {
-        status = ExecuteOnce(identifier);
+        status = ExecuteOnce(identifier, bestEffort);
         const bool busy = status.IsCommandResponse() && status.GetStatusByte() == BusyCode;
         if (!busy) {
             if (retries != 0 && status.IsCommandResponse() && status.GetStatusByte() == 0)
@@ -247,13 +253,13 @@ CDataExchangeStatus CHARTCommunicationService::ExecuteCommand(const CCommandIden
         if (m_busyPauseMs) ::Sleep(m_busyPauseMs);
     }
 
-    if (m_uiManager) SetIsCommunicating(false);
+    communicating.End();
     AnalyseDataExchangeStatus(status, identifier);
     m_consecutiveFailures = 0;
     return status;
 }
 
-CDataExchangeStatus CHARTCommunicationService::ExecuteOnce(const CCommandIdentifier& identifier)
+CDataExchangeStatus CHARTCommunicationService::ExecuteOnce(const CCommandIdentifier& identifier, bool bestEffort)
 {
     const uint32_t number = identifier.GetCommandNumber();
     std::wstring request;
@@ -282,7 +288,8 @@ CDataExchangeStatus CHARTCommunicationService::ExecuteOnce(const CCommandIdentif
         access.Release();
         StoreDeviceStatus(status.GetDeviceStatus());
 
-        if (status.GetStatusByte() != 0) {
+        // A warning reply carries the device's data like a successful one.
+        if (status.GetStatusByte() != 0 && !IsWarning(status, identifier)) {
             InvalidateReply(identifier);
         } else {
             if (number > 255) {
@@ -292,8 +299,10 @@ CDataExchangeStatus CHARTCommunicationService::ExecuteOnce(const CCommandIdentif
                                          _bstr_t(L"Mismatch of request and response command number."));
                 reply.erase(0, 4);
             }
-            if (!reply.empty()) {
-                const uint32_t expected = m_assembler->GetExpectedReplyLength(identifier);
+            // An empty reply is complete only for a transaction without response data: otherwise nothing was
+            // read, and it fails like any reply shorter than the transaction describes.
+            const uint32_t expected = m_assembler->GetExpectedReplyLength(identifier);
+            if (!reply.empty() || expected != 0) {
                 const uint32_t actual = static_cast<uint32_t>(reply.size() / 2);
                 if (expected != actual) {
                     Log(1, L"Retrieved data length does not equal the expected data length:",
@@ -310,7 +319,11 @@ CDataExchangeStatus CHARTCommunicationService::ExecuteOnce(const CCommandIdentif
             }
         }
     } catch (...) {
-        HandleExchangeFailure(ConvertCaughtException(KAVOR_LOCATION(kExecuteLocation)), identifier);
+        const CBaseException caught = ConvertCaughtException(KAVOR_LOCATION(kExecuteLocation));
+        // A read nobody asked for (more status): the status analysis logs its failure, and neither the running
+        // transfer, the optimizer nor the frame hears of it.
+        if (bestEffort) throw caught;
+        HandleExchangeFailure(caught, identifier);
     }
     return status;
 }
@@ -374,7 +387,7 @@ void CHARTCommunicationService::ReadMoreStatusIfSignalled(const CDataExchangeSta
 {
     if (identifier.GetCommandNumber() == 48 || !(status.GetDeviceStatus() & 0x10) || !m_autoReadMoreStatus) return;
     if (!m_assembler->GetCommand(48)) return;
-    ExecuteCommand(CCommandIdentifier(48, 0));
+    Execute(CCommandIdentifier(48, 0), true);
 }
 
 void CHARTCommunicationService::NotifyCommunicationStatus(const CDataExchangeStatus& status)
@@ -433,6 +446,15 @@ void CHARTCommunicationService::ShowResponseCodeMessage(uint32_t type, const std
 
 // ---- transfers ----
 
+bool CHARTCommunicationService::IsWarning(const CDataExchangeStatus& status, const CCommandIdentifier& identifier)
+{
+    const uint32_t code = status.GetStatusByte();
+    if (!status.IsCommandResponse() || code == 0 || code == BusyCode) return false;
+    CHARTCommand* command = HartCommandOf(identifier);
+    CHARTResponseCode* definition = command ? command->GetResponseCode(code) : nullptr;
+    return definition && (definition->GetType() == 1 || definition->GetType() == 2);
+}
+
 void CHARTCommunicationService::CheckTransferStatus(const CDataExchangeStatus& status,
                                                     const CCommandIdentifier& identifier)
 {
@@ -443,9 +465,12 @@ void CHARTCommunicationService::CheckTransferStatus(const CDataExchangeStatus& s
         description = FillKey(L"HART_COMMUNICATION_STATUS_ERROR", static_cast<int>(code));
     } else {
         if (code == 0) return;
+        if (IsWarning(status, identifier)) {
+            ++m_warnings;
+            return;
+        }
         CHARTCommand* command = HartCommandOf(identifier);
         CHARTResponseCode* definition = command ? command->GetResponseCode(code) : nullptr;
-        if (definition && code != BusyCode && (definition->GetType() == 1 || definition->GetType() == 2)) return;
         description = definition ? DmLanguageText(definition->GetTextKey())
                                  : DmLanguageText(L"HART_UNDECLARED_RESPONSE_CODE");
     }
@@ -484,7 +509,7 @@ std::wstring CHARTCommunicationService::ExecuteRawCommand(const CCommandIdentifi
     if (number > 255)
         throw CBaseException(KAVOR_LOCATION(L"CHARTCommunicationService::ExecuteRawCommand"), ERR_INVALID_ARGUMENT,
                              _bstr_t(L"A raw command number must not exceed 255."));
-    if (m_uiManager) SetIsCommunicating(true);
+    CCommunicatingScope communicating(*this, m_uiManager != nullptr);
     std::wstring request;
     {
         CCommandLockScope lock(m_commandLock);
@@ -513,6 +538,6 @@ std::wstring CHARTCommunicationService::ExecuteRawCommand(const CCommandIdentifi
                                                     name, number, identifier.GetTransactionNumber()));
         SignalSyncronizerCommunicationError(caught);
     }
-    if (m_uiManager) SetIsCommunicating(false);
+    communicating.End();
     return reply;
 }

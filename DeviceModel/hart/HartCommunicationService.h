@@ -94,7 +94,9 @@ public:
 private:
     // Steps of one attempt: request, exchange, device status, reply. Failures of the exchange run the failure
     // path and are rethrown.
-    CDataExchangeStatus ExecuteOnce(const CCommandIdentifier& identifier);
+    // bestEffort: a read the device's status asked for (command 48), whose failure is only logged and thrown.
+    CDataExchangeStatus Execute(const CCommandIdentifier& identifier, bool bestEffort);
+    CDataExchangeStatus ExecuteOnce(const CCommandIdentifier& identifier, bool bestEffort);
     void HandleExchangeFailure(const CBaseException& caught, const CCommandIdentifier& identifier);
     void InvalidateReply(const CCommandIdentifier& identifier);
     void StoreDeviceStatus(uint8_t deviceStatus);
@@ -104,6 +106,8 @@ private:
     // A transfer that the device refused fails: communication status, busy beyond the retries, or a response
     // code that is neither 0 nor declared as a warning.
     void CheckTransferStatus(const CDataExchangeStatus& status, const CCommandIdentifier& identifier);
+    // A response code the command declares as a warning (type 1 or 2): the reply carries the device's data.
+    bool IsWarning(const CDataExchangeStatus& status, const CCommandIdentifier& identifier);
     CHARTCommand* HartCommandOf(const CCommandIdentifier& identifier);
     void WriteRequestParameterValue(int32_t parameterId, uint32_t value);
     void Trace(const std::wstring& message, const std::wstring& details);

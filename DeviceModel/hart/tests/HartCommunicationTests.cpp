@@ -210,7 +210,7 @@ TEST_F(HartCommunication, ReplyLengthRules)
     const Case cases[] = {
         {"one byte short", {FaultKind::ShortReply, 1}, true, false},
         {"two bytes long", {FaultKind::LongReply, 2}, false, true},
-        {"empty", {FaultKind::ShortReply, 5}, false, true},
+        {"empty", {FaultKind::ShortReply, 5}, true, false},
     };
     for (const Case& c : cases) {
         CHartBench bench;
@@ -227,10 +227,93 @@ TEST_F(HartCommunication, ReplyLengthRules)
         // Only a reply that covers the value stores it.
         const float expected = c.fault.kind == FaultKind::LongReply ? 1.0f : 0.0f;
         EXPECT_EQ(expected, FloatOf(bench.online, 4)) << c.name;
-        EXPECT_EQ(c.fault.kind != FaultKind::ShortReply || c.fault.value != 5,
-                  bench.scope.fake.Logged(L"Retrieved data length does not equal the expected data length:"))
+        EXPECT_TRUE(bench.scope.fake.Logged(L"Retrieved data length does not equal the expected data length:"))
             << c.name;
     }
+}
+
+TEST_F(HartCommunication, AnEmptyReplyReadsNothingUnlessTheCommandAnswersNoData)
+{
+    // An empty successful reply to a command with response data leaves values that were never read: it fails
+    // the read, and the values are no longer valid.
+    SetImageBytes(bench.online, 2, {1, 2, 3, 4, 5, 6});
+    bench.online.GetPrimitiveParameter(2)->SetValueValid(true);
+    bench.device.Inject({FaultKind::ShortReply, 21, 1, 13});
+    EXPECT_TRUE(bench.Throws([&] { bench.service.ReadParameter(2); }));
+    EXPECT_FALSE(bench.online.GetPrimitiveParameter(2)->IsValueValid());
+    EXPECT_NE(std::wstring::npos, bench.FrameErrors().find(L"##COMMUNICATION_SERVICE_ERROR_COMM_SYNC"));
+
+    // Command 38 answers no data: its empty reply is complete.
+    bench.notification.errors.clear();
+    const CDataExchangeStatus status = bench.service.ExecuteCommand(CCommandIdentifier(38, 0));
+    EXPECT_EQ(0, status.GetStatusByte());
+    EXPECT_TRUE(bench.notification.errors.empty());
+}
+
+TEST_F(HartCommunication, AWarningReplyIsParsedAndCountedAndTheTransferGoesOn)
+{
+    // Response code 8 is declared as a warning for command 1: the reply carries the primary variable.
+    SetImageBytes(bench.online, 4, {0, 0, 0, 0});
+    bench.device.Inject({FaultKind::ResponseCode, 8, 1, 1, true});
+    const uint32_t before = bench.service.GetWarningCount();
+    EXPECT_FALSE(bench.Throws([&] { bench.service.ReadParameter(4); }));
+    EXPECT_TRUE(bench.online.GetPrimitiveParameter(4)->IsValueValid());
+    EXPECT_EQ(1.0f, FloatOf(bench.online, 4)) << "the device's value is stored";
+    EXPECT_EQ(before + 1, bench.service.GetWarningCount());
+    EXPECT_EQ(1u, bench.Notices(NoticeResponseCodeInfo)) << "the warning is still reported";
+    EXPECT_TRUE(bench.notification.errors.empty());
+
+    // A reply without response code counts no warning; an error code is no warning either.
+    bench.service.ReadParameter(4);
+    bench.device.Inject({FaultKind::ResponseCode, 16, 1, 1});
+    EXPECT_TRUE(bench.Throws([&] { bench.service.ReadParameter(4); }));
+    EXPECT_EQ(before + 1, bench.service.GetWarningCount());
+}
+
+TEST_F(HartCommunication, AFailedMoreStatusReadIsOnlyLogged)
+{
+    for (Path path : {Path::Direct, Path::Frame}) {
+        SCOPED_TRACE(NameOf(path));
+        CHartBench bench(path);
+        bench.device.Inject({FaultKind::DeviceStatusBits, 0x10, 1, 1});
+        bench.device.Inject({FaultKind::NoAnswer, 0, 1, 48});
+        bench.Optimizer()->AddParameter(154); // a read scheduled elsewhere
+        EXPECT_FALSE(bench.Throws([&] { bench.service.ReadParameter(4); }));
+        EXPECT_EQ(1u, bench.device.Transactions(48));
+        EXPECT_TRUE(bench.notification.errors.empty()) << WideOf(_bstr_t(bench.FrameErrors().c_str()));
+        EXPECT_TRUE(bench.Optimizer()->Contains(154)) << "the optimizer keeps what others scheduled";
+        EXPECT_TRUE(bench.online.GetPrimitiveParameter(4)->IsValueValid());
+        EXPECT_EQ(0u, bench.service.GetConsecutiveFailures());
+        EXPECT_FALSE(bench.service.IsCommunicating());
+        EXPECT_TRUE(bench.Balanced());
+    }
+}
+
+TEST_F(HartCommunication, AFailingUnitReadReachesTheFrameOnce)
+{
+    bench.online.GetPrimitiveParameter(154)->SetUnitParameter(bench.online.GetPrimitiveParameter(2));
+    bench.device.Inject({FaultKind::ResponseCode, 16, 1, 13});
+    EXPECT_TRUE(bench.Throws([&] { bench.service.ReadParameter(154); }));
+    EXPECT_EQ(0u, bench.device.Transactions(12)) << "the message is not read without its unit";
+    EXPECT_EQ(1u, bench.notification.errors.size()) << WideOf(_bstr_t(bench.FrameErrors().c_str()));
+    EXPECT_TRUE(bench.scope.fake.Logged(L"Error reading parameter"));
+}
+
+TEST_F(HartCommunication, ARequestThatCannotBeBuiltLeavesTheCommunicatingFlagClear)
+{
+    // A command whose request names a parameter the store does not hold.
+    auto* broken = new CHARTCommand(200);
+    broken->AddTransaction(0);
+    broken->AddRequestItem(99999, 0, 0, -1, 0);
+    bench.service.GetCommandAssembler()->AddCommand(broken, 200);
+    CDataExchangeStatus status;
+    EXPECT_ANY_THROW(bench.service.ExecuteCommand(CCommandIdentifier(200, 0)));
+    EXPECT_FALSE(bench.service.IsCommunicating());
+    EXPECT_ANY_THROW(bench.service.ExecuteRawCommand(CCommandIdentifier(200, 0), status));
+    EXPECT_FALSE(bench.service.IsCommunicating());
+    ASSERT_EQ(4u, bench.Notices(NoticeCommunicating));
+    EXPECT_EQ(L"<DTMInfo isCommunicating='0' />", bench.ui.notices.back().text);
+    EXPECT_EQ(0u, bench.device.TotalTransactions());
 }
 
 TEST_F(HartCommunication, EveryExchangePutsTheDeviceStatusIntoParameterZeroOfTheSelectedStore)
@@ -272,7 +355,7 @@ TEST_F(HartCommunication, EveryFaultOfTheDeviceEndsAsTheUserAndTheFrameExpect)
          L"##COMMUNICATION_HART_RETRIES_EXCEEDED", false},
         {"error code", {{FaultKind::ResponseCode, 16}}, true, 1, 0, 0, 1, MessageStop, kRead, false},
         {"warning code", {{FaultKind::ResponseCode, 8, 1, -1, true}}, false, 1, 0, 0, 1, MessageInformation, L"",
-         false},
+         true},
         {"undeclared code", {{FaultKind::ResponseCode, 99}}, true, 1, 0, 0, 1, 0, kRead, false},
         {"communication status", {{FaultKind::CommunicationStatus, 0x10}}, true, 1, 0, 1, 0, 0, kRead, false},
         {"more status available", {{FaultKind::DeviceStatusBits, 0x10}}, false, 1, 1, 0, 2, 0, L"", true},
