@@ -6,6 +6,8 @@
 #include "DeviceModel/parameters/ValueWrapper.h"
 #include "DeviceModel/parameters/VirtualMemory.h"
 
+#include "foundation/AutoLock.h"
+
 #include <cstring>
 #include <stdexcept>
 
@@ -126,9 +128,21 @@ void CPrimitiveParameter::SetReceivedData(const uint8_t* bytes, uint32_t count)
 
     const bool wasValid = m_valueValid;
     m_valueValid = true;
-    const bool equal = std::memcmp(GetData(), bytes, size) == 0;
+    // The bytes change under the store set's lock, which readers on other threads (the data set, the export)
+    // hold while they copy the images: none of them sees half of a value. Lock order: the command lock before
+    // the store set's lock; observers are told after it is left.
+    bool equal = false;
+    auto write = [&] {
+        equal = std::memcmp(GetData(), bytes, size) == 0;
+        if (!equal) wrapper->SetRawData(bytes, CValueWrapper::WholeValue);
+    };
+    if (CStoreLock* lock = m_store ? m_store->GetLock() : nullptr) {
+        CAutoLock guard(lock);
+        write();
+    } else {
+        write();
+    }
     if (!equal) {
-        wrapper->SetRawData(bytes, CValueWrapper::WholeValue);
         if (OnValueReceived() && m_store) m_store->NotifyObservers(NoticeValueChanged, m_id);
     } else if (!wasValid) {
         OnValueReceived();

@@ -8,8 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/AutoLock.h"
+
+#include <windows.h>
+
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
+#include <thread>
 
 using B = std::vector<uint8_t>;
 using Ids = std::vector<int32_t>;
@@ -339,3 +345,38 @@ TEST_F(StoreFixture, LanguageFormatsThatDoNotFitTheIdAreShownUnfilled)
     EXPECT_EQ(0, destroyed);
     EXPECT_EQ(raw, store.GetParameter(8));
 }
+
+namespace {
+
+TEST(StoreSetLock, AReaderHoldingItNeverSeesAReceivedValueChangeOrHalfOfIt)
+{
+    CScopedFoundation scope;
+    CCommonServices services;
+    CVirtualMemory store{nullptr, &services, L"OnlineParameters", true};
+    CParameters parameters;
+    parameters.AddVirtualMemory(&store, OnlineMemoryId);
+    CPrimitiveParameter* value = AddParameterTo<CUInt32Parameter>(store, 7, L"counter");
+    const B ones{1, 1, 1, 1}, twos{2, 2, 2, 2};
+    std::atomic<bool> stop{false};
+    std::atomic<int> writes{0};
+    // The device's replies arrive on the worker while the frame's thread copies the image.
+    std::thread worker([&] {
+        for (int i = 0; !stop; ++i) {
+            store.SetReceivedData(7, (i % 2 ? ones : twos).data(), 4);
+            ++writes;
+        }
+    });
+    while (writes < 10) ::Sleep(0);
+    for (int round = 0; round < 100; ++round) {
+        CAutoLock lock(parameters.GetLock());
+        const B seen = ValueBytes(value);
+        EXPECT_TRUE(seen == ones || seen == twos) << "half of a value";
+        ::Sleep(1); // the worker runs meanwhile
+        EXPECT_EQ(seen, ValueBytes(value)) << "the value changed under the lock";
+        if (HasFailure()) break;
+    }
+    stop = true;
+    worker.join();
+}
+
+} // namespace
