@@ -330,6 +330,9 @@ void CDeviceModelBase::CreateOnlineConsistencyService()
     try {
         m_onlineConsistencyService = std::make_unique<COnlineConsistencyService>(
             m_communicationService.get(), m_onlineStore.get(), m_baseLibraryInterfaces.get());
+        // A download that ends early leaves the device holding values the online store does not show.
+        if (auto* download = dynamic_cast<CDownloadService*>(m_downloadService.get()))
+            download->SetOnlineConsistencyService(m_onlineConsistencyService.get());
     }
     KAVOR_CATCH_RETHROW(L"CDeviceModelBase::CreateOnlineConsistencyService")
 }

@@ -34,6 +34,13 @@ enum EValueType : int32_t {
 // The name of a value-type code ("EUInt8", ...); "EUnknownValueType" for any other code.
 std::wstring GetValueTypeName(int32_t code);
 
+// What a value is besides its bytes: read from the device (valid) and entered (transfer state 1). A store
+// snapshot keeps it with the images, so that what it puts back is whole.
+struct CValueState {
+    bool valid;
+    int32_t transferState;
+};
+
 enum EParameterKind : int32_t { KindPrimitive = 1, KindCollection = 4, KindIndexArray = 5, KindImage = 6 };
 
 enum EParameterHandling : int32_t { HandlingRead = 0, HandlingWrite = 1, HandlingReadWrite = 2, HandlingNone = 3 };
@@ -236,6 +243,13 @@ public:
     bool IsValueValid() const { return m_valueValid; }
     void SetValueValid(bool valid) { m_valueValid = valid; }
     int32_t GetTransferState() const { return m_transferState; }
+    // What a value is besides its bytes (see CValueState).
+    CValueState GetValueState() const { return {m_valueValid, m_transferState}; }
+    void SetValueState(const CValueState& state)
+    {
+        m_valueValid = state.valid;
+        m_transferState = state.transferState;
+    }
     uint32_t GetSortOrder() const { return m_sortOrder; }
     void SetSortOrder(uint32_t order) { m_sortOrder = order; }
     bool GetKeepByteOrder() const { return m_keepByteOrder; }

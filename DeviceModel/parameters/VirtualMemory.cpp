@@ -291,3 +291,26 @@ void CVirtualMemory::LoadWorkingBufferFrom(const CBinaryBuffer* image)
     else
         *m_main = *image;
 }
+
+// ---- snapshot ----
+
+CStoreSnapshot::CStoreSnapshot(IVirtualMemory* store)
+    : m_working(*store->GetBuffer(true)), m_main(*store->GetBuffer(false))
+{
+    for (int32_t id : store->GetParameterIds()) {
+        CParameterBase* parameter = store->GetParameterUnchecked(id);
+        if (parameter && parameter->GetKind() == KindPrimitive)
+            m_states.emplace_back(id, static_cast<CPrimitiveParameter*>(parameter)->GetValueState());
+    }
+}
+
+void CStoreSnapshot::Restore(IVirtualMemory* store) const
+{
+    *store->GetBuffer(true) = m_working;
+    *store->GetBuffer(false) = m_main;
+    for (const auto& state : m_states) {
+        CParameterBase* parameter = store->GetParameterUnchecked(state.first);
+        if (parameter && parameter->GetKind() == KindPrimitive)
+            static_cast<CPrimitiveParameter*>(parameter)->SetValueState(state.second);
+    }
+}

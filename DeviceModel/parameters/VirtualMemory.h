@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DeviceModel/parameters/BinaryBuffer.h"
+#include "DeviceModel/parameters/ParameterBase.h"
 
 #include <cstdint>
 #include <map>
@@ -95,6 +96,21 @@ public:
     virtual void LoadWorkingBufferFrom(const CBinaryBuffer* image) = 0;
     virtual bool IsModified() = 0;
     virtual void ResetModified() = 0;
+};
+
+// A store as a change may leave it: both images and the state of every primitive value (valid, entered). A
+// refused import or a failed transfer puts it back whole. Take and put back under the store set's lock.
+class CStoreSnapshot {
+public:
+    explicit CStoreSnapshot(IVirtualMemory* store);
+    // The images (the working image, or the main image when there is none) and the values' state; the caller
+    // runs the updaters.
+    void Restore(IVirtualMemory* store) const;
+
+private:
+    CBinaryBuffer m_working;
+    CBinaryBuffer m_main;
+    std::vector<std::pair<int32_t, CValueState>> m_states;
 };
 
 class CVirtualMemory : public IVirtualMemory, public IParameterBufferAdministration {

@@ -60,9 +60,9 @@ void Signal(IDTMNotification* notification, const wchar_t* key, int percent, boo
     }
 }
 
-void LogDeviceModel(ICommonServices* services, const std::wstring& message, const std::wstring& details)
+void LogDeviceModel(ICommonServices* services, int level, const std::wstring& message, const std::wstring& details)
 {
-    if (services && services->GetDeviceModelLogger()) services->GetDeviceModelLogger()->Log(0, message, details);
+    if (services && services->GetDeviceModelLogger()) services->GetDeviceModelLogger()->Log(level, message, details);
 }
 
 std::wstring NameOf(ICommonServices* services, int32_t id)
@@ -112,11 +112,12 @@ bool CTransferActivity::IsRunning(IParameters* parameters)
     return Activities().count(parameters) != 0;
 }
 
-void CTransferRequests::Add(const std::wstring& invokeId, bool preparesAtRun)
+void CTransferRequests::Add(const std::wstring& invokeId, bool preparesAtRun, std::shared_ptr<CStoreSnapshot> before)
 {
     auto request = std::make_shared<CTransferRequest>();
     request->invokeId = invokeId;
     request->preparesAtRun = preparesAtRun;
+    request->before = std::move(before);
     std::lock_guard<std::mutex> guard(m_lock);
     m_queued.push_back(request);
     m_lastInvokeId = invokeId;
@@ -195,22 +196,27 @@ void CUploadService::Cancel(const std::wstring& invokeId) { m_requests.Cancel(in
 
 void CUploadService::SetInvokeId(const std::wstring& invokeId)
 {
-    m_requests.Add(invokeId, m_nextPreparesAtRun);
+    std::shared_ptr<CStoreSnapshot> before;
+    {
+        std::lock_guard<std::mutex> guard(m_preparedLock);
+        before.swap(m_preparedBefore);
+    }
+    m_requests.Add(invokeId, m_nextPreparesAtRun, std::move(before));
     m_nextPreparesAtRun = false;
 }
 
 void CUploadService::ReportProgress(int percent) { Signal(m_notification, L"UPLOAD_SERVICE_PROGRESS", percent, true); }
 
-void CUploadService::TakeBeforeImage(bool discardEdits)
+std::shared_ptr<CStoreSnapshot> CUploadService::TakeBeforeImage(bool discardEdits)
 {
     CAutoLock lock(m_parameters->GetLock());
     IVirtualMemory* offline = m_parameters->GetVirtualMemory(OfflineMemoryId);
-    m_beforeWorking = *offline->GetBuffer(true);
-    m_beforeMain = *offline->GetBuffer(false);
-    m_beforeTaken = true;
-    if (!discardEdits) return;
-    IParameterBufferAdministration* administration = offline->GetBufferAdministration();
-    if (administration->HasUnappliedChanges()) administration->ResetWorkingBuffer();
+    auto before = std::make_shared<CStoreSnapshot>(offline);
+    if (discardEdits) {
+        IParameterBufferAdministration* administration = offline->GetBufferAdministration();
+        if (administration->HasUnappliedChanges()) administration->ResetWorkingBuffer();
+    }
+    return before;
 }
 
 bool CUploadService::HandleUnappliedData()
@@ -220,16 +226,18 @@ bool CUploadService::HandleUnappliedData()
         m_nextPreparesAtRun = true;
         return true;
     }
-    TakeBeforeImage(true);
+    std::shared_ptr<CStoreSnapshot> before = TakeBeforeImage(true);
+    std::lock_guard<std::mutex> guard(m_preparedLock);
+    // A second preparation without a request in between keeps the first image: it still holds the edits.
+    if (!m_preparedBefore) m_preparedBefore = std::move(before);
     return true;
 }
 
-void CUploadService::RestoreBeforeImage()
+void CUploadService::RestoreBeforeImage(const CStoreSnapshot& before)
 {
     CAutoLock lock(m_parameters->GetLock());
     IVirtualMemory* offline = m_parameters->GetVirtualMemory(OfflineMemoryId);
-    *offline->GetBuffer(true) = m_beforeWorking;
-    *offline->GetBuffer(false) = m_beforeMain;
+    before.Restore(offline);
     offline->RunUpdaters(true);
 }
 
@@ -245,26 +253,39 @@ CHartUploadService::~CHartUploadService() = default;
 bool CHartUploadService::PerformUploadFromDevice(bool& cancelled)
 {
     cancelled = false;
+    m_endedWithWarning = false;
     bool result = true;
     std::shared_ptr<CTransferRequest> request = m_requests.BeginRun();
     CTransferActivity activity(m_parameters);
+    // A run restores the image taken for its own request: a request prepared while another transfer ran takes
+    // it now, a run without a prepared request too (it discards nothing).
+    std::shared_ptr<CStoreSnapshot> before = request->before;
     try {
-        // A run restores the image taken for its own request: a request that was not prepared takes it now.
-        if (request->preparesAtRun)
-            TakeBeforeImage(true);
-        else if (!m_beforeTaken)
-            TakeBeforeImage(false);
+        if (!before) {
+            std::lock_guard<std::mutex> guard(m_preparedLock);
+            before.swap(m_preparedBefore);
+        }
+        if (!before || request->preparesAtRun) before = TakeBeforeImage(request->preparesAtRun);
     } catch (...) {
         DM_LOG_CURRENT_EXCEPTION(L"CHartUploadService::PerformUploadFromDevice");
     }
+    auto restore = [&] {
+        try {
+            if (before) RestoreBeforeImage(*before);
+        } catch (...) {
+            DM_LOG_CURRENT_EXCEPTION(L"CHartUploadService::PerformUploadFromDevice");
+        }
+    };
     ReportProgress(0);
     if (!m_identification || !m_identification->IsExpectedDeviceTypeConnected()) {
         ReportProgress(100);
         Signal(m_notification, L"ERROR_CONNECTED_DEVICE", 0, false);
-        m_beforeTaken = false;
+        // Nothing was read: the edits discarded at the request come back.
+        restore();
         m_requests.EndRun();
         return false;
     }
+    const uint32_t warnings = m_communication ? m_communication->GetWarningCount() : 0;
     m_rememberedStore = nullptr;
     try {
         ::Sleep(20);
@@ -279,7 +300,7 @@ bool CHartUploadService::PerformUploadFromDevice(bool& cancelled)
         if (request->cancelled) {
             cancelled = true;
             ReportProgress(100);
-            RestoreBeforeImage();
+            restore();
             // Registrations of the reads that did not run would hide later single reads of those parameters.
             EmptyOptimizer();
             result = false;
@@ -289,13 +310,14 @@ bool CHartUploadService::PerformUploadFromDevice(bool& cancelled)
             offline->GetBufferAdministration()->ApplyWorkingBuffer();
             ReportProgress(100);
             if (m_status) m_status->SetDataSetState(DataSetStateAllDataLoaded);
+            if (m_communication && m_communication->GetWarningCount() != warnings) {
+                m_endedWithWarning = true;
+                LogDeviceModel(m_commonServices, 1, L"The upload ended with a warning of the device",
+                               L"Every value was read; a reply carried a warning (see its response code).");
+            }
         }
     } catch (...) {
-        try {
-            RestoreBeforeImage();
-        } catch (...) {
-            DM_LOG_CURRENT_EXCEPTION(L"CHartUploadService::PerformUploadFromDevice");
-        }
+        restore();
         result = false;
     }
     try {
@@ -304,7 +326,6 @@ bool CHartUploadService::PerformUploadFromDevice(bool& cancelled)
         DM_LOG_CURRENT_EXCEPTION(L"CHartUploadService::PerformUploadFromDevice");
     }
     if (!cancelled) PublishDataSet(m_persistenceManager, true);
-    m_beforeTaken = false;
     m_requests.EndRun();
     return result;
 }
@@ -328,7 +349,7 @@ void CHartUploadService::ProcessParameterList(int count, int total, const CTrans
             m_communication->ReadParameter(id);
         } catch (...) {
             CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CHartUploadService::ProcessParameterList"));
-            LogDeviceModel(m_commonServices, L"Error during upload",
+            LogDeviceModel(m_commonServices, 0, L"Error during upload",
                            Text(SafeFormat(_bstr_t(DmLanguageText(L"UPLOAD_SERVICE_ERROR_READING_PARAM").c_str()),
                                            NameOf(m_commonServices, id).c_str(), static_cast<int>(id))));
             error.Rethrow(KAVOR_LOCATION(L"CHartUploadService::ProcessParameterList"));
@@ -392,9 +413,20 @@ CHARTDownloadService::CHARTDownloadService(const CUpDownLoadEnvironment& environ
 }
 CHARTDownloadService::~CHARTDownloadService() = default;
 
+std::vector<int32_t> CDownloadService::GetWrittenParameters()
+{
+    std::lock_guard<std::mutex> guard(m_writtenLock);
+    return m_written;
+}
+
 bool CHARTDownloadService::PerformDownloadToDevice(bool& cancelled)
 {
     cancelled = false;
+    m_endedWithWarning = false;
+    {
+        std::lock_guard<std::mutex> guard(m_writtenLock);
+        m_written.clear();
+    }
     bool result = true;
     std::shared_ptr<CTransferRequest> request = m_requests.BeginRun();
     CTransferActivity activity(m_parameters);
@@ -405,6 +437,7 @@ bool CHARTDownloadService::PerformDownloadToDevice(bool& cancelled)
         m_requests.EndRun();
         return false;
     }
+    const uint32_t warnings = m_communication ? m_communication->GetWarningCount() : 0;
     m_rememberedStore = nullptr;
     try {
         ::Sleep(20);
@@ -414,19 +447,26 @@ bool CHARTDownloadService::PerformDownloadToDevice(bool& cancelled)
         const int parameters = static_cast<int>(m_parameterList.Ids().size());
         const int commands = static_cast<int>(m_writeCommands.size());
         const int total = parameters + commands;
-        ProcessParameterList(parameters, total, *request);
+        const bool complete = ProcessParameterList(parameters, total, *request);
         ProcessCommandList(commands, total);
-        if (request->cancelled) {
+        // A cancel that came after the last write stopped nothing: the download is complete.
+        if (request->cancelled && !complete) {
             cancelled = true;
             result = false;
         } else {
             ReportProgress(100);
             if (m_status) m_status->SetDataSetState(DataSetStateAllDataLoaded);
+            if (m_communication && m_communication->GetWarningCount() != warnings) {
+                m_endedWithWarning = true;
+                LogDeviceModel(m_commonServices, 1, L"The download ended with a warning of the device",
+                               L"Every value was written; a reply carried a warning (see its response code).");
+            }
         }
     } catch (...) {
         DM_LOG_CURRENT_EXCEPTION(L"CHARTDownloadService::PerformDownloadToDevice");
         result = false;
     }
+    if (!result) ReportEndedEarly();
     try {
         if (m_rememberedStore) m_parameters->SelectVirtualMemoryByName(m_rememberedStore);
     } catch (...) {
@@ -437,16 +477,45 @@ bool CHARTDownloadService::PerformDownloadToDevice(bool& cancelled)
     return result;
 }
 
-void CHARTDownloadService::ProcessParameterList(int count, int total, const CTransferRequest& request)
+void CHARTDownloadService::ReportEndedEarly()
+{
+    const std::vector<int32_t> written = GetWrittenParameters();
+    if (written.empty()) return; // the device holds what it held
+    try {
+        std::wstring names;
+        for (int32_t id : written) names += (names.empty() ? L"" : L", ") + NameOf(m_commonServices, id);
+        const std::wstring text =
+            Text(SafeFormat(_bstr_t(DmLanguageText(L"DOWNLOAD_SERVICE_ENDED_EARLY").c_str()), names.c_str()));
+        LogDeviceModel(m_commonServices, 0, L"The download ended early", text);
+        if (m_notification) m_notification->SignalError(_bstr_t(text.c_str()));
+    } catch (...) {
+        DM_LOG_CURRENT_EXCEPTION(L"CHARTDownloadService::ReportEndedEarly");
+    }
+    // The device now holds values store 2 does not show: they count as not read from the device, and the next
+    // online access reads them.
+    try {
+        CAutoLock lock(m_parameters->GetLock());
+        IVirtualMemory* online = m_parameters->GetVirtualMemory(OnlineMemoryId);
+        for (int32_t id : written)
+            if (CParameterBase* parameter = online->GetParameterUnchecked(id))
+                if (parameter->GetKind() == KindPrimitive)
+                    static_cast<CPrimitiveParameter*>(parameter)->SetValueValid(false);
+    } catch (...) {
+        DM_LOG_CURRENT_EXCEPTION(L"CHARTDownloadService::ReportEndedEarly");
+    }
+    if (m_consistency) m_consistency->SetInconsistent();
+}
+
+bool CHARTDownloadService::ProcessParameterList(int count, int total, const CTransferRequest& request)
 {
     if (m_communication)
         if (ICommunicationOptimizer* optimizer = m_communication->GetCommunicationOptimizer()) optimizer->Clear();
     if (count == 0) {
         ReportProgress(50);
-        return;
+        return true;
     }
     for (int i = 0; i < count; ++i) {
-        if (request.cancelled) return;
+        if (request.cancelled) return false;
         const int32_t id = m_parameterList.Ids()[static_cast<size_t>(i)];
         try {
             if (!m_communication) throw CBaseException(KAVOR_LOCATION(L"CHARTDownloadService::ProcessParameterList"), 528);
@@ -454,13 +523,18 @@ void CHARTDownloadService::ProcessParameterList(int count, int total, const CTra
         } catch (...) {
             CBaseException error =
                 ConvertCaughtException(KAVOR_LOCATION(L"CHARTDownloadService::ProcessParameterList"));
-            LogDeviceModel(m_commonServices, L"Error during download",
+            LogDeviceModel(m_commonServices, 0, L"Error during download",
                            Text(SafeFormat(_bstr_t(DmLanguageText(L"DOWNLOAD_SERVICE_ERROR_WRITING_PARAM").c_str()),
                                            NameOf(m_commonServices, id).c_str())));
             error.Rethrow(KAVOR_LOCATION(L"CHARTDownloadService::ProcessParameterList"));
         }
+        {
+            std::lock_guard<std::mutex> guard(m_writtenLock);
+            m_written.push_back(id);
+        }
         ReportProgress(TransferPercent(i, total));
     }
+    return true;
 }
 
 void CHARTDownloadService::ProcessCommandList(int count, int total)

@@ -20,6 +20,7 @@
 #include <vector>
 
 class CCommandIdentifier;
+class CStoreSnapshot;
 class IUserDialog;
 class IVirtualMemory;
 
@@ -42,12 +43,14 @@ struct CTransferRequest {
     std::atomic<bool> cancelled{false};
     // The upload's request came while another transfer ran: its before image and discard wait for its run.
     bool preparesAtRun = false;
+    // Store 1 as it was when the upload was requested (before its edits were discarded); null until taken.
+    std::shared_ptr<CStoreSnapshot> before;
 };
 
 // The request queue both services share in form.
 class CTransferRequests {
 public:
-    void Add(const std::wstring& invokeId, bool preparesAtRun);
+    void Add(const std::wstring& invokeId, bool preparesAtRun, std::shared_ptr<CStoreSnapshot> before = nullptr);
     // The oldest queued request becomes the running one (an unnamed one when none was queued).
     std::shared_ptr<CTransferRequest> BeginRun();
     void EndRun();
@@ -95,8 +98,9 @@ protected:
     void ReportProgress(int percent);
     // Takes the before image of store 1 (addressed by id; the selection is the worker's) and, when asked,
     // discards its unapplied edits.
-    void TakeBeforeImage(bool discardEdits);
-    void RestoreBeforeImage();
+    std::shared_ptr<CStoreSnapshot> TakeBeforeImage(bool discardEdits);
+    // Puts store 1 back as it was at the request: images, the values' validity and entries.
+    void RestoreBeforeImage(const CStoreSnapshot& before);
     void EmptyOptimizer();
 
     CTransferParameterList m_parameterList;
@@ -104,9 +108,10 @@ protected:
     ICommonServices* m_commonServices;
     IDTMNotification* m_notification;
     IParameters* m_parameters;
-    CBinaryBuffer m_beforeWorking;
-    CBinaryBuffer m_beforeMain;
-    std::atomic<bool> m_beforeTaken{false}; // for the next run; each run uses (and ends) the image taken for it
+    // The before image HandleUnappliedData took for the request SetInvokeId queues next; each request keeps its
+    // own, so that a failing later request brings back what was discarded at its own request.
+    std::mutex m_preparedLock;
+    std::shared_ptr<CStoreSnapshot> m_preparedBefore;
     IVirtualMemory* m_rememberedStore = nullptr;
     IIdentificationService* m_identification;
     IDTMStatus* m_status;
@@ -115,6 +120,11 @@ protected:
     IContainerServices* m_containerServices;
     CTransferRequests m_requests;
     bool m_nextPreparesAtRun = false;
+    std::atomic<bool> m_endedWithWarning{false};
+
+public:
+    // The last upload read every value, and at least one reply carried a warning the device declares.
+    bool EndedWithWarning() const { return m_endedWithWarning; }
 };
 
 class CHartUploadService : public CUploadService {
@@ -147,7 +157,15 @@ public:
     // The frame's user dialog, through which the user decides about unapplied edits; without one the answer is
     // "nobutton" and a download with unapplied edits is not queued.
     void SetUserDialog(IUserDialog* dialog) { m_dialog = dialog; }
+    // The online consistency check, told when a download that ended early left the device holding values store
+    // 2 does not show.
+    void SetOnlineConsistencyService(IOnlineConsistencyService* consistency) { m_consistency = consistency; }
     std::wstring GetInvokeId() { return m_requests.LastInvokeId(); }
+    // The ids the last download wrote into the device, in order: all of the list after a success, the ones
+    // before the failure or cancel of a download that ended early.
+    std::vector<int32_t> GetWrittenParameters();
+    // The last download wrote every value, and at least one reply carried a warning the device declares.
+    bool EndedWithWarning() const { return m_endedWithWarning; }
 
 protected:
     void ReportProgress(int percent);
@@ -164,6 +182,10 @@ protected:
     IContainerServices* m_containerServices;
     IUserDialog* m_dialog = nullptr;
     CTransferRequests m_requests;
+    IOnlineConsistencyService* m_consistency = nullptr;
+    std::mutex m_writtenLock;
+    std::vector<int32_t> m_written;
+    std::atomic<bool> m_endedWithWarning{false};
 };
 
 class CHARTDownloadService : public CDownloadService {
@@ -173,8 +195,12 @@ public:
     bool PerformDownloadToDevice(bool& cancelled) override;
 
 private:
-    void ProcessParameterList(int count, int total, const CTransferRequest& request);
+    // True when every listed parameter was written (a cancel came after the last write, or none).
+    bool ProcessParameterList(int count, int total, const CTransferRequest& request);
     void ProcessCommandList(int count, int total);
+    // A download that ended early: the frame hears which parameters the device now holds, and store 2 counts as
+    // not read from the device.
+    void ReportEndedEarly();
 
     std::vector<std::unique_ptr<CCommandIdentifier>> m_writeCommands;
 };

@@ -192,6 +192,30 @@ TEST_F(NumericFixture, RangesScaleAndChecks)
     EXPECT_EQ(2, q->GetRangeCount());
 }
 
+TEST_F(NumericFixture, AnIntegerEntryIsJudgedOnTheRoundedValueItStores)
+{
+    const struct {
+        const wchar_t* entry;
+        bool taken;
+        double stored;
+    } cases[] = {
+        {L"10.4", true, 10},  // in range once rounded
+        {L"-0.4", true, 0},   // rounds to the lower limit
+        {L"10.5", false, 11}, // rounds beyond the range
+        {L"-0.5", false, -1},
+        {L"5", true, 5},
+    };
+    for (const auto& c : cases) {
+        CNumericParameter* p = Create(EInt16);
+        p->SetLowerLimit(0, 0);
+        p->SetUpperLimit(10, 0);
+        std::wstring error;
+        EXPECT_EQ(c.taken, p->SetFromEngineeringValue(c.entry, error)) << c.entry;
+        EXPECT_EQ(c.stored, p->GetValueWrapper()->GetDouble(CValueWrapper::WholeValue)) << c.entry;
+        EXPECT_EQ(c.taken, error.empty()) << c.entry;
+    }
+}
+
 TEST_F(NumericFixture, MinimumAndMaximumTexts)
 {
     struct Case {

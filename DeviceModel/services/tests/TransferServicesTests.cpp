@@ -2,6 +2,8 @@
 // progress, cancellation by request, restoring the before image, unapplied edits and publishing.
 #include "TransferBench.h"
 
+#include "DeviceModel/services/OnlineConsistencyService.h"
+
 #include <chrono>
 
 namespace {
@@ -341,6 +343,115 @@ TEST_F(Transfers, TheDownloadAsksAboutUnappliedEdits)
     EXPECT_EQ(applied, bench.OfflineWorking()) << "the edits are discarded";
     ASSERT_EQ(2u, dialog.asked.size());
     EXPECT_EQ((std::vector<int32_t>{2, 2, 4}), dialog.asked[0]);
+}
+
+TEST_F(Transfers, EveryUploadThatDoesNotCommitBringsBackTheEditsDiscardedAtItsRequest)
+{
+    // A wrong device: nothing is read, and the edits discarded when the upload was requested come back.
+    bench.EditOffline();
+    const std::wstring withEdit = bench.OfflineWorking();
+    bench.upload.HandleUnappliedData();
+    bench.upload.SetInvokeId(L"wrong device");
+    bench.device.SetIdentity(TestDescription::ManufacturerId, TestDescription::DeviceType, 4);
+    bool cancelled = true;
+    EXPECT_FALSE(bench.Upload(cancelled));
+    EXPECT_EQ(withEdit, bench.OfflineWorking());
+
+    // Two uploads prepared while idle, each after an edit of its own: the first commits, the second fails and
+    // brings back the edit discarded at its own request.
+    bench.device.SetIdentity(TestDescription::ManufacturerId, TestDescription::DeviceType,
+                             TestDescription::DeviceRevision);
+    bench.upload.HandleUnappliedData();
+    bench.upload.SetInvokeId(L"first");
+    CPrimitiveParameter* counter = bench.offline.GetPrimitiveParameter(148);
+    std::wstring error;
+    ASSERT_TRUE(counter->SetFromEngineeringValue(L"815", error));
+    const std::wstring secondEdit = bench.OfflineWorking();
+    bench.upload.HandleUnappliedData();
+    bench.upload.SetInvokeId(L"second");
+    EXPECT_TRUE(bench.Upload(cancelled));
+    bench.device.Inject(Fault{FaultKind::ResponseCode, 16, 1, 13});
+    EXPECT_FALSE(bench.Upload(cancelled));
+    EXPECT_EQ(secondEdit, bench.OfflineWorking()) << "the edit discarded at the second request";
+}
+
+TEST_F(Transfers, AFailedUploadPutsBackTheValuesValidityWithTheirBytes)
+{
+    bench.SetLists(static_cast<IUploadService&>(bench.upload), {2, 154});
+    CPrimitiveParameter* tag = bench.offline.GetPrimitiveParameter(2);
+    tag->SetValueValid(true);
+    bench.upload.HandleUnappliedData();
+    bench.upload.SetInvokeId(L"u");
+    bench.device.Inject(Fault{FaultKind::ShortReply, 1, 1, 13}); // the tag's reply fails and is invalidated
+    bool cancelled = true;
+    EXPECT_FALSE(bench.Upload(cancelled));
+    EXPECT_TRUE(tag->IsValueValid()) << "the bytes put back are the ones that were valid";
+}
+
+TEST_F(Transfers, ATransferWhoseRepliesCarriedAWarningSucceedsAndSaysSo)
+{
+    bench.SetLists(static_cast<IUploadService&>(bench.upload), {4});
+    bench.device.Inject(Fault{FaultKind::ResponseCode, 8, 1, 1, true}); // declared as a warning for command 1
+    bool cancelled = true;
+    EXPECT_TRUE(bench.Upload(cancelled));
+    EXPECT_TRUE(bench.upload.EndedWithWarning());
+    EXPECT_EQ(1.0f, FloatOf(bench.offline, 4)) << "the warning reply's value is the device's";
+    EXPECT_TRUE(bench.offline.GetPrimitiveParameter(4)->IsValueValid());
+    EXPECT_TRUE(bench.scope.fake.Logged(L"The upload ended with a warning of the device"));
+    EXPECT_TRUE(bench.Upload(cancelled));
+    EXPECT_FALSE(bench.upload.EndedWithWarning()) << "a later upload without warnings";
+    bench.SetLists(static_cast<IDownloadService&>(bench.download), {154});
+    EXPECT_TRUE(bench.Download(cancelled));
+    EXPECT_FALSE(bench.download.EndedWithWarning());
+}
+
+TEST_F(Transfers, ADownloadThatEndsEarlySaysWhatTheDeviceNowHolds)
+{
+    bench.scope.fake.texts[L"DOWNLOAD_SERVICE_ENDED_EARLY"] = L"Written: %s";
+    COnlineConsistencyService consistency(&bench.service, &bench.online, nullptr);
+    bench.download.SetOnlineConsistencyService(&consistency);
+    consistency.SetConsistent();
+    bench.online.GetPrimitiveParameter(154)->SetValueValid(true);
+    bench.SetLists(static_cast<IDownloadService&>(bench.download), {154, 2});
+    bench.device.Inject(Fault{FaultKind::ResponseCode, 7, 1, 18}); // the second write is refused
+    bool cancelled = true;
+    EXPECT_FALSE(bench.Download(cancelled));
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ((std::vector<int32_t>{154}), bench.download.GetWrittenParameters());
+    EXPECT_NE(std::find(bench.notification.errors.begin(), bench.notification.errors.end(), L"Written: message"),
+              bench.notification.errors.end());
+    EXPECT_FALSE(consistency.IsConsistent()) << "the next online access reads store 2";
+    EXPECT_FALSE(bench.online.GetPrimitiveParameter(154)->IsValueValid());
+
+    // A failure before anything was written tells nothing more: the device holds what it held.
+    consistency.SetConsistent();
+    bench.notification.Clear();
+    bench.device.Inject(Fault{FaultKind::ResponseCode, 7, 1, 17});
+    EXPECT_FALSE(bench.Download(cancelled));
+    EXPECT_TRUE(bench.download.GetWrittenParameters().empty());
+    EXPECT_TRUE(consistency.IsConsistent());
+}
+
+TEST_F(Transfers, ACancelThatComesDuringTheLastWriteLetsTheDownloadSucceed)
+{
+    bench.SetLists(static_cast<IDownloadService&>(bench.download), {154, 2});
+    bench.download.SetInvokeId(L"down");
+    CGate gate;
+    bench.hooked.beforeExchange = [&](uint8_t byte) {
+        if (byte == 18) gate.Arrive();
+    };
+    bool cancelled = true, result = false;
+    std::thread worker = bench.StartWorker([&] { result = bench.download.PerformDownloadToDevice(cancelled); });
+    ASSERT_TRUE(gate.WaitArrived());
+    bench.download.Cancel(L"down");
+    gate.Release();
+    worker.join();
+    bench.hooked.beforeExchange = nullptr;
+    EXPECT_TRUE(result);
+    EXPECT_FALSE(cancelled);
+    EXPECT_EQ(3, bench.dtm.status.dataSetState) << "allDataLoaded";
+    EXPECT_EQ((std::vector<int32_t>{154, 2}), bench.download.GetWrittenParameters());
+    EXPECT_TRUE(bench.notification.errors.empty());
 }
 
 } // namespace
