@@ -328,19 +328,20 @@ void CExportServiceBase::WriteExportedVariables(IXMLDOMDocument2* raw)
 void CExportServiceBase::ReadExportedParameters(IXMLDOMDocument2* raw)
 {
     IVirtualMemory* offline = nullptr;
-    CBinaryBuffer before;
-    bool saved = false;
+    std::unique_ptr<CStoreSnapshot> before;
     try {
         IXMLDOMDocument2Ptr document(raw);
         if (document == nullptr) return;
         EnsureFdtPrefix(document);
         IXMLDOMNodePtr section = SelectOne(document, L"//ExportedVariables");
         if (section == nullptr) return;
-        // Imports belong to the data set (store 1), whichever store is selected; a failure puts its working
-        // image back, so a document is applied whole or not at all.
+        // Imports belong to the data set (store 1), whichever store is selected; a failure puts its images and
+        // the values' state (entered, valid) back, so a document is applied whole or not at all.
         offline = m_parameters->GetVirtualMemory(OfflineMemoryId);
-        before = *offline->GetBuffer(true);
-        saved = true;
+        {
+            CAutoLock lock(m_parameters->GetLock());
+            before = std::make_unique<CStoreSnapshot>(offline);
+        }
         for (const IXMLDOMNodePtr& variable : CXMLUtilities::SelectNodes(section, L".//fdt:DtmVariable")) {
             const std::wstring name = Text(CXMLUtilities::GetAttributeValue(variable, L"", L"name", true));
             const bool hasAccess = SelectOne(variable, L"./fdt:StatusInformation/@writeAccess") != nullptr;
@@ -396,10 +397,10 @@ void CExportServiceBase::ReadExportedParameters(IXMLDOMDocument2* raw)
         }
     } catch (...) {
         CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CExportServiceBase::ReadExportedParameters"));
-        if (saved && offline) {
+        if (before && offline) {
             try {
                 CAutoLock lock(m_parameters->GetLock());
-                *offline->GetBuffer(true) = before;
+                before->Restore(offline);
             } catch (...) {
                 DM_LOG_CURRENT_EXCEPTION(L"CExportServiceBase::ReadExportedParameters");
             }

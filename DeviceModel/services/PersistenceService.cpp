@@ -161,17 +161,33 @@ void CPersistenceService::ReadFromXML(const _bstr_t& text)
             *offline->GetBuffer(true) = offlineImage;
             offline->RunUpdaters(true);
             offline->GetBufferAdministration()->ApplyWorkingBuffer();
+            // The objects are read one after another: each keeps its text from before, and a refused read puts
+            // it back into those already read, so that all of them or none take the document.
+            std::vector<std::pair<IPersistence*, _bstr_t>> read;
             try {
-                for (const auto& entry : m_additionalData) {
-                    if (!entry.second) continue;
-                    IXMLDOMNodePtr node;
-                    document->selectSingleNode(_bstr_t((L"//" + entry.first).c_str()), &node);
-                    if (!node) continue;
-                    entry.second->ReadFromXML(
-                        CXMLUtilities::GetNodeValue(document, _bstr_t((L"//@" + entry.first).c_str()), false));
+                try {
+                    for (const auto& entry : m_additionalData) {
+                        if (!entry.second) continue;
+                        IXMLDOMNodePtr node;
+                        document->selectSingleNode(_bstr_t((L"//" + entry.first).c_str()), &node);
+                        if (!node) continue;
+                        const _bstr_t previous = entry.second->WriteToXML();
+                        read.emplace_back(entry.second, previous);
+                        entry.second->ReadFromXML(
+                            CXMLUtilities::GetNodeValue(document, _bstr_t((L"//@" + entry.first).c_str()), false));
+                    }
                 }
+                KAVOR_CATCH_RETHROW(L"CPersistenceService::ReadAdditionalData")
+            } catch (...) {
+                for (auto it = read.rbegin(); it != read.rend(); ++it) {
+                    try {
+                        it->first->ReadFromXML(it->second);
+                    } catch (...) {
+                        DM_LOG_CURRENT_EXCEPTION(L"CPersistenceService::ReadAdditionalData");
+                    }
+                }
+                throw;
             }
-            KAVOR_CATCH_RETHROW(L"CPersistenceService::ReadAdditionalData")
         } catch (...) {
             // A failing additional object leaves the stores as they were before the read.
             *online->GetBuffer(false) = onlineBefore;

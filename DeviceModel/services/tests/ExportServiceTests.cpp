@@ -304,4 +304,26 @@ TEST_F(Export, AFailingVariableLeavesStoreOneAsItWas)
     EXPECT_TRUE(scope.fake.Logged(L"Error setting numeric parameter"));
 }
 
+TEST_F(Export, ARefusedDocumentLeavesAnEnumerationNotEntered)
+{
+    // The enumeration is applied, then a later variable refuses the document: the entry is undone whole, so
+    // that the enumeration is not taken for one the user entered (which reading dependants would pass over).
+    CPrimitiveParameter* e8 = offline.GetPrimitiveParameter(E8);
+    ASSERT_EQ(0, e8->GetTransferState());
+    e8->SetValueValid(true);
+    const std::wstring enumeration =
+        L"<fdt:DtmVariable name='e8'><fdt:Value><fdt:Variant><fdt:EnumeratorVariable><fdt:Variable>"
+        L"<fdt:EnumeratorEntry index='0'/></fdt:Variable></fdt:EnumeratorVariable></fdt:Variant></fdt:Value>"
+        L"<fdt:StatusInformation writeAccess='1'/></fdt:DtmVariable>";
+    EXPECT_TRUE(ReadFails(Received(enumeration + Number(L"f", L"abc", L"1"))));
+    EXPECT_EQ(L"1", Shown(offline, E8)) << "ON";
+    EXPECT_EQ(0, e8->GetTransferState());
+    EXPECT_TRUE(e8->IsValueValid());
+
+    // The same variable alone is applied and counts as entered.
+    service.ReadExportedParameters(Received(enumeration));
+    EXPECT_EQ(L"0", Shown(offline, E8)) << "OFF";
+    EXPECT_EQ(1, e8->GetTransferState());
+}
+
 } // namespace

@@ -143,6 +143,20 @@ TEST_F(DataSet, AdditionalDataIsRegisteredOnceByNameAndTravelsWithTheDataSet)
     EXPECT_EQ(before, OfflineWorking());
 }
 
+TEST_F(DataSet, ARefusedReadLeavesEveryAdditionalObjectAsItWas)
+{
+    // Objects are read in name order: the first takes the document, the second refuses it.
+    fakes::FakeEntry first(L"alpha"), second(L"beta");
+    service.RegisterAdditionalData(&first, L"A");
+    service.RegisterAdditionalData(&second, L"B");
+    const std::wstring text = Write();
+    first.value = L"edited";
+    second.failRead = true;
+    EXPECT_TRUE(ReadThrows(text));
+    EXPECT_EQ(L"edited", first.value) << "the object read before the refusal is put back";
+    EXPECT_EQ(L"beta", second.value);
+}
+
 // The device model's data set inside the DTM's persisted stream, through the existing persistence manager.
 class CModelCallback : public fakes::FakeCallback {
 public:
