@@ -44,7 +44,8 @@ public:
     // the worker thread.
     CWorkerQueue(bool ownsItems, unsigned long apartment)
         : m_owner(nullptr), m_handler(nullptr), m_stopEvent(true, false), m_workEvent(true, false),
-          m_pauseEvent(false, false), m_resumeEvent(false, false), m_running(false), m_ownsItems(ownsItems),
+          m_pauseEvent(false, false), m_resumeEvent(false, false), m_pausedEvent(true, false), m_running(false),
+          m_ownsItems(ownsItems),
           m_paused(false), m_apartment(apartment)
     {
     }
@@ -105,6 +106,8 @@ public:
 
     // True while the worker thread waits for Resume.
     bool IsPaused() const { return m_paused; }
+    // Signalled while the worker thread waits for Resume: a caller of Pause waits on it instead of polling.
+    HANDLE GetPausedHandle() const { return m_pausedEvent.GetHandle(); }
 
     // False when the queue is not running: the item stays with the caller.
     bool AddItem(Item* item) { return Add(item, false); }
@@ -221,7 +224,9 @@ private:
             const DWORD result = ::WaitForMultipleObjects(3, events, FALSE, INFINITE);
             if (result == WAIT_OBJECT_0) {
                 m_paused = true;
+                m_pausedEvent.Set();
                 ::WaitForSingleObject(m_resumeEvent.GetHandle(), INFINITE);
+                m_pausedEvent.Reset();
                 m_paused = false;
             } else if (result == WAIT_OBJECT_0 + 1) {
                 Item* item = GetNextItem();
@@ -251,6 +256,7 @@ private:
     CEvent m_workEvent;
     CEvent m_pauseEvent;
     CEvent m_resumeEvent;
+    CEvent m_pausedEvent;
     std::atomic<bool> m_running;
     bool m_ownsItems;
     std::atomic<bool> m_paused;

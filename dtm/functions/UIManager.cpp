@@ -359,11 +359,14 @@ void CUIManager::PauseNotifications(bool wait) {
     m_notifications.Pause();
     if (!wait)
         return;
-    // The notification thread may be inside a call to a control of this thread: keep dispatching.
+    // The notification thread may be inside a call to a control of this thread: serve it until the thread
+    // pauses. A WM_QUIT stays queued for the frame's loop and ends the waits at once: poll then.
     const DWORD start = ::GetTickCount();
+    const HANDLE paused = m_notifications.GetPausedHandle();
     while (!m_notifications.IsPaused() && !MoreThanElapsed(start, kPauseWaitMs)) {
-        Threading::DispatchPendingMessages();
-        ::Sleep(kPollMs);
+        const DWORD left = kPauseWaitMs - (::GetTickCount() - start);
+        if (Threading::WaitForObjectsWithMessageLoop(1, &paused, false, left) == WAIT_FAILED)
+            ::Sleep(kPollMs);
     }
 }
 

@@ -494,6 +494,23 @@ TEST(WorkerQueue, PausedQueueResumesWhenAnItemArrivesInItsEmptyList)
     queue.Stop(false);
 }
 
+TEST(WorkerQueue, ItsPausedHandleIsSignalledExactlyWhileTheThreadIsPaused)
+{
+    Owner owner;
+    CWorkerQueue<Owner, Item> queue(true, 0);
+    queue.Start(&owner, &Owner::Handle);
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), ::WaitForSingleObject(queue.GetPausedHandle(), 0));
+    queue.Pause();
+    ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(queue.GetPausedHandle(), 20000));
+    EXPECT_TRUE(queue.IsPaused());
+    queue.Resume();
+    for (int i = 0; i < 5000 && queue.IsPaused(); ++i)
+        ::Sleep(2);
+    EXPECT_FALSE(queue.IsPaused());
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), ::WaitForSingleObject(queue.GetPausedHandle(), 0));
+    queue.Stop(false);
+}
+
 // The destructor ends the item in progress, which calls into the destroying thread, and frees the
 // queued items without handling them: their owner may already be half destroyed.
 TEST(WorkerQueue, DestructorEndsTheItemInProgressAndFreesTheRestUnhandled)
