@@ -1,6 +1,6 @@
 #pragma once
 // What the benchmark programs (run by hand) measure with: wall and CPU clocks in microseconds, the time per run
-// of a piece of work, and the process's private memory.
+// of a piece of work, the process's private memory and the bytes in use on its heaps.
 
 #include <windows.h>
 #include <psapi.h>
@@ -53,6 +53,24 @@ inline SIZE_T PrivateBytes() {
     ::GetProcessMemoryInfo(::GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
                            sizeof(counters));
     return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
+}
+
+// Bytes in busy blocks over all heaps of the process (what a leak adds, free of the heaps' high-water marks).
+inline SIZE_T HeapBytesInUse() {
+    HANDLE heaps[256];
+    const DWORD count = ::GetProcessHeaps(256, heaps);
+    SIZE_T total = 0;
+    for (DWORD i = 0; i < count && i < 256; ++i) {
+        if (!::HeapLock(heaps[i]))
+            continue;
+        PROCESS_HEAP_ENTRY entry = {};
+        while (::HeapWalk(heaps[i], &entry)) {
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                total += entry.cbData;
+        }
+        ::HeapUnlock(heaps[i]);
+    }
+    return total;
 }
 
 }  // namespace benchsupport

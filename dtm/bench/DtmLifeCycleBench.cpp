@@ -50,30 +50,13 @@
 #include "fdt100.h"
 #include "lumaro_satellite.h"
 
+using benchsupport::HeapBytesInUse;
 using benchsupport::PrivateBytes;
 
 namespace {
 
 // Milliseconds of wall time.
 double Now() { return benchsupport::WallMicroseconds() / 1000.0; }
-
-// Bytes in busy blocks over all heaps of the process (what a leak adds, free of the heaps' high-water marks).
-SIZE_T HeapBytesInUse() {
-    HANDLE heaps[256];
-    const DWORD count = ::GetProcessHeaps(256, heaps);
-    SIZE_T total = 0;
-    for (DWORD i = 0; i < count && i < 256; ++i) {
-        if (!::HeapLock(heaps[i]))
-            continue;
-        PROCESS_HEAP_ENTRY entry = {};
-        while (::HeapWalk(heaps[i], &entry)) {
-            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
-                total += entry.cbData;
-        }
-        ::HeapUnlock(heaps[i]);
-    }
-    return total;
-}
 
 struct Memory {
     SIZE_T privateBytes = PrivateBytes();

@@ -50,6 +50,27 @@ int main() {
             }
         }
 
+        // What a frame that polls the parameters leaves on the heaps: 10,000 calls on one document.
+        for (const auto& setup : setups) {
+            if (!setup.sameApartment)
+                continue;  // 70 to 130 ms a call: measured with fewer calls by the timing above
+            owner.channels = paramtest::MakeCollection(setup.channels ? two : std::vector<paramtest::ChannelSetup>(),
+                                                       true);
+            owner.fdtVersion = 1;
+            CDTMParameterDocumentImpl document;
+            document.Initialize(&owner, L"");
+            for (int i = 0; i < 100; ++i)
+                document.GetParameters();
+            const SIZE_T before = benchsupport::HeapBytesInUse();
+            const int calls = 10000;
+            for (int i = 0; i < calls; ++i)
+                document.GetParameters();
+            const long long grown =
+                static_cast<long long>(benchsupport::HeapBytesInUse()) - static_cast<long long>(before);
+            std::printf("GetParameters, %s %d calls: heap in use %+lld KiB (%+.1f B per call)\n", setup.what,
+                        calls, grown / 1024, static_cast<double>(grown) / calls);
+        }
+
         fakes::FakeStatus status;
         filtertest::CapturingLogger logger;
         CXMLTagFilter_1_2 filter(&status, &logger);

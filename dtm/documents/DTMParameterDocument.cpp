@@ -104,8 +104,10 @@ void CDTMParameterDocumentImpl::Initialize(IDTMParameterDocumentOwner* owner, co
     }
     try {
         m_document = nullptr;
+        m_template = _bstr_t(L"");
         m_document = GetXMLLoader()->LoadFromString(kBuiltInTemplate, false, GetNullNamespaceManager());
         Translate();
+        m_template = GetXML();
     }
     KAVOR_CATCH_RETHROW(L"CDTMParameterDocumentImpl::Initialize")
 }
@@ -113,7 +115,9 @@ void CDTMParameterDocumentImpl::Initialize(IDTMParameterDocumentOwner* owner, co
 void CDTMParameterDocumentImpl::LoadTemplate(const _bstr_t& text) {
     try {
         m_document = nullptr;
+        m_template = _bstr_t(L"");
         m_document = GetXMLLoader()->LoadFromString(text, false, GetNullNamespaceManager());
+        m_template = text;
     }
     KAVOR_CATCH_RETHROW(L"CDTMParameterDocumentImpl::LoadTemplate")
 }
@@ -121,8 +125,10 @@ void CDTMParameterDocumentImpl::LoadTemplate(const _bstr_t& text) {
 void CDTMParameterDocumentImpl::LoadTemplateFromFile(const _bstr_t& path) {
     try {
         m_document = nullptr;
+        m_template = _bstr_t(L"");
         m_document = GetXMLLoader()->LoadFromFile(path, false, GetNullNamespaceManager());
         Translate();
+        m_template = GetXML();
     }
     KAVOR_CATCH_RETHROW(L"CDTMParameterDocumentImpl::LoadTemplateFromFile")
 }
@@ -137,11 +143,22 @@ void CDTMParameterDocumentImpl::Translate() {
 _bstr_t CDTMParameterDocumentImpl::GetParameters() {
     _bstr_t result(L"");
     try {
+        RenewDocument();
         FillTemplate();
         result = GetXML();
     }
     KAVOR_CATCH_RETHROW(L"CDTMParameterDocumentImpl::GetParameters")
     return result;
+}
+
+// Filling one kept document again and again replaces its device type and channel elements each time, and MSXML
+// keeps removed nodes until their document is freed: a frame polling the parameters would grow the heap for as
+// long as the DTM lives. A new document per call frees the last one's nodes with it.
+void CDTMParameterDocumentImpl::RenewDocument() {
+    if (m_owner == nullptr || m_template.length() == 0)
+        return;
+    IXMLDOMDocument2Ptr renewed = GetXMLLoader()->LoadFromString(m_template, false, GetNullNamespaceManager());
+    m_document = renewed;
 }
 
 void CDTMParameterDocumentImpl::FillTemplate() {
@@ -186,8 +203,9 @@ void CDTMParameterDocumentImpl::FillModifiedInDevice() { SetModifiedInDevice(m_o
 void CDTMParameterDocumentImpl::FillDeviceType() {
     try {
         RemoveFirst(m_document, L"//fdt:DtmDeviceType");
-        // A node of another document does not show in this one once inserted: it is copied in.
-        IXMLDOMNodePtr description = CopyNodeIntoDocument(m_document, m_owner->GetOwnerDeviceType().GetNode());
+        // A node of another document does not show in this one once inserted: it is copied in, straight from
+        // the description (a copy made in the description's document would stay there for the DTM's life).
+        IXMLDOMNodePtr description = m_owner->GetOwnerDeviceType().CopyNodeInto(m_document);
         CXMLUtilities::AddChildNodeAt(m_document, L"//FDT", description, false, true);
     }
     KAVOR_CATCH_RETHROW(L"CDTMParameterDocumentImpl::FillDeviceType")

@@ -108,8 +108,13 @@ private:
     void FillModifiedInDevice();
     IXMLDOMNodePtr CreateElement(const wchar_t* name, const wchar_t* namespaceUri);
 
+    // Loads the template again: each GetParameters fills a new document (see there).
+    void RenewDocument();
+
     IXMLDOMDocument2Ptr m_document;
     IDTMParameterDocumentOwner* m_owner;
+    // The text the document was last loaded from (translated), from which each GetParameters starts.
+    _bstr_t m_template;
 };
 
 // A new, empty parameter document without owner, owned by the caller; null when it cannot be allocated.

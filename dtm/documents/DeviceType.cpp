@@ -208,6 +208,11 @@ IXMLDOMNodePtr CDeviceType::GetNode() {
     return copy;
 }
 
+IXMLDOMNodePtr CDeviceType::CopyNodeInto(IXMLDOMDocumentPtr target) {
+    RequireNode(L"CDeviceType::CopyNodeInto");
+    return CopyNodeIntoDocument(target, m_node);
+}
+
 _bstr_t CDeviceType::GetVerInfo_Date(bool localised) {
     RequireNode(L"CDeviceType::GetVerInfo_Date");
     IXMLDOMNodePtr attribute = SelectSingle(m_node, L"fdt:VersionInformation/@date");

@@ -39,6 +39,9 @@ public:
     virtual void Attach(IXMLDOMDocument2Ptr document, IXMLDOMNodePtr node, IDTMStatus* status);
     // A deep copy of the element, in the same document but without parent.
     virtual IXMLDOMNodePtr GetNode();
+    // A deep copy of the element made in the target document. Unlike GetNode it leaves nothing in this
+    // description's document, which MSXML would keep until that document is freed.
+    IXMLDOMNodePtr CopyNodeInto(IXMLDOMDocumentPtr target);
     // The date as written, or (localised) in the user's short date format.
     virtual _bstr_t GetVerInfo_Date(bool localised);
     virtual _bstr_t GetVerInfo_Version();

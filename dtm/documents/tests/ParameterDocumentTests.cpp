@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ParameterDocumentFakes.h"
+#include "bench/BenchSupport.h"
 #include "dtm/documents/DTMParameterDocument.h"
 #include "dtm/communication/Profibus/MasterSlaveBusInfo.h"
 #include "foundation/LanguageSupport.h"
@@ -186,6 +187,22 @@ TEST_F(ParameterDocument, RefillReplacesWhatTheDocumentHeld) {
     // Without channels the references go and none come.
     owner.channels = MakeCollection({});
     EXPECT_EQ(0, CXMLUtilities::SelectNodes(Load(document.GetParameters()), L"//fdt:ChannelReferences").size());
+}
+
+// A frame polls the parameters for as long as the DTM lives: the calls must not keep what they replaced. (A
+// kept document refilled per call grew by some kilobytes per call.)
+TEST_F(ParameterDocument, RepeatedCallsLeaveTheHeapFlat) {
+    owner.channels = MakeCollection({});
+    owner.fdtVersion = 1;
+    document.Initialize(&owner, L"");
+    for (int i = 0; i < 50; ++i)
+        document.GetParameters();
+    const SIZE_T before = benchsupport::HeapBytesInUse();
+    const int calls = 300;
+    for (int i = 0; i < calls; ++i)
+        document.GetParameters();
+    const long long grown = static_cast<long long>(benchsupport::HeapBytesInUse()) - static_cast<long long>(before);
+    EXPECT_LT(grown, 256LL * calls) << grown / calls << " B per call";
 }
 
 TEST_F(ParameterDocument, InternalTopologyReferencesAreNotRepeated) {
