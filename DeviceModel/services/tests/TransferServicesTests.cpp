@@ -199,6 +199,7 @@ TEST_F(Transfers, AFailedReadOrWriteRestoresTheImageLogsTheParameterAndPublishes
         {"first read refused by the device", 13, 16, L"Error reading tag (2)"},
         {"second read refused", 12, 16, L"Error reading message (154)"},
         {"no answer", 13, 0, L"Error reading tag (2)"},
+        {"empty reply", 13, 0, L"Error reading tag (2)"},
     };
     for (const auto& c : cases) {
         CTransferBench bench;
@@ -211,6 +212,8 @@ TEST_F(Transfers, AFailedReadOrWriteRestoresTheImageLogsTheParameterAndPublishes
         bench.upload.SetInvokeId(L"u");
         if (c.code)
             bench.device.Inject(Fault{FaultKind::ResponseCode, c.code, 1, c.command});
+        else if (std::string(c.name) == "empty reply")
+            bench.device.Inject(Fault{FaultKind::ShortReply, 21, 1, c.command}); // status 0, no data
         else
             bench.device.Inject(Fault{FaultKind::NoAnswer, 0, 1, c.command});
         bool cancelled = true;
