@@ -110,6 +110,117 @@ HRESULT CFakeDtmCore::DoUnregister(const wchar_t* face, BSTR invokeId, VARIANT_B
     return S_OK;
 }
 
+void CFakeDtmCore::RecordAndRun(std::wstring call)
+{
+    Record(call);
+    if (script_.duringCall) script_.duringCall(call);
+}
+
+HRESULT CFakeDtmCore::CloseRequest(BSTR invokeId)
+{
+    RecordAndRun(L"IDTMBaseServices::CloseRequest(" + Text(invokeId) + L")");
+    return S_OK;
+}
+
+HRESULT CFakeDtmCore::GetItem(BSTR name, VARIANT* value)
+{
+    RecordAndRun(L"IDTMBaseServices::GetItem(" + Text(name) + L")");
+    if (!value) return E_POINTER;
+    ::VariantInit(value);
+    if (FAILED(script_.itemResult)) return script_.itemResult;
+    auto it = script_.items.find(Text(name));
+    if (it == script_.items.end()) return E_INVALIDARG;
+    value->vt = VT_BSTR;
+    value->bstrVal = ::SysAllocString(it->second.c_str());
+    return S_OK;
+}
+
+HRESULT CFakeDtmCore::SetItem(BSTR name, VARIANT value, VARIANT_BOOL* result)
+{
+    _variant_t text;
+    std::wstring shown = SUCCEEDED(::VariantChangeType(&text, &value, 0, VT_BSTR)) ? Text(text.bstrVal) : L"?";
+    RecordAndRun(L"IDTMBaseServices::SetItem(" + Text(name) + L"," + std::to_wstring(value.vt) + L":" + shown + L")");
+    if (result) *result = VARIANT_TRUE;
+    return S_OK;
+}
+
+namespace {
+
+HRESULT Answer(const std::wstring& text, BSTR* out)
+{
+    if (!out) return E_POINTER;
+    *out = ::SysAllocString(text.c_str());
+    return S_OK;
+}
+
+}  // namespace
+
+HRESULT CSessionFaces::GetLayoutDescription(BSTR progId, long context, BSTR* layout)
+{
+    core_->RecordAndRun(L"IParameterAccess::GetLayoutDescription(" + Text(progId) + L"," + std::to_wstring(context) +
+                        L")");
+    auto& views = core_->Script().viewLayouts;
+    auto it = views.find(0);
+    return Answer(it != views.end() ? it->second : core_->Script().layout, layout);
+}
+
+HRESULT CSessionFaces::GetViewLayoutDescription(BSTR progId, long context, long viewId, BSTR* layout)
+{
+    core_->RecordAndRun(L"IParameterAccess::GetViewLayoutDescription(" + Text(progId) + L"," +
+                        std::to_wstring(context) + L"," + std::to_wstring(viewId) + L")");
+    auto& views = core_->Script().viewLayouts;
+    auto it = views.find(viewId);
+    if (it == views.end()) return Answer(L"<UILayoutDescription />", layout);
+    return Answer(it->second, layout);
+}
+
+HRESULT CSessionFaces::GetViewDataForControls(long context, BSTR request, BSTR* viewData)
+{
+    core_->RecordAndRun(L"IParameterAccess::GetViewDataForControls(" + std::to_wstring(context) + L"," +
+                        Text(request) + L")");
+    return Answer(core_->Script().viewData, viewData);
+}
+
+HRESULT CSessionFaces::SetEngineeringValue(long context, long parameterId, BSTR value, BSTR* resultText)
+{
+    core_->RecordAndRun(L"IParameterAccess::SetEngineeringValue(" + std::to_wstring(context) + L"," +
+                        std::to_wstring(parameterId) + L"," + Text(value) + L")");
+    if (!resultText) return E_POINTER;
+    *resultText = nullptr;
+    if (FAILED(core_->Script().valueResult)) return core_->Script().valueResult;
+    auto& answers = core_->Script().valueAnswers;
+    auto it = answers.find(parameterId);
+    return Answer(it != answers.end() ? it->second : std::wstring(), resultText);
+}
+
+HRESULT CSessionFaces::ManageEditSession(long context, long action, BSTR data, VARIANT_BOOL* ok)
+{
+    core_->RecordAndRun(L"IParameterAccess::ManageEditSession(" + std::to_wstring(context) + L"," +
+                        std::to_wstring(action) + L"," + Text(data) + L")");
+    // Like the DTM: the flag says whether there was something to apply, so it is false even on success.
+    if (ok) *ok = VARIANT_FALSE;
+    auto& results = core_->Script().sessionResults;
+    auto it = results.find(action);
+    return it != results.end() ? it->second : S_OK;
+}
+
+HRESULT CSessionFaces::ShowMessage(long type, BSTR title, BSTR message)
+{
+    core_->RecordAndRun(L"IUserInteraction::ShowMessage(" + std::to_wstring(type) + L"," + Text(title) + L"," +
+                        Text(message) + L")");
+    return S_OK;
+}
+
+HRESULT CSessionFaces::AskUser(long type, BSTR title, BSTR message, long buttons, long defaultButton, long* pressed)
+{
+    core_->RecordAndRun(L"IUserInteraction::AskUser(" + std::to_wstring(type) + L"," + Text(title) + L"," +
+                        Text(message) + L"," + std::to_wstring(buttons) + L"," + std::to_wstring(defaultButton) +
+                        L")");
+    if (!pressed) return E_POINTER;
+    *pressed = core_->Script().askAnswer;
+    return S_OK;
+}
+
 HANDLE CFakeDtmCore::SendNotifications(std::vector<std::pair<long, _variant_t>> notifications,
                                        std::vector<HRESULT>* results)
 {

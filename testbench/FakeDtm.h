@@ -16,6 +16,7 @@
 #include "comkit/comkit.h"
 #include "corlane_services.h"
 #include "fdt100.h"
+#include "lumaro_satellite.h"
 
 namespace bench {
 
@@ -28,6 +29,24 @@ struct FakeDtmScript {
     // Runs inside RegisterActiveXControl before the registration completes: a DTM that calls back or pumps
     // messages there (the frame's calls then come in).
     std::function<void()> duringRegistration;
+
+    // The items GetItem answers (as text); a missing one answers E_INVALIDARG. A failure here fails every GetItem.
+    std::map<std::wstring, std::wstring> items;
+    HRESULT itemResult = S_OK;
+
+    // The session faces (CFakeSessionDtm): the documents by view id (0: the navigation layout), the view data,
+    // SetEngineeringValue's answer by parameter id (none: accepted), its result, ManageEditSession's result by
+    // action, AskUser's answer.
+    std::wstring layout;
+    std::map<long, std::wstring> viewLayouts;
+    std::wstring viewData = L"<ViewData />";
+    std::map<long, std::wstring> valueAnswers;
+    HRESULT valueResult = S_OK;
+    std::map<long, HRESULT> sessionResults;
+    long askAnswer = 6;
+    // Runs inside every call of the session faces once it is recorded: a DTM that pumps messages while it works
+    // (the frame's and the control's calls come in meanwhile).
+    std::function<void(const std::wstring& call)> duringCall;
 };
 
 class CFakeDtmCore : public comkit::Dispatch<IDtm, &LIBID_Fdt100, 1, 20100>,
@@ -62,14 +81,14 @@ public:
     STDMETHODIMP PrivateDialogEnabled(VARIANT_BOOL, VARIANT_BOOL* r) override { return Refuse(r); }
 
     // IDTMBaseServices
-    STDMETHODIMP CloseRequest(BSTR) override { return S_OK; }
+    STDMETHODIMP CloseRequest(BSTR invokeId) override;
     STDMETHODIMP GetText(BSTR key, BSTR* text) override { return DoGetText(L"IDTMBaseServices", key, text); }
     STDMETHODIMP LockDataSet(VARIANT_BOOL* r) override { return Refuse(r); }
     STDMETHODIMP UnlockDataSet(VARIANT_BOOL* r) override { return Refuse(r); }
     STDMETHODIMP GetVersionInfo(BSTR*) override { return E_NOTIMPL; }
     STDMETHODIMP GetDTMInfo(BSTR* info) override { return DoGetDTMInfo(L"IDTMBaseServices", info); }
-    STDMETHODIMP GetItem(BSTR, VARIANT*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetItem(BSTR, VARIANT, VARIANT_BOOL* r) override { return Refuse(r); }
+    STDMETHODIMP GetItem(BSTR name, VARIANT* value) override;
+    STDMETHODIMP SetItem(BSTR name, VARIANT value, VARIANT_BOOL* result) override;
     STDMETHODIMP RegisterActiveXControl(BSTR progId, BSTR invokeId, IUnknown* control, VARIANT_BOOL lock,
                                         VARIANT_BOOL* result) override
     {
@@ -87,13 +106,16 @@ public:
                        VARIANT_BOOL* result);
     HRESULT DoUnregister(const wchar_t* face, BSTR invokeId, VARIANT_BOOL unlock, VARIANT_BOOL* result);
 
+    // Records a call and runs the script's hook for it.
+    void Record(std::wstring call);
+    void RecordAndRun(std::wstring call);
+
 private:
     static HRESULT Refuse(VARIANT_BOOL* result)
     {
         if (result) *result = VARIANT_FALSE;
         return E_NOTIMPL;
     }
-    void Record(std::wstring call);
 
     FakeDtmScript script_;
     mutable std::mutex mutex_;
@@ -149,6 +171,46 @@ public:
 class CFakeDtmBare : public comkit::ObjectRoot<CFakeDtmBare>, public CFakeDtmCore {
 public:
     using Interfaces = comkit::InterfaceMap<IDtm, comkit::Entry<IDispatch, IDtm>>;
+};
+
+// The faces a control's session uses: parameter access and the user's questions. Calls are recorded as
+// "IParameterAccess::SetEngineeringValue(1,12,text)".
+class CSessionFaces : public comkit::Dispatch<IParameterAccess, &LIBID_LUMAROSATELLITELib>,
+                      public comkit::Dispatch<IUserInteraction, &LIBID_LUMAROSATELLITELib> {
+public:
+    explicit CSessionFaces(CFakeDtmCore* core) : core_(core) {}
+    virtual ~CSessionFaces() = default;
+
+    STDMETHODIMP GetLayoutDescription(BSTR progId, long context, BSTR* layout) override;
+    STDMETHODIMP GetViewData(BSTR, long, long, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetViewDataForControls(long context, BSTR request, BSTR* viewData) override;
+    STDMETHODIMP GetParameterDescription(long, long, long*, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetEngineeringValue(long context, long parameterId, BSTR value, BSTR* resultText) override;
+    STDMETHODIMP EnqueueEditSessionAction(long, BSTR, long, VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnqueueEditSessionCommand(long, BSTR, long, VARIANT_BOOL, VARIANT_BOOL*) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP CancelEditSessionActions(BSTR, VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP CancelEditSessionCommands(BSTR, VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
+    STDMETHODIMP ManageEditSession(long context, long action, BSTR data, VARIANT_BOOL* ok) override;
+    STDMETHODIMP GetFunctionId(BSTR, long*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetViewLayoutDescription(BSTR progId, long context, long viewId, BSTR* layout) override;
+
+    STDMETHODIMP ShowMessage(long type, BSTR title, BSTR message) override;
+    STDMETHODIMP AskUser(long type, BSTR title, BSTR message, long buttons, long defaultButton,
+                         long* pressed) override;
+
+private:
+    CFakeDtmCore* core_;
+};
+
+// Offers IDTMBaseServices with the session faces, as the Kavor DTM does for its offline control.
+class CFakeSessionDtm : public comkit::ObjectRoot<CFakeSessionDtm>, public CFakeDtmCore, public CSessionFaces {
+public:
+    CFakeSessionDtm() : CSessionFaces(this) {}
+    using Interfaces = comkit::InterfaceMap<IDtm, comkit::Entry<IDispatch, IDtm>, IDTMBaseServices, IParameterAccess,
+                                            IUserInteraction>;
 };
 
 }  // namespace bench

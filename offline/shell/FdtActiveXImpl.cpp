@@ -8,6 +8,7 @@
 #include "areas/IconRegistry.h"
 #include "areas/TooltipRelay.h"
 #include "corlane_services.h"
+#include "shell/DrawingSuspension.h"
 #include "views/UIHelpers.h"
 
 namespace {
@@ -23,21 +24,6 @@ bool Contains(BSTR text, const wchar_t* part)
 {
     return text && std::wcsstr(text, part) != nullptr;
 }
-
-// Window-drawing suspension that ends on every path, and only when it began.
-class CDrawingSuspension {
-public:
-    explicit CDrawingSuspension(HWND hwnd) : locked_(hwnd && ::LockWindowUpdate(hwnd)) {}
-    ~CDrawingSuspension()
-    {
-        if (locked_) ::LockWindowUpdate(nullptr);
-    }
-    CDrawingSuspension(const CDrawingSuspension&) = delete;
-    CDrawingSuspension& operator=(const CDrawingSuspension&) = delete;
-
-private:
-    bool locked_;
-};
 
 }  // namespace
 
@@ -87,8 +73,15 @@ LRESULT CFdtActiveXImpl::OnInitDialog(HWND hwnd)
     AcquireIcons();
     InstallTooltipRelay();
     windowResourcesHeld_ = true;
-    controller_.SetParts(&dialogMessageHook_, &splitter_, &actionArea_, &identificationArea_, &statusArea_,
-                         &toolbarArea_, &navigationArea_);
+    controller_.SetDialogMessageHook(&dialogMessageHook_);
+    controller_.SetSplitter(&splitter_);
+    controller_.SetActionArea(&actionArea_);
+    controller_.SetIdentificationArea(&identificationArea_);
+    controller_.SetStatusArea(&statusArea_);
+    controller_.SetToolbarArea(&toolbarArea_);
+    controller_.SetNavigationArea(&navigationArea_);
+    // A window made again while the session lasts (the host activated the control anew) gets it back.
+    if (sessionStarted_ && editModel_) controller_.SetEditModel(editModel_);
     navigationArea_.SetController(&controller_);
     actionArea_.SetController(&controller_);
     toolbarArea_.SetController(&controller_);
@@ -320,6 +313,8 @@ void CFdtActiveXImpl::BuildUI()
         editModel_->SetFunctionCall(functionCall_);
         controller_.SetEditModel(editModel_);
         sessionStarted_ = true;
+        // The DTM may pump while the session starts: its notices wait as during a dispatch.
+        CUIController::BusySpan busy(controller_);
         editModel_->StartSession();
     }
     Layout();
@@ -372,6 +367,8 @@ STDMETHODIMP CFdtActiveXImpl::PrepareToRelease(VARIANT_BOOL* result)
 {
     if (!result) return E_POINTER;
     try {
+        // The DTM may pump while it asks the user: its notices wait as during a dispatch.
+        CUIController::BusySpan busy(controller_);
         if (editModel_ && !editModel_->QueryClose()) {
             *result = VARIANT_FALSE;
             return S_OK;

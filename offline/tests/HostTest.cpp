@@ -28,6 +28,14 @@ HRESULT ModuleCanUnloadNow()
     return canUnload ? canUnload() : E_FAIL;
 }
 
+// The session starts with the tree hidden; the toolbar's tree button (action 10) shows it, as the user would.
+void ShowTree(HWND control)
+{
+    HWND toolbar = ::FindWindowExW(control, nullptr, L"KavorOffline.Area", L"Toolbar");
+    ASSERT_NE(nullptr, toolbar);
+    ::SendMessageW(toolbar, WM_COMMAND, MAKEWPARAM(10, BN_CLICKED), 0);
+}
+
 std::wstring ClassOf(HWND hwnd)
 {
     wchar_t name[64] = {};
@@ -198,6 +206,7 @@ TEST_P(HostTest, TabStaysInsideTheControlUpToItsEndsAndTheKeysItDoesNotUseReachT
     ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-k"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm_.Get()), &result));
     host_->Pump(50);
     HWND control = host_->ControlWindow();
+    ShowTree(control);
     HWND tree = ::FindWindowExW(::FindWindowExW(control, nullptr, L"winkit.Splitter", nullptr), nullptr,
                                 WC_TREEVIEWW, nullptr);
     ASSERT_NE(nullptr, tree);
@@ -273,6 +282,7 @@ TEST_P(HostTest, AnInitAtZeroWidthGivesTheTreeItsShareOnceTheControlIsSized)
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-0"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm_.Get()), &result));
     host_->Pump(50);
+    ShowTree(control);
 
     host_->Resize(640, 480);
     host_->Pump(100);

@@ -105,3 +105,68 @@ void Pump(DWORD milliseconds)
 }
 
 }  // namespace offlinetest
+
+namespace offlinetest {
+
+CFakeView::CFakeView(long viewId, std::shared_ptr<FakeViewLog> log, HWND parent) : viewId_(viewId), log_(std::move(log))
+{
+    if (parent) {
+        window_ = ::CreateWindowExW(0, L"STATIC", (L"view " + std::to_wstring(viewId)).c_str(),
+                                    WS_CHILD | WS_BORDER | SS_CENTER, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
+    }
+}
+
+CFakeView::~CFakeView()
+{
+    Log(L"deleted");
+}
+
+void CFakeView::Log(const wchar_t* what)
+{
+    log_->calls.push_back(std::wstring(what) + L"(" + std::to_wstring(viewId_) + L")");
+}
+
+void CFakeView::Activate()
+{
+    active_ = true;
+    Log(L"Activate");
+}
+
+void CFakeView::Deactivate()
+{
+    active_ = false;
+    Log(L"Deactivate");
+}
+
+void CFakeView::SetControlData(const _bstr_t& viewData)
+{
+    log_->calls.push_back(L"SetControlData(" + std::to_wstring(viewId_) + L"," +
+                          std::wstring(viewData.length() ? static_cast<const wchar_t*>(viewData) : L"") + L")");
+}
+
+void CFakeView::OnUpdateUI(long code, const _bstr_t& data)
+{
+    log_->notices.emplace_back(code, std::wstring(data.length() ? static_cast<const wchar_t*>(data) : L""));
+}
+
+void CFakeView::ApplyReadOnly()
+{
+    Log(L"ApplyReadOnly");
+}
+
+void CNotificationRecorder::Attach(CUIController& controller, long viewId)
+{
+    controller.SetUpdateAllViews(true);
+    controller.AddView(viewId, new CFakeView(viewId, log_));
+}
+
+bool DispatchDuring(CUIController& controller, CScriptedEditModel& model, std::function<void()> during)
+{
+    model.onEvent = [&during](CUIEventBase&) { during(); };
+    CActionEventImpl event(1);
+    bool handled = controller.DispatchEvent(event);
+    model.onEvent = nullptr;
+    return handled;
+}
+
+}  // namespace offlinetest

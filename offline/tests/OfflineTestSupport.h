@@ -6,12 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "comkit/comkit.h"
 #include "shell/UICtrl.h"
+#include "shell/UIEvents.h"
 
 namespace offlinetest {
 
@@ -45,14 +48,57 @@ private:
 // Runs the thread's messages for a while.
 void Pump(DWORD milliseconds);
 
-// Records the notifications that reach it, in order.
-class CNotificationRecorder : public IInternalUpdateUI {
+// What a fake view went through; shared with the test, since the controller owns (and deletes) the view.
+struct FakeViewLog {
+    std::vector<std::pair<long, std::wstring>> notices;  // OnUpdateUI
+    std::vector<std::wstring> calls;                      // the other operations, "Activate(7)", "deleted(7)"...
+    int summarizedState = 0;
+    std::wstring listOfControls = L"<ListOfControls/>";
+};
+
+// A view of the controller's with a real (child) window when given a parent. It records into its log.
+class CFakeView : public IApplicationView {
 public:
-    void UpdateUI(long code, const _bstr_t& text) override
-    {
-        received.emplace_back(code, std::wstring(text.length() ? static_cast<const wchar_t*>(text) : L""));
-    }
-    std::vector<std::pair<long, std::wstring>> received;
+    CFakeView(long viewId, std::shared_ptr<FakeViewLog> log, HWND parent = nullptr);
+    ~CFakeView() override;
+
+    long GetViewId() override { return viewId_; }
+    HWND GetWindowHandle() override { return window_; }
+    bool IsActive() override { return active_; }
+    void Activate() override;
+    void Deactivate() override;
+    void SetControlData(const _bstr_t& viewData) override;
+    void SetUIController(IUIController*) override {}
+    bool GetScrollOffset(POINT*) override { return false; }
+    void SetScrollOffset(POINT) override {}
+    void AddTooltip(HWND, const _bstr_t&) override {}
+    void RemoveTooltip(HWND) override {}
+    void OnControlStateChanged(long) override {}
+    int GetSummarizedState() override { return log_->summarizedState; }
+    void OnUpdateUI(long code, const _bstr_t& data) override;
+    _bstr_t BuildListOfControlsRequest() override { return _bstr_t(log_->listOfControls.c_str()); }
+    void ApplyReadOnly() override;
+    void ReleaseHostedDialogs() override {}
+    ViewSummarizedInfo GetSummarizedInfo() override { return {}; }
+
+private:
+    void Log(const wchar_t* what);
+
+    long viewId_;
+    std::shared_ptr<FakeViewLog> log_;
+    HWND window_ = nullptr;
+    bool active_ = false;
+};
+
+// Records the notifications that reach the views (every view of the controller gets them).
+class CNotificationRecorder {
+public:
+    // Adds a view to the controller that records into this recorder.
+    void Attach(CUIController& controller, long viewId = 1);
+    const std::vector<std::pair<long, std::wstring>>& Received() const { return log_->notices; }
+
+private:
+    std::shared_ptr<FakeViewLog> log_ = std::make_shared<FakeViewLog>();
 };
 
 // An edit model that records its calls and can refuse to close or fail.
@@ -86,11 +132,23 @@ public:
         calls.push_back(L"QueryClose");
         return agreeToClose;
     }
+    bool HandleEvent(CUIEventBase& event) override
+    {
+        calls.push_back(L"HandleEvent(" + std::to_wstring(event.GetKind()) + L")");
+        if (onEvent) onEvent(event);
+        return true;
+    }
+    void ShowHelp(long, long) override {}
+    void UpdateStatusIndicators(long) override {}
 
     std::vector<std::wstring> calls;
+    std::function<void(CUIEventBase&)> onEvent;
     bool agreeToClose = true;
     bool failStart = false;
     bool failEnd = false;
 };
+
+// Runs `during` inside the dispatch of an event (the scripted model handles it); answers the dispatch's answer.
+bool DispatchDuring(CUIController& controller, CScriptedEditModel& model, std::function<void()> during);
 
 }  // namespace offlinetest

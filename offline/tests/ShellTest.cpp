@@ -375,7 +375,7 @@ TEST(ShellNotificationTest, AppliedAtOnceWhenIdleAndRefusedWhenNotText)
     Fixture f;
     ASSERT_EQ(VARIANT_TRUE, f.Init());
     CNotificationRecorder view;
-    f.control->Controller().AddView(&view);
+    view.Attach(f.control->Controller());
     EXPECT_EQ(S_OK, f.control->UpdateUI(131, _variant_t(L"<Nav/>")));
     EXPECT_EQ(S_OK, f.control->UpdateUI(7, _variant_t(42L)));
     SAFEARRAY* array = ::SafeArrayCreateVector(VT_I4, 0, 2);
@@ -384,7 +384,7 @@ TEST(ShellNotificationTest, AppliedAtOnceWhenIdleAndRefusedWhenNotText)
     notText.parray = array;
     EXPECT_EQ(E_FAIL, f.control->UpdateUI(8, notText));
     ::SafeArrayDestroy(array);
-    EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{131, L"<Nav/>"}, {7, L"42"}}), view.received);
+    EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{131, L"<Nav/>"}, {7, L"42"}}), view.Received());
     EXPECT_EQ((Calls{L"UpdateUI(131)", L"UpdateUI(7)"}),
               Calls(f.editModel.calls.end() - 2, f.editModel.calls.end()));
 }
@@ -395,11 +395,11 @@ TEST(ShellNotificationTest, NotificationsFromTheDtmsThreadDuringABusyDispatchApp
     ASSERT_EQ(VARIANT_TRUE, f.Init());
     CNotificationRecorder view;
     auto& controller = f.control->Controller();
-    controller.AddView(&view);
+    view.Attach(controller);
 
     std::vector<HRESULT> first;
     bool drainedWhileBusy = false;
-    controller.DispatchEvent([&] {
+    DispatchDuring(controller, f.editModel, [&] {
         HANDLE sent = f.core->SendNotifications({{500, _variant_t(L"busy")}, {131, _variant_t(L"<Nav a='1'/>")}},
                                                 &first);
         // The pump delivers the DTM's calls and also the control's own drain messages, still inside the dispatch.
@@ -407,17 +407,17 @@ TEST(ShellNotificationTest, NotificationsFromTheDtmsThreadDuringABusyDispatchApp
         ::CloseHandle(sent);
         Pump(100);
         drainedWhileBusy = f.control->QueuedNotifications() == 2;
-        EXPECT_TRUE(view.received.empty());
+        EXPECT_TRUE(view.Received().empty());
     });
     EXPECT_TRUE(drainedWhileBusy);
     EXPECT_EQ((std::vector<HRESULT>{S_OK, S_OK}), first);
 
     // A notification that comes before the waiting ones are applied queues behind them.
     EXPECT_EQ(S_OK, f.control->UpdateUI(502, _variant_t(L"idle")));
-    EXPECT_TRUE(view.received.empty());
+    EXPECT_TRUE(view.Received().empty());
     Pump(100);
     EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{500, L"busy"}, {131, L"<Nav a='1'/>"}, {502, L"idle"}}),
-              view.received);
+              view.Received());
     EXPECT_EQ(0u, f.control->QueuedNotifications());
 }
 
@@ -435,12 +435,12 @@ TEST(ShellNotificationTest, ANoticeDuringInitWaitsUntilTheEditModelIsConnected)
 {
     Fixture f;
     CNotificationRecorder view;
-    f.control->Controller().AddView(&view);
+    view.Attach(f.control->Controller());
     // A DTM that notifies its controls while it registers one.
     f.core->Script().duringRegistration = [&] { EXPECT_EQ(S_OK, f.control->UpdateUI(131, _variant_t(L"<Nav/>"))); };
     ASSERT_EQ(VARIANT_TRUE, f.Init());
     Pump(50);
-    EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{131, L"<Nav/>"}}), view.received);
+    EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{131, L"<Nav/>"}}), view.Received());
     auto started = std::find(f.editModel.calls.begin(), f.editModel.calls.end(), L"StartSession");
     ASSERT_NE(f.editModel.calls.end(), started);
     EXPECT_NE(f.editModel.calls.end(), std::find(started, f.editModel.calls.end(), L"UpdateUI(131)"));
@@ -453,7 +453,7 @@ TEST(ShellNotificationTest, DataByReferenceWaitsAsTheTextItHadWhenItCame)
     ASSERT_EQ(VARIANT_TRUE, f.Init());
     CNotificationRecorder view;
     auto& controller = f.control->Controller();
-    controller.AddView(&view);
+    view.Attach(controller);
 
     // From this apartment: the caller's text changes and goes once the call returned.
     BSTR original = ::SysAllocString(L"first");
@@ -461,7 +461,7 @@ TEST(ShellNotificationTest, DataByReferenceWaitsAsTheTextItHadWhenItCame)
     VARIANT byReference;
     byReference.vt = VT_BYREF | VT_BSTR;
     byReference.pbstrVal = &slot;
-    controller.DispatchEvent([&] { EXPECT_EQ(S_OK, f.control->UpdateUI(5, byReference)); });
+    DispatchDuring(controller, f.editModel, [&] { EXPECT_EQ(S_OK, f.control->UpdateUI(5, byReference)); });
     slot = ::SysAllocString(L"second");
     ::SysFreeString(original);
     Pump(50);
@@ -473,7 +473,7 @@ TEST(ShellNotificationTest, DataByReferenceWaitsAsTheTextItHadWhenItCame)
     remoteReference.vt = VT_BYREF | VT_BSTR;
     remoteReference.pbstrVal = &remote;
     std::vector<HRESULT> answers;
-    controller.DispatchEvent([&] {
+    DispatchDuring(controller, f.editModel, [&] {
         HANDLE sent = f.core->SendNotifications({{6, _variant_t(remoteReference)}}, &answers);
         EXPECT_TRUE(bench::PumpMessagesUntil(sent, 10000));
         ::CloseHandle(sent);
@@ -481,7 +481,7 @@ TEST(ShellNotificationTest, DataByReferenceWaitsAsTheTextItHadWhenItCame)
     Pump(50);
     ::SysFreeString(remote);
     EXPECT_EQ(std::vector<HRESULT>{S_OK}, answers);
-    EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{5, L"first"}, {6, L"from the DTM"}}), view.received);
+    EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{5, L"first"}, {6, L"from the DTM"}}), view.Received());
 }
 
 TEST(ShellNotificationTest, OneDrainMessageWaitsAtATime)
@@ -491,9 +491,9 @@ TEST(ShellNotificationTest, OneDrainMessageWaitsAtATime)
     Pump(20);
     CNotificationRecorder view;
     auto& controller = f.control->Controller();
-    controller.AddView(&view);
+    view.Attach(controller);
     const long count = 50;
-    controller.DispatchEvent([&] {
+    DispatchDuring(controller, f.editModel, [&] {
         for (long code = 0; code < count; ++code) f.control->UpdateUI(code, _variant_t(L"n"));
     });
     // The drain messages in the control window's queue, taken out and then handled in their order.
@@ -504,8 +504,8 @@ TEST(ShellNotificationTest, OneDrainMessageWaitsAtATime)
     EXPECT_EQ(1u, drains.size());
     for (const MSG& drain : drains) ::DispatchMessageW(&drain);
     Pump(200);
-    ASSERT_EQ(static_cast<size_t>(count), view.received.size());
-    for (long code = 0; code < count; ++code) EXPECT_EQ(code, view.received[code].first);
+    ASSERT_EQ(static_cast<size_t>(count), view.Received().size());
+    for (long code = 0; code < count; ++code) EXPECT_EQ(code, view.Received()[code].first);
     EXPECT_EQ(0u, f.control->QueuedNotifications());
 }
 
@@ -531,7 +531,7 @@ TEST(ShellNotificationTest, WaitingNoticesAreAppliedWhenTheHostDestroysTheWindow
             EXPECT_EQ(S_OK, object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, f.control->ClientSite(), 0, nullptr,
                                            nullptr));
         };
-        f.control->Controller().DispatchEvent([&] {
+        DispatchDuring(f.control->Controller(), f.editModel, [&] {
             f.control->UpdateUI(1, _variant_t(L"a"));
             f.control->UpdateUI(2, _variant_t(L"b"));
             if (row.destroyInsideTheDispatch) inPlace->InPlaceDeactivate();
