@@ -60,6 +60,10 @@ bool CFdtActiveXImpl::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM, LPAR
     case WM_KAVOR_DEFERRED_UPDATE:
         result = OnDeferredUpdate();
         return true;
+    case WM_KAVOR_RETIRED_VIEWS:
+        controller_.DestroyRetiredViews();
+        result = 0;
+        return true;
     case WM_DESTROY:
         OnDestroy();
         return false;  // the composite control finishes

@@ -32,9 +32,16 @@ void CUIController::EndBusySpan()
 {
     if (--busyDepth_ > 0) return;
     busyDepth_ = 0;
-    try {
-        DestroyRetiredViews();
-    } catch (...) {
+    if (!retired_.empty()) {
+        // The event may have come from inside a message of a retired view's window: they go after it.
+        HWND splitter = GetApplicationWindow();
+        HWND control = splitter ? ::GetParent(splitter) : nullptr;
+        if (!control || !::PostMessageW(control, WM_KAVOR_RETIRED_VIEWS, 0, 0)) {
+            try {
+                DestroyRetiredViews();
+            } catch (...) {
+            }
+        }
     }
     if (dispatchEnd_) {
         try {
@@ -46,6 +53,7 @@ void CUIController::EndBusySpan()
 
 void CUIController::DestroyRetiredViews()
 {
+    if (busyDepth_ > 0) return;  // the span's end posts again
     while (!retired_.empty()) {
         IApplicationView* view = retired_.back();
         retired_.pop_back();
@@ -392,7 +400,14 @@ void CUIController::ReleaseAll()
         }
     }
     // The windows go with the control window now: views waiting for the end of an event go with them.
-    DestroyRetiredViews();
+    while (!retired_.empty()) {
+        IApplicationView* view = retired_.back();
+        retired_.pop_back();
+        try {
+            DestroyViewNow(view);
+        } catch (...) {
+        }
+    }
     splitter_ = nullptr;
     actionArea_ = nullptr;
     identificationArea_ = nullptr;

@@ -17,6 +17,10 @@ class CStatusArea;
 class CToolbarArea;
 class CFdtSplitterWindow;
 
+// Posted to the control window when views were taken out during an event: they are destroyed once the message
+// that raised the event (possibly one of their own windows') is over.
+constexpr UINT WM_KAVOR_RETIRED_VIEWS = 0x9020;
+
 // Builds the navigation entries and the views a layout description names (the layout parser; tests install
 // fakes).
 class ILayoutBuilder {
@@ -70,6 +74,8 @@ public:
     };
     // Views taken out during a busy span and not yet destroyed.
     size_t RetiredViews() const { return retired_.size(); }
+    // Destroys them (the control window's WM_KAVOR_RETIRED_VIEWS); while an event runs they wait for its end.
+    void DestroyRetiredViews();
 
     // --- IUIController ---
     bool DispatchEvent(CUIEventBase& event) override;
@@ -129,7 +135,6 @@ private:
     void ReadDtmInfo(const _bstr_t& text);
     void PostLayout();
     void EndBusySpan();
-    void DestroyRetiredViews();
     void DestroyViewNow(IApplicationView* view);
 
     CDialogMessageHook* hook_ = nullptr;

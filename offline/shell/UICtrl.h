@@ -31,6 +31,7 @@ public:
     void FinalRelease();
 
     IUnknown* GetControlUnknown() override { return ControllingUnknown(); }
+    CEditModel& EditModel() { return editModel_; }
     HWND GetWindowHandle() override { return Handle(); }
 
     bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,

@@ -1,5 +1,7 @@
 #include "OfflineTestSupport.h"
 
+#include <stdexcept>
+
 #include "FrameTypeLibraries.h"
 #include "Registration.h"
 
@@ -147,6 +149,7 @@ void CFakeView::SetControlData(const _bstr_t& viewData)
 void CFakeView::OnUpdateUI(long code, const _bstr_t& data)
 {
     log_->notices.emplace_back(code, std::wstring(data.length() ? static_cast<const wchar_t*>(data) : L""));
+    if (log_->failUpdates) throw std::runtime_error("view update failed");
 }
 
 void CFakeView::ApplyReadOnly()

@@ -50,6 +50,7 @@ void Pump(DWORD milliseconds);
 
 // What a fake view went through; shared with the test, since the controller owns (and deletes) the view.
 struct FakeViewLog {
+    bool failUpdates = false;                             // OnUpdateUI raises an error (after recording)
     std::vector<std::pair<long, std::wstring>> notices;  // OnUpdateUI
     std::vector<std::wstring> calls;                      // the other operations, "Activate(7)", "deleted(7)"...
     int summarizedState = 0;

@@ -1,0 +1,975 @@
+// The control's session with the DTM: the edit model and the UI controller inside the embedded control, against
+// the fake DTM answering from the fixtures; views are fake views made by a fake layout builder, real child
+// windows of the splitter.
+#include <windows.h>
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+
+#include "ControlHost.h"
+#include "FakeDtm.h"
+#include "OfflineTestSupport.h"
+#include "Registration.h"
+#include "shell/DrawingSuspension.h"
+#include "shell/EditModel.h"
+#include "shell/UIEvents.h"
+#include "views/UIHelpers.h"
+
+using namespace offlinetest;
+
+namespace {
+
+using Calls = std::vector<std::wstring>;
+
+std::wstring ReadFixture(const wchar_t* name)
+{
+    std::wstring path = BinFolder() + L"\\fixtures\\offline\\" + name;
+    std::ifstream file(path.c_str(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    std::string text = bytes.str();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return std::wstring(text.begin(), text.end());  // the fixtures are ASCII
+}
+
+std::vector<std::wstring> SelectTexts(IXMLDOMDocument2* document, const wchar_t* xpath)
+{
+    std::vector<std::wstring> texts;
+    IXMLDOMNodeListPtr nodes;
+    if (FAILED(document->selectNodes(_bstr_t(xpath), &nodes)) || !nodes) return texts;
+    long count = 0;
+    nodes->get_length(&count);
+    for (long i = 0; i < count; ++i) {
+        IXMLDOMNodePtr node;
+        BSTR text = nullptr;
+        if (SUCCEEDED(nodes->get_item(i, &node)) && node && SUCCEEDED(node->get_text(&text))) {
+            texts.emplace_back(text ? text : L"");
+            ::SysFreeString(text);
+        }
+    }
+    return texts;
+}
+
+// Stands in for the layout parser: the navigation entries go to the stand-in tree, every GenericView not built
+// yet becomes a fake view in the splitter.
+class CFakeLayoutBuilder : public ILayoutBuilder {
+public:
+    void Build(HWND viewParent, IUIController* controller, INavigationArea* navigation, ITextResource*,
+               const _bstr_t& text) override
+    {
+        built.emplace_back(static_cast<const wchar_t*>(text));
+        IXMLDOMDocument2Ptr document = LoadXmlDocument(text);
+        if (!document) return;
+        auto ids = SelectTexts(document, L"//Entry/@assignedApplicationViewId");
+        if (!ids.empty()) {
+            auto* tree = dynamic_cast<CNavigationArea*>(navigation);
+            tree->DeleteAllItems();
+            tree->entries.clear();
+            IXMLDOMNodeListPtr entries;
+            document->selectNodes(_bstr_t(L"//Entry"), &entries);
+            long count = 0;
+            entries->get_length(&count);
+            for (long i = 0; i < count; ++i) {
+                IXMLDOMNodePtr entry;
+                entries->get_item(i, &entry);
+                long id = std::wcstol(static_cast<const wchar_t*>(SelectNodeValue(entry, L"@assignedApplicationViewId", L"0")),
+                                      nullptr, 10);
+                tree->entries[id] = static_cast<const wchar_t*>(SelectNodeValue(entry, L"@tag", L" "));
+            }
+        }
+        for (const auto& id : SelectTexts(document, L"//GenericView/@viewId")) {
+            long viewId = std::wcstol(id.c_str(), nullptr, 10);
+            if (!controller->FindView(viewId)) controller->AddView(viewId, new CFakeView(viewId, views, viewParent));
+        }
+    }
+    std::vector<std::wstring> built;
+    std::shared_ptr<FakeViewLog> views = std::make_shared<FakeViewLog>();
+};
+
+// One control embedded in the bench's container with its own edit model, the fake DTM with the session faces.
+struct Session {
+    explicit Session(bool withIds = true)
+    {
+        control = MakeControl();
+        control->Controller().SetLayoutBuilder(&builder);
+        comkit::Object<bench::CFakeSessionDtm>::Create(dtm);
+        auto& script = dtm->Script();
+        script.layout = ReadFixture(L"session-layout.xml");
+        script.viewLayouts[1005001] = ReadFixture(L"session-view-1005001.xml");
+        script.viewLayouts[1005002] = ReadFixture(L"session-view-1005002.xml");
+        script.viewData = ReadFixture(L"session-viewdata.xml");
+        if (withIds) {
+            script.items = {{L"CompanyLogoPath", L"logo.bmp"},   {L"DeviceImagePath", L"device.bmp"},
+                            {L"DeviceCategory", L"Gas detector"}, {L"Manufacturer", L"Kavor"},
+                            {L"CompanyHomePageURL", L"http://x"}, {L"OfflineUIIcons", ReadFixture(L"session-viewstates.xml")}};
+        }
+        EXPECT_EQ(S_OK, host.Embed(control->ControllingUnknown(), 640, 480));
+    }
+    ~Session()
+    {
+        host.Destroy();
+        control = nullptr;
+    }
+    VARIANT_BOOL Init()
+    {
+        VARIANT_BOOL result = 7;
+        EXPECT_EQ(S_OK, control->Init(_bstr_t(L"inv-1"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm.Get()), &result));
+        Pump(30);
+        return result;
+    }
+    VARIANT_BOOL PrepareToRelease()
+    {
+        VARIANT_BOOL result = 7;
+        EXPECT_EQ(S_OK, control->PrepareToRelease(&result));
+        return result;
+    }
+    // The DTM's calls of the session faces and the items, without texts, registration and DTM information.
+    Calls DtmCalls() const
+    {
+        Calls calls;
+        for (auto& call : dtm->Calls()) {
+            if (call.find(L"::GetText(") != std::wstring::npos || call.find(L"GetDTMInfo") != std::wstring::npos ||
+                call.find(L"ActiveXControl(") != std::wstring::npos)
+                continue;
+            calls.push_back(call);
+        }
+        return calls;
+    }
+    void ClearCalls()
+    {
+        dtm->ClearCalls();
+        control->NavigationArea().ClearCalls();
+        control->ActionArea().ClearCalls();
+        control->StatusArea().ClearCalls();
+        control->ToolbarArea().ClearCalls();
+        builder.views->calls.clear();
+    }
+    CEditModel& Model() { return control->EditModel(); }
+    CUIController& Controller() { return control->Controller(); }
+    void Click(long actionId)
+    {
+        HWND button = control->ActionArea().GetActionButton(actionId);
+        ASSERT_NE(nullptr, button);
+        ::EnableWindow(button, TRUE);
+        ::SendMessageW(button, BM_CLICK, 0, 0);
+    }
+    HRESULT Notify(long code, const wchar_t* text = L"")
+    {
+        return control->UpdateUI(code, _variant_t(text));
+    }
+
+    CFakeLayoutBuilder builder;
+    Control control;
+    comkit::ComPtr<comkit::Object<bench::CFakeSessionDtm>> dtm;
+    bench::ControlHost host;
+};
+
+const wchar_t kLayoutCall[] = L"IParameterAccess::GetLayoutDescription(KavorOffline.UICtrl,1)";
+const wchar_t kApply[] = L"IParameterAccess::ManageEditSession(1,2,)";
+const wchar_t kDiscard[] = L"IParameterAccess::ManageEditSession(1,3,)";
+const wchar_t kEnd[] = L"IParameterAccess::ManageEditSession(1,1,)";
+const wchar_t kClose[] = L"IDTMBaseServices::CloseRequest(inv-1)";
+
+size_t CountOf(const Calls& calls, const std::wstring& call)
+{
+    return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+}
+
+bool Has(const Calls& calls, const std::wstring& call)
+{
+    return CountOf(calls, call) > 0;
+}
+
+// --- Starting the session ------------------------------------------------------------------------------------
+
+TEST(SessionStartTest, StartSessionBuildsFromTheDtmAndOpensTheSession)
+{
+    Session s;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    Calls dtm = s.DtmCalls();
+    // Identification, layout, view states, the root view with its data, then the session.
+    Calls expected{L"IDTMBaseServices::GetItem(CompanyLogoPath)", L"IDTMBaseServices::GetItem(DeviceImagePath)",
+                   L"IDTMBaseServices::GetItem(DeviceCategory)", L"IDTMBaseServices::GetItem(Manufacturer)",
+                   L"IDTMBaseServices::GetItem(CompanyHomePageURL)", kLayoutCall,
+                   L"IDTMBaseServices::GetItem(OfflineUIIcons)"};
+    ASSERT_GE(dtm.size(), expected.size());
+    EXPECT_EQ(expected, Calls(dtm.begin(), dtm.begin() + static_cast<long>(expected.size())));
+    EXPECT_EQ(L"IParameterAccess::ManageEditSession(1,0,)", dtm.back());
+    EXPECT_EQ(1005001, s.Controller().GetActiveViewId());  // the "RootItem" entry's view
+    EXPECT_EQ((std::vector<unsigned long>{1005001, 1005002, 1005003}), s.Model().AssignedViewIds());
+    const Calls& tree = s.control->NavigationArea().Calls();
+    EXPECT_EQ((Calls{L"SetStateIconMode(1)", L"SetStateIcon(7,30)"}), Calls(tree.begin(), tree.begin() + 2));
+    EXPECT_TRUE(Has(tree, L"ExpandAll"));
+    EXPECT_TRUE(Has(s.control->ToolbarArea().Calls(), L"AddButtonIcon(11,2,##TOOLBAR_PRINT_UI)"));
+    EXPECT_TRUE(s.Controller().IsNavigationAreaHidden());
+    EXPECT_EQ(0.25, s.Controller().GetSplitterProportion());
+    EXPECT_FALSE(s.Controller().IsBusy());
+    EXPECT_FALSE(CDrawingSuspension::Active());
+    for (long id : {100L, 200L, 300L}) EXPECT_NE(nullptr, s.control->ActionArea().GetActionButton(id));
+    EXPECT_TRUE(Has(s.control->StatusArea().Calls(), L"SetEditTarget(0)"));
+
+    // The picture at the start: no tree, the root view across the splitter.
+    std::wstring path = BinFolder() + L"\\offline-session-start.png";
+    EXPECT_TRUE(bench::WriteWindowPng(s.host.Window(), path));
+    HWND view = s.Controller().FindView(1005001)->GetWindowHandle();
+    HWND splitter = s.Controller().GetApplicationWindow();
+    RECT inner{}, viewRect{};
+    ::GetClientRect(splitter, &inner);
+    ::GetWindowRect(view, &viewRect);
+    ::MapWindowPoints(nullptr, splitter, reinterpret_cast<POINT*>(&viewRect), 2);
+    EXPECT_EQ(0, viewRect.left);
+    EXPECT_EQ(inner.right, viewRect.right);
+
+    // Action 10 (the toolbar's tree button) shows the tree at a quarter of the width.
+    HWND toolbar = ::FindWindowExW(s.control->Handle(), nullptr, L"KavorOffline.Area", L"Toolbar");
+    ::SendMessageW(toolbar, WM_COMMAND, MAKEWPARAM(10, BN_CLICKED), 0);
+    s.host.Pump(50);
+    EXPECT_FALSE(s.Controller().IsNavigationAreaHidden());
+    RECT treeRect{};
+    ::GetClientRect(s.control->NavigationArea().GetTree(), &treeRect);
+    EXPECT_NEAR(inner.right / 4, treeRect.right, 4);
+    EXPECT_TRUE(::IsWindowVisible(s.control->NavigationArea().GetTree()));
+    EXPECT_TRUE(bench::WriteWindowPng(s.host.Window(), BinFolder() + L"\\offline-session-action-10.png"));
+}
+
+TEST(SessionStartTest, ADtmWithoutParameterAccessOpensNoSessionAndClosesWithoutAnAction)
+{
+    Session s;
+    comkit::ComPtr<comkit::Object<bench::CFakeDtm>> plain;
+    comkit::Object<bench::CFakeDtm>::Create(plain);
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, s.control->Init(_bstr_t(L"inv-1"), _bstr_t(kFunctionCall), static_cast<IDtm*>(plain.Get()), &result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    for (auto& call : plain->Calls()) EXPECT_EQ(std::wstring::npos, call.find(L"GetItem")) << call;
+    EXPECT_EQ(nullptr, s.control->ActionArea().GetActionButton(100));
+    s.control->NavigationArea().overallState = 3;
+    EXPECT_EQ(VARIANT_TRUE, s.PrepareToRelease());  // asked as usual (no IUserInteraction: discard), no action sent
+    for (auto& call : plain->Calls()) EXPECT_EQ(std::wstring::npos, call.find(L"ManageEditSession")) << call;
+}
+
+// --- The road of one offline edit ----------------------------------------------------------------------------
+
+TEST(SessionEditTest, TheRoadOfOneOfflineEdit)
+{
+    Session s;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    s.dtm->Script().valueAnswers[12] = L"Value is out of range";
+    s.ClearCalls();
+
+    // The user types into a control of the active view: the value goes to the DTM with the tag as id.
+    CTextDataSetEventImpl typed(1005001, 1, L"12", L"GD-2", true, false);
+    EXPECT_TRUE(s.Controller().DispatchEvent(typed));
+    EXPECT_TRUE(typed.HasMessage());
+    EXPECT_EQ(_bstr_t(L"Value is out of range"), typed.GetMessage());
+    Calls dtm = s.DtmCalls();
+    ASSERT_FALSE(dtm.empty());
+    EXPECT_EQ(L"IParameterAccess::SetEngineeringValue(1,12,GD-2)", dtm.front());
+    EXPECT_TRUE(Has(dtm, L"IParameterAccess::GetViewDataForControls(1,<ListOfControls/>)"));
+    EXPECT_TRUE(Has(s.builder.views->calls, L"SetControlData(1005001," + ReadFixture(L"session-viewdata.xml") + L")"));
+
+    // The DTM sends the navigation states: the tree and the indicators follow; OK and Apply are enabled.
+    s.control->NavigationArea().overallState = 3;
+    s.builder.views->summarizedState = 3;
+    s.ClearCalls();
+    std::wstring states = ReadFixture(L"session-viewstates.xml");
+    EXPECT_EQ(S_OK, s.Notify(131, states.c_str()));
+    const Calls& tree = s.control->NavigationArea().Calls();
+    EXPECT_TRUE(Has(tree, L"ApplyViewStates(" + states + L")"));
+    EXPECT_TRUE(Has(s.control->StatusArea().Calls(), L"SetValueQuality(2)"));
+    EXPECT_TRUE(Has(s.control->ActionArea().Calls(), L"EnableAction(100,true)"));
+    EXPECT_TRUE(Has(s.control->ActionArea().Calls(), L"EnableAction(300,true)"));
+    EXPECT_TRUE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(300)));
+
+    // Apply: the session's changes are committed, the layout is built again, the tree's state refreshed.
+    s.ClearCalls();
+    ::SendMessageW(s.control->ActionArea().GetActionButton(300), BM_CLICK, 0, 0);
+    dtm = s.DtmCalls();
+    ASSERT_FALSE(dtm.empty());
+    EXPECT_EQ(kApply, dtm.front());
+    EXPECT_EQ(1u, CountOf(dtm, kLayoutCall));
+    EXPECT_FALSE(Has(dtm, kClose));
+    EXPECT_TRUE(Has(s.control->NavigationArea().Calls(), L"RefreshViewState(1005001)"));
+    EXPECT_FALSE(s.Controller().IsBusy());
+    EXPECT_FALSE(CDrawingSuspension::Active());
+}
+
+TEST(SessionEditTest, TheTagIsTheParameterIdWhenItIsAnUnsignedDecimalNumber)
+{
+    struct Row {
+        const wchar_t* tag;
+        const wchar_t* written;  // null: nothing written
+    } rows[] = {{L"12", L"IParameterAccess::SetEngineeringValue(1,12,v)"},
+                {L"abc", nullptr},
+                {L"-3", nullptr},
+                {L"", nullptr},
+                {L"4294967296", nullptr}};
+    Session s;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "tag \"" << std::wstring(row.tag) << "\"");
+        s.ClearCalls();
+        CGenericSetEventImpl event(1005001, 1, row.tag, L"v", true, false);
+        EXPECT_TRUE(s.Controller().DispatchEvent(event));  // handled in every case
+        Calls dtm = s.DtmCalls();
+        bool wrote = !dtm.empty() && dtm.front().find(L"SetEngineeringValue") != std::wstring::npos;
+        if (row.written) {
+            EXPECT_EQ(row.written, dtm.front());
+        } else {
+            EXPECT_FALSE(wrote);
+        }
+        EXPECT_FALSE(event.HasMessage());
+        // The active view is refreshed after every handled event.
+        EXPECT_TRUE(Has(dtm, L"IParameterAccess::GetViewDataForControls(1,<ListOfControls/>)"));
+    }
+}
+
+TEST(SessionEditTest, EachEventKindReachesItsHandler)
+{
+    Session s;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    CChoice picked(L"Two", L"2", 0);
+    struct Row {
+        const char* name;
+        std::function<std::unique_ptr<CUIEventBase>()> make;
+        const wchar_t* firstCall;  // the DTM's first call; null: none before the refresh
+        bool refreshes;
+    } rows[] = {
+        {"text", [] { return std::make_unique<CTextDataSetEventImpl>(1005001, 1, L"5", L"t", true, false); },
+         L"IParameterAccess::SetEngineeringValue(1,5,t)", true},
+        {"text not valid", [] { return std::make_unique<CTextDataSetEventImpl>(1005001, 1, L"5", L"t", false, false); },
+         nullptr, true},
+        {"generic", [] { return std::make_unique<CGenericSetEventImpl>(1005001, 1, L"6", L"g", true, false); },
+         L"IParameterAccess::SetEngineeringValue(1,6,g)", true},
+        {"bit enumeration", [] { return std::make_unique<CBitEnumSetEventImpl>(1005001, 1, L"7", 4294967295UL, true, false); },
+         L"IParameterAccess::SetEngineeringValue(1,7,4294967295)", true},
+        {"combo box", [&] { return std::make_unique<CComboBoxSetEventImpl>(1005001, 1, 1, L"8", picked, false); },
+         L"IParameterAccess::SetEngineeringValue(1,8,2)", true},
+        {"combo box, empty choice", [] { return std::make_unique<CComboBoxSetEventImpl>(1005001, 1, -1, L"8", CChoice(), false); },
+         nullptr, true},
+        {"option", [&] { return std::make_unique<COptionSetEventImpl>(1005001, 1, L"9", picked, false); },
+         L"IParameterAccess::SetEngineeringValue(1,9,2)", true},
+        {"print", [] { return std::make_unique<CActionEventImpl>(11); },
+         L"IDTMBaseServices::SetItem(PrintRequest,22:2)", true},
+        // A request for a built view: handled, nothing refreshed.
+        {"view request", [] { return std::make_unique<CViewRequestEventImpl>(1005001); }, nullptr, false},
+        // Not handled by the edit model: no refresh.
+        {"status area", [] { return std::make_unique<CStatusAreaEventImpl>(6); }, nullptr, false},
+        {"view changing", [] { return std::make_unique<CViewChangingEventImpl>(1, 2); }, nullptr, false},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        s.ClearCalls();
+        auto event = row.make();
+        s.Controller().DispatchEvent(*event);
+        Calls dtm = s.DtmCalls();
+        if (row.firstCall) {
+            ASSERT_FALSE(dtm.empty());
+            EXPECT_EQ(row.firstCall, dtm.front());
+        }
+        EXPECT_EQ(row.refreshes, Has(dtm, L"IParameterAccess::GetViewDataForControls(1,<ListOfControls/>)"));
+        if (!row.firstCall && !row.refreshes) EXPECT_TRUE(dtm.empty());
+    }
+    CActionEventImpl print(11);
+    s.Controller().DispatchEvent(print);
+    EXPECT_EQ(2, print.GetState());
+}
+
+TEST(SessionEditTest, AViewRequestForAnUnbuiltViewBuildsItFromTheDtm)
+{
+    Session s;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    s.ClearCalls();
+    s.Controller().ActivateView(1005002);
+    EXPECT_EQ(1005002, s.Controller().GetActiveViewId());
+    Calls dtm = s.DtmCalls();
+    ASSERT_FALSE(dtm.empty());
+    EXPECT_EQ(L"IParameterAccess::GetViewLayoutDescription(KavorOffline.UICtrl,1,1005002)", dtm.front());
+    EXPECT_EQ(1u, CountOf(dtm, dtm.front()));
+    // Activating it again: no new request, deactivated and activated again.
+    s.ClearCalls();
+    s.Controller().ActivateView(1005002);
+    EXPECT_FALSE(Has(s.DtmCalls(), L"IParameterAccess::GetViewLayoutDescription(KavorOffline.UICtrl,1,1005002)"));
+    ASSERT_GE(s.builder.views->calls.size(), 2u);
+    EXPECT_EQ((Calls{L"Deactivate(1005002)", L"Activate(1005002)"}),
+              Calls(s.builder.views->calls.begin(), s.builder.views->calls.begin() + 2));
+    // A view the DTM cannot supply: the shown view stays.
+    s.Controller().ActivateView(4242);
+    EXPECT_EQ(1005002, s.Controller().GetActiveViewId());
+    EXPECT_EQ(1005002, s.Model().CurrentViewId());
+    EXPECT_EQ(1005002, s.Model().PreviousViewId());
+}
+
+// --- Notifications -------------------------------------------------------------------------------------------
+
+TEST(SessionNotificationTest, EachCodeReachesItsReceivers)
+{
+    // The fake method proxy records what it sees and consumes what the idle proxy consumes.
+    struct Proxy : CIdleMethodProxy {
+        bool OnNotification(long code, const _bstr_t& text) override
+        {
+            seen.push_back(code);
+            return CIdleMethodProxy::OnNotification(code, text);
+        }
+        std::vector<long> seen;
+    };
+    struct Row {
+        const char* name;
+        long code;
+        const wchar_t* text;
+        bool busyBefore;
+        std::function<void(Session&, const Calls& dtm)> check;
+        bool forwards;  // ForwardNavigationRequest at the end
+    } rows[] = {
+        {"1 without languageChanged", 1, L"<DTMInfo userLevel='maintenance'/>", false,
+         [](Session& s, const Calls& dtm) {
+             EXPECT_FALSE(Has(dtm, kLayoutCall));
+             EXPECT_EQ(_bstr_t(L"maintenance"), s.Controller().GetUserLevel());
+         },
+         true},
+        {"1 with languageChanged", 1, L"<DTMInfo languageChanged='1'/>", false,
+         [](Session& s, const Calls& dtm) {
+             EXPECT_EQ(1u, CountOf(dtm, kLayoutCall));
+             const Calls& actions = s.control->ActionArea().Calls();
+             EXPECT_TRUE(Has(actions, L"RemoveAction(100)"));
+             EXPECT_TRUE(Has(actions, L"AddAction(300,##BUTTON_LABEL_APPLY)"));
+         },
+         true},
+        {"120", 120, L"", false,
+         [](Session&, const Calls& dtm) {
+             EXPECT_TRUE(Has(dtm, L"IParameterAccess::GetViewLayoutDescription(KavorOffline.UICtrl,1,1005001)"));
+             EXPECT_FALSE(Has(dtm, kLayoutCall));
+         },
+         true},
+        {"130 idle", 130, L"", false, [](Session&, const Calls& dtm) { EXPECT_EQ(1u, CountOf(dtm, kLayoutCall)); },
+         true},
+        {"130 busy", 130, L"", true, [](Session&, const Calls& dtm) { EXPECT_FALSE(Has(dtm, kLayoutCall)); }, false},
+        {"131", 131, L"<UILayoutDescription/>", false,
+         [](Session& s, const Calls&) {
+             EXPECT_TRUE(Has(s.control->NavigationArea().Calls(), L"ApplyViewStates(<UILayoutDescription/>)"));
+         },
+         true},
+        {"500", 500, L"", false,
+         [](Session& s, const Calls&) {
+             EXPECT_TRUE(s.Model().IsBusy());
+             EXPECT_TRUE(Has(s.control->ActionArea().Calls(), L"EnableAllActions(false)"));
+             EXPECT_TRUE(Has(s.control->ToolbarArea().Calls(), L"EnableButton(11,false)"));
+         },
+         false},
+        {"501", 501, L"", false, [](Session& s, const Calls&) { EXPECT_TRUE(s.Model().IsBusy()); }, false},
+        {"502", 502, L"", true,
+         [](Session& s, const Calls& dtm) {
+             EXPECT_FALSE(s.Model().IsBusy());
+             EXPECT_TRUE(Has(s.builder.views->calls, L"deleted(1005001)"));
+             EXPECT_TRUE(Has(dtm, L"IParameterAccess::GetViewLayoutDescription(KavorOffline.UICtrl,1,1005001)"));
+             EXPECT_EQ(1005001, s.Controller().GetActiveViewId());
+             EXPECT_FALSE(Has(dtm, kLayoutCall));
+         },
+         true},
+        {"503", 503, L"Success", true,
+         [](Session& s, const Calls& dtm) {
+             EXPECT_FALSE(s.Model().IsBusy());
+             EXPECT_EQ(1u, CountOf(dtm, kLayoutCall));
+         },
+         true},
+        {"1600", 1600, L"", true, [](Session&, const Calls& dtm) { EXPECT_TRUE(dtm.empty()); }, true},
+        {"1601", 1601, L"", false, [](Session&, const Calls& dtm) { EXPECT_TRUE(dtm.empty()); }, true},
+        {"5000", 5000, L"<MethodPage/>", true, [](Session&, const Calls& dtm) { EXPECT_TRUE(dtm.empty()); }, true},
+        {"5001", 5001, L"", false, [](Session&, const Calls& dtm) { EXPECT_TRUE(dtm.empty()); }, true},
+        {"unknown", 4711, L"", false, [](Session&, const Calls& dtm) { EXPECT_TRUE(dtm.empty()); }, true},
+        {"unknown while busy", 4711, L"", true, [](Session&, const Calls&) {}, false},
+    };
+    for (auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Session s;
+        Proxy proxy;
+        s.Model().SetMethodProxy(&proxy);
+        ASSERT_EQ(VARIANT_TRUE, s.Init());
+        if (row.busyBefore) ASSERT_EQ(S_OK, s.Notify(500));
+        s.ClearCalls();
+        proxy.seen.clear();
+        EXPECT_EQ(S_OK, s.Notify(row.code, row.text));
+        EXPECT_EQ(std::vector<long>{row.code}, proxy.seen);
+        row.check(s, s.DtmCalls());
+        EXPECT_EQ(row.forwards, Has(s.control->NavigationArea().Calls(), L"RefreshViewState(1005001)"));
+        // Every notification reaches the active view.
+        EXPECT_FALSE(s.builder.views->notices.empty());
+        EXPECT_FALSE(CDrawingSuspension::Active());
+        s.Model().SetMethodProxy(nullptr);
+    }
+}
+
+// --- Closing -------------------------------------------------------------------------------------------------
+
+TEST(SessionCloseTest, QueryCloseAsksAndActsByTheOverallState)
+{
+    struct MethodRuns : CIdleMethodProxy {
+        int GetState() override { return kRunning; }
+    };
+    struct Row {
+        const char* name;
+        unsigned long state;
+        long answer;
+        bool methodRuns;
+        bool cancelFirst;
+        bool withUserInteraction;
+        HRESULT sessionFailure;  // for apply and discard
+        bool closes;
+        Calls sent;  // the DTM's calls of QueryClose
+    } rows[] = {
+        {"method running", 3, 6, true, false, true, S_OK, false,
+         {L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_CLOSE_UI)"}},
+        {"after Cancel", 3, 6, false, true, true, S_OK, true, {kDiscard}},
+        {"after Cancel, the discard failing", 3, 6, false, true, true, E_FAIL, false,
+         {kDiscard, L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_CLOSE_UI)"}},
+        {"state 7, answer 5", 7, 5, false, false, true, S_OK, false,
+         {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_INVALID_AND_VALID_MODIFICATIONS,2,4)"}},
+        {"state 7, answer 1", 7, 1, false, false, true, S_OK, true,
+         {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_INVALID_AND_VALID_MODIFICATIONS,2,4)",
+          kDiscard}},
+        {"state 3, answer 6", 3, 6, false, false, true, S_OK, true,
+         {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_VALID_MODIFICATIONS,5,6)", kApply}},
+        {"state 3, answer 7", 3, 7, false, false, true, S_OK, true,
+         {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_VALID_MODIFICATIONS,5,6)", kDiscard}},
+        {"state 3, answer 5", 3, 5, false, false, true, S_OK, false,
+         {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_VALID_MODIFICATIONS,5,6)"}},
+        {"state 3, the apply failing", 3, 6, false, false, true, E_FAIL, false,
+         {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_VALID_MODIFICATIONS,5,6)", kApply,
+          L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_APPLY_DATA)"}},
+        {"state 0", 0, 6, false, false, true, S_OK, true, {kDiscard}},
+        {"state 4", 4, 6, false, false, true, S_OK, true, {kDiscard}},
+        {"state 0, the discard failing", 0, 6, false, false, true, E_FAIL, false,
+         {kDiscard, L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_CLOSE_UI)"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Session s;
+        MethodRuns running;
+        ASSERT_EQ(VARIANT_TRUE, s.Init());
+        if (row.cancelFirst) s.Click(200);
+        if (row.methodRuns) s.Model().SetMethodProxy(&running);
+        s.control->NavigationArea().overallState = row.state;
+        s.dtm->Script().askAnswer = row.answer;
+        s.dtm->Script().sessionResults[2] = row.sessionFailure;
+        s.dtm->Script().sessionResults[3] = row.sessionFailure;
+        s.ClearCalls();
+        EXPECT_EQ(row.closes, s.Model().QueryClose());
+        EXPECT_EQ(row.sent, s.DtmCalls());
+        const bool staysByAnswer = !row.closes && row.answer == 5 && !row.methodRuns;
+        EXPECT_EQ(staysByAnswer, Has(s.control->ActionArea().Calls(), L"EnableAction(200,true)"));
+        s.Model().SetMethodProxy(nullptr);
+    }
+}
+
+TEST(SessionCloseTest, CancelSendsNoDiscardAndTheReleaseDiscardsWithoutAsking)
+{
+    Session s;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    s.control->NavigationArea().overallState = 3;
+    s.ClearCalls();
+    s.Click(200);
+    Calls dtm = s.DtmCalls();
+    ASSERT_FALSE(dtm.empty());
+    EXPECT_EQ(kClose, dtm.front());
+    for (const auto& call : dtm) EXPECT_EQ(std::wstring::npos, call.find(L"ManageEditSession")) << call;
+    EXPECT_TRUE(s.Model().IsCancelRequested());
+    s.ClearCalls();
+    EXPECT_EQ(VARIANT_TRUE, s.PrepareToRelease());
+    EXPECT_EQ((Calls{kDiscard, kEnd}), s.DtmCalls());
+}
+
+TEST(SessionCloseTest, AFailedApplyKeepsTheUserInterfaceOpenAndSaysSo)
+{
+    for (long button : {300L, 100L}) {
+        SCOPED_TRACE(button == 300 ? "Apply" : "OK");
+        Session s;
+        ASSERT_EQ(VARIANT_TRUE, s.Init());
+        s.dtm->Script().sessionResults[2] = E_FAIL;
+        s.ClearCalls();
+        s.Click(button);
+        Calls dtm = s.DtmCalls();
+        ASSERT_GE(dtm.size(), 2u);
+        EXPECT_EQ(kApply, dtm[0]);
+        EXPECT_EQ(L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_APPLY_DATA)", dtm[1]);
+        EXPECT_FALSE(Has(dtm, kClose));
+        EXPECT_FALSE(Has(dtm, kLayoutCall));
+        // A working OK applies (its flag is false: nothing was pending) and asks to close.
+        s.dtm->Script().sessionResults[2] = S_OK;
+        s.ClearCalls();
+        s.Click(100);
+        dtm = s.DtmCalls();
+        EXPECT_EQ(kApply, dtm.front());
+        EXPECT_TRUE(Has(dtm, kClose));
+    }
+}
+
+TEST(SessionCloseTest, OkAndApplyWhileAMethodRunsSayWhyAndChangeNothing)
+{
+    struct MethodRuns : CIdleMethodProxy {
+        int GetState() override { return kRunning; }
+        VARIANT_BOOL AbortMethod() override
+        {
+            ++aborted;
+            return VARIANT_TRUE;
+        }
+        int aborted = 0;
+    } running;
+    Session s;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    s.Model().SetMethodProxy(&running);
+    s.ClearCalls();
+    s.Click(100);
+    s.Click(300);
+    Calls dtm = s.DtmCalls();
+    ASSERT_GE(dtm.size(), 2u);
+    EXPECT_EQ(L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_APPLY_CLOSE_UI)", dtm[0]);
+    EXPECT_FALSE(Has(dtm, kApply));
+    EXPECT_TRUE(Has(dtm, L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_APPLY_DATA)"));
+    s.Model().EndSession();
+    EXPECT_EQ(1, running.aborted);
+    s.Model().SetMethodProxy(nullptr);
+}
+
+// --- Indicators and permission -------------------------------------------------------------------------------
+
+TEST(SessionIndicatorTest, ValueQualityButtonsAndEditPermission)
+{
+    Session s;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    struct Quality {
+        int summarized;
+        long shown;
+    } qualities[] = {{3, 2}, {4, 1}, {5, 0}, {0, 3}, {7, 3}, {2, 3}};
+    for (const auto& q : qualities) {
+        s.builder.views->summarizedState = q.summarized;
+        s.control->StatusArea().ClearCalls();
+        s.Model().UpdateStatusIndicators(1005001);
+        EXPECT_EQ(Calls{L"SetValueQuality(" + std::to_wstring(q.shown) + L")"}, s.control->StatusArea().Calls())
+            << "summarized " << q.summarized;
+    }
+    struct Buttons {
+        unsigned long overall;
+        const wchar_t* level;
+        bool busy;
+        bool enabled;
+    } buttons[] = {{3, L"maintenance", false, true}, {7, L"maintenance", false, false},
+                   {0, L"maintenance", false, false}, {3, L"observer", false, false}, {3, L"maintenance", true, false}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(testing::Message() << b.overall << " " << std::wstring(b.level) << (b.busy ? " busy" : ""));
+        s.control->NavigationArea().overallState = b.overall;
+        s.Model().SetUserLevel(b.level);
+        if (b.busy) s.Notify(500);
+        s.Model().UpdateStatusIndicators(1005001);
+        EXPECT_EQ(b.enabled, ::IsWindowEnabled(s.control->ActionArea().GetActionButton(100)) != FALSE);
+        EXPECT_EQ(b.enabled, ::IsWindowEnabled(s.control->ActionArea().GetActionButton(300)) != FALSE);
+        EXPECT_EQ(!b.busy, ::IsWindowEnabled(s.control->ActionArea().GetActionButton(200)) != FALSE);
+        if (b.busy) s.Notify(503);
+    }
+    struct Permission {
+        const wchar_t* level;
+        bool registered;
+        bool allowed;
+    } permissions[] = {{L"maintenance", true, true}, {L"observer", true, false}, {L"maintenance", false, false},
+                       {L"", true, true}};
+    for (const auto& p : permissions) {
+        s.Controller().SetUserLevel(p.level);
+        s.Controller().SetRegistered(p.registered);
+        EXPECT_EQ(p.allowed, s.Controller().IsEditingAllowed()) << std::wstring(p.level) << " " << p.registered;
+    }
+}
+
+// --- The view cache ------------------------------------------------------------------------------------------
+
+struct ScriptedQuota : IHandleQuota {
+    bool NearlyExhausted() override { return exhausted; }
+    bool exhausted = false;
+};
+
+// Activates views 2001, 2002, ... (the DTM knows their layouts) after the root view of the start.
+void ActivateNewViews(Session& s, int count)
+{
+    for (int i = 1; i <= count; ++i) {
+        long id = 2000 + i;
+        s.dtm->Script().viewLayouts[id] = L"<UILayoutDescription><ApplicationArea><GenericView viewId='" +
+                                          std::to_wstring(id) + L"'/></ApplicationArea></UILayoutDescription>";
+        s.Controller().ActivateView(id);
+    }
+}
+
+size_t BuiltViews(Session& s)
+{
+    size_t built = 0;
+    for (auto& view : s.Controller().GetViews()) built += view.first == 0 ? 0 : 1;  // 0: the layout's placeholder
+    return built;
+}
+
+TEST(SessionViewCacheTest, SixRecentViewsStayAndTheSeventhTrimsToFive)
+{
+    {
+        SCOPED_TRACE("six distinct views");
+        Session s;
+        ScriptedQuota quota;
+        s.Model().SetHandleQuota(&quota);
+        ASSERT_EQ(VARIANT_TRUE, s.Init());
+        ActivateNewViews(s, 5);
+        EXPECT_EQ(6u, BuiltViews(s));
+        EXPECT_EQ(6u, s.Model().RecentViews().size());
+        // Under handle pressure the five most recent stay.
+        quota.exhausted = true;
+        s.Controller().ActivateView(2003);
+        EXPECT_EQ(5u, BuiltViews(s));
+        EXPECT_EQ(nullptr, s.Controller().FindView(1005001));
+        s.Model().SetHandleQuota(nullptr);
+    }
+    {
+        SCOPED_TRACE("seven distinct views");
+        Session s;
+        ScriptedQuota quota;
+        s.Model().SetHandleQuota(&quota);
+        ASSERT_EQ(VARIANT_TRUE, s.Init());
+        ActivateNewViews(s, 6);
+        EXPECT_EQ(5u, BuiltViews(s));
+        EXPECT_EQ((std::deque<long>{2006, 2005, 2004, 2003, 2002}), s.Model().RecentViews());
+        EXPECT_EQ(nullptr, s.Controller().FindView(2001));
+        EXPECT_EQ(nullptr, s.Controller().FindView(1005001));
+        // A trimmed view is built again from the DTM when it is shown again.
+        s.ClearCalls();
+        s.Controller().ActivateView(2001);
+        EXPECT_TRUE(Has(s.DtmCalls(), L"IParameterAccess::GetViewLayoutDescription(KavorOffline.UICtrl,1,2001)"));
+        EXPECT_EQ(2001, s.Controller().GetActiveViewId());
+        s.Model().SetHandleQuota(nullptr);
+    }
+}
+
+TEST(SessionViewCacheTest, TheShownViewStaysWhenItsPagesFillTheRecentViews)
+{
+    Session s;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    ActivateNewViews(s, 1);
+    IApplicationView* container = s.Controller().FindView(2001);
+    ASSERT_NE(nullptr, container);
+    // A tabbed view's pages tell their activation with their own ids while the container is the shown view.
+    for (long page = 3001; page <= 3006; ++page) {
+        CViewActivatedEventImpl activated(page);
+        s.Controller().DispatchEvent(activated);
+    }
+    EXPECT_EQ(container, s.Controller().FindView(2001));
+    EXPECT_TRUE(::IsWindowVisible(container->GetWindowHandle()));
+    EXPECT_EQ(2001, s.Controller().GetActiveViewId());
+    const auto& recent = s.Model().RecentViews();
+    EXPECT_NE(recent.end(), std::find(recent.begin(), recent.end(), 2001L));
+    EXPECT_EQ(6u, recent.size());
+}
+
+// --- Rebuilding ----------------------------------------------------------------------------------------------
+
+TEST(SessionReloadTest, AFailingStepEndsTheRebuildWithDrawingResumed)
+{
+    struct Row {
+        const char* name;
+        std::function<void(Session&)> script;
+        bool layoutAsked;
+        bool statesAsked;
+    } rows[] = {
+        {"GetItem failing", [](Session& s) { s.dtm->Script().itemResult = E_FAIL; }, false, false},
+        {"the layout not parsing", [](Session& s) { s.dtm->Script().layout = L"<UILayoutDescription><Nav"; }, true,
+         false},
+        {"a bad view id", [](Session& s) {
+             s.dtm->Script().layout = L"<UILayoutDescription><NavigationArea><Entry assignedApplicationViewId='x1' tag='RootItem'/></NavigationArea></UILayoutDescription>";
+         },
+         true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Session s;
+        ASSERT_EQ(VARIANT_TRUE, s.Init());
+        row.script(s);
+        s.ClearCalls();
+        s.Model().ReloadLayout();
+        Calls dtm = s.DtmCalls();
+        EXPECT_EQ(row.layoutAsked, Has(dtm, kLayoutCall));
+        EXPECT_EQ(row.statesAsked, Has(dtm, L"IDTMBaseServices::GetItem(OfflineUIIcons)"));
+        EXPECT_FALSE(Has(s.control->NavigationArea().Calls(), L"ExpandAll"));
+        EXPECT_FALSE(CDrawingSuspension::Active());
+        EXPECT_FALSE(s.Controller().IsBusy());
+    }
+}
+
+TEST(SessionReloadTest, DrawingSuspensionsNestAndOnlyTheOutermostLocks)
+{
+    bench::ControlHost host;
+    ASSERT_EQ(S_OK, host.Create(kProgId, 200, 100));
+    HWND window = host.ControlWindow();
+    {
+        CDrawingSuspension outer(window);
+        EXPECT_TRUE(CDrawingSuspension::Active());
+        {
+            CDrawingSuspension inner(window);
+            EXPECT_TRUE(CDrawingSuspension::Active());
+        }
+        // The inner end left the lock alone: a second lock of the same window is refused now.
+        EXPECT_TRUE(CDrawingSuspension::Active());
+        EXPECT_FALSE(::LockWindowUpdate(window));
+    }
+    EXPECT_FALSE(CDrawingSuspension::Active());
+    EXPECT_TRUE(::LockWindowUpdate(window));
+    ::LockWindowUpdate(nullptr);
+}
+
+// --- Mended faults -------------------------------------------------------------------------------------------
+
+TEST(SessionFaultTest, ANestedDispatchUnderAPumpingDtmCallKeepsTheControlBusy)
+{
+    Session s;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    // Apply -> ReloadLayout -> ActivateView dispatches a view-activated event inside the action; afterwards the
+    // view's layout is fetched again, and the DTM pumps while a 130 comes from its thread.
+    bool sent = false;
+    size_t waitingInside = 0;
+    bool busyInside = false;
+    s.dtm->Script().duringCall = [&](const std::wstring& call) {
+        if (sent || call.find(L"GetViewLayoutDescription") == std::wstring::npos) return;
+        sent = true;
+        HANDLE done = s.dtm->SendNotifications({{130, _variant_t(L"")}}, nullptr);
+        EXPECT_TRUE(bench::PumpMessagesUntil(done, 10000));
+        ::CloseHandle(done);
+        busyInside = s.Controller().IsBusy();
+        waitingInside = s.control->QueuedNotifications();
+    };
+    s.ClearCalls();
+    s.Click(300);
+    EXPECT_TRUE(sent);
+    EXPECT_TRUE(busyInside);
+    EXPECT_EQ(1u, waitingInside);
+    // The Apply's own rebuild, then the 130's once the action is over.
+    EXPECT_EQ(1u, CountOf(s.DtmCalls(), kLayoutCall));
+    s.host.Pump(100);
+    EXPECT_EQ(2u, CountOf(s.DtmCalls(), kLayoutCall));
+    EXPECT_EQ(0u, s.control->QueuedNotifications());
+}
+
+LRESULT CALLBACK ViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+std::function<void(HWND)> g_viewMessage;
+WNDPROC g_staticProc = nullptr;
+
+LRESULT CALLBACK ViewWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == WM_APP && g_viewMessage) {
+        g_viewMessage(hwnd);
+        return 0;
+    }
+    return ::CallWindowProcW(g_staticProc, hwnd, message, wParam, lParam);
+}
+
+TEST(SessionFaultTest, AViewTakenOutInsideItsOwnWindowsMessageOutlivesTheMessage)
+{
+    Session s;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    IApplicationView* view = s.Controller().FindView(1005001);
+    ASSERT_NE(nullptr, view);
+    HWND window = view->GetWindowHandle();
+    g_staticProc = reinterpret_cast<WNDPROC>(
+        ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ViewWindowProc)));
+    bool aliveAfterDispatch = false;
+    bool deletedInside = true;
+    // An Apply raised in the view: the reload takes every view out while the view's message runs.
+    g_viewMessage = [&](HWND hwnd) {
+        CActionEventImpl apply(300);
+        s.Controller().DispatchEvent(apply);
+        aliveAfterDispatch = ::IsWindow(hwnd) != FALSE;
+        deletedInside = Has(s.builder.views->calls, L"deleted(1005001)");
+    };
+    s.ClearCalls();
+    ::SendMessageW(window, WM_APP, 0, 0);
+    g_viewMessage = nullptr;
+    EXPECT_TRUE(aliveAfterDispatch);
+    EXPECT_FALSE(deletedInside);
+    EXPECT_EQ(1u, CountOf(s.DtmCalls(), kLayoutCall));
+    EXPECT_FALSE(::IsWindowVisible(window));
+    s.host.Pump(50);
+    // The rebuilt layout's views are in the map; the old object was deleted once the message was over.
+    EXPECT_TRUE(Has(s.builder.views->calls, L"deleted(1005001)"));
+    EXPECT_NE(view, s.Controller().FindView(1005001));
+    EXPECT_EQ(0u, s.Controller().RetiredViews());
+    EXPECT_TRUE(::IsWindowVisible(s.Controller().FindView(1005001)->GetWindowHandle()));
+}
+
+class CRecordingDialog : public ICustomDialog {
+public:
+    explicit CRecordingDialog(std::vector<long>* log) : log_(log) {}
+    HWND GetWindow() override { return nullptr; }
+    bool IsActive() override { return false; }
+    LRESULT Show() override { return 0; }
+    void Hide() override {}
+    void Unused5() override {}
+    void UpdateUI(long code, const _bstr_t&) override { log_->push_back(code); }
+    void AttachToView(IApplicationView*) override {}
+    void SetHostWindow(void*) override {}
+
+private:
+    std::vector<long>* log_;
+};
+
+TEST(SessionFaultTest, AFailingReceiverKeepsTheNotificationFromNoOther)
+{
+    Session s;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    auto failing = std::make_shared<FakeViewLog>();
+    failing->failUpdates = true;
+    auto later = std::make_shared<FakeViewLog>();
+    std::vector<long> dialogLog;
+    s.Controller().SetUpdateAllViews(true);
+    s.Controller().AddView(1, new CFakeView(1, failing));
+    s.Controller().AddView(2, new CFakeView(2, later));
+    s.Controller().AddCustomDialog(1, new CRecordingDialog(&dialogLog));
+    EXPECT_EQ(E_FAIL, s.Notify(4711, L"x"));
+    EXPECT_EQ(1u, failing->notices.size());
+    EXPECT_EQ(1u, later->notices.size());
+    EXPECT_EQ(std::vector<long>{4711}, dialogLog);
+    s.Controller().SetUpdateAllViews(false);
+}
+
+// --- The data types ------------------------------------------------------------------------------------------
+
+TEST(ChoiceTest, TheCollectionSelectsComparesAndCopies)
+{
+    CChoiceCollection choices;
+    EXPECT_EQ(0, choices.Add(CChoice(L"One", L"1", 0)));
+    EXPECT_EQ(1, choices.Add(CChoice(L"Two", L"2", 0)));
+    EXPECT_EQ(2, choices.Add(CChoice(L"Other two", L"2", 0)));
+    EXPECT_EQ(3, choices.Add(CChoice(L"None", L"", 0)));
+    struct Row {
+        const wchar_t* tag;
+        int selected;
+    } rows[] = {{L"1", 0}, {L"2", 1}, {L"", 3}, {L"3", -1}, {L"1 ", -1}, {L"TWO", -1}};
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.selected, choices.SelectByTag(row.tag)) << std::wstring(row.tag);
+        EXPECT_EQ(row.selected, choices.GetSelectedIndex());
+        EXPECT_EQ(row.selected < 0, choices.GetSelected().IsEmpty());
+    }
+    for (int index : {-1, 4, 100}) EXPECT_TRUE(choices.At(index).IsEmpty());
+    EXPECT_FALSE(choices.At(0).IsEmpty());
+    EXPECT_TRUE(CChoice().IsEmpty());
+
+    choices.SelectByTag(L"2");
+    CChoiceCollection copy;
+    copy.Assign(choices);
+    EXPECT_TRUE(copy.Equals(choices));
+    EXPECT_EQ(1, copy.GetSelectedIndex());
+    CChoiceCollection renamed;
+    renamed.Assign(choices);
+    renamed.Clear();
+    EXPECT_EQ(1, renamed.GetSelectedIndex());  // Clear keeps the selected index
+    EXPECT_TRUE(renamed.Differs(choices));
+    for (const auto& c : {CChoice(L"One", L"1", 0), CChoice(L"Two", L"2", 0), CChoice(L"Other two", L"2", 0),
+                          CChoice(L"No choice", L"", 0)})
+        renamed.Add(c);
+    EXPECT_TRUE(renamed.Differs(choices));  // one caption differs
+}
+
+}  // namespace
