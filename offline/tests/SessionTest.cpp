@@ -829,11 +829,14 @@ TEST(SessionFaultTest, ANestedDispatchUnderAPumpingDtmCallKeepsTheControlBusy)
     ASSERT_EQ(VARIANT_TRUE, s.Init());
     // Apply -> ReloadLayout -> ActivateView dispatches a view-activated event inside the action; afterwards the
     // view's layout is fetched again, and the DTM pumps while a 130 comes from its thread.
+    // The first layout request is the view request of the activation, the second RebuildView's, after the nested
+    // dispatch ended.
     bool sent = false;
+    int requests = 0;
     size_t waitingInside = 0;
     bool busyInside = false;
     s.dtm->Script().duringCall = [&](const std::wstring& call) {
-        if (sent || call.find(L"GetViewLayoutDescription") == std::wstring::npos) return;
+        if (sent || call.find(L"GetViewLayoutDescription") == std::wstring::npos || ++requests < 2) return;
         sent = true;
         HANDLE done = s.dtm->SendNotifications({{130, _variant_t(L"")}}, nullptr);
         EXPECT_TRUE(bench::PumpMessagesUntil(done, 10000));
