@@ -1,0 +1,80 @@
+// Benchmark of the offline control's session, run by hand: wine offline_bench.exe (from the build's bin folder).
+// The control is embedded in the bench's container and talks to the fake DTM, which answers from the test
+// fixtures. Measured: a whole ReloadLayout (identification, layout, view states, rebuild) and one notification
+// sent from the DTM's apartment until the edit model applied it.
+#include <windows.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "ControlHost.h"
+#include "FakeDtm.h"
+#include "FrameTypeLibraries.h"
+#include "Registration.h"
+#include "bench/BenchSupport.h"
+#include "shell/UICtrl.h"
+
+namespace {
+
+const wchar_t kFunctionCall[] = L"<FDT xmlns=\"x-schema:DTMFunctionCallSchema.xml\"><FunctionCall functionId=\"1\"/></FDT>";
+
+std::wstring ReadFixture(const std::wstring& folder, const wchar_t* name)
+{
+    std::ifstream file((folder + L"\\fixtures\\offline\\" + name).c_str(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    std::string text = bytes.str();
+    return std::wstring(text.begin(), text.end());
+}
+
+}  // namespace
+
+int main()
+{
+    if (FAILED(::OleInitialize(nullptr))) return 1;
+    const std::wstring folder = FrameTypeLibraryFolderOfProcess();
+    if (FAILED(RegisterFrameTypeLibraries(folder))) {
+        std::printf("the frame's type libraries could not be registered\n");
+        return 1;
+    }
+    {
+        comkit::ComPtr<comkit::Object<CUICtrl>> control;
+        comkit::Object<CUICtrl>::Create(control);
+        comkit::ComPtr<comkit::Object<bench::CFakeSessionDtm>> dtm;
+        comkit::Object<bench::CFakeSessionDtm>::Create(dtm);
+        auto& script = dtm->Script();
+        script.layout = ReadFixture(folder, L"session-layout.xml");
+        script.viewLayouts[1005001] = ReadFixture(folder, L"session-view-1005001.xml");
+        script.viewData = ReadFixture(folder, L"session-viewdata.xml");
+        script.items = {{L"CompanyLogoPath", L"logo.bmp"},   {L"DeviceImagePath", L"device.bmp"},
+                        {L"DeviceCategory", L"Gas detector"}, {L"Manufacturer", L"Kavor"},
+                        {L"CompanyHomePageURL", L"http://x"},
+                        {L"OfflineUIIcons", ReadFixture(folder, L"session-viewstates.xml")}};
+        bench::ControlHost host;
+        if (FAILED(host.Embed(control->ControllingUnknown(), 640, 480))) return 1;
+        VARIANT_BOOL result = VARIANT_FALSE;
+        control->Init(_bstr_t(L"inv-b"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm.Get()), &result);
+        host.Pump(50);
+
+        const int reloads = 200;
+        double reload = benchsupport::MicrosecondsPerRun(reloads, [&] { control->EditModel().ReloadLayout(); });
+        std::printf("ReloadLayout with the fixture (no view parser yet): %.1f us per run (%d runs)\n", reload, reloads);
+
+        const int notices = 100;
+        double notice = benchsupport::MicrosecondsPerRun(notices, [&] {
+            HANDLE done = dtm->SendNotifications({{4711, _variant_t(L"x")}}, nullptr);
+            bench::PumpMessagesUntil(done, 10000);
+            ::CloseHandle(done);
+        });
+        std::printf("one notification from the DTM's apartment to the edit model: %.1f us per run (%d runs, with "
+                    "the sending thread's start)\n",
+                    notice, notices);
+        VARIANT_BOOL released = VARIANT_FALSE;
+        control->PrepareToRelease(&released);
+        host.Destroy();
+    }
+    ::OleUninitialize();
+    return 0;
+}
