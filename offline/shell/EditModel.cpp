@@ -122,7 +122,8 @@ bool CEditModelBase::IsEditingAllowed()
 
 bool CSystemHandleQuota::NearlyExhausted()
 {
-    OSVERSIONINFOW version{sizeof version};
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof version;
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wdeprecated-declarations"
     if (!::GetVersionExW(&version)) return false;

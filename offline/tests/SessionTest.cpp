@@ -373,7 +373,9 @@ TEST(SessionEditTest, EachEventKindReachesItsHandler)
             EXPECT_EQ(row.firstCall, dtm.front());
         }
         EXPECT_EQ(row.refreshes, Has(dtm, L"IParameterAccess::GetViewDataForControls(1,<ListOfControls/>)"));
-        if (!row.firstCall && !row.refreshes) EXPECT_TRUE(dtm.empty());
+        if (!row.firstCall && !row.refreshes) {
+            EXPECT_TRUE(dtm.empty());
+        }
     }
     CActionEventImpl print(11);
     s.Controller().DispatchEvent(print);
@@ -490,7 +492,9 @@ TEST(SessionNotificationTest, EachCodeReachesItsReceivers)
         Proxy proxy;
         s.Model().SetMethodProxy(&proxy);
         ASSERT_EQ(VARIANT_TRUE, s.Init());
-        if (row.busyBefore) ASSERT_EQ(S_OK, s.Notify(500));
+        if (row.busyBefore) {
+            ASSERT_EQ(S_OK, s.Notify(500));
+        }
         s.ClearCalls();
         proxy.seen.clear();
         EXPECT_EQ(S_OK, s.Notify(row.code, row.text));
