@@ -284,6 +284,9 @@ void CUIController::SetNavigationAreaHidden(bool hidden)
         splitter_->SetSinglePaneMode(CFdtSplitterWindow::kNoPane);
     }
     splitter_->UpdateLayout();
+    // The panes changed place and size: drawn again whole, not from the bits they had.
+    if (splitter_->Handle())
+        ::RedrawWindow(splitter_->Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 bool CUIController::IsNavigationAreaHidden()

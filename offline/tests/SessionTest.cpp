@@ -235,7 +235,15 @@ TEST(SessionStartTest, StartSessionBuildsFromTheDtmAndOpensTheSession)
     ::GetClientRect(s.control->NavigationArea().GetTree(), &treeRect);
     EXPECT_NEAR(inner.right / 4, treeRect.right, 4);
     EXPECT_TRUE(::IsWindowVisible(s.control->NavigationArea().GetTree()));
+    ::GetWindowRect(view, &viewRect);
+    ::MapWindowPoints(nullptr, splitter, reinterpret_cast<POINT*>(&viewRect), 2);
+    EXPECT_EQ(treeRect.right + 4, viewRect.left);
+    EXPECT_EQ(inner.right, viewRect.right);
     EXPECT_TRUE(bench::WriteWindowPng(s.host.Window(), BinFolder() + L"\\offline-session-action-10.png"));
+    // Drawn again whole: the view's own colour where the tree had been drawn before the switch.
+    POINT inView{treeRect.right + 20, inner.bottom - 20};
+    ::MapWindowPoints(splitter, s.host.Window(), &inView, 1);
+    EXPECT_EQ(::GetSysColor(COLOR_BTNFACE), bench::WindowPixel(s.host.Window(), inView.x, inView.y));
 }
 
 TEST(SessionStartTest, ADtmWithoutParameterAccessOpensNoSessionAndClosesWithoutAnAction)
