@@ -949,6 +949,87 @@ TEST(SessionFaultTest, AFailingReceiverKeepsTheNotificationFromNoOther)
     s.Controller().SetUpdateAllViews(false);
 }
 
+// --- The controller on its own ------------------------------------------------------------------------------
+
+TEST(ControllerTest, WithoutItsPartsOrAfterReleaseAllTheControllerDoesNothing)
+{
+    CUIController controller;
+    CActionEventImpl event(100);
+    EXPECT_FALSE(controller.DispatchEvent(event));  // no edit model: unhandled
+    controller.HideActionArea(true);
+    controller.HideToolbarArea(true);
+    controller.HideStatusArea(true);
+    controller.HideIdentificationArea(true);
+    controller.SetNavigationAreaHidden(true);
+    controller.ForwardNavigationRequest(1);
+    controller.ActivateView(1);
+    controller.LoadLayoutDescription(L"<UILayoutDescription/>");
+    controller.UpdateUI(1, L"<DTMInfo userLevel='observer' isPrivateDialogEnabled='1'/>");
+    EXPECT_EQ(_bstr_t(L"observer"), controller.GetUserLevel());
+    EXPECT_TRUE(controller.IsPrivateDialogEnabled());
+    EXPECT_EQ(nullptr, controller.GetActionArea());
+    EXPECT_EQ(nullptr, controller.GetApplicationWindow());
+    EXPECT_EQ(-1, controller.GetActiveViewId());
+    EXPECT_TRUE(controller.IsEditingAllowed());  // no edit model
+    EXPECT_FALSE(controller.IsBusy());
+    controller.ReleaseAll();
+}
+
+TEST(ControllerTest, UserLevelViewsAndTheActiveViewsNotifications)
+{
+    CUIController controller;
+    auto first = std::make_shared<FakeViewLog>();
+    auto second = std::make_shared<FakeViewLog>();
+    EXPECT_TRUE(controller.AddView(1, new CFakeView(1, first)));
+    EXPECT_TRUE(controller.AddView(2, new CFakeView(2, second)));
+    CFakeView* duplicate = new CFakeView(2, second);
+    EXPECT_FALSE(controller.AddView(2, duplicate));
+    delete duplicate;
+    second->calls.clear();
+    // The same user level twice refreshes the views once.
+    controller.SetUserLevel(L"maintenance");
+    controller.SetUserLevel(L"maintenance");
+    EXPECT_EQ(Calls{L"ApplyReadOnly(1)"}, first->calls);
+    // Without the update-all-views flag only the active view hears a notification; no view is active yet.
+    controller.UpdateUI(131, L"x");
+    EXPECT_TRUE(first->notices.empty());
+    controller.SetUpdateAllViews(true);
+    controller.UpdateUI(131, L"x");
+    EXPECT_EQ(1u, first->notices.size());
+    EXPECT_EQ(1u, second->notices.size());
+    controller.RemoveView(1);
+    EXPECT_EQ(L"deleted(1)", first->calls.back());
+    EXPECT_EQ(nullptr, controller.FindView(1));
+    controller.ReleaseAll();
+    EXPECT_EQ(L"deleted(2)", second->calls.back());
+    EXPECT_TRUE(controller.GetViews().empty());
+}
+
+TEST(ControllerTest, AnErrorOfTheHandlerReachesTheRaiserAndTheSpanEnds)
+{
+    CUIController controller;
+    CScriptedEditModel model;
+    model.onEvent = [](CUIEventBase&) { _com_issue_error(E_POINTER); };
+    controller.SetEditModel(&model);
+    int ends = 0;
+    controller.SetDispatchEndHandler([&] { ++ends; });
+    CActionEventImpl event(300);
+    EXPECT_THROW(controller.DispatchEvent(event), _com_error);
+    EXPECT_FALSE(controller.IsBusy());
+    EXPECT_EQ(1, ends);
+    // A nested dispatch ends the span once, when the outer one is over.
+    model.onEvent = [&](CUIEventBase& e) {
+        if (e.GetKind() == kActionEvent) {
+            CViewActivatedEventImpl nested(3);
+            controller.DispatchEvent(nested);
+            EXPECT_TRUE(controller.IsBusy());
+        }
+    };
+    ends = 0;
+    EXPECT_TRUE(controller.DispatchEvent(event));
+    EXPECT_EQ(1, ends);
+}
+
 // --- The data types ------------------------------------------------------------------------------------------
 
 TEST(ChoiceTest, TheCollectionSelectsComparesAndCopies)
