@@ -1,5 +1,7 @@
 #include "shell/ModuleObjects.h"
 
+int g_labelWidth = 160;
+
 namespace offline {
 
 namespace {

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+#include "views/LayoutManagers.h"
+
 namespace offline {
 
 struct CModuleObjects {
@@ -28,8 +30,18 @@ struct CModuleObjects {
         int useCount = 0;
         std::map<HWND, HWND> windows;
     } tooltipRelay;
+    // Makes the views' layout managers (stateless).
+    CLayoutManagerFactory layoutManagerFactory;
 };
 
 CModuleObjects& ModuleObjects();
+
+}  // namespace offline
+
+// The width of the controls' label column while they are made: 160, or the measured width while a view whose
+// labels are sized to their texts is built.
+extern int g_labelWidth;
+
+namespace offline {
 
 }  // namespace offline
