@@ -14,6 +14,8 @@
 
 class CCommandAssembler;
 class CCommandSelector;
+class CHARTMethodBase;
+class CMethodEnvironment;
 class CParameterFactory;
 class IVirtualMemory;
 
@@ -210,5 +212,24 @@ void LinkUnits(IVirtualMemory* store, Table<int32_t> variables, int32_t unitId);
 void CreateCollections(CParameterFactory& factory, IVirtualMemory* store, Table<CollectionRow> rows);
 void CreateIndexArrays(CParameterFactory& factory, IVirtualMemory* store, Table<IndexArrayRow> rows);
 void DeclareCommand(CCommandAssembler& assembler, CCommandSelector& selector, const CommandRow& row);
+
+// A device method: its id, name and the HART command (transaction 0, no data) its body sends; create makes the
+// object of the method's class (environment, id, name, label key). The keys derive from the name.
+struct MethodRow {
+    int32_t id;
+    const wchar_t* name;
+    uint32_t command;
+    CHARTMethodBase* (*create)(CMethodEnvironment* environment, int32_t id, const std::wstring& name,
+                               const std::wstring& labelKey);
+};
+Table<MethodRow> DeviceMethods();
+inline std::wstring MethodLabelKey(const wchar_t* name) { return std::wstring(name) + L"_Label"; }
+inline std::wstring MethodHelpKey(const wchar_t* name) { return std::wstring(name) + L"_Help"; }
+// Creates each row's method in order, gives it its keys and the start-screen flag and adds it to the
+// environment's method store, which owns it from then on.
+void AddMethods(CMethodEnvironment& environment, Table<MethodRow> rows);
+// Test seam of the method initializer: called with each method's id just before the method is added, and with 0
+// when the action-method stage runs (null: none). A throw there fails that step as any declaration error does.
+void SetMethodAddHook(void (*hook)(int32_t methodId));
 
 } // namespace DtmSpecific

@@ -30,6 +30,10 @@ public:
     virtual std::wstring ExecuteRawCommand(const CCommandIdentifier& identifier, CDataExchangeStatus& status) = 0;
     virtual void SetAutoReadMoreStatus(bool autoRead) = 0;
     virtual bool GetAutoReadMoreStatus() = 0;
+    // Whether the device refused the command: a communication status, busy beyond the retries, or a response code
+    // that is neither 0 nor declared as a warning throws a CBaseException with the "HART_COMMAND_FAILED" text.
+    // One judgement for the transfers and the device methods.
+    virtual void CheckTransferStatus(const CDataExchangeStatus& status, const CCommandIdentifier& identifier) = 0;
 };
 
 // Holds the HART access lock for its lifetime (or until Release).
@@ -76,6 +80,7 @@ public:
     std::wstring ExecuteRawCommand(const CCommandIdentifier& identifier, CDataExchangeStatus& status) override;
     void SetAutoReadMoreStatus(bool autoRead) override { m_autoReadMoreStatus = autoRead; }
     bool GetAutoReadMoreStatus() override { return m_autoReadMoreStatus; }
+    void CheckTransferStatus(const CDataExchangeStatus& status, const CCommandIdentifier& identifier) override;
 
     void Lock() { m_commandLock.Enter(); }
     void Unlock() { m_commandLock.Leave(); }
@@ -103,9 +108,6 @@ private:
     void ReadMoreStatusIfSignalled(const CDataExchangeStatus& status, const CCommandIdentifier& identifier);
     void NotifyCommunicationStatus(const CDataExchangeStatus& status);
     void ReportResponseCode(const CDataExchangeStatus& status, const CCommandIdentifier& identifier);
-    // A transfer that the device refused fails: communication status, busy beyond the retries, or a response
-    // code that is neither 0 nor declared as a warning.
-    void CheckTransferStatus(const CDataExchangeStatus& status, const CCommandIdentifier& identifier);
     // A response code the command declares as a warning (type 1 or 2): the reply carries the device's data.
     bool IsWarning(const CDataExchangeStatus& status, const CCommandIdentifier& identifier);
     CHARTCommand* HartCommandOf(const CCommandIdentifier& identifier);

@@ -11,6 +11,7 @@
 #include "foundation/BaseException.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/MessageLoopWait.h"
+#include "foundation/SafeFormat.h"
 
 #include <windows.h>
 
@@ -29,6 +30,23 @@ void LogThrough(CMethodEnvironment* environment, int level, const std::wstring& 
 {
     ICommonServices* services = environment ? environment->GetCommonServices() : nullptr;
     if (services && services->GetDeviceModelLogger()) services->GetDeviceModelLogger()->Log(level, message, details);
+}
+
+// Why a reply that a mask matched ends the method: the device status, or the refusal in the words the transfers
+// use; a status that the transfers would accept but the masks do not is named by its byte.
+std::wstring MaskAbortReason(IHARTCommunication& hart, const CDataExchangeStatus& status,
+                             const CCommandIdentifier& identifier, bool byDeviceStatus)
+{
+    if (byDeviceStatus)
+        return Wide(SafeFormat(_bstr_t(DmLanguageText(L"METHOD_ABORT_DEVICE_STATUS").c_str()),
+                               static_cast<unsigned>(status.GetDeviceStatus())));
+    try {
+        hart.CheckTransferStatus(status, identifier);
+    } catch (const CBaseException& refused) {
+        return Wide(refused.GetMessage());
+    }
+    return Wide(SafeFormat(_bstr_t(DmLanguageText(L"METHOD_ABORT_STATUS_BYTE").c_str()), identifier.GetCommandNumber(),
+                           static_cast<int>(status.GetStatusByte())));
 }
 } // namespace
 
@@ -56,13 +74,20 @@ void CBuiltInSend::Execute()
         const uint8_t device = status.GetDeviceStatus();
         const uint8_t byte = status.GetStatusByte();
         const bool response = status.IsCommandResponse();
-        if ((device & m_masks->deviceStatusAbort) ||
-            (response ? (byte & m_masks->responseCodeAbort) : (byte & m_masks->communicationStatusAbort)))
-            throw CBuiltInAbortException(CBuiltInAbortException::AbortByMask, L"");
+        if (device & m_masks->deviceStatusAbort)
+            throw CBuiltInAbortException(CBuiltInAbortException::AbortByMask,
+                                         MaskAbortReason(*hart, status, m_identifier, true));
+        if (response ? (byte & m_masks->responseCodeAbort) : (byte & m_masks->communicationStatusAbort))
+            throw CBuiltInAbortException(CBuiltInAbortException::AbortByMask,
+                                         MaskAbortReason(*hart, status, m_identifier, false));
         if (device & m_masks->deviceStatusRetry) Retry();
         if (response ? (byte & m_masks->responseCodeRetry) : (byte & m_masks->communicationStatusRetry)) Retry();
         if (m_statusBuffer) ReportStatus();
         m_resultCode = 0;
+    } catch (const CBuiltInAbortException& inner) {
+        // A mask abort or a nested send: its reason is the send's reason.
+        m_resultCode = 2;
+        throw CBuiltInAbortException(CBuiltInAbortException::SendFailed, inner.GetText());
     } catch (...) {
         m_resultCode = 2;
         const CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CBuiltInSend::Execute"));
@@ -91,7 +116,8 @@ void CBuiltInSend::ReportStatus()
     CDataExchangeStatus more;
     hart->ExecuteRawCommand(CCommandIdentifier(MoreStatusCommand, 0), more);
     if (more.GetDeviceStatus() & m_masks->moreStatusAbort)
-        throw CBuiltInAbortException(CBuiltInAbortException::AbortByMask, L"");
+        throw CBuiltInAbortException(CBuiltInAbortException::AbortByMask,
+                                     MaskAbortReason(*hart, more, CCommandIdentifier(MoreStatusCommand, 0), true));
     if (more.GetDeviceStatus() & m_masks->moreStatusRetry) Retry();
 }
 

@@ -10,8 +10,12 @@
 #include "DeviceModel/parameters/Parameters.h"
 #include "DeviceModel/parameters/VirtualMemory.h"
 
+#include "dtm/IDTMNotification.h"
 #include "foundation/BaseException.h"
 #include "foundation/ExceptionLadder.h"
+#include "foundation/SafeFormat.h"
+
+#include <cstring>
 
 namespace {
 const int32_t NoticeMethodEnded = 5001;
@@ -21,6 +25,8 @@ std::wstring Wide(const _bstr_t& text)
     const wchar_t* raw = static_cast<const wchar_t*>(text);
     return raw ? std::wstring(raw) : std::wstring();
 }
+
+std::wstring Narrowed(const char* text) { return text ? std::wstring(text, text + std::strlen(text)) : std::wstring(); }
 
 void LogTo(ICommonServices* services, int level, const std::wstring& message, const std::wstring& details)
 {
@@ -248,18 +254,26 @@ void CMethodBase::Execute(std::wstring& result, const std::wstring& argument, co
 
     EEnding ending = EndedNormally;
     bool endAbortList = false;
+    std::wstring reason; // why a run ended aborted or failed
     try {
         if (m_showStartScreen && !m_requesterKey.empty() && !asAbortMethod && m_library) ShowStartScreen();
         RunBody(result, argument, callingMethod);
     } catch (const cancel_exception&) {
         ending = EndedCancelled;
-    } catch (const method_abort_exception&) {
+    } catch (const method_abort_exception& abort) {
         ending = EndedAborted;
+        reason = Narrowed(abort.what());
     } catch (const CBuiltInAbortException& abort) {
         ending = EndedAborted;
+        reason = abort.GetText();
         if (abort.GetCode() == CBuiltInAbortException::MethodAbort && asAbortMethod) endAbortList = true;
     } catch (...) {
         ending = EndedFailed;
+        // A standard exception's own text is in the details.
+        const CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CMethodBase::Execute"));
+        reason = Wide(error.GetMessage());
+        const std::wstring details = Wide(error.GetDetails());
+        if (!details.empty()) reason += (reason.empty() ? L"" : L": ") + details;
     }
     m_lastEnding = ending;
     if (ending != EndedNormally) result.clear();
@@ -276,10 +290,31 @@ void CMethodBase::Execute(std::wstring& result, const std::wstring& argument, co
     m_abortList.clear();
     m_abortMethodCount.store(0);
 
+    // A run of its own that did not complete is told once; an abort method's run belongs to its caller's, and a
+    // cancel is the user's own choice.
+    if (!callingMethod && (ending == EndedAborted || ending == EndedFailed)) ReportUnfinishedRun(reason);
+
     if (!callingMethod && !m_requesterKey.empty()) {
         if (IUIManager* ui = m_environment->GetUIManager()) ui->NotifyControl(m_requesterKey, NoticeMethodEnded, L"");
     }
     m_runningSubMethod.store(nullptr);
+}
+
+void CMethodBase::ReportUnfinishedRun(const std::wstring& reason)
+{
+    const std::wstring method = m_labelKey.empty() ? m_name : DmLanguageText(m_labelKey);
+    const std::wstring why = reason.empty() ? DmLanguageText(L"METHOD_RUN_NO_REASON") : reason;
+    const std::wstring text =
+        Wide(SafeFormat(_bstr_t(DmLanguageText(L"METHOD_RUN_NOT_COMPLETED").c_str()), method, why));
+    LogError(L"The method did not complete.", text);
+    CBaseLibraryInterfaces* interfaces = m_environment ? m_environment->GetBaseLibraryInterfaces() : nullptr;
+    IDTMNotification* notification = interfaces ? interfaces->GetNotification() : nullptr;
+    if (!notification) return;
+    try {
+        notification->SignalError(_bstr_t(text.c_str()));
+    } catch (...) {
+        DM_LOG_CURRENT_EXCEPTION(L"CMethodBase::ReportUnfinishedRun");
+    }
 }
 
 // ---- HART ----

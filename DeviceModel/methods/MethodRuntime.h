@@ -232,6 +232,8 @@ private:
     std::unique_ptr<IVirtualMemory> BuildWorkingCopy(IVirtualMemory* base, std::unique_ptr<ICommonServices>& services);
     void ShowStartScreen();
     void RunAbortList();
+    // Logs a run that ended aborted or failed and tells the frame, naming the method and the reason.
+    void ReportUnfinishedRun(const std::wstring& reason);
     void LogError(const std::wstring& message, const std::wstring& details);
 
     std::atomic<IMethod*> m_runningSubMethod{nullptr};

@@ -213,7 +213,9 @@ struct CMethodBench {
     CHARTCommunicationService service{&parameters, &notification, nullptr, &services, &ui};
     SimDevice::CSimulatedHartDevice device{SimDevice::TestDescriptionTable()};
     CSimulatedHartAccess access{device};
-    CBaseLibraryInterfaces interfaces{nullptr, &ui, L"", nullptr, nullptr, nullptr, nullptr, nullptr};
+    // The DTM base's notification receives what the method runtime tells the frame.
+    TestDescription::CTestDTMBase dtmBase{&ui};
+    CBaseLibraryInterfaces interfaces{&dtmBase, &ui, L"", nullptr, nullptr, nullptr, nullptr, nullptr};
     CHARTMethodEnvironment environment{&interfaces, &parameters, &service, &services, nullptr};
     COperations operations{&environment};
 };

@@ -127,6 +127,10 @@ TEST_F(LanguageFile, HoldsAnEnglishTextForEveryKeyOfTheDescription)
         AddKey(keys, row.label);
         AddKey(keys, row.help);
     }
+    for (const MethodRow& row : DeviceMethods()) {
+        AddKey(keys, MethodLabelKey(row.name));
+        AddKey(keys, MethodHelpKey(row.name));
+    }
     EXPECT_GT(keys.size(), 900u);
     size_t missing = 0;
     for (const std::wstring& key : keys) {
@@ -256,4 +260,29 @@ TEST(DescriptionConsistency, AnIndexPathThatReachesNoVariableStopsTheMapInsteadO
     const CommandRow row{1, {}, TableOf(reply), {}, {}, {}, MapRule::FromItems};
     EXPECT_EQ(0, ReachedVariable(46001, TableOf(nowhere), 0));
     EXPECT_THROW(MapEntriesOf(row), std::logic_error);
+}
+
+// Every method has an id and a name of its own and sends a declared command that carries no data, which the
+// simulated device answers without data as well.
+TEST(DescriptionConsistency, MethodsSendDeclaredCommandsWithoutData)
+{
+    const SimDevice::DeviceTable simulated = SimDevice::KavorTable();
+    std::set<int32_t> ids;
+    std::set<std::wstring> names;
+    for (const MethodRow& method : DeviceMethods()) {
+        EXPECT_TRUE(ids.insert(method.id).second) << method.id;
+        EXPECT_TRUE(names.insert(method.name).second) << method.id;
+        EXPECT_GE(method.id, 20000);
+        EXPECT_LE(method.id, 20005);
+        const CommandRow* declared = nullptr;
+        for (const CommandRow& row : Commands())
+            if (row.number == method.command) declared = &row;
+        ASSERT_NE(nullptr, declared) << method.id;
+        EXPECT_EQ(0u, declared->request.size() + declared->reply.size() + declared->slot.size()) << method.id;
+        EXPECT_TRUE(MapEntriesOf(*declared).empty()) << method.id;
+        auto layout = simulated.commands.find(method.command);
+        ASSERT_NE(simulated.commands.end(), layout) << method.id;
+        EXPECT_TRUE(layout->second.request.empty() && layout->second.reply.empty()) << method.id;
+    }
+    EXPECT_EQ(6u, ids.size());
 }

@@ -100,6 +100,7 @@ TEST(MethodRun, EveryEndingRunsTheAbortListOnlyWhenNotNormalAndLeavesEverythingI
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CMethodBench bench;
+        bench.scope.fake.texts[L"METHOD_RUN_NOT_COMPLETED"] = L"The method \"%s\" did not complete: %s";
         TestDescription::SetScriptedEnding(c.ending);
         TestDescription::SetFirstAbortMethodRaisesCode7(c.code7);
 
@@ -125,6 +126,21 @@ TEST(MethodRun, EveryEndingRunsTheAbortListOnlyWhenNotNormalAndLeavesEverythingI
         }
         EXPECT_EQ(c.expected, bench.Method(c.method)->GetLastEnding());
         EXPECT_EQ(c.code7 ? 1u : 0u, bench.LoggedCount(L"There is an exception while processing abort method list."));
+        // A run of its own that ended aborted or failed is told to the frame once, naming the method and the
+        // reason; a cancelled one and the abort methods' runs are not.
+        const std::vector<std::wstring>& told = bench.dtmBase.notification.errors;
+        const bool unfinished = c.expected == CMethodBase::EndedAborted || c.expected == CMethodBase::EndedFailed;
+        ASSERT_EQ(unfinished ? 1u : 0u, told.size());
+        if (unfinished) {
+            const std::wstring name = c.method == TestDescription::MethodThrows ? L"throwing_method" : s;
+            EXPECT_EQ(0u, told[0].find(L"The method \"##" + name + L"_Label\" did not complete: ")) << DmNarrow(told[0]);
+            const std::wstring reason = c.ending == MethodEnding::Abort          ? L"Method aborted!"
+                                        : c.ending == MethodEnding::BuiltInAbort ? L"##METHOD_RUN_NO_REASON"
+                                        : c.ending == MethodEnding::Other        ? L"The scripted method fails"
+                                                                                 : L"The method body fails on purpose";
+            EXPECT_NE(std::wstring::npos, told[0].find(reason));
+            EXPECT_EQ(1u, bench.LoggedCount(L"The method did not complete.", told[0]));
+        }
 
         // The result text of the same run, taken directly.
         bench.ui.Script(c.answers);
