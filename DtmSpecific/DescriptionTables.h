@@ -228,6 +228,60 @@ inline std::wstring MethodHelpKey(const wchar_t* name) { return std::wstring(nam
 // Creates each row's method in order, gives it its keys and the start-screen flag and adds it to the
 // environment's method store, which owns it from then on.
 void AddMethods(CMethodEnvironment& environment, Table<MethodRow> rows);
+// The menus: a row per submenu (id, parent, short name, label key, entries in order), the rows in the order in
+// which the submenus are opened, each parent before its children. A caption shows its submenu's label; the label
+// of a submenu or caption is its key in braces; the name is the menu's prefix followed by the short name.
+enum class MenuEntryKind : uint8_t { Caption, Variable, ReadOnlyVariable, FloatBar, Method };
+struct MenuEntry {
+    MenuEntryKind kind;
+    int32_t variable;     // Variable, ReadOnlyVariable, FloatBar
+    const wchar_t* method; // Method: the device method's name
+};
+struct SubMenuRow {
+    int32_t id;
+    int32_t parent; // RootMenuItem for a top-level submenu
+    const wchar_t* shortName;
+    const wchar_t* labelKey;
+    Table<MenuEntry> entries;
+};
+constexpr int32_t RootMenuItem = 0;
+struct MenuTable {
+    const wchar_t* progId;
+    const wchar_t* namePrefix; // "Online menu: " or "Offline menu: "
+    Table<SubMenuRow> submenus;
+};
+// The online menu, then the offline one.
+Table<MenuTable> DeviceMenus();
+inline std::wstring MenuLabel(const wchar_t* key) { return L"{" + std::wstring(key) + L"}"; }
+
+// The menu walker: a submenu is opened (visible, no help context), its entries are added in order (every entry
+// visible; a variable with auto size 0, no help context, the default width and no dataset icon; the float bar
+// horizontal), then its children are built in table order, and it is closed.
+template <class Builder> void BuildSubMenu(Builder& builder, const MenuTable& menu, const SubMenuRow& row)
+{
+    const std::wstring label = MenuLabel(row.labelKey);
+    builder.OpenSubMenu(row.id, menu.namePrefix + std::wstring(row.shortName), label, 1, -1);
+    for (const MenuEntry& entry : row.entries) {
+        switch (entry.kind) {
+        case MenuEntryKind::Caption: builder.AddCaption(label, 1); break;
+        case MenuEntryKind::Variable: builder.AddVariable(entry.variable, 1, 0, 0, -1, -1, 0); break;
+        case MenuEntryKind::ReadOnlyVariable: builder.AddVariable(entry.variable, 1, 1, 0, -1, -1, 0); break;
+        case MenuEntryKind::FloatBar: builder.AddFloatBar(entry.variable, 1, 1, 0); break;
+        case MenuEntryKind::Method: builder.AddMethod(entry.method, 1); break;
+        }
+    }
+    for (const SubMenuRow& child : menu.submenus)
+        if (child.parent == row.id) BuildSubMenu(builder, menu, child);
+    builder.CloseSubMenu();
+}
+// One menu: started for its control's ProgID with the navigation shown, then its top-level submenus.
+template <class Builder> void BuildMenu(Builder& builder, const MenuTable& menu)
+{
+    builder.StartMenu(menu.progId, 0);
+    for (const SubMenuRow& row : menu.submenus)
+        if (row.parent == RootMenuItem) BuildSubMenu(builder, menu, row);
+}
+
 // Test seam of the method initializer: called with each method's id just before the method is added, and with 0
 // when the action-method stage runs (null: none). A throw there fails that step as any declaration error does.
 void SetMethodAddHook(void (*hook)(int32_t methodId));

@@ -131,6 +131,8 @@ TEST_F(LanguageFile, HoldsAnEnglishTextForEveryKeyOfTheDescription)
         AddKey(keys, MethodLabelKey(row.name));
         AddKey(keys, MethodHelpKey(row.name));
     }
+    for (const MenuTable& menu : DeviceMenus())
+        for (const SubMenuRow& row : menu.submenus) AddKey(keys, row.labelKey);
     EXPECT_GT(keys.size(), 900u);
     size_t missing = 0;
     for (const std::wstring& key : keys) {
