@@ -48,13 +48,10 @@ public:
 };
 
 // Declares the device's menus through the menu builder (only when the UI service is one).
-class CMenuInitializer : public IInitializer {
+class CMenuInitializer : public CMenuInitializerBase {
 public:
     explicit CMenuInitializer(IMenuBuilder* menuBuilder);
     void Initialize() override;
-
-protected:
-    IMenuBuilder* m_menuBuilder;
 };
 
 // Sets the identity the connected device must show.

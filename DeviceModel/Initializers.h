@@ -6,6 +6,7 @@ class CCommandAssembler;
 class CCommandSelector;
 class ICommonServices;
 class IDownloadService;
+class IMenuBuilder;
 class IMethodEnvironment;
 class IOperations;
 class IUploadService;
@@ -64,4 +65,13 @@ public:
 
 protected:
     IMethodEnvironment* m_methodEnvironment;
+};
+
+// Declares menus through the menu builder's building face.
+class CMenuInitializerBase : public IInitializer {
+public:
+    explicit CMenuInitializerBase(IMenuBuilder* menuBuilder) : m_menuBuilder(menuBuilder) {}
+
+protected:
+    IMenuBuilder* m_menuBuilder;
 };

@@ -231,9 +231,9 @@ void AddMethods(CMethodEnvironment& environment, Table<MethodRow> rows);
 // The menus: a row per submenu (id, parent, short name, label key, entries in order), the rows in the order in
 // which the submenus are opened, each parent before its children. A caption shows its submenu's label; the label
 // of a submenu or caption is its key in braces; the name is the menu's prefix followed by the short name.
-enum class MenuEntryKind : uint8_t { Caption, Variable, ReadOnlyVariable, FloatBar, Method };
-struct MenuEntry {
-    MenuEntryKind kind;
+enum class SubMenuEntryKind : uint8_t { Caption, Variable, ReadOnlyVariable, FloatBar, Method };
+struct SubMenuEntry {
+    SubMenuEntryKind kind;
     int32_t variable;     // Variable, ReadOnlyVariable, FloatBar
     const wchar_t* method; // Method: the device method's name
 };
@@ -242,7 +242,7 @@ struct SubMenuRow {
     int32_t parent; // RootMenuItem for a top-level submenu
     const wchar_t* shortName;
     const wchar_t* labelKey;
-    Table<MenuEntry> entries;
+    Table<SubMenuEntry> entries;
 };
 constexpr int32_t RootMenuItem = 0;
 struct MenuTable {
@@ -261,13 +261,13 @@ template <class Builder> void BuildSubMenu(Builder& builder, const MenuTable& me
 {
     const std::wstring label = MenuLabel(row.labelKey);
     builder.OpenSubMenu(row.id, menu.namePrefix + std::wstring(row.shortName), label, 1, -1);
-    for (const MenuEntry& entry : row.entries) {
+    for (const SubMenuEntry& entry : row.entries) {
         switch (entry.kind) {
-        case MenuEntryKind::Caption: builder.AddCaption(label, 1); break;
-        case MenuEntryKind::Variable: builder.AddVariable(entry.variable, 1, 0, 0, -1, -1, 0); break;
-        case MenuEntryKind::ReadOnlyVariable: builder.AddVariable(entry.variable, 1, 1, 0, -1, -1, 0); break;
-        case MenuEntryKind::FloatBar: builder.AddFloatBar(entry.variable, 1, 1, 0); break;
-        case MenuEntryKind::Method: builder.AddMethod(entry.method, 1); break;
+        case SubMenuEntryKind::Caption: builder.AddCaption(label, 1); break;
+        case SubMenuEntryKind::Variable: builder.AddVariable(entry.variable, 1, 0, 0, -1, -1, 0); break;
+        case SubMenuEntryKind::ReadOnlyVariable: builder.AddVariable(entry.variable, 1, 1, 0, -1, -1, 0); break;
+        case SubMenuEntryKind::FloatBar: builder.AddFloatBar(entry.variable, 1, 1, 0); break;
+        case SubMenuEntryKind::Method: builder.AddMethod(entry.method, 1); break;
         }
     }
     for (const SubMenuRow& child : menu.submenus)

@@ -480,7 +480,7 @@ void CMethodInitializer::Initialize()
 
 // ---- menus ----
 
-CMenuInitializer::CMenuInitializer(IMenuBuilder* menuBuilder) : m_menuBuilder(menuBuilder) {}
+CMenuInitializer::CMenuInitializer(IMenuBuilder* menuBuilder) : CMenuInitializerBase(menuBuilder) {}
 
 void CMenuInitializer::Initialize()
 {

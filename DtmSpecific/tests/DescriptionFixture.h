@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DeviceModel/DeviceModel.h"
+#include "DeviceModel/services/DocumentationService.h"
 #include "DeviceModel/hart/HartInitializers.h"
 #include "DeviceModel/parameters/EnumParameters.h"
 #include "DeviceModel/parameters/IndexParameters.h"
@@ -16,6 +17,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -40,8 +42,10 @@ public:
     void AddParameter(int32_t id) override
     {
         if (fail) throw std::runtime_error("The transfer list is not available");
+        if (list.empty() && onFirstAdd) onFirstAdd();
         list.push_back(id);
     }
+    std::function<void()> onFirstAdd;
     void RemoveParameter(int32_t) override {}
     void ClearParameters() override {}
     void Cancel(const std::wstring&) override {}
@@ -73,11 +77,13 @@ class CRecordingIdentification : public CPlainIdentification, public IExpectedDe
 public:
     void SetExpectedDeviceIdentity(uint8_t manufacturer, uint8_t type, uint8_t revision) override
     {
+        if (events) events->push_back(L"identity");
         if (fail) throw std::runtime_error("The identity cannot be set");
         calls.push_back({manufacturer, type, revision});
     }
     std::vector<std::vector<uint8_t>> calls;
     bool fail = false;
+    std::vector<std::wstring>* events = nullptr;
 };
 
 enum class IdentityFace { Recording, Throwing, Absent };
@@ -96,6 +102,7 @@ public:
         }
         auto identification = std::make_unique<CRecordingIdentification>();
         identification->fail = m_face == IdentityFace::Throwing;
+        identification->events = &events;
         identity = identification.get();
         m_identificationService = std::move(identification);
     }
@@ -103,14 +110,28 @@ public:
     {
         auto upload = std::make_unique<CRecordingUpload>();
         upload->fail = m_failUpload;
+        upload->onFirstAdd = [this] {
+            const bool commands = Communication()->GetCommandAssembler()->GetCommand(191) != nullptr;
+            events.push_back(commands ? L"lists after the commands" : L"lists before the commands");
+        };
         m_uploadService = std::move(upload);
         m_downloadService = std::make_unique<CRecordingDownload>();
+    }
+    // A test's own UI service in place of the one the model made.
+    void Callback_OnUIServiceCreated() override
+    {
+        if (!uiFactory) return;
+        m_uiService = uiFactory(*this);
+        if (auto* documentation = dynamic_cast<CDocumentationService*>(GetDocumentationService()))
+            documentation->SetUIService(m_uiService.get());
     }
     CRecordingUpload* Upload() { return static_cast<CRecordingUpload*>(GetUploadService()); }
     CRecordingDownload* Download() { return static_cast<CRecordingDownload*>(GetDownloadService()); }
     IVirtualMemory* Store(uint32_t memoryId) { return GetParameters()->GetVirtualMemory(memoryId); }
 
     CRecordingIdentification* identity = nullptr;
+    std::vector<std::wstring> events; // what the start-up did, in order
+    std::function<std::unique_ptr<IUIService>(CModel&)> uiFactory;
 
 private:
     IdentityFace m_face;
@@ -119,10 +140,13 @@ private:
 
 // Starts a model with the description linked; the foundation fake records the log.
 struct CStartedModel {
-    explicit CStartedModel(IdentityFace face = IdentityFace::Recording, bool failUpload = false)
+    explicit CStartedModel(IdentityFace face = IdentityFace::Recording, bool failUpload = false,
+                           std::function<std::unique_ptr<IUIService>(CModel&)> uiFactory = nullptr,
+                           int32_t uiKind = UIKindMenuBuilder)
         : model(face, failUpload)
     {
-        model.InitializeModel(&base, nullptr, UIKindMenuBuilder, L"KavorOffline.UICtrl", L"KavorOnline.UICtrl");
+        model.uiFactory = std::move(uiFactory);
+        model.InitializeModel(&base, nullptr, uiKind, L"KavorOffline.UICtrl", L"KavorOnline.UICtrl");
     }
     CApartment apartment;
     CScopedFoundation scope;

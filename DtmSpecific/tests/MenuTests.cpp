@@ -3,11 +3,16 @@
 // them, and the consistency of the menus with the variables, the commands and the methods.
 #include "DescriptionFixture.h"
 
+#include "DeviceModel/GeneratedInitializers.h"
 #include "DeviceModel/hart/CommandSelector.h"
+#include "DeviceModel/methods/Operations.h"
+#include "DeviceModel/ui/MenuBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <regex>
 #include <set>
 
 using namespace DescriptionTest;
@@ -15,8 +20,10 @@ using namespace DtmSpecific;
 
 namespace {
 
-// Records the builder calls of the walker, with the submenu each entry lands in.
-struct CRecordingMenuBuilder {
+// The real menu builder, recording every declaration before it passes it on (with the submenu each entry lands
+// in), and failing on purpose at one call when asked.
+class CRecordingMenuBuilder : public CMenuBuilder {
+public:
     struct Entry {
         std::wstring kind; // "caption", "variable", "floatbar", "method"
         int32_t submenu;
@@ -37,51 +44,94 @@ struct CRecordingMenuBuilder {
         size_t closed = 0;
     };
 
-    void StartMenu(const std::wstring& progId, int32_t hideNavigation)
+    explicit CRecordingMenuBuilder(CModel& model, size_t failAtCall = 0, std::vector<std::wstring>* events = nullptr)
+        : CMenuBuilder(model.GetParameters(), model.GetCommunicationService(), model.GetCommonServices(), nullptr,
+                       nullptr, nullptr, model.GetOperations()),
+          m_model(&model), m_failAtCall(failAtCall), m_events(events)
     {
+    }
+    // Recording only, without a model.
+    CRecordingMenuBuilder() : CMenuBuilder(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) {}
+
+    void StartMenu(const std::wstring& progId, uint8_t hideNavigation) override
+    {
+        Count();
+        if (m_events) {
+            const bool methods = m_model && m_model->GetOperations()->GetMethodByName(L"do_zero") != nullptr;
+            m_events->push_back(L"menu " + progId + (methods ? L" after the methods" : L" before the methods"));
+        }
         menus.push_back({progId, hideNavigation, {}, {}, 0});
         open.clear();
+        if (m_model) CMenuBuilder::StartMenu(progId, hideNavigation);
     }
-    void OpenSubMenu(int32_t id, const std::wstring& name, const std::wstring& label, int32_t visible, int32_t help)
+    void OpenSubMenu(int32_t id, const std::wstring& name, const std::wstring& label, uint8_t visible,
+                     int32_t help) override
     {
+        Count();
         menus.back().opened.push_back({id, open.empty() ? RootMenuItem : open.back(), name, label, visible, help});
         open.push_back(id);
+        if (m_model) CMenuBuilder::OpenSubMenu(id, name, label, visible, help);
     }
-    void CloseSubMenu()
+    void CloseSubMenu() override
     {
+        Count();
         open.pop_back();
         ++menus.back().closed;
+        if (m_model) CMenuBuilder::CloseSubMenu();
     }
-    void AddCaption(const std::wstring& text, int32_t visible) { Add(L"caption", 0, text, {visible}); }
-    void AddVariable(int32_t id, int32_t visible, int32_t readOnly, int32_t autoSize, int32_t help, int32_t width,
-                     int32_t icon)
+    void AddCaption(const std::wstring& text, uint8_t visible) override
+    {
+        Add(L"caption", 0, text, {visible});
+        if (m_model) CMenuBuilder::AddCaption(text, visible);
+    }
+    void AddVariable(int32_t id, uint8_t visible, uint8_t readOnly, uint8_t autoSize, int32_t help, int32_t width,
+                     uint8_t icon) override
     {
         Add(L"variable", id, L"", {visible, readOnly, autoSize, help, width, icon});
+        if (m_model) CMenuBuilder::AddVariable(id, visible, readOnly, autoSize, help, width, icon);
     }
-    void AddFloatBar(int32_t id, int32_t horizontal, int32_t visible, int32_t icon)
+    void AddFloatBar(int32_t id, uint8_t horizontal, uint8_t visible, uint8_t icon) override
     {
         Add(L"floatbar", id, L"", {horizontal, visible, icon});
+        if (m_model) CMenuBuilder::AddFloatBar(id, horizontal, visible, icon);
     }
-    void AddMethod(const std::wstring& name, int32_t visible) { Add(L"method", 0, name, {visible}); }
+    void AddMethod(const std::wstring& name, uint8_t visible) override
+    {
+        Add(L"method", 0, name, {visible});
+        if (m_model) CMenuBuilder::AddMethod(name, visible);
+    }
+    // The walker uses nothing else.
+    void SetItemMask(uint32_t) override { ADD_FAILURE() << "SetItemMask"; }
+    void AddStaticText(const std::wstring&, uint8_t) override { ADD_FAILURE() << "AddStaticText"; }
 
+    std::vector<Menu> menus;
+    std::vector<int32_t> open;
+    size_t calls = 0;
+
+private:
+    void Count()
+    {
+        if (++calls == m_failAtCall) throw std::runtime_error("The menu builder fails on purpose");
+    }
     void Add(const wchar_t* kind, int32_t id, const std::wstring& text, std::vector<int32_t> arguments)
     {
+        Count();
         // Entries come before the first child of their submenu.
         Menu& menu = menus.back();
         EXPECT_EQ(open.back(), menu.opened.back().id) << "an entry after a child submenu";
         menu.entries.push_back({kind, open.back(), id, text, std::move(arguments)});
     }
 
-    std::vector<Menu> menus;
-    std::vector<int32_t> open;
+    CModel* m_model = nullptr;
+    size_t m_failAtCall = 0;
+    std::vector<std::wstring>* m_events = nullptr;
 };
 
-CRecordingMenuBuilder Walked()
-{
+// The menu initializer run on a recording builder of its own.
+struct CWalked {
+    CWalked() { CMenuInitializer(&builder).Initialize(); }
     CRecordingMenuBuilder builder;
-    for (const MenuTable& menu : DeviceMenus()) BuildMenu(builder, menu);
-    return builder;
-}
+};
 
 std::vector<std::wstring> EntriesOf(const CRecordingMenuBuilder::Menu& menu, int32_t submenu)
 {
@@ -104,7 +154,8 @@ std::vector<std::wstring> EntriesOf(const CRecordingMenuBuilder::Menu& menu, int
 
 TEST(KavorMenus, TheOnlineMenuOpensItsNineteenSubmenusInTableOrderWithTheirEntries)
 {
-    const CRecordingMenuBuilder builder = Walked();
+    CWalked walked;
+    const CRecordingMenuBuilder& builder = walked.builder;
     ASSERT_EQ(2u, builder.menus.size());
     const auto& online = builder.menus[0];
     EXPECT_EQ(L"KavorOnline.UICtrl", online.progId);
@@ -185,7 +236,8 @@ TEST(KavorMenus, TheOnlineMenuOpensItsNineteenSubmenusInTableOrderWithTheirEntri
 
 TEST(KavorMenus, TheOfflineMenuIsOneSubmenuWithFourVariablesAndNoCaption)
 {
-    const CRecordingMenuBuilder builder = Walked();
+    CWalked walked;
+    const CRecordingMenuBuilder& builder = walked.builder;
     ASSERT_EQ(2u, builder.menus.size());
     const auto& offline = builder.menus[1];
     EXPECT_EQ(L"KavorOffline.UICtrl", offline.progId);
@@ -218,17 +270,17 @@ TEST(DescriptionConsistency, MenusNameDeclaredVariablesReadableAndWritableAndReg
         for (const SubMenuRow& row : menu.submenus) {
             EXPECT_TRUE(ids.insert(row.id).second) << row.id;
             EXPECT_TRUE(names.insert(menu.namePrefix + std::wstring(row.shortName)).second) << row.id;
-            for (const MenuEntry& entry : row.entries) {
-                if (entry.kind == MenuEntryKind::Method) {
+            for (const SubMenuEntry& entry : row.entries) {
+                if (entry.kind == SubMenuEntryKind::Method) {
                     EXPECT_TRUE(methods.count(entry.method)) << DmNarrow(entry.method);
                     EXPECT_TRUE(buttons.insert(entry.method).second) << DmNarrow(entry.method);
                     continue;
                 }
-                if (entry.kind == MenuEntryKind::Caption) continue;
+                if (entry.kind == SubMenuEntryKind::Caption) continue;
                 CPrimitiveParameter* variable = filled.Get<CPrimitiveParameter>(entry.variable);
                 ASSERT_NE(nullptr, variable) << row.id << " " << entry.variable;
                 EXPECT_TRUE(readable.count(entry.variable)) << row.id << " " << entry.variable;
-                if (entry.kind == MenuEntryKind::ReadOnlyVariable) continue;
+                if (entry.kind == SubMenuEntryKind::ReadOnlyVariable) continue;
                 if (variable->GetHandling() == HandlingReadWrite) {
                     EXPECT_TRUE(writable.count(entry.variable)) << row.id << " " << entry.variable;
                 }
@@ -237,4 +289,134 @@ TEST(DescriptionConsistency, MenusNameDeclaredVariablesReadableAndWritableAndReg
     }
     EXPECT_EQ(20u, ids.size());
     EXPECT_EQ(methods, buttons); // every method has its button
+}
+
+namespace {
+
+std::vector<int32_t> ViewIdsOf(const std::wstring& layout)
+{
+    std::vector<int32_t> ids;
+    const std::wregex viewId(L"assignedApplicationViewId=[\"'](\\d+)[\"']");
+    for (std::wsregex_iterator it(layout.begin(), layout.end(), viewId), end; it != end; ++it)
+        ids.push_back(std::stoi((*it)[1].str()));
+    return ids;
+}
+
+std::wstring UserInfo(const wchar_t* level, bool administrator)
+{
+    return std::wstring(L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\" "
+                        L"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><UserInformation userLevel=\"") +
+           level + L"\" name=\"Bench\" administrator=\"" + (administrator ? L"1" : L"0") + L"\" oemService=\"0\"/></FDT>";
+}
+
+std::unique_ptr<IUIService> Recording(CModel& model) { return std::make_unique<CRecordingMenuBuilder>(model, 0, &model.events); }
+
+} // namespace
+
+// The menus in the model's own menu builder: every item masked for every user, the entries and children of the
+// tables, and the navigation of both controls showing every submenu to every user level.
+TEST(KavorMenus, TheModelsMenuBuilderShowsEverySubmenuToEveryUserLevel)
+{
+    CStartedModel started;
+    ASSERT_TRUE(started.model.IsRunning());
+    auto* builder = dynamic_cast<CMenuBuilder*>(started.model.GetUIService());
+    ASSERT_NE(nullptr, builder);
+    EXPECT_EQ(2, builder->GetTreeCount());
+    std::vector<int32_t> online, offline;
+    for (const MenuTable& menu : DeviceMenus()) {
+        for (const SubMenuRow& row : menu.submenus) {
+            (menu.submenus.size() > 1 ? online : offline).push_back(row.id);
+            IMenuItem* item = builder->GetMenuItemById(row.id);
+            ASSERT_NE(nullptr, item) << row.id;
+            EXPECT_EQ(63u, item->GetMask()) << row.id;
+            EXPECT_EQ(MenuLabel(row.labelKey), item->GetLabel()) << row.id;
+            EXPECT_EQ(static_cast<int32_t>(row.entries.size()), item->GetEntryCount()) << row.id;
+            int32_t children = 0;
+            for (const SubMenuRow& child : menu.submenus) children += child.parent == row.id ? 1 : 0;
+            EXPECT_EQ(children, item->GetChildCount()) << row.id;
+        }
+    }
+    EXPECT_EQ(19u, online.size());
+    EXPECT_TRUE(ErrorEntries(started.scope.fake).empty());
+
+    std::sort(online.begin(), online.end());
+    const std::vector<std::wstring> users = {L"",
+                                             UserInfo(L"observer", false),
+                                             UserInfo(L"operator", false),
+                                             UserInfo(L"maintenance", false),
+                                             UserInfo(L"planningEngineer", false),
+                                             UserInfo(L"observer", true),
+                                             UserInfo(L"planningEngineer", true)};
+    for (const std::wstring& user : users) {
+        std::vector<int32_t> shown = ViewIdsOf(builder->GetLayoutDescription(user, L"KavorOnline.UICtrl", 2));
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(online, shown) << DmNarrow(user);
+        EXPECT_EQ(offline, ViewIdsOf(builder->GetLayoutDescription(user, L"KavorOffline.UICtrl", 1))) << DmNarrow(user);
+    }
+    // A view of the calibration submenu holds its variables and the four method buttons.
+    const std::wstring view = builder->GetViewLayoutDescription(UserInfo(L"operator", false), L"KavorOnline.UICtrl",
+                                                                2, 1005003);
+    for (const wchar_t* part : {L"44", L"39", L"40", L"58"}) {
+        const bool found = view.find(std::wstring(L"tag=\"") + part + L"\"") != std::wstring::npos ||
+                           view.find(std::wstring(L"tag='") + part + L"'") != std::wstring::npos;
+        EXPECT_TRUE(found) << DmNarrow(part) << " in " << DmNarrow(view);
+    }
+    // The buttons find their methods by name, in the table's order.
+    const size_t zero = view.find(L"tag=\"do_zero\" actionId=\"20000\"");
+    const size_t zerocal = view.find(L"tag=\"do_zerocal\" actionId=\"20001\"");
+    const size_t gascheck = view.find(L"tag=\"do_gascheck\" actionId=\"20003\"");
+    const size_t abort = view.find(L"tag=\"do_abort\" actionId=\"20002\"");
+    EXPECT_TRUE(zero < zerocal && zerocal < gascheck && gascheck < abort && abort != std::wstring::npos)
+        << DmNarrow(view);
+    EXPECT_TRUE(ErrorEntries(started.scope.fake).empty());
+}
+
+TEST(KavorMenus, ABuilderThatFailsPartWayKeepsItsItemsWithOneEntryAndTheStartUpGoesOn)
+{
+    // Call 30 is the first variable of "io_setup" (1005094), deep inside the online menu.
+    CStartedModel started(IdentityFace::Recording, false,
+                          [](CModel& model) { return std::make_unique<CRecordingMenuBuilder>(model, 30); });
+    ASSERT_TRUE(started.model.IsRunning());
+    auto* builder = dynamic_cast<CRecordingMenuBuilder*>(started.model.GetUIService());
+    ASSERT_NE(nullptr, builder);
+    EXPECT_EQ(30u, builder->calls);
+    const auto errors = ErrorEntries(started.scope.fake);
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(0u, errors[0]->location.find(L"CMenuInitializer::Initialize (.\\DtmSpecific\\MenuInitializer:372)"))
+        << DmNarrow(errors[0]->location);
+    // What came before stays, unmasked (its top-level submenu was never closed), so no user sees it.
+    for (int32_t id : {1005001, 1005002, 1005005, 1005009, 1005094}) {
+        IMenuItem* item = builder->GetMenuItemById(id);
+        ASSERT_NE(nullptr, item) << id;
+        EXPECT_EQ(0u, item->GetMask()) << id;
+    }
+    EXPECT_EQ(1, builder->GetMenuItemById(1005094)->GetEntryCount());
+    EXPECT_EQ(nullptr, builder->GetMenuItemById(1005010));
+    EXPECT_EQ(1, builder->GetTreeCount());
+    EXPECT_TRUE(ViewIdsOf(builder->GetLayoutDescription(UserInfo(L"planningEngineer", true), L"KavorOnline.UICtrl", 2))
+                    .empty());
+    // The start-up went on: the identity is set.
+    ASSERT_NE(nullptr, started.model.identity);
+    EXPECT_EQ(1u, started.model.identity->calls.size());
+}
+
+// The order of the start-up: the methods first, the commands before the lists, the lists before the menus, the
+// menus before the identity; with a UI service that is no menu builder the rest runs all the same.
+TEST(DescriptionStartUp, TheInitializersRunInTheirOrder)
+{
+    {
+        CStartedModel started(IdentityFace::Recording, false, &Recording);
+        EXPECT_EQ((std::vector<std::wstring>{L"lists after the commands", L"menu KavorOnline.UICtrl after the methods",
+                                             L"menu KavorOffline.UICtrl after the methods", L"identity"}),
+                  started.model.events);
+        EXPECT_TRUE(ErrorEntries(started.scope.fake).empty());
+    }
+    {
+        CStartedModel started(IdentityFace::Recording, false, nullptr, UIKindLayoutFile);
+        ASSERT_TRUE(started.model.IsRunning());
+        EXPECT_EQ(nullptr, dynamic_cast<IMenuBuilder*>(started.model.GetUIService()));
+        EXPECT_EQ((std::vector<std::wstring>{L"lists after the commands", L"identity"}), started.model.events);
+        EXPECT_NE(nullptr, started.model.GetOperations()->GetMethodByName(L"do_zero"));
+        EXPECT_EQ(170u + 6, started.model.Store(OfflineMemoryId)->GetParameterIds().size());
+    }
 }
