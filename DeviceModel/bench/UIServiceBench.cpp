@@ -3,6 +3,8 @@
 // base on the device values' store; then the whole layout of menus shaped like the device's (two trees, 20
 // submenus, 90 variable entries, 6 method buttons, a float bar) through the menu builder: the navigation, every
 // view and the view states. Run by hand: wine devicemodel_ui_bench.exe
+// Built with KAVOR_BENCH_KAVOR_DESCRIPTION (dtmspecific_ui_bench), the stores, the methods and the menus are the
+// device description's own, and the whole layout is that of the online menu (19 submenus).
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/parameters/EnumParameters.h"
 #include "DeviceModel/parameters/IndexParameters.h"
@@ -13,6 +15,10 @@
 #include "DeviceModel/methods/Operations.h"
 #include "DeviceModel/ui/MenuBuilder.h"
 #include "DeviceModel/ui/UIServiceBase.h"
+#ifdef KAVOR_BENCH_KAVOR_DESCRIPTION
+#include "DeviceModel/GeneratedInitializers.h"
+#include "DeviceModel/hart/HartInitializers.h"
+#endif
 
 #include <windows.h>
 #include <objbase.h>
@@ -22,6 +28,7 @@
 #include <ctime>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,7 +57,7 @@ public:
     }
 };
 
-void Fill(CVirtualMemory& store, CCommonServices& services)
+[[maybe_unused]] void Fill(CVirtualMemory& store, CCommonServices& services)
 {
     CParameterFactory factory(&store, &services);
     auto* array = static_cast<CHARTIndexArray*>(factory.CreateIndexArray(46000, L"variables"));
@@ -155,7 +162,7 @@ private:
 
 // Two trees like the device's: the offline one with 20 submenus of 4 or 5 variables (90 entries), a caption
 // each, the 6 method buttons and a float bar; a small online one.
-void DeclareMenus(IMenuBuilder& m)
+[[maybe_unused]] void DeclareMenus(IMenuBuilder& m)
 {
     m.StartMenu(L"KavorOffline.UICtrl", 0);
     int32_t variable = 4;
@@ -189,33 +196,73 @@ int main()
         parameters.AddVirtualMemory(&online, OnlineMemoryId);
         parameters.AddVirtualMemory(&offline, OfflineMemoryId);
         parameters.SelectVirtualMemory(OnlineMemoryId);
+#ifdef KAVOR_BENCH_KAVOR_DESCRIPTION
+        CHARTParameterInitializer(&online, &services, nullptr).Initialize();
+        CHARTParameterInitializer(&offline, nullptr, nullptr).Initialize();
+        std::vector<int32_t> variables;
+        for (int32_t id : online.GetParameterIds()) {
+            if (!dynamic_cast<CPrimitiveParameter*>(online.GetParameterUnchecked(id))) continue;
+            variables.push_back(id);
+            online.GetParameterUnchecked(id)->SetTimeStamp(std::time(nullptr));
+        }
+        CHARTMethodEnvironment environment(nullptr, &parameters, nullptr, &services, nullptr);
+        COperations operations(&environment);
+        environment.SetOperations(&operations);
+        CMethodInitializer(&environment).Initialize();
+        const wchar_t* const progId = L"KavorOnline.UICtrl";
+        const int32_t memoryId = 2;
+        const int32_t topMenu = 1005001;
+#else
         Fill(online, services);
         Fill(offline, services);
+        std::vector<int32_t> variables;
+        for (int32_t id = 4; id < 174; ++id) variables.push_back(id);
+        CBenchOperations operations(services.GetLookupService());
+        const wchar_t* const progId = L"KavorOffline.UICtrl";
+        const int32_t memoryId = 1;
+        const int32_t topMenu = 0;
+#endif
         CBenchUIService service(&parameters, nullptr, &services, nullptr, nullptr, nullptr, nullptr);
 
         std::wstring list = L"<ListOfControls>";
-        for (int32_t id = 4; id < 174; ++id) list += L"<Control tag='" + std::to_wstring(id) + L"'/>";
+        for (int32_t id : variables) list += L"<Control tag='" + std::to_wstring(id) + L"'/>";
         list += L"</ListOfControls>";
         size_t length = 0;
-        Measure("ViewData of a list of 170 variables", 20, [&] { length = service.GetViewData(2, list).size(); }, 50);
+        const std::string count = std::to_string(variables.size());
+        Measure(("ViewData of a list of " + count + " variables").c_str(), 20,
+                [&] { length = service.GetViewData(2, list).size(); }, 50);
         std::printf("  (answer: %zu characters)\n", length);
-        Measure("ControlData of each of the 170 variables", 20, [&] {
+        Measure(("ControlData of each of the " + count + " variables").c_str(), 20, [&] {
             int32_t type = 0;
-            for (int32_t id = 4; id < 174; ++id) service.GetParameterDescription(2, id, &type);
+            for (int32_t id : variables) service.GetParameterDescription(2, id, &type);
         }, 50);
 
-        CBenchOperations operations(services.GetLookupService());
         CMenuBuilder menus(&parameters, nullptr, &services, nullptr, nullptr, nullptr, &operations);
+#ifdef KAVOR_BENCH_KAVOR_DESCRIPTION
+        CMenuInitializer(&menus).Initialize();
+#else
         DeclareMenus(menus);
+#endif
+        // The views: every submenu below the top one (or the top-level ones), in pre-order.
+        std::vector<int32_t> views;
+        std::function<void(IMenuItem*)> collect = [&](IMenuItem* item) {
+            views.push_back(item->GetId());
+            for (int32_t i = 0; i < item->GetChildCount(); ++i) collect(item->GetChild(i));
+        };
+        if (topMenu) {
+            collect(menus.GetMenuItemById(topMenu));
+        } else {
+            for (int32_t menu = 0; menu < 20; ++menu) views.push_back(1005001 + menu);
+        }
         size_t layoutLength = 0;
-        Measure("whole layout: navigation, 20 views, view states", 20, [&] {
-            layoutLength = menus.GetLayoutDescription(L"", L"KavorOffline.UICtrl", 1).size();
-            for (int32_t menu = 0; menu < 20; ++menu)
-                layoutLength += menus.GetViewLayoutDescription(L"", L"KavorOffline.UICtrl", 1, 1005001 + menu).size();
-            layoutLength += menus.GetViewStates(1, L"KavorOffline.UICtrl").size();
+        const std::string whole = "whole layout: navigation, " + std::to_string(views.size()) + " views, view states";
+        Measure(whole.c_str(), 20, [&] {
+            layoutLength = menus.GetLayoutDescription(L"", progId, memoryId).size();
+            for (int32_t view : views) layoutLength += menus.GetViewLayoutDescription(L"", progId, memoryId, view).size();
+            layoutLength += menus.GetViewStates(memoryId, progId).size();
         }, 50);
         std::printf("  (%zu characters)\n", layoutLength);
-        Measure("navigation layout alone", 20, [&] { menus.GetLayoutDescription(L"", L"KavorOffline.UICtrl", 1); }, 50);
+        Measure("navigation layout alone", 20, [&] { menus.GetLayoutDescription(L"", progId, memoryId); }, 50);
     }
     CoUninitialize();
     return 0;
