@@ -11,6 +11,7 @@
 #include "DeviceModel/TestDescription/TestDescription.h"
 #include "DeviceModel/TestDescription/TestServices.h"
 
+#include "AnsweringMethodUI.h"
 #include "SimulatedHartAccess.h"
 
 #include "bench/BenchSupport.h"
@@ -25,20 +26,6 @@ namespace {
 
 using benchsupport::ThreadCpuMicroseconds;
 using benchsupport::WallMicroseconds;
-
-// Answers each page with OK inside the notice, before the page's wait begins.
-class CAnsweringUI : public IUIManager {
-public:
-    void NotifyAllControls(int32_t code, const std::wstring& text) override { NotifyControl(L"", code, text); }
-    void NotifyControl(const std::wstring&, int32_t code, const std::wstring&) override
-    {
-        if (code == 5000 && operations)
-            operations->SetMethodResponse(L"<MethodPage><Response clicked='ok'/></MethodPage>");
-        if (code == 5001) ++ended;
-    }
-    IOperations* operations = nullptr;
-    long ended = 0;
-};
 
 void PrintMemory(const char* when)
 {

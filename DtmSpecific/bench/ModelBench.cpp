@@ -8,6 +8,7 @@
 #include "DeviceModel/methods/Operations.h"
 #include "DeviceModel/TestDescription/TestServices.h"
 
+#include "AnsweringMethodUI.h"
 #include "SimulatedHartAccess.h"
 
 #include "bench/BenchSupport.h"
@@ -24,20 +25,6 @@ namespace {
 using benchsupport::PrivateBytes;
 using benchsupport::ThreadCpuMicroseconds;
 using benchsupport::WallMicroseconds;
-
-// Answers each method page with OK inside the notice, before the page's wait begins; counts the end notices.
-class CAnsweringUI : public IUIManager {
-public:
-    void NotifyAllControls(int32_t code, const std::wstring& text) override { NotifyControl(L"", code, text); }
-    void NotifyControl(const std::wstring&, int32_t code, const std::wstring&) override
-    {
-        if (code == 5000 && operations)
-            operations->SetMethodResponse(L"<MethodPage><Response clicked='ok'/></MethodPage>");
-        if (code == 5001) ++ended;
-    }
-    IOperations* operations = nullptr;
-    long ended = 0;
-};
 
 struct CStarted {
     explicit CStarted(CAnsweringUI& ui, CSimulatedHartAccess& access) : base(&ui)
