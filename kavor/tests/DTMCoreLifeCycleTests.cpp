@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "DtmComShapeChecks.h"
 #include "FrameContainer.h"
 #include "FrameTypeLibraries.h"
 #include "Kavor.h"
@@ -53,6 +54,47 @@ void Pump(DWORD milliseconds) {
 }
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+size_t Occurrences(const std::wstring& text, const std::wstring& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::wstring::npos; at = text.find(part, at + part.size()))
+        ++count;
+    return count;
+}
+
+// The bytes of a stream, and a fresh stream over bytes.
+std::string BytesOf(IStream* stream) {
+    STATSTG status = {};
+    stream->Stat(&status, STATFLAG_NONAME);
+    std::string bytes(static_cast<size_t>(status.cbSize.QuadPart), '\0');
+    LARGE_INTEGER zero = {};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    ULONG read = 0;
+    stream->Read(&bytes[0], static_cast<ULONG>(bytes.size()), &read);
+    bytes.resize(read);
+    return bytes;
+}
+comkit::ComPtr<IStream> StreamOver(const std::string& bytes) {
+    comkit::ComPtr<IStream> stream;
+    ::CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf());
+    ULONG written = 0;
+    stream->Write(bytes.data(), static_cast<ULONG>(bytes.size()), &written);
+    LARGE_INTEGER zero = {};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+    return stream;
+}
+// How often a text stands in the bytes as UTF-16 (the form of the data set's entries).
+size_t Occurrences(const std::string& bytes, const wchar_t* text) {
+    std::string wide;
+    for (const wchar_t* c = text; *c != 0; ++c) {
+        wide += static_cast<char>(*c & 0xFF);
+        wide += static_cast<char>((*c >> 8) & 0xFF);
+    }
+    size_t count = 0;
+    for (size_t at = bytes.find(wide); at != std::string::npos; at = bytes.find(wide, at + wide.size()))
+        ++count;
+    return count;
+}
 
 class KavorDtm : public ::testing::Test {
 protected:
@@ -122,6 +164,12 @@ protected:
         ASSERT_EQ(VARIANT_TRUE, Environment());
         ASSERT_EQ(VARIANT_TRUE, InitNew(L"Kavor"));
         ASSERT_EQ(VARIANT_TRUE, Config());
+    }
+    std::string Save() {
+        comkit::ComPtr<IStream> stream;
+        EXPECT_EQ(S_OK, ::CreateStreamOnHGlobal(nullptr, TRUE, stream.GetAddressOf()));
+        EXPECT_EQ(S_OK, Face<IPersistStreamInit>()->Save(stream.Get(), TRUE));
+        return BytesOf(stream.Get());
     }
     void Release(comkit::ComPtr<IDtm>& dtm) {
         if (dtm == nullptr)
@@ -218,4 +266,72 @@ TEST_F(KavorDtm, InformationDocumentCarriesTheDeviceIcon) {
     ::SysFreeString(text);
     EXPECT_NE(std::wstring::npos, document.find(L"Kavor.ico")) << Narrow(document);
     EXPECT_NE(std::wstring::npos, document.find(L"KAVOR-HART")) << Narrow(document);
+}
+
+TEST_F(KavorDtm, FailedFirstLoadThenAGoodOneSetsTheDeviceUpOnce) {
+    CreateConfigured();
+    ASSERT_EQ(VARIANT_TRUE, SetParameters(ParameterDocument(L"GAS-01", L"12")));
+    const std::string good = Save();
+    Release(dtm_);
+    ASSERT_EQ(1u, Occurrences(good, L"<BusInformation"));
+    // The same data set with a bus information entry that is no XML: it fails after the device set-up.
+    std::string broken = good;
+    std::string marker;
+    for (const wchar_t* c = L"<BusInformation"; *c != 0; ++c) {
+        marker += static_cast<char>(*c & 0xFF);
+        marker += static_cast<char>((*c >> 8) & 0xFF);
+    }
+    broken[broken.find(marker)] = '!';
+
+    Create(dtm_);
+    EXPECT_EQ(E_FAIL, Face<IPersistStreamInit>()->Load(StreamOver(broken).Get()));
+    ASSERT_EQ(S_OK, Face<IPersistStreamInit>()->Load(StreamOver(good).Get()));
+    ASSERT_EQ(VARIANT_TRUE, Environment());
+    ASSERT_EQ(VARIANT_TRUE, Config());
+    // One function set.
+    const std::wstring functions = GetFunctions();
+    EXPECT_EQ(1u, Occurrences(functions, L"functionId=\"2\"")) << Narrow(functions);
+    EXPECT_EQ(1u, Occurrences(functions, L"functionId=\"10\"")) << Narrow(functions);
+    const std::wstring parameters = GetParameters();
+    EXPECT_NE(std::wstring::npos, parameters.find(L"fdt:tag=\"GAS-01\"")) << Narrow(parameters);
+    EXPECT_NE(std::wstring::npos, parameters.find(L"slaveAddress=\"12\"")) << Narrow(parameters);
+    // The next data set holds each entry once: the same bytes as the one it was loaded from.
+    const std::string again = Save();
+    EXPECT_EQ(1u, Occurrences(again, L"<BusInformation"));
+    EXPECT_EQ(Occurrences(good, L"GAS-01"), Occurrences(again, L"GAS-01"));
+    EXPECT_EQ(good.size(), again.size());
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The COM shape every DTM object of the project has
+
+TEST_F(KavorDtm, ComShapeQueryInterfaceTable) {
+    Create(dtm_);
+    bench::CheckQueryInterfaceTable(dtm_.Get(), __uuidof(IDTMCore));
+}
+
+TEST_F(KavorDtm, ComShapeLateBoundEnvironment) {
+    Create(dtm_);
+    ASSERT_EQ(S_OK, Face<IPersistStreamInit>()->InitNew());
+    bench::CheckLateBoundEnvironment(dtm_.Get(), container_.Get());
+}
+
+TEST_F(KavorDtm, ComShapeAggregation) {
+    bench::AggregatingOuter outer;
+    bench::CheckAggregation(CLSID_DTMCore, container_.Get(), outer);
+    EXPECT_EQ(1u, log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").size());
+    outer.DropInner();
+    Pump(20);
+}
+
+TEST_F(KavorDtm, ComShapeReleasedDtm) {
+    CreateConfigured();
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
+    const DWORD start = ::GetTickCount();
+    while (log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty() && ::GetTickCount() - start < 5000)
+        Pump(5);
+    ASSERT_FALSE(log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty());
+    bench::CheckReleasedDtm(dtm_.Get(), container_.Get(), kUserInformation, CLSID_DTMCore);
+    dtm_ = nullptr;
 }
