@@ -5,6 +5,7 @@
 #include <ocidl.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,8 @@
 #include "comkit/comkit.h"
 #include "corlane_services.h"
 #include "fdt100.h"
+#include "UiBench.h"
+#include "dtm/core/DTMCoreObject.h"
 #include "kavor/DTMCoreImpl.h"
 
 namespace {
@@ -81,8 +84,34 @@ TEST(DTMCoreContexts, StoresAndOnlineViews) {
 
 namespace {
 
+// What the help seam was asked to show, and which of its calls find no help window.
+struct HelpRecord {
+    std::vector<std::wstring> files;
+    std::vector<DWORD> contexts;
+    bool contextFails = false;
+    bool defaultFails = false;
+};
+HelpRecord g_help;
+
+// The device DTM core with its help window behind the seam.
+class HelpSeamCore : public CDTMCoreImpl {
+protected:
+    HWND ShowHelpFile(const _bstr_t& path, DWORD contextId) override {
+        g_help.files.push_back(static_cast<const wchar_t*>(path));
+        g_help.contexts.push_back(contextId);
+        const bool fails = contextId != 0 ? g_help.contextFails : g_help.defaultFails;
+        return fails ? nullptr : ::GetDesktopWindow();
+    }
+};
+using CHelpSeamDTMCore = CDTMCoreObject<HelpSeamCore, IDTMCore, &LIBID_KavorLib>;
+
 class KavorItems : public ::testing::Test {
 protected:
+    // Kavor.DTMCore from Kavor.dll; with the help seam, the same object built in this program.
+    virtual HRESULT CreateDtm() {
+        return ::CoCreateInstance(CLSID_DTMCore, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
+                                  reinterpret_cast<void**>(dtm_.GetAddressOf()));
+    }
     void SetUp() override {
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         const std::wstring bin = FrameTypeLibraryFolderOfProcess();
@@ -90,8 +119,7 @@ protected:
         bench::RunRegsvr32(bin + L"\\CorlaneSatellite_01.dll");
         ASSERT_EQ(0, bench::RunRegsvr32(bin + L"\\Kavor.dll"));
         ASSERT_EQ(S_OK, bench::CFrameContainer::Create(&log_, container_));
-        ASSERT_EQ(S_OK, ::CoCreateInstance(CLSID_DTMCore, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
-                                           reinterpret_cast<void**>(dtm_.GetAddressOf())));
+        ASSERT_EQ(S_OK, CreateDtm());
         comkit::ComPtr<IPersistStreamInit> persist;
         ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IPersistStreamInit), reinterpret_cast<void**>(persist.GetAddressOf())));
         ASSERT_EQ(S_OK, persist->InitNew());
@@ -120,6 +148,7 @@ protected:
         }
         dtm_ = nullptr;
         container_ = nullptr;
+        controls_.ReleaseAll();
         ::CoUninitialize();
     }
     std::wstring Item(const wchar_t* name, VARTYPE* type = nullptr) {
@@ -132,10 +161,42 @@ protected:
         return static_cast<const wchar_t*>(_bstr_t(value));
     }
 
+    // A control on this thread that records its notices, registered with the DTM.
+    void RegisterControl(const wchar_t* name) {
+        uibench::ControlSetup setup;
+        setup.name = name;
+        setup.journal = &journal_;
+        IUnknown* control = uibench::CreateControl(nullptr, true, setup, nullptr);
+        ASSERT_NE(nullptr, control);
+        controls_.Keep(nullptr, control);
+        VARIANT_BOOL result = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, services_->RegisterActiveXControl(_bstr_t(L"KavorOffline.UICtrl"), _bstr_t(name), control,
+                                                          VARIANT_FALSE, &result));
+        ASSERT_EQ(VARIANT_TRUE, result);
+    }
+    size_t LanguageNotices() {
+        size_t count = 0;
+        for (const uibench::Update& update : journal_.Updates())
+            if (update.code == 1)
+                ++count;
+        return count;
+    }
+
     bench::FrameLog log_;
     bench::FrameContainerPtr container_;
     comkit::ComPtr<IDtm> dtm_;
     comkit::ComPtr<IDTMBaseServices> services_;
+    uibench::UpdateJournal journal_;
+    uibench::ControlHolder controls_;
+};
+
+class KavorHelp : public KavorItems {
+protected:
+    HRESULT CreateDtm() override {
+        g_help = HelpRecord();
+        return comkit::CreateInstance<CHelpSeamDTMCore>(nullptr, __uuidof(IDtm),
+                                                        reinterpret_cast<void**>(dtm_.GetAddressOf()));
+    }
 };
 
 }  // namespace
@@ -192,4 +253,86 @@ TEST_F(KavorItems, ItemsAndTheUnknownItem) {
     EXPECT_EQ(VARIANT_FALSE, accepted);
     comkit::ComPtr<IErrorInfo> info;
     EXPECT_EQ(S_OK, ::GetErrorInfo(0, info.GetAddressOf()));
+}
+
+TEST_F(KavorItems, LanguageChangeNotifiesTheRegisteredControlsOnce) {
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->SetLanguage(1033, &result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    RegisterControl(L"first");
+    RegisterControl(L"second");
+    uibench::PumpUntil([] { return false; }, 50);
+    const size_t before = LanguageNotices();
+    // The current language: nothing is sent.
+    ASSERT_EQ(S_OK, dtm_->SetLanguage(1033, &result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    uibench::PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(before, LanguageNotices());
+    // A change: code 1 to each registered control, once.
+    ASSERT_EQ(S_OK, dtm_->SetLanguage(9, &result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_EQ(L"9", Item(L"LanguageCode"));
+    EXPECT_TRUE(uibench::PumpUntil([&] { return LanguageNotices() >= before + 2; }));
+    uibench::PumpUntil([] { return false; }, 100);
+    size_t first = 0, second = 0;
+    for (const uibench::Update& update : journal_.Updates()) {
+        if (update.code != 1)
+            continue;
+        EXPECT_NE(std::wstring::npos, update.text.find(L"languageChanged")) << static_cast<const char*>(_bstr_t(update.text.c_str()));
+        (update.control == L"first" ? first : second) += 1;
+    }
+    EXPECT_EQ(before + 2, first + second);
+    EXPECT_EQ(first, second);
+    for (const wchar_t* name : {L"first", L"second"}) {
+        result = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, services_->UnregisterActiveXControl(_bstr_t(name), VARIANT_FALSE, &result));
+    }
+}
+
+TEST_F(KavorHelp, ShowHelpThroughTheSeam) {
+    VARIANT_BOOL configured = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->Config(_bstr_t(L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\" "
+                                         L"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><UserInformation "
+                                         L"userLevel=\"planningEngineer\" name=\"Test\" administrator=\"0\" "
+                                         L"oemService=\"0\"/></FDT>"),
+                                 &configured));
+    ASSERT_EQ(VARIANT_TRUE, configured);  // private dialogs are switched from here on
+    const struct {
+        const char* name;
+        bool privateDialogs;
+        bool contextFails;
+        bool defaultFails;
+        std::vector<DWORD> contexts;
+        VARIANT_BOOL accepted;
+    } cases[] = {
+        {"private dialogs off", false, false, false, {}, VARIANT_TRUE},
+        {"at the context", true, false, false, {42}, VARIANT_TRUE},
+        {"no page at the context: the start page", true, true, false, {42, 0}, VARIANT_TRUE},
+        {"no help window at all", true, true, true, {42, 0}, VARIANT_FALSE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        VARIANT_BOOL result = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, dtm_->PrivateDialogEnabled(c.privateDialogs ? VARIANT_TRUE : VARIANT_FALSE, &result));
+        ASSERT_EQ(VARIANT_TRUE, result);
+        g_help = HelpRecord();
+        g_help.contextFails = c.contextFails;
+        g_help.defaultFails = c.defaultFails;
+        VARIANT_BOOL accepted = c.accepted == VARIANT_TRUE ? VARIANT_FALSE : VARIANT_TRUE;
+        const HRESULT hr = services_->SetItem(_bstr_t(L"ShowHelp"), _variant_t(42L), &accepted);
+        EXPECT_TRUE(hr == S_OK || accepted == VARIANT_FALSE) << std::hex << hr;
+        EXPECT_EQ(c.accepted, accepted);
+        EXPECT_EQ(c.contexts, g_help.contexts);
+        for (const std::wstring& file : g_help.files) {
+            const std::wstring end = L"\\Help\\Kavor.chm";
+            ASSERT_GE(file.size(), end.size());
+            EXPECT_EQ(end, file.substr(file.size() - end.size())) << static_cast<const char*>(_bstr_t(file.c_str()));
+        }
+    }
+    // A context that is no number is refused and shows nothing.
+    g_help = HelpRecord();
+    VARIANT_BOOL accepted = VARIANT_TRUE;
+    EXPECT_NE(S_OK, services_->SetItem(_bstr_t(L"ShowHelp"), _variant_t(L"page"), &accepted));
+    EXPECT_EQ(VARIANT_FALSE, accepted);
+    EXPECT_TRUE(g_help.contexts.empty());
 }
