@@ -207,6 +207,23 @@ void CLanguageSupportImpl::SetLanguageFromFile(const _bstr_t& path, const _bstr_
     KAVOR_CATCH_RETHROW(L"CLanguageSupportImpl::SetLanguageFromFile")
 }
 
+void CLanguageSupportImpl::SetLanguageFromDocument(IXMLDOMDocument2Ptr document, const _bstr_t& path,
+                                                   const _bstr_t& lcid, bool keep)
+{
+    CAutoLock lock(&m_lock);
+    try
+    {
+        if (Text(path) == Text(m_loadedFile) && Text(lcid) == Text(m_language))
+            return;
+        if (document == nullptr)
+            _com_issue_error(E_POINTER);
+        TakeLanguage(document, lcid, keep, L"CLanguageSupportImpl::SetLanguageFromDocument");
+        m_loadedFile = _bstr_t(Text(path).c_str());
+        m_language = _bstr_t(Text(lcid).c_str());
+    }
+    KAVOR_CATCH_RETHROW(L"CLanguageSupportImpl::SetLanguageFromDocument")
+}
+
 void CLanguageSupportImpl::SetLanguageFromString(const _bstr_t& xml, const _bstr_t& lcid, bool keep)
 {
     CAutoLock lock(&m_lock);

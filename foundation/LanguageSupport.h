@@ -4,6 +4,8 @@
 #include <windows.h>
 #include <comdef.h>
 
+#include "foundation/XMLTypes.h"
+
 class CLanguageSupport
 {
 public:
@@ -12,6 +14,10 @@ public:
     virtual bool HasText(const _bstr_t& key) = 0;
     // Loads the language with the LCID (decimal text) from the XML language file.
     virtual void SetLanguageFromFile(const _bstr_t& path, const _bstr_t& lcid, bool keep) = 0;
+    // Takes the language with the LCID from the language file at path that the caller has loaded already
+    // (one parse for a caller that reads the file's language list too); otherwise as SetLanguageFromFile.
+    virtual void SetLanguageFromDocument(IXMLDOMDocument2Ptr document, const _bstr_t& path, const _bstr_t& lcid,
+                                         bool keep) = 0;
     // Loads the binary form of a language file.
     virtual void SetLanguageFromBinaryFile(const _bstr_t& path, bool keep) = 0;
     // Loads the language with the LCID from an XML text.

@@ -259,10 +259,29 @@ bool CDTMCoreImpl::Callback_SetParameterDocument(CDTMParameterDocumentImpl& docu
 // ---------------------------------------------------------------------------------------------------
 // Language, information documents, items
 
-_bstr_t CDTMCoreImpl::LookupLanguageCode(const _bstr_t& path, const _bstr_t& lcid, bool& found) {
-    found = false;
+namespace {
+
+// The language file loaded with validation, or null when it cannot be read.
+IXMLDOMDocument2Ptr LoadLanguageFile(const _bstr_t& path) {
     try {
-        IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromFile(path, true, GetNullNamespaceManager());
+        return GetXMLLoader()->LoadFromFile(path, true, GetNullNamespaceManager());
+    } catch (...) {
+        LogCaughtException(_bstr_t(L""), KAVOR_LOCATION(L"CDTMCoreImpl::LookupLanguageCode"));
+        return IXMLDOMDocument2Ptr();
+    }
+}
+
+}  // namespace
+
+_bstr_t CDTMCoreImpl::LookupLanguageCode(const _bstr_t& path, const _bstr_t& lcid, bool& found) {
+    return LookupLanguageCodeIn(LoadLanguageFile(path), lcid, found);
+}
+
+_bstr_t CDTMCoreImpl::LookupLanguageCodeIn(IXMLDOMDocument2Ptr document, const _bstr_t& lcid, bool& found) {
+    found = false;
+    if (document == nullptr)
+        return _bstr_t(L"9");
+    try {
         bool listed = false;
         FindLanguageCode(document, lcid, listed);
         if (listed) {
@@ -286,10 +305,15 @@ void CDTMCoreImpl::Callback_SetLanguage(const _bstr_t& languageId) {
     bool changed = false;
     try {
         const _bstr_t path = CombineFilePath(m_moduleFolder.c_str(), L".\\NLS\\Language.xml");
+        // The file is parsed once: for its language list and, on a change, for the texts.
+        IXMLDOMDocument2Ptr document = LoadLanguageFile(path);
         bool found = false;
-        const _bstr_t code = LookupLanguageCode(path, languageId, found);
+        const _bstr_t code = LookupLanguageCodeIn(document, languageId, found);
         if (GetLanguageSupport()->GetLanguage() != code) {
-            GetLanguageSupport()->SetLanguageFromFile(path, code, true);
+            if (document != nullptr)
+                GetLanguageSupport()->SetLanguageFromDocument(document, path, code, true);
+            else
+                GetLanguageSupport()->SetLanguageFromFile(path, code, true);
             changed = true;
         }
         if (!found)
