@@ -12,7 +12,7 @@ rules=(
   "foundation  dtm DeviceModel kavor"
   "dtm         DeviceModel kavor"
   "DeviceModel kavor"
-  "DtmSpecific kavor"
+  "DeviceDescription kavor"
   "offline     dtm DeviceModel kavor"
 )
 # file:included file

@@ -5,7 +5,7 @@
 // bench's frame channel in its own apartment answering from the device). For the frame path the calling
 // thread's CPU is the DTM side; the process CPU adds the channel, the device and COM's threads.
 // Run by hand: wine devicemodel_hart_bench.exe [iterations]. Built once more against the device's own description
-// (DtmSpecific/, dtmspecific_hart_bench) with the simulated device playing Kavor; commands the linked description
+// (DeviceDescription/, devicedescription_hart_bench) with the simulated device playing Kavor; commands the linked description
 // does not declare are left out.
 #include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/TestDescription/TestServices.h"

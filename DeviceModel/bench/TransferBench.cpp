@@ -4,7 +4,7 @@
 // read map alone) and the exact minimum over all read commands of those parameters. Target: issued <= cover.
 // Then the time of writing and reading the device model's data set.
 // Run by hand: wine devicemodel_transfer_bench.exe [iterations]. Built once more against the device's own
-// description (DtmSpecific/, dtmspecific_transfer_bench) with the simulated device playing Kavor.
+// description (DeviceDescription/, devicedescription_transfer_bench) with the simulated device playing Kavor.
 #include "DeviceModel/hart/CommandSelector.h"
 #include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/TestDescription/TestDescription.h"

@@ -3,7 +3,7 @@
 // base on the device values' store; then the whole layout of menus shaped like the device's (two trees, 20
 // submenus, 90 variable entries, 6 method buttons, a float bar) through the menu builder: the navigation, every
 // view and the view states. Run by hand: wine devicemodel_ui_bench.exe
-// Built with KAVOR_BENCH_KAVOR_DESCRIPTION (dtmspecific_ui_bench), the stores, the methods and the menus are the
+// Built with KAVOR_BENCH_KAVOR_DESCRIPTION (devicedescription_ui_bench), the stores, the methods and the menus are the
 // device description's own, and the whole layout is that of the online menu (19 submenus).
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/parameters/EnumParameters.h"

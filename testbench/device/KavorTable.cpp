@@ -4,7 +4,7 @@
 // that a slip in one of the two shows as a difference; only the identity comes from the shared header.
 #include "SimulatedHartDevice.h"
 
-#include "DtmSpecific/DeviceIdentity.h"
+#include "DeviceDescription/DeviceIdentity.h"
 
 namespace SimDevice {
 

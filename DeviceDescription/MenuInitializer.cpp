@@ -1,7 +1,7 @@
 // The device's menus: the online menu of the online control and the offline menu of the offline control as data,
 // a row per submenu in the order in which they are opened, declared through the menu builder by the walker.
-#include "DtmSpecific/DescriptionTables.h"
-#include "DtmSpecific/GuardedInitialize.h"
+#include "DeviceDescription/DescriptionTables.h"
+#include "DeviceDescription/GuardedInitialize.h"
 
 #include "DeviceModel/DeviceModelServices.h"
 #include "DeviceModel/GeneratedInitializers.h"
@@ -10,10 +10,10 @@
 
 namespace {
 
-using DtmSpecific::SubMenuEntry;
-using DtmSpecific::SubMenuEntryKind;
-using DtmSpecific::SubMenuRow;
-using DtmSpecific::TableOf;
+using DeviceDescription::SubMenuEntry;
+using DeviceDescription::SubMenuEntryKind;
+using DeviceDescription::SubMenuRow;
+using DeviceDescription::TableOf;
 
 constexpr SubMenuEntry Caption() { return {SubMenuEntryKind::Caption, 0, nullptr}; }
 constexpr SubMenuEntry Var(int32_t id) { return {SubMenuEntryKind::Variable, id, nullptr}; }
@@ -48,7 +48,7 @@ const SubMenuEntry kCalibrate[] = {Caption(),        Var(44),           Var(39),
                                 Method(L"do_zerocal"), Method(L"do_gascheck"), Method(L"do_abort")};
 
 const SubMenuRow kOnline[] = {
-    {1005001, DtmSpecific::RootMenuItem, L"root_menu", L"bus_devices", TableOf(kRootMenu)},
+    {1005001, DeviceDescription::RootMenuItem, L"root_menu", L"bus_devices", TableOf(kRootMenu)},
     {1005002, 1005001, L"device_setup", L"device_setup", TableOf(kDeviceSetup)},
     {1005005, 1005002, L"diag_service", L"diagnostics_and_service", TableOf(kDiagService)},
     {1005009, 1005002, L"Kavor_setup", L"Kavor_setup_Label", TableOf(kKavorSetup)},
@@ -74,21 +74,21 @@ const SubMenuRow kOnline[] = {
 const SubMenuEntry kOfflineRoot[] = {Var(2), Var(155), Var(156), Var(154)};
 
 const SubMenuRow kOffline[] = {
-    {1010000, DtmSpecific::RootMenuItem, L"root_menu", L"bus_devices", TableOf(kOfflineRoot)},
+    {1010000, DeviceDescription::RootMenuItem, L"root_menu", L"bus_devices", TableOf(kOfflineRoot)},
 };
 
-const DtmSpecific::MenuTable kMenus[] = {
+const DeviceDescription::MenuTable kMenus[] = {
     {L"KavorOnline.UICtrl", L"Online menu: ", TableOf(kOnline)},
     {L"KavorOffline.UICtrl", L"Offline menu: ", TableOf(kOffline)},
 };
 
 } // namespace
 
-namespace DtmSpecific {
+namespace DeviceDescription {
 
 Table<MenuTable> DeviceMenus() { return TableOf(kMenus); }
 
-} // namespace DtmSpecific
+} // namespace DeviceDescription
 
 CMenuInitializer::CMenuInitializer(IMenuBuilder* menuBuilder) : CMenuInitializerBase(menuBuilder) {}
 
@@ -96,8 +96,8 @@ CMenuInitializer::CMenuInitializer(IMenuBuilder* menuBuilder) : CMenuInitializer
 // have no mask and are shown to no user.
 void CMenuInitializer::Initialize()
 {
-    DtmSpecific::RunGuarded(L"CMenuInitializer::Initialize", L".\\DtmSpecific\\MenuInitializer", 372, [this] {
+    DeviceDescription::RunGuarded(L"CMenuInitializer::Initialize", L".\\DeviceDescription\\MenuInitializer", 372, [this] {
         if (!m_menuBuilder) throw std::runtime_error("The menus need a menu builder");
-        for (const DtmSpecific::MenuTable& menu : DtmSpecific::DeviceMenus()) DtmSpecific::BuildMenu(*m_menuBuilder, menu);
+        for (const DeviceDescription::MenuTable& menu : DeviceDescription::DeviceMenus()) DeviceDescription::BuildMenu(*m_menuBuilder, menu);
     });
 }

@@ -1,8 +1,8 @@
 // The device's HART commands: the layout of every request and reply, the response codes of each command, and
 // the commands that read and write each variable, derived from the items. Items are declared on transaction 0,
 // with the variable's own length and the mask group derived from the mask.
-#include "DtmSpecific/DescriptionTables.h"
-#include "DtmSpecific/GuardedInitialize.h"
+#include "DeviceDescription/DescriptionTables.h"
+#include "DeviceDescription/GuardedInitialize.h"
 
 #include "DeviceModel/GeneratedInitializers.h"
 #include "DeviceModel/hart/CommandSelector.h"
@@ -11,7 +11,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace DtmSpecific {
+namespace DeviceDescription {
 namespace {
 
 constexpr CommandItem P(int32_t id) { return {ItemKind::Parameter, id, 0, 0, {}}; }
@@ -321,7 +321,7 @@ void DeclareCommand(CCommandAssembler& assembler, CCommandSelector& selector, co
         declared->AddResponseCode(new CHARTResponseCode(code.code, code.type, code.key, L""));
 }
 
-} // namespace DtmSpecific
+} // namespace DeviceDescription
 
 CCommandInitializer::CCommandInitializer(CCommandAssembler* commandAssembler, CCommandSelector* commandSelector)
     : CCommandInitializerBase(commandAssembler, commandSelector)
@@ -330,9 +330,9 @@ CCommandInitializer::CCommandInitializer(CCommandAssembler* commandAssembler, CC
 
 void CCommandInitializer::Initialize()
 {
-    DtmSpecific::RunGuarded(L"CCommandInitializer::Initialize", L".\\DtmSpecific\\CommunicationInitializers", 2662,
+    DeviceDescription::RunGuarded(L"CCommandInitializer::Initialize", L".\\DeviceDescription\\CommunicationInitializers", 2662,
                             [this] {
-                                for (const DtmSpecific::CommandRow& row : DtmSpecific::Commands())
-                                    DtmSpecific::DeclareCommand(*m_commandAssembler, *m_commandSelector, row);
+                                for (const DeviceDescription::CommandRow& row : DeviceDescription::Commands())
+                                    DeviceDescription::DeclareCommand(*m_commandAssembler, *m_commandSelector, row);
                             });
 }

@@ -7,7 +7,7 @@
 
 #include "foundation/ExceptionLadder.h"
 
-namespace DtmSpecific {
+namespace DeviceDescription {
 
 inline std::wstring WideOf(const _bstr_t& text)
 {
@@ -27,4 +27,4 @@ template <class Body> void RunGuarded(const wchar_t* method, const wchar_t* sour
         DmLog(1, L"", WideOf(error.GetTrace()), WideOf(error.GetMessage()), WideOf(error.GetDetails()));
 }
 
-} // namespace DtmSpecific
+} // namespace DeviceDescription

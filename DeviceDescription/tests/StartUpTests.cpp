@@ -2,7 +2,7 @@
 // and the expected identity; failures inside the description are logged once and the start-up goes on.
 #include "DescriptionFixture.h"
 
-#include "DtmSpecific/DeviceIdentity.h"
+#include "DeviceDescription/DeviceIdentity.h"
 
 #include "DeviceModel/GeneratedInitializers.h"
 
@@ -127,7 +127,7 @@ TEST(DescriptionStartUp, BothStoresHoldTheDescriptionWithEqualSettingsAndTheFres
 
     // Names only from the online run: the lookup service knows each of them once.
     INameLookup* lookup = started.model.GetCommonServices()->GetLookupService();
-    for (const DtmSpecific::VariableRow& row : DtmSpecific::DeviceVariables())
+    for (const DeviceDescription::VariableRow& row : DeviceDescription::DeviceVariables())
         EXPECT_EQ(row.id, lookup->GetIDForName(row.name)) << row.id;
     EXPECT_EQ(41003, lookup->GetIDForName(L"primary_variable"));
     EXPECT_EQ(46001, lookup->GetIDForName(L"dynamic_variables"));
@@ -162,9 +162,9 @@ TEST(DescriptionStartUp, AFailingServiceInitializerIsLoggedOnceWithItsLocation)
         const wchar_t* location;
     } cases[] = {
         {IdentityFace::Recording, true,
-         L"CCommunicationServiceInitializer::Initialize (.\\DtmSpecific\\CommunicationServiceInitializer:580)"},
+         L"CCommunicationServiceInitializer::Initialize (.\\DeviceDescription\\CommunicationServiceInitializer:580)"},
         {IdentityFace::Throwing, false,
-         L"CDeviceModelServicesInitializer::Initialize (.\\DtmSpecific\\DeviceModelServicesInitializer:46)"},
+         L"CDeviceModelServicesInitializer::Initialize (.\\DeviceDescription\\DeviceModelServicesInitializer:46)"},
     };
     for (const Case& c : cases) {
         CStartedModel started(c.face, c.failUpload);
@@ -207,16 +207,16 @@ public:
     using CParameterInitializer::CParameterInitializer;
     void CreateCollections() override
     {
-        const auto table = DtmSpecific::Collections();
-        std::vector<DtmSpecific::CollectionRow> rows(table.begin(), table.end());
+        const auto table = DeviceDescription::Collections();
+        std::vector<DeviceDescription::CollectionRow> rows(table.begin(), table.end());
         rows.insert(rows.begin() + 3, rows[1]);
         CParameterFactory factory(m_store, m_commonServices);
-        DtmSpecific::CreateCollections(factory, m_store, {rows.data(), rows.size()});
+        DeviceDescription::CreateCollections(factory, m_store, {rows.data(), rows.size()});
     }
 };
 
 const std::wstring kParameterLocation =
-    L"CParameterInitializer::Initialize (.\\DtmSpecific\\ParameterInitializer:6972)";
+    L"CParameterInitializer::Initialize (.\\DeviceDescription\\ParameterInitializer:6972)";
 
 } // namespace
 

@@ -3,7 +3,7 @@
 #include "KavorHartBench.h"
 #include "PersistenceFakes.h"
 
-#include "DtmSpecific/DeviceIdentity.h"
+#include "DeviceDescription/DeviceIdentity.h"
 
 #include "DeviceModel/GeneratedInitializers.h"
 #include "DeviceModel/hart/IdentificationService.h"

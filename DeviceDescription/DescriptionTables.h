@@ -19,7 +19,7 @@ class CMethodEnvironment;
 class CParameterFactory;
 class IVirtualMemory;
 
-namespace DtmSpecific {
+namespace DeviceDescription {
 
 // A read-only view of a constant table.
 template <class T> struct Table {
@@ -286,4 +286,4 @@ template <class Builder> void BuildMenu(Builder& builder, const MenuTable& menu)
 // when the action-method stage runs (null: none). A throw there fails that step as any declaration error does.
 void SetMethodAddHook(void (*hook)(int32_t methodId));
 
-} // namespace DtmSpecific
+} // namespace DeviceDescription

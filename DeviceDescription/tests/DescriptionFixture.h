@@ -12,7 +12,7 @@
 #include "DeviceModel/parameters/ValueWrapper.h"
 #include "DeviceModel/TestDescription/TestServices.h"
 #include "DeviceModel/tests/TestSupport.h"
-#include "DtmSpecific/DescriptionTables.h"
+#include "DeviceDescription/DescriptionTables.h"
 
 #include <windows.h>
 

@@ -14,7 +14,7 @@
 #include <tuple>
 
 using namespace DescriptionTest;
-using namespace DtmSpecific;
+using namespace DeviceDescription;
 
 TEST(DescriptionConsistency, IdsEntriesAndReferences)
 {

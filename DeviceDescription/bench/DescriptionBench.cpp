@@ -1,6 +1,6 @@
 // How long the device description takes to declare: the two stores of a device model, a method's working copy
 // (standard HART variables and the device's own on a fresh store, then the base image copied in), and the load
-// of the module's language file. Run by hand from the build's bin folder: dtmspecific_bench [rounds]
+// of the module's language file. Run by hand from the build's bin folder: devicedescription_bench [rounds]
 #include "DeviceModel/hart/HartInitializers.h"
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/parameters/VirtualMemory.h"

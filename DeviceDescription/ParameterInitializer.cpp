@@ -1,9 +1,9 @@
 // The device's variables, ids 4 to 170, their unit links, collections and index arrays. The order of the rows
 // is the order of the values in the parameter images and so in the stored data set: never reorder, insert or
 // resize a row without a new data-set version.
-#include "DtmSpecific/DescriptionTables.h"
-#include "DtmSpecific/DeviceIdentity.h"
-#include "DtmSpecific/GuardedInitialize.h"
+#include "DeviceDescription/DescriptionTables.h"
+#include "DeviceDescription/DeviceIdentity.h"
+#include "DeviceDescription/GuardedInitialize.h"
 
 #include "DeviceModel/GeneratedInitializers.h"
 #include "DeviceModel/parameters/EnumParameters.h"
@@ -15,7 +15,7 @@
 #include <cfloat>
 #include <string>
 
-namespace DtmSpecific {
+namespace DeviceDescription {
 
 const wchar_t kHelpOfLabel[] = L"<label>_help";
 const wchar_t kEnumHelp[] = L"<name>_<value>_EnumHelp";
@@ -1056,7 +1056,7 @@ const struct {
 
 [[noreturn]] void DeclarationFailed(int32_t id, const wchar_t* what)
 {
-    throw CBaseException(KAVOR_LOCATION(L"DtmSpecific::DeclareVariable"),
+    throw CBaseException(KAVOR_LOCATION(L"DeviceDescription::DeclareVariable"),
                          _bstr_t(L"The device description could not be declared"),
                          _bstr_t((L"Parameter " + std::to_wstring(id) + L": " + what).c_str()));
 }
@@ -1253,9 +1253,9 @@ void CreateIndexArrays(CParameterFactory& factory, IVirtualMemory* store, Table<
     }
 }
 
-} // namespace DtmSpecific
+} // namespace DeviceDescription
 
-using namespace DtmSpecific;
+using namespace DeviceDescription;
 
 CParameterInitializer::CParameterInitializer(IVirtualMemory* store, ICommonServices* commonServices,
                                              IOperations* operations)
@@ -1265,7 +1265,7 @@ CParameterInitializer::CParameterInitializer(IVirtualMemory* store, ICommonServi
 
 void CParameterInitializer::Initialize()
 {
-    RunGuarded(L"CParameterInitializer::Initialize", L".\\DtmSpecific\\ParameterInitializer", 6972, [this] {
+    RunGuarded(L"CParameterInitializer::Initialize", L".\\DeviceDescription\\ParameterInitializer", 6972, [this] {
         CParameterFactory factory(m_store, m_commonServices);
         // The device status shows its bits as LEDs (asked first, so a store without it logs nothing).
         if (m_store->Exists(0))
@@ -1303,11 +1303,11 @@ void CParameterInitializer::LinkFurtherParameters() {}
 void CParameterInitializer::CreateCollections()
 {
     CParameterFactory factory(m_store, m_commonServices);
-    DtmSpecific::CreateCollections(factory, m_store, TableOf(kCollections));
+    DeviceDescription::CreateCollections(factory, m_store, TableOf(kCollections));
 }
 
 void CParameterInitializer::CreateIndexArrays()
 {
     CParameterFactory factory(m_store, m_commonServices);
-    DtmSpecific::CreateIndexArrays(factory, m_store, TableOf(kIndexArrays));
+    DeviceDescription::CreateIndexArrays(factory, m_store, TableOf(kIndexArrays));
 }

@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 using namespace DescriptionTest;
-using namespace DtmSpecific;
+using namespace DeviceDescription;
 
 namespace {
 
@@ -213,7 +213,7 @@ TEST(KavorMethods, AFailureWhileTheThirdMethodIsAddedKeepsTheFirstTwoWithOneEntr
     EXPECT_EQ((std::vector<int32_t>{20000, 20001, 20002, 0}), g_steps);
     const auto errors = ErrorEntries(scope.fake);
     ASSERT_EQ(1u, errors.size());
-    EXPECT_EQ(0u, errors[0]->location.find(L"CMethodInitializer::Initialize (.\\DtmSpecific\\MethodInitializer:85)"))
+    EXPECT_EQ(0u, errors[0]->location.find(L"CMethodInitializer::Initialize (.\\DeviceDescription\\MethodInitializer:85)"))
         << Narrow(errors[0]->location);
     EXPECT_EQ(L"", errors[0]->context);
     EXPECT_NE(std::wstring::npos, errors[0]->details.find(L"The method store is full"));

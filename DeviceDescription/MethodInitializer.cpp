@@ -1,7 +1,7 @@
 // The device methods: one table (id, name, class, command), six classes over one body that sends the method's
 // command, and the walker that registers them.
-#include "DtmSpecific/DescriptionTables.h"
-#include "DtmSpecific/GuardedInitialize.h"
+#include "DeviceDescription/DescriptionTables.h"
+#include "DeviceDescription/GuardedInitialize.h"
 
 #include "DeviceModel/GeneratedInitializers.h"
 #include "DeviceModel/hart/HartCommunicationService.h"
@@ -38,7 +38,7 @@ void SendCommand(CHARTMethodBase& method, uint32_t command, std::wstring& result
         try {
             hart->CheckTransferStatus(CDataExchangeStatus(status[2], status[0]), identifier);
         } catch (const CBaseException& refused) {
-            throw CBuiltInAbortException(CBuiltInAbortException::SendFailed, DtmSpecific::WideOf(refused.GetMessage()));
+            throw CBuiltInAbortException(CBuiltInAbortException::SendFailed, DeviceDescription::WideOf(refused.GetMessage()));
         }
     }
     result.clear();
@@ -54,7 +54,7 @@ public:
     ~CDeviceMethod() override = default;
     void RunBody(std::wstring& result, const std::wstring&, IMethod*) override
     {
-        SendCommand(*this, DtmSpecific::DeviceMethods().rows[Row].command, result);
+        SendCommand(*this, DeviceDescription::DeviceMethods().rows[Row].command, result);
     }
 };
 
@@ -73,7 +73,7 @@ CHARTMethodBase* Create(CMethodEnvironment* environment, int32_t id, const std::
 }
 
 // The order of creation and registration. "do_abort" is an ordinary method: nothing registers abort methods.
-const DtmSpecific::MethodRow kMethods[] = {
+const DeviceDescription::MethodRow kMethods[] = {
     {20000, L"do_zero", 191, &Create<CMethod_do_zero>},
     {20001, L"do_zerocal", 193, &Create<CMethod_do_zerocal>},
     {20002, L"do_abort", 131, &Create<CMethod_do_abort>},
@@ -93,7 +93,7 @@ public:
 
 } // namespace
 
-namespace DtmSpecific {
+namespace DeviceDescription {
 
 Table<MethodRow> DeviceMethods() { return TableOf(kMethods); }
 
@@ -113,7 +113,7 @@ void AddMethods(CMethodEnvironment& environment, Table<MethodRow> rows)
     }
 }
 
-} // namespace DtmSpecific
+} // namespace DeviceDescription
 
 CMethodInitializer::CMethodInitializer(IMethodEnvironment* methodEnvironment)
     : CMethodInitializerBase(methodEnvironment)
@@ -122,12 +122,12 @@ CMethodInitializer::CMethodInitializer(IMethodEnvironment* methodEnvironment)
 
 void CMethodInitializer::Initialize()
 {
-    DtmSpecific::RunGuarded(L"CMethodInitializer::Initialize", L".\\DtmSpecific\\MethodInitializer", 85, [this] {
+    DeviceDescription::RunGuarded(L"CMethodInitializer::Initialize", L".\\DeviceDescription\\MethodInitializer", 85, [this] {
         auto* environment = dynamic_cast<CMethodEnvironment*>(m_methodEnvironment);
         if (!environment) throw std::runtime_error("The device methods need a method environment");
-        DtmSpecific::AddMethods(*environment, DtmSpecific::DeviceMethods());
+        DeviceDescription::AddMethods(*environment, DeviceDescription::DeviceMethods());
     });
-    DtmSpecific::RunGuarded(L"CMethodInitializer::Initialize", L".\\DtmSpecific\\MethodInitializer", 106, [this] {
+    DeviceDescription::RunGuarded(L"CMethodInitializer::Initialize", L".\\DeviceDescription\\MethodInitializer", 106, [this] {
         if (g_addHook) g_addHook(0);
         CActionMethodInitializer actions(m_methodEnvironment);
         actions.Initialize();

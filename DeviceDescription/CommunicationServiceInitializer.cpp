@@ -1,6 +1,6 @@
 // The parameters that an upload reads from the device and a download writes to it, besides their commands:
 // tag, message, descriptor and date.
-#include "DtmSpecific/GuardedInitialize.h"
+#include "DeviceDescription/GuardedInitialize.h"
 
 #include "DeviceModel/DeviceModelServices.h"
 #include "DeviceModel/GeneratedInitializers.h"
@@ -17,8 +17,8 @@ CCommunicationServiceInitializer::CCommunicationServiceInitializer(IUploadServic
 
 void CCommunicationServiceInitializer::Initialize()
 {
-    DtmSpecific::RunGuarded(L"CCommunicationServiceInitializer::Initialize",
-                            L".\\DtmSpecific\\CommunicationServiceInitializer", 580, [this] {
+    DeviceDescription::RunGuarded(L"CCommunicationServiceInitializer::Initialize",
+                            L".\\DeviceDescription\\CommunicationServiceInitializer", 580, [this] {
                                 for (int32_t id : kTransferredParameters) m_uploadService->AddParameter(id);
                                 for (int32_t id : kTransferredParameters) m_downloadService->AddParameter(id);
                             });

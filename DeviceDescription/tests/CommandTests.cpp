@@ -3,7 +3,7 @@
 // them, command 9's slots, hostile replies and the configuration-changed reset.
 #include "KavorHartBench.h"
 
-#include "DtmSpecific/DeviceIdentity.h"
+#include "DeviceDescription/DeviceIdentity.h"
 
 #include "DeviceModel/hart/CommandSelector.h"
 
@@ -199,8 +199,8 @@ TEST(KavorCommandMap, TheDeclaredMapIsTheDescriptionsOwn)
         for (int32_t id : row.writes) writes.push_back({id, row.command});
     }
     size_t presets = 0;
-    for (const DtmSpecific::CommandRow& row : DtmSpecific::Commands())
-        for (const DtmSpecific::MapEntry& entry : DtmSpecific::MapEntriesOf(row)) {
+    for (const DeviceDescription::CommandRow& row : DeviceDescription::Commands())
+        for (const DeviceDescription::MapEntry& entry : DeviceDescription::MapEntriesOf(row)) {
             (entry.write ? declaredWrites : declaredReads).push_back({entry.parameterId, entry.command});
             presets += entry.presetParameterId != 0;
         }
@@ -430,8 +430,8 @@ TEST(KavorCommands, HostileRepliesAreStoredAsDeclaredAndShownWithoutACrash)
         EngineeringText(bench.online.GetPrimitiveParameter(149));
         // Every byte 0xFF in the replies of the reading commands.
         const SimDevice::DeviceTable table = SimDevice::KavorTable();
-        for (const DtmSpecific::CommandRow& row : DtmSpecific::Commands()) {
-            if (row.request.size() || row.map == DtmSpecific::MapRule::DeviceVariables) continue;
+        for (const DeviceDescription::CommandRow& row : DeviceDescription::Commands()) {
+            if (row.request.size() || row.map == DeviceDescription::MapRule::DeviceVariables) continue;
             for (const auto& field : table.commands.at(row.number).reply)
                 if (!field.variable.empty()) bench.device.Set(field.variable, std::vector<uint8_t>(field.width, 0xFF));
             bench.service.ExecuteCommand(CCommandIdentifier(row.number, 0));

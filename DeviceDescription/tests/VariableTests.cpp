@@ -2,7 +2,7 @@
 // entry order, sizes, the paths through collections and index arrays, the unit links and change notification.
 #include "DescriptionFixture.h"
 
-#include "DtmSpecific/DeviceIdentity.h"
+#include "DeviceDescription/DeviceIdentity.h"
 
 #include "DeviceModel/GeneratedInitializers.h"
 #include "DeviceModel/hart/CommandData.h"

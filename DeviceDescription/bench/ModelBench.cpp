@@ -2,7 +2,7 @@
 // initialized (both stores, the commands and their map, the transfer lists, the methods, the identity), the
 // private bytes that each further model keeps, and runs of "do_zero" against the simulated device playing Kavor
 // with a user interface that answers the start screen as soon as it is published.
-// Run by hand from the build's bin folder: dtmspecific_model_bench [rounds] [models] [runs]
+// Run by hand from the build's bin folder: devicedescription_model_bench [rounds] [models] [runs]
 #include "DeviceModel/DeviceModel.h"
 #include "DeviceModel/methods/MethodRuntime.h"
 #include "DeviceModel/methods/Operations.h"

@@ -1,6 +1,6 @@
 // The identity that the connected device must show, handed to a HART identification service.
-#include "DtmSpecific/DeviceIdentity.h"
-#include "DtmSpecific/GuardedInitialize.h"
+#include "DeviceDescription/DeviceIdentity.h"
+#include "DeviceDescription/GuardedInitialize.h"
 
 #include "DeviceModel/DeviceModel.h"
 #include "DeviceModel/DeviceModelServices.h"
@@ -13,8 +13,8 @@ CDeviceModelServicesInitializer::CDeviceModelServicesInitializer(IDeviceModel* d
 
 void CDeviceModelServicesInitializer::Initialize()
 {
-    DtmSpecific::RunGuarded(L"CDeviceModelServicesInitializer::Initialize",
-                            L".\\DtmSpecific\\DeviceModelServicesInitializer", 46, [this] {
+    DeviceDescription::RunGuarded(L"CDeviceModelServicesInitializer::Initialize",
+                            L".\\DeviceDescription\\DeviceModelServicesInitializer", 46, [this] {
                                 // Another kind of identification service expects nothing of the device.
                                 auto* identity =
                                     dynamic_cast<IExpectedDeviceIdentity*>(m_deviceModel->GetIdentificationService());
