@@ -55,7 +55,7 @@ TEST(TextProviderTest, AnswersTheDtmsTextsWithBuiltInDefaultsForTheControlsOwnKe
         // The device's diagnostic categories.
         {f.provider.GetUIText(13), L"Failure"},
         {f.provider.GetUIText(14), L"Functional check"},
-        {f.provider.GetUIText(15), L"Off specification"},
+        {f.provider.GetUIText(15), L"Outside rated conditions"},
         {f.provider.GetUIText(16), L"Maintenance required"},
         {f.provider.GetUIText(2), L"##UI_TEXT_2"},
         {f.provider.GetUIText(12), L"##UI_TEXT_12"},
