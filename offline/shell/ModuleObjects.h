@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "controls/FdtControlFactory.h"
 #include "views/LayoutManagers.h"
 
 namespace offline {
@@ -16,6 +17,10 @@ namespace offline {
 struct CModuleObjects {
     // The dialog-key hook's windows: owner -> its six slots.
     std::map<const void*, std::array<HWND, 6>> dialogKeyWindows;
+    // Makes the controls of the layout descriptions' standard types.
+    CFdtControlFactory controlFactory;
+    // Makes the views' layout managers (stateless).
+    CLayoutManagerFactory layoutManagerFactory;
     // The icon registry: number -> icon (owned), its user count and the resource library.
     struct {
         std::map<int, HICON> table;
@@ -30,8 +35,6 @@ struct CModuleObjects {
         int useCount = 0;
         std::map<HWND, HWND> windows;
     } tooltipRelay;
-    // Makes the views' layout managers (stateless).
-    CLayoutManagerFactory layoutManagerFactory;
 };
 
 CModuleObjects& ModuleObjects();
