@@ -181,6 +181,19 @@ HRESULT CSessionFaces::GetViewDataForControls(long context, BSTR request, BSTR* 
     return Answer(core_->Script().viewData, viewData);
 }
 
+HRESULT CSessionFaces::GetParameterDescription(long context, long parameterId, long* status, BSTR* controlData)
+{
+    core_->RecordAndRun(L"IParameterAccess::GetParameterDescription(" + std::to_wstring(context) + L"," +
+                        std::to_wstring(parameterId) + L")");
+    if (!status || !controlData) return E_POINTER;
+    *controlData = nullptr;
+    if (FAILED(core_->Script().descriptionResult)) return core_->Script().descriptionResult;
+    auto& descriptions = core_->Script().descriptions;
+    auto it = descriptions.find(parameterId);
+    *status = it != descriptions.end() ? it->second.first : 5;
+    return Answer(it != descriptions.end() ? it->second.second : std::wstring(L"<ControlData />"), controlData);
+}
+
 HRESULT CSessionFaces::SetEngineeringValue(long context, long parameterId, BSTR value, BSTR* resultText)
 {
     core_->RecordAndRun(L"IParameterAccess::SetEngineeringValue(" + std::to_wstring(context) + L"," +

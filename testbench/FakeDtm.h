@@ -44,6 +44,11 @@ struct FakeDtmScript {
     HRESULT valueResult = S_OK;
     std::map<long, HRESULT> sessionResults;
     long askAnswer = 6;
+    // GetParameterDescription by parameter id: the status (the kind of description) and the ControlData text; a
+    // missing id answers status 5 with "<ControlData />", as the DTM does for a parameter it cannot describe. A
+    // failure here fails every GetParameterDescription.
+    std::map<long, std::pair<long, std::wstring>> descriptions;
+    HRESULT descriptionResult = S_OK;
     // Runs inside every call of the session faces once it is recorded: a DTM that pumps messages while it works
     // (the frame's and the control's calls come in meanwhile).
     std::function<void(const std::wstring& call)> duringCall;
@@ -184,7 +189,7 @@ public:
     STDMETHODIMP GetLayoutDescription(BSTR progId, long context, BSTR* layout) override;
     STDMETHODIMP GetViewData(BSTR, long, long, BSTR*) override { return E_NOTIMPL; }
     STDMETHODIMP GetViewDataForControls(long context, BSTR request, BSTR* viewData) override;
-    STDMETHODIMP GetParameterDescription(long, long, long*, BSTR*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetParameterDescription(long context, long parameterId, long* status, BSTR* controlData) override;
     STDMETHODIMP SetEngineeringValue(long context, long parameterId, BSTR value, BSTR* resultText) override;
     STDMETHODIMP EnqueueEditSessionAction(long, BSTR, long, VARIANT_BOOL, VARIANT_BOOL*) override { return E_NOTIMPL; }
     STDMETHODIMP EnqueueEditSessionCommand(long, BSTR, long, VARIANT_BOOL, VARIANT_BOOL*) override

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "controls/FdtControlFactory.h"
+#include "controls/parameters/Validators.h"
 #include "views/LayoutManagers.h"
 
 namespace offline {
@@ -35,6 +36,8 @@ struct CModuleObjects {
         int useCount = 0;
         std::map<HWND, HWND> windows;
     } tooltipRelay;
+    // Makes the controls' validators; built last.
+    CValidatorFactory validatorFactory;
 };
 
 CModuleObjects& ModuleObjects();
