@@ -185,6 +185,7 @@ void CEditModel::StartSession()
     comkit::ComPtr<IParameterAccess> access = ParameterAccess();
     methodProxy_->Initialize(controller_, access.Get(), this, progId_);
     if (access) {
+        descriptions_ = std::make_unique<CParameterDescriptionFactory>(access.Get());
         controller_->SetCustomControlFactory(customFactory_);
         if (INavigationArea* navigation = controller_->GetNavigationArea()) {
             navigation->SetStateIconMode(1);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comkit/ComPtr.h"
+#include "controls/parameters/ParameterDescription.h"
 #include "corlane_services.h"
 #include "lumaro_satellite.h"
 #include "shell/MethodProxy.h"
@@ -100,6 +101,9 @@ public:
     void SetCustomControlFactory(ICustomFdtControlFactory* factory) { customFactory_ = factory; }
     void SetHandleQuota(IHandleQuota* quota) { handleQuota_ = quota ? quota : &systemQuota_; }
 
+    // The session's parameter descriptions (made by StartSession when the DTM offers IParameterAccess).
+    IDirectParameterAccess* GetDirectParameterAccess() const { return descriptions_.get(); }
+
     // For inspection.
     const std::deque<long>& RecentViews() const { return recentViews_; }
     const std::vector<unsigned long>& AssignedViewIds() const { return assignedViewIds_; }
@@ -146,4 +150,5 @@ private:
     bool cancelRequested_ = false;
     CSystemHandleQuota systemQuota_;
     IHandleQuota* handleQuota_ = &systemQuota_;
+    std::unique_ptr<CParameterDescriptionFactory> descriptions_;
 };

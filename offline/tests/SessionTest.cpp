@@ -213,6 +213,12 @@ TEST(SessionStartTest, StartSessionBuildsFromTheDtmAndOpensTheSession)
     EXPECT_FALSE(CDrawingSuspension::Active());
     for (long id : {100L, 200L, 300L}) EXPECT_NE(nullptr, s.control->ActionArea().GetActionButton(id));
     EXPECT_TRUE(Has(s.control->StatusArea().Calls(), L"SetEditTarget(0)"));
+    // The session's parameter descriptions come from the DTM.
+    ASSERT_NE(nullptr, s.Model().GetDirectParameterAccess());
+    s.dtm->Script().descriptions[12] = {1, L"<ControlData label='Tag' stringLength='8'/>"};
+    IParameterDescription* tag = s.Model().GetDirectParameterAccess()->GetParameterDescriptor(1, 12);
+    ASSERT_NE(nullptr, tag);
+    EXPECT_EQ(_bstr_t(L"Tag"), tag->GetLabel());
 
     // The picture at the start: no tree, the root view across the splitter.
     std::wstring path = BinFolder() + L"\\offline-session-start.png";
@@ -256,6 +262,7 @@ TEST(SessionStartTest, ADtmWithoutParameterAccessOpensNoSessionAndClosesWithoutA
     EXPECT_EQ(VARIANT_TRUE, result);
     for (auto& call : plain->Calls()) EXPECT_EQ(std::wstring::npos, call.find(L"GetItem")) << call;
     EXPECT_EQ(nullptr, s.control->ActionArea().GetActionButton(100));
+    EXPECT_EQ(nullptr, s.Model().GetDirectParameterAccess());
     s.control->NavigationArea().overallState = 3;
     EXPECT_EQ(VARIANT_TRUE, s.PrepareToRelease());  // asked as usual (no IUserInteraction: discard), no action sent
     for (auto& call : plain->Calls()) EXPECT_EQ(std::wstring::npos, call.find(L"ManageEditSession")) << call;
