@@ -1,5 +1,9 @@
 #include "controls/FdtControlFactory.h"
 
+#include "controls/FdtComboBoxControl.h"
+#include "controls/FdtTextControl.h"
+#include "controls/LayoutAttributes.h"
+
 #include "controls/parameters/TextConversions.h"
 #include "shell/ModuleObjects.h"
 #include "shell/UIInterfaces.h"
@@ -46,10 +50,141 @@ IFdtControl* CFdtControlFactory::CreateControl(IXMLDOMNode* node, IApplicationVi
     return customFactory ? customFactory->CreateControl(node, view, controller) : nullptr;
 }
 
-bool CFdtControlFactory::CreateStandardControl(IXMLDOMNode*, const ControlElementStart&, IApplicationView*,
-                                               IUIController*, IFdtControl*& control)
+namespace {
+
+// "FdtTextControl" and "FdtPackedAsciiControl".
+IFdtControl* MakeTextControl(IXMLDOMNode* node, const ControlElementStart& start, IApplicationView* view,
+                             IUIController* controller)
 {
-    // The standard control types come with their classes.
+    const int id = ReadLayoutControlId(node);
+    CFdtTextControl* text =
+        start.typeName == L"FdtPackedAsciiControl"
+            ? new CFdtPackedAsciiControl(id, view, controller, start.enableIconTooltip, start.showInstanceDatasetIcon)
+            : new CFdtTextControl(id, view, controller, start.enableIconTooltip, start.showInstanceDatasetIcon);
+    HeldControl held(text);
+    ApplyLayoutWidth(node, *text, true);
+    ApplyLayoutHeight(node, *text, true);
+    ApplyLayoutLabelLines(node, *text);
+    ApplyLayoutHelp(node, *text);
+    const int length = ReadLayoutStringLength(node);
+    if (length > 0) text->SetStringLength(length);
+    if (ReadLayoutAutoSize(node)) text->SetAutoSize(true);
+    text->Create();
+    ApplyLayoutEditReadOnly(node, *text, text->EditWindow());
+    text->SetLabelText(ReadLayoutLabel(node));
+    text->SetTag(ReadLayoutTag(node));
+    text->SetUnitText(ReadLayoutUnit(node));
+    if (ReadLayoutIsPassword(node)) text->SetPassword();
+    ApplyLayoutRow(node, *text);
+    ApplyLayoutLocation(node, *text);
+    ApplyLayoutGroup(node, *text);
+    text->SetValidator(CValidatorFactory::GetInstance().CreateValidator(
+        node, controller ? controller->GetTextProvider() : nullptr, controller ? controller->GetValidatorContext() : 0));
+    return held.release();
+}
+
+IFdtControl* MakeComboBoxControl(IXMLDOMNode* node, const ControlElementStart& start, IApplicationView* view,
+                                 IUIController* controller)
+{
+    const int id = ReadLayoutControlId(node);
+    auto* combo = new CFdtComboBoxControl(id, view, controller, start.enableIconTooltip, start.showInstanceDatasetIcon);
+    HeldControl held(combo);
+    ApplyLayoutWidth(node, *combo, false);
+    ApplyLayoutLabelLines(node, *combo);
+    combo->Create();
+    ApplyLayoutWindowEnable(node, *combo, combo->ComboWindow());
+    combo->SetLabelText(ReadLayoutLabel(node));
+    combo->SetTag(ReadLayoutTag(node));
+    combo->SetUnitText(ReadLayoutUnit(node));
+    ApplyLayoutRow(node, *combo);
+    ApplyLayoutLocation(node, *combo);
+    combo->SetChoices(ReadLayoutChoices(node));
+    ApplyLayoutGroup(node, *combo);
+    return held.release();
+}
+
+}  // namespace
+
+void ControlDestroyer::operator()(IFdtControl* control) const
+{
+    if (!control) return;
+    try {
+        control->Destroy();
+    } catch (...) {
+    }
+    delete control;
+}
+
+void ApplyLayoutWidth(IXMLDOMNode* node, CFdtControlBase& control, bool zeroToo)
+{
+    const int width = ReadLayoutControlWidth(node);
+    if (width > 0 || (zeroToo && width == 0)) control.SetEditorWidth(width);
+}
+
+void ApplyLayoutHeight(IXMLDOMNode* node, CFdtControlBase& control, bool zeroToo)
+{
+    const int height = ReadLayoutControlHeight(node);
+    if (height > 0 || (zeroToo && height == 0)) control.SetEditorHeight(height);
+}
+
+void ApplyLayoutLabelLines(IXMLDOMNode* node, CFdtControlBase& control)
+{
+    // A negative count is no count of lines (taken as unsigned it would make the label billions of lines high).
+    const int lines = ReadLayoutLabelLines(node);
+    if (lines > 1) control.SetLabelLines(static_cast<unsigned int>(lines));
+}
+
+void ApplyLayoutHelp(IXMLDOMNode* node, CFdtControlBase& control)
+{
+    const unsigned int help = ReadLayoutHelpContextId(node);
+    if (help != 0) control.SetHelpContextId(static_cast<int>(help));
+}
+
+void ApplyLayoutEditReadOnly(IXMLDOMNode* node, CFdtControlBase& control, HWND editWindow)
+{
+    const bool enabled = ReadLayoutEnabled(node);
+    if (editWindow && ::IsWindow(editWindow)) ::SendMessageW(editWindow, EM_SETREADONLY, enabled ? FALSE : TRUE, 0);
+    control.SetReadOnlyByLayout(!enabled);
+}
+
+void ApplyLayoutWindowEnable(IXMLDOMNode* node, CFdtControlBase& control, HWND window, bool readOnlyByLayout)
+{
+    const bool enabled = ReadLayoutEnabled(node);
+    if (window && ::IsWindow(window)) ::EnableWindow(window, enabled ? TRUE : FALSE);
+    if (readOnlyByLayout) control.SetReadOnlyByLayout(!enabled);
+}
+
+void ApplyLayoutRow(IXMLDOMNode* node, ILayoutItem& item)
+{
+    item.SetNewRow(ReadLayoutNewRow(node));
+    item.SetColumn(ReadLayoutColumn(node));
+}
+
+void ApplyLayoutLocation(IXMLDOMNode* node, ILayoutItem& item)
+{
+    const POINT location = ReadLayoutLocation(node);
+    if (location.x != 0 || location.y != 0) item.MoveTo(location.x, location.y);
+}
+
+void ApplyLayoutGroup(IXMLDOMNode* node, CFdtControlBase& control)
+{
+    control.SetGroupType(ReadLayoutGroupType(node));
+}
+
+bool CFdtControlFactory::CreateStandardControl(IXMLDOMNode* node, const ControlElementStart& start,
+                                               IApplicationView* view, IUIController* controller,
+                                               IFdtControl*& control)
+{
+    // The standard types in the order they are tried; the classes of the others add their branches here.
+    const std::wstring& type = start.typeName;
     control = nullptr;
+    if (type == L"FdtTextControl" || type == L"FdtPackedAsciiControl") {
+        control = MakeTextControl(node, start, view, controller);
+        return true;
+    }
+    if (type == L"FdtComboBoxControl") {
+        control = MakeComboBoxControl(node, start, view, controller);
+        return true;
+    }
     return false;
 }

@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <comdef.h>
 
+#include <memory>
 #include <string>
 
 #include "controls/FdtControl.h"
@@ -14,6 +15,7 @@
 class IApplicationView;
 class IUIController;
 class ICustomFdtControlFactory;
+class CFdtControlBase;
 
 // What both factories read of an element before they look at its type.
 struct ControlElementStart {
@@ -33,6 +35,26 @@ bool ReadControlElementStart(IXMLDOMNode* node, ControlElementStart& start);
 // The layout readers of the common start.
 bool ReadLayoutEnableIconTooltip(IXMLDOMNode* node);
 bool ReadLayoutShowInstanceDatasetIcon(IXMLDOMNode* node);
+
+// A control the factory holds while it applies the element's settings: an error on the way destroys its windows
+// and deletes it before the error goes on; Release hands it to the caller.
+struct ControlDestroyer {
+    void operator()(IFdtControl* control) const;
+};
+using HeldControl = std::unique_ptr<IFdtControl, ControlDestroyer>;
+
+// The settings both factories apply, in the words of their tables (each reads its layout attribute).
+void ApplyLayoutWidth(IXMLDOMNode* node, CFdtControlBase& control, bool zeroToo);
+void ApplyLayoutHeight(IXMLDOMNode* node, CFdtControlBase& control, bool zeroToo);
+void ApplyLayoutLabelLines(IXMLDOMNode* node, CFdtControlBase& control);
+void ApplyLayoutHelp(IXMLDOMNode* node, CFdtControlBase& control);
+// ./@enabled: false makes the edit window read-only (EM_SETREADONLY) and the control read-only by layout.
+void ApplyLayoutEditReadOnly(IXMLDOMNode* node, CFdtControlBase& control, HWND editWindow);
+// ./@enabled into the window's enabled state, and the control read-only by layout when it is false.
+void ApplyLayoutWindowEnable(IXMLDOMNode* node, CFdtControlBase& control, HWND window, bool readOnlyByLayout = true);
+void ApplyLayoutRow(IXMLDOMNode* node, ILayoutItem& item);
+void ApplyLayoutLocation(IXMLDOMNode* node, ILayoutItem& item);
+void ApplyLayoutGroup(IXMLDOMNode* node, CFdtControlBase& control);
 
 class CFdtControlFactory {
 public:

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "comkit/ComPtr.h"
+#include "controls/CustomControlFactory.h"
 #include "controls/parameters/ParameterDescription.h"
 #include "corlane_services.h"
 #include "lumaro_satellite.h"
@@ -96,9 +97,13 @@ public:
     bool OnOptionSetEvent(COptionSetEvent& event) override;
 
     // The seams: the device-method proxy, the custom control factory handed to the controller, the system's
-    // handle figures. Null restores the built-in one (the factory: none).
+    // handle figures. Null restores the built-in one.
     void SetMethodProxy(IMethodProxy* proxy) { methodProxy_ = proxy ? proxy : &idleProxy_; }
-    void SetCustomControlFactory(ICustomFdtControlFactory* factory) { customFactory_ = factory; }
+    void SetCustomControlFactory(ICustomFdtControlFactory* factory)
+    {
+        customFactory_ = factory ? factory : &builtInCustomFactory_;
+    }
+    ICustomFdtControlFactory* GetCustomControlFactory() const { return customFactory_; }
     void SetHandleQuota(IHandleQuota* quota) { handleQuota_ = quota ? quota : &systemQuota_; }
 
     // The session's parameter descriptions (made by StartSession when the DTM offers IParameterAccess).
@@ -140,7 +145,8 @@ private:
     long context_ = 0;
     CIdleMethodProxy idleProxy_;
     IMethodProxy* methodProxy_ = &idleProxy_;
-    ICustomFdtControlFactory* customFactory_ = nullptr;
+    CCustomControlFactory builtInCustomFactory_;
+    ICustomFdtControlFactory* customFactory_ = &builtInCustomFactory_;
     std::vector<unsigned long> assignedViewIds_;
     long previousViewId_ = 0;
     long currentViewId_ = 0;

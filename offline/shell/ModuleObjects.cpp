@@ -1,6 +1,7 @@
 #include "shell/ModuleObjects.h"
 
 int g_labelWidth = 160;
+int g_nextAutoControlId = 20000;
 
 namespace offline {
 

@@ -47,6 +47,9 @@ CModuleObjects& ModuleObjects();
 // The width of the controls' label column while they are made: 160, or the measured width while a view whose
 // labels are sized to their texts is built.
 extern int g_labelWidth;
+// The next automatic control id of the control factories: 20000 at load, never reset, so automatic ids stay
+// unique across views and sessions.
+extern int g_nextAutoControlId;
 
 namespace offline {
 
