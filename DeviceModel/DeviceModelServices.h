@@ -113,6 +113,10 @@ public:
     virtual void ClearParameters() = 0;
     virtual void Cancel(const std::wstring& invokeId) = 0;
     virtual void SetInvokeId(const std::wstring& invokeId) = 0;
+    // Takes back the latest queued request with the invoke id (the DTM did not queue it, or removed it unrun).
+    virtual void WithdrawRequest(const std::wstring& invokeId) { (void)invokeId; }
+    // The latest queued request with the invoke id runs next.
+    virtual void SelectRequest(const std::wstring& invokeId) { (void)invokeId; }
     virtual bool HandleUnappliedData() = 0;
     virtual bool ContainsParameter(int32_t parameterId) = 0;
 };
@@ -126,6 +130,10 @@ public:
     virtual void ClearParameters() = 0;
     virtual void Cancel(const std::wstring& invokeId) = 0;
     virtual void SetInvokeId(const std::wstring& invokeId) = 0;
+    // Takes back the latest queued request with the invoke id (the DTM did not queue it, or removed it unrun).
+    virtual void WithdrawRequest(const std::wstring& invokeId) { (void)invokeId; }
+    // The latest queued request with the invoke id runs next.
+    virtual void SelectRequest(const std::wstring& invokeId) { (void)invokeId; }
     virtual bool HandleUnappliedData() = 0;
     virtual bool ContainsParameter(int32_t parameterId) = 0;
 };

@@ -104,6 +104,9 @@ public:
         m_resumeEvent.Set();
     }
 
+    // True from Start to Stop: the thread runs and the queue accepts items.
+    bool IsRunning() const { return m_running; }
+
     // True while the worker thread waits for Resume.
     bool IsPaused() const { return m_paused; }
     // Signalled while the worker thread waits for Resume: a caller of Pause waits on it instead of polling.

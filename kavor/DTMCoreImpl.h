@@ -16,9 +16,16 @@
 #include <string>
 
 #include "DeviceModel/services/BrandingManager.h"
+#include "dtm/communication/CommunicationProvider.h"
+#include "dtm/communication/HART/HartAccessSynchron.h"
 #include "dtm/communication/HART/SlaveAddressInfo.h"
 #include "dtm/core/DTMBase.h"
 #include "foundation/StringObject.h"
+#include "foundation/ThreadInfo.h"
+#include "foundation/WorkerQueue.h"
+#include "kavor/CommandRequest.h"
+
+class IDeviceModel;
 
 class CDTMCoreImpl : public CDTMBase {
 public:
@@ -91,11 +98,58 @@ public:
     unsigned GetCyclicTimeInterval() const { return m_cyclicTimeInterval; }
     std::int32_t GetMaxNumberOfWorkerQueueItems() const { return m_maxNumberOfWorkerQueueItems; }
 
+    // Request queue and command worker (DTMCoreRequests.cpp). The queue owns its requests: an accepted request
+    // is deleted after it ran or when it is removed unrun; a refused one stays with the caller.
+    bool QueueRequest(CommandRequest* request);
+    bool QueueRequestFirst(CommandRequest* request);
+    // Starts the worker when it does not run; false (nothing started) once the DTM is shutting down. Throws
+    // when the thread cannot be created.
+    bool StartWorker();
+    bool IsWorkerRunning() const { return m_requestQueue.IsRunning(); }
+    unsigned long GetWaitingRequestCount() { return m_requestQueue.GetItemCount(); }
+    // Removes the waiting requests the predicate matches; the number removed.
+    unsigned long RemoveRequests(const Threading::CPredicateBase<CommandRequest>& predicate);
+    // Removes every waiting request, then ends each removed one as a request that did not run.
+    unsigned long FlushRequests();
+    // The worker's handler: runs the request by its type; nothing it runs leaves it by exception.
+    void ExecuteCommandRequest(CommandRequest* request);
+    // Disconnects when connected; aborts when the disconnect failed. Never throws.
+    void CloseConnection();
+    bool IsShuttingDown() const { return m_shuttingDown; }
+    // The worker-side transfers of request types 0 and 1 (DTMCoreTransfers.cpp).
+    void UploadParameters(const CommandRequest& request);
+    void DownloadParameters(const CommandRequest& request);
+    // True when the connected device is the expected one; a mismatch closes the connection.
+    bool CheckDeviceIdentity();
+    // Run on the worker before an online edit-session action or an online print touches the device.
+    void PrepareOnlineAccess();
+    // The hooks the online edit-session dispatcher tries for a sub-action it does not handle itself.
+    bool HandleCommunicationRequestAction(std::int32_t subAction, const std::wstring& text);
+    bool HandleCustomEditAction(std::int32_t subAction, const std::wstring& text);
+    // The user-interface requests of types 3, 4 and 5 (the edit-session, print and method handlers).
+    void ExecuteManageEditSession(const CommandRequest& request);
+    void HandlePrintRequest(const CommandRequest& request);
+    bool ExecuteMethodRequest(const std::wstring& name, const std::wstring& caller);
+
+    // Communication set-up and shutdown (DTMCoreCommunication.cpp).
+    bool Callback_SetCommunication() override;
+    bool Callback_PrepareToReleaseCommunication(bool& signalsLater) override;
+    bool Callback_PrepareToRelease() override;
+    // Stops the DTM's threads (shutdown thread, method, worker, communication events thread) before the
+    // generic layer ends; repeatable.
+    void Terminate() override;
+    unsigned int ShutdownThread();
+    // Empties the communication optimizer's set of parameters already read.
+    void ResetCommunicationOptimizer();
+    CCommunicationProvider& GetCommunicationProvider() { return m_communicationProvider; }
+    CHartAccessSynchron& GetHartAccess() { return m_hartAccess; }
+
     // Device-core methods of the DTMCore object (not built yet).
     HRESULT _GetDocumentation(BSTR, BSTR*) { return E_NOTIMPL; }
-    HRESULT _Cancel(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
-    HRESULT _DownloadRequest(BSTR, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
-    HRESULT _UploadRequest(BSTR, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
+    // IDtmOnlineParameter (DTMCoreTransfers.cpp): accepted tells whether the transfer was queued.
+    HRESULT _Cancel(BSTR invokeId, VARIANT_BOOL* done);
+    HRESULT _DownloadRequest(BSTR invokeId, BSTR, VARIANT_BOOL* accepted);
+    HRESULT _UploadRequest(BSTR invokeId, BSTR, VARIANT_BOOL* accepted);
     HRESULT _ShowMessage(long, BSTR, BSTR) { return E_NOTIMPL; }
     HRESULT _AskUser(long, BSTR, BSTR, long, long, long*) { return E_NOTIMPL; }
     HRESULT _GetLayoutDescription(BSTR, long, BSTR*) { return E_NOTIMPL; }
@@ -125,6 +179,26 @@ protected:
     virtual HWND ShowHelpFile(const _bstr_t& path, DWORD contextId);
     // For tests that read settings of a folder of their own.
     void SetModuleFolder(const std::wstring& folder) { m_moduleFolder = folder; }
+    // Runs one request by its type (ExecuteCommandRequest catches what it throws).
+    virtual void RunCommandRequest(CommandRequest& request);
+    // Ends a request that will not run: removed from the queue by a flush, or refused by it.
+    virtual void EndUnrunRequest(const CommandRequest& request);
+    // An upload or download that will not run: withdrawn from its service, told to the controls as failed
+    // and, when it had been accepted, to the frame as finished without success.
+    void EndUnrunTransfer(const CommandRequest& request, bool accepted = true);
+    // The same for the requests of types 3, 4 and 5.
+    void EndUnrunUserInterfaceRequest(const CommandRequest& request);
+    // Request 9: tells the frame of a tag received from the device, then publishes the data set.
+    void PublishChangedDataSet();
+    // The running device model, or null when the device type has not set it up.
+    IDeviceModel* RunningDeviceModel();
+    // Waits, serving the calling thread's messages and calls, for a running shutdown thread to end.
+    void JoinShutdownThread();
+    // Removes the waiting requests, cancels a running method and stops the worker (pump: serving calls).
+    void StopWorker(bool pump);
+    void CancelRunningMethod();
+    // After a transfer: the data set's image into the online store, its updaters, the consistent mark.
+    void RefreshOnlineStore(IDeviceModel& model);
 
 private:
     // The tag: written on the frame's thread, read on every thread (traces, documents, the data set).
@@ -156,4 +230,24 @@ private:
     std::wstring m_deviceTypeName;
     std::atomic<std::int32_t> m_identityState{0};
     CSlaveAddressInfo m_slaveAddressInfo;
+
+    // Going online: the frame's channel, the HART access over it, the command worker and the shutdown thread.
+    CCommunicationProvider m_communicationProvider;
+    CHartAccessSynchron m_hartAccess;
+    Threading::CWorkerQueue<CDTMCoreImpl, CommandRequest> m_requestQueue{
+        true, Threading::CWorkerQueue<CDTMCoreImpl, CommandRequest>::SingleThreaded};
+    std::atomic<bool> m_shuttingDown{false};
+    // A tag received from the device waits for request 9 to be told to the frame.
+    std::atomic<bool> m_tagChangePending{false};
+    // The invoke ids of the last accepted upload and download (the frame's thread only).
+    std::wstring m_uploadInvokeId;
+    std::wstring m_downloadInvokeId;
+    // Guards consistencyUploadPending and the consistency-cancel step.
+    std::mutex m_stateLock;
+    bool m_consistencyUploadPending = false;
+    // No method request starts once the queue is being emptied for a shutdown or the release.
+    std::atomic<bool> m_methodsBarred{false};
+    std::mutex m_shutdownLock;
+    Threading::ThreadInfo m_shutdownThread;
+    IDtm* m_shutdownHeld = nullptr;  // the COM reference the starting shutdown thread takes over
 };

@@ -141,6 +141,30 @@ void CTransferRequests::EndRun()
     m_running.reset();
 }
 
+bool CTransferRequests::Withdraw(const std::wstring& invokeId)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto it = m_queued.rbegin(); it != m_queued.rend(); ++it)
+        if ((*it)->invokeId == invokeId) {
+            m_queued.erase(std::next(it).base());
+            return true;
+        }
+    return false;
+}
+
+bool CTransferRequests::Select(const std::wstring& invokeId)
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    for (auto it = m_queued.rbegin(); it != m_queued.rend(); ++it)
+        if ((*it)->invokeId == invokeId) {
+            std::shared_ptr<CTransferRequest> request = *it;
+            m_queued.erase(std::next(it).base());
+            m_queued.push_front(request);
+            return true;
+        }
+    return false;
+}
+
 bool CTransferRequests::Cancel(const std::wstring& invokeId)
 {
     std::lock_guard<std::mutex> guard(m_lock);

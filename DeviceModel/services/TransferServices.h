@@ -54,6 +54,10 @@ public:
     // The oldest queued request becomes the running one (an unnamed one when none was queued).
     std::shared_ptr<CTransferRequest> BeginRun();
     void EndRun();
+    // Takes the latest queued request with the id off the queue; false when none has it.
+    bool Withdraw(const std::wstring& invokeId);
+    // Moves the latest queued request with the id to the front; false when none has it.
+    bool Select(const std::wstring& invokeId);
     // Marks the running or queued requests with that id; false when none has it.
     bool Cancel(const std::wstring& invokeId);
     std::wstring LastInvokeId();
@@ -88,6 +92,8 @@ public:
     void ClearParameters() override;
     void Cancel(const std::wstring& invokeId) override;
     void SetInvokeId(const std::wstring& invokeId) override;
+    void WithdrawRequest(const std::wstring& invokeId) override { m_requests.Withdraw(invokeId); }
+    void SelectRequest(const std::wstring& invokeId) override { m_requests.Select(invokeId); }
     bool HandleUnappliedData() override;
     bool ContainsParameter(int32_t parameterId) override;
     virtual void PrepareLists() {}
@@ -150,6 +156,8 @@ public:
     void ClearParameters() override;
     void Cancel(const std::wstring& invokeId) override;
     void SetInvokeId(const std::wstring& invokeId) override;
+    void WithdrawRequest(const std::wstring& invokeId) override { m_requests.Withdraw(invokeId); }
+    void SelectRequest(const std::wstring& invokeId) override { m_requests.Select(invokeId); }
     bool HandleUnappliedData() override;
     bool ContainsParameter(int32_t parameterId) override;
     virtual void PrepareLists() {}

@@ -380,10 +380,13 @@ TEST(WorkerQueue, StoppedQueueRefusesItems)
     EXPECT_FALSE(queue.AddItem(&item));
     EXPECT_FALSE(queue.AddItemAtHead(&item));
     EXPECT_EQ(0u, queue.GetItemCount());
+    EXPECT_FALSE(queue.IsRunning());
 
     Owner owner;
     queue.Start(&owner, &Owner::Handle);
+    EXPECT_TRUE(queue.IsRunning());
     queue.Stop(false);
+    EXPECT_FALSE(queue.IsRunning());
     EXPECT_FALSE(queue.AddItem(&item));
     EXPECT_EQ(0, deleted.load());
 }

@@ -1,0 +1,199 @@
+// The device DTM core's communication set-up and shutdown: SetCommunication prepares the provider and the HART
+// access and starts the command worker; PrepareToReleaseCommunication is refused while a method that cannot be
+// cancelled runs, else the shutdown thread empties the queue, closes the connection, releases the frame's
+// interface, stops the worker and the events thread and signals the frame; PrepareToRelease and the teardown stop
+// what still runs.
+//
+// One shutdown at a time: a second PrepareToReleaseCommunication while one runs is answered TRUE and the running
+// thread sends the one signal. SetCommunication, PrepareToRelease and the teardown first wait, serving calls, for a
+// running shutdown thread.
+
+#include "kavor/DTMCoreImpl.h"
+
+#include <objbase.h>
+
+#include "DeviceModel/DeviceModel.h"
+#include "dtm/core/OperationFrame.h"
+#include "foundation/ExceptionLadder.h"
+#include "foundation/LanguageSupport.h"
+#include "foundation/Logger.h"
+#include "foundation/MessageLoopWait.h"
+#include "foundation/ProgressTicker.h"
+#include "foundation/ThreadRunner.h"
+#include "fdt100.h"
+
+namespace {
+
+template <class Work>
+void RunLogged(const _bstr_t& tag, const wchar_t* function, Work&& work) {
+    try {
+        work();
+    }
+    KAVOR_CATCH_LOG(tag, function)
+}
+
+}  // namespace
+
+bool CDTMCoreImpl::Callback_SetCommunication() {
+    JoinShutdownThread();
+    try {
+        m_identityState = 0;
+        IDeviceModel* model = RunningDeviceModel();
+        if (model != nullptr)
+            if (IOnlineConsistencyService* consistency = model->GetOnlineConsistencyService())
+                consistency->SetInconsistent();
+        m_communicationProvider.Initialize(this, this);
+        m_communicationProvider.GetResponseBuffer().SetPumpMessages(m_dispatchMessageOnWaitForResponse);
+        m_hartAccess.SetCommunicationProvider(&m_communicationProvider);
+        m_hartAccess.SetConnectParameters(m_tag.Get(), m_slaveAddressInfo.GetSlaveAddress(), _bstr_t(L""));
+        ResetCommunicationOptimizer();
+        m_methodsBarred = false;
+        // Without a worker, or without the binding of the frame's interface first in its queue, the DTM cannot
+        // talk to its device: the set-up has failed.
+        if (!StartWorker())
+            throw CBaseException(KAVOR_LOCATION(L"CDTMCoreImpl::Callback_SetCommunication"), ERR_NOT_INITIALIZED,
+                                 L"The DTM is shutting down");
+        CommandRequest* bind = new CommandRequest(CommandRequest::BindCommunication, L"");
+        if (!QueueRequestFirst(bind)) {
+            delete bind;
+            throw CBaseException(KAVOR_LOCATION(L"CDTMCoreImpl::Callback_SetCommunication"), ERR_NOT_INITIALIZED,
+                                 L"The request queue refused the binding of the frame's communication");
+        }
+        return true;
+    }
+    KAVOR_CATCH_LOG(GetTag(), L"CDTMCoreImpl::Callback_SetCommunication")
+    RunLogged(GetTag(), L"CDTMCoreImpl::Callback_SetCommunication", [&] { m_communicationProvider.Uninitialize(); });
+    return false;
+}
+
+bool CDTMCoreImpl::Callback_PrepareToReleaseCommunication(bool& signalsLater) {
+    signalsLater = false;
+    std::lock_guard<std::mutex> lock(m_shutdownLock);
+    if (m_shutdownThread.IsValid()) {
+        if (::WaitForSingleObject(m_shutdownThread.handle, 0) == WAIT_TIMEOUT) {
+            // A shutdown runs: it sends the one signal.
+            signalsLater = true;
+            return true;
+        }
+        m_shutdownThread.Close();
+    }
+    IDeviceModel* model = RunningDeviceModel();
+    IOperations* operations = model != nullptr ? model->GetOperations() : nullptr;
+    if (operations != nullptr && operations->IsMethodRunning() && !operations->HasNoPendingAbort()) {
+        SignalError(GetLanguageText(L"METHOD_CANNOT_CANCEL"));
+        return false;
+    }
+    // The thread holds the DTM's COM object for its life: the frame may drop the DTM meanwhile.
+    IDtm* held = GetComObject();
+    if (held != nullptr)
+        held->AddRef();
+    const Threading::ThreadInfo thread =
+        Threading::CThreadRunner<CDTMCoreImpl>::Run(this, &CDTMCoreImpl::ShutdownThread);
+    if (!thread.IsValid()) {
+        if (held != nullptr)
+            held->Release();
+        throw CBaseException(KAVOR_LOCATION(L"CDTMCoreImpl::Callback_PrepareToReleaseCommunication"),
+                             ERR_NOT_INITIALIZED, L"The shutdown thread could not be started");
+    }
+    m_shutdownHeld = held;
+    m_shutdownThread = thread;
+    signalsLater = true;
+    return true;
+}
+
+unsigned int CDTMCoreImpl::ShutdownThread() {
+    const _bstr_t tag = GetTag();
+    const wchar_t* const where = L"CDTMCoreImpl::ShutdownThread";
+    const bool com = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    IDtm* held = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(m_shutdownLock);
+        held = m_shutdownHeld;
+        m_shutdownHeld = nullptr;
+    }
+    CProgressTickerImpl ticker;
+    RunLogged(tag, where, [&] {
+        ticker.Initialize(this, nullptr, true);
+        ticker.RunProgress(500L, static_cast<short>(10), GetLanguageText(L"DTMCOREIMPL_SHUTDOWN_THREAD"));
+    });
+    m_methodsBarred = true;
+    RunLogged(tag, where, [&] { FlushRequests(); });
+    RunLogged(tag, where, [&] {
+        for (const std::int32_t type : {CommandRequest::CloseConnection, CommandRequest::ReleaseCommunication}) {
+            CommandRequest* request = new CommandRequest(type, L"");
+            if (!QueueRequest(request))
+                delete request;
+        }
+    });
+    RunLogged(tag, where, [&] { CancelRunningMethod(); });
+    RunLogged(tag, where, [&] { m_requestQueue.Stop(false); });
+    RunLogged(tag, where, [&] { m_communicationProvider.Uninitialize(); });
+    RunLogged(tag, where, [&] {
+        ticker.StopProgress(true);
+        ticker.Terminate();
+    });
+    RunLogged(tag, where, [&] { SignalPreparedToReleaseCommunication(); });
+    // Last: this may be the DTM's final release (its teardown then runs here and does not wait for this thread).
+    if (held != nullptr)
+        held->Release();
+    if (com)
+        ::CoUninitialize();
+    return 0;
+}
+
+bool CDTMCoreImpl::Callback_PrepareToRelease() {
+    m_shuttingDown = true;
+    JoinShutdownThread();
+    StopWorker(true);
+    return true;
+}
+
+void CDTMCoreImpl::Terminate() {
+    m_shuttingDown = true;
+    JoinShutdownThread();
+    StopWorker(true);
+    RunLogged(GetTag(), L"CDTMCoreImpl::Terminate", [&] { m_communicationProvider.Uninitialize(); });
+    CDTMBase::Terminate();
+}
+
+void CDTMCoreImpl::StopWorker(bool pump) {
+    if (!m_requestQueue.IsRunning())
+        return;
+    // From the flush on no further method starts; a running one is asked to end (it may wait for a page
+    // answer that will not come).
+    m_methodsBarred = true;
+    RunLogged(GetTag(), L"CDTMCoreImpl::StopWorker", [&] { FlushRequests(); });
+    RunLogged(GetTag(), L"CDTMCoreImpl::StopWorker", [&] { CancelRunningMethod(); });
+    m_requestQueue.Stop(pump);
+}
+
+void CDTMCoreImpl::CancelRunningMethod() {
+    IDeviceModel* model = RunningDeviceModel();
+    IOperations* operations = model != nullptr ? model->GetOperations() : nullptr;
+    if (operations != nullptr && operations->IsMethodRunning())
+        operations->CancelMethod();
+}
+
+void CDTMCoreImpl::JoinShutdownThread() {
+    Threading::ThreadInfo thread;
+    {
+        std::lock_guard<std::mutex> lock(m_shutdownLock);
+        thread = m_shutdownThread;
+    }
+    if (!thread.IsValid() || thread.id == ::GetCurrentThreadId())
+        return;
+    if (!Threading::WaitForObjectServingCalls(thread.handle))
+        ::WaitForSingleObject(thread.handle, INFINITE);
+    std::lock_guard<std::mutex> lock(m_shutdownLock);
+    if (m_shutdownThread.handle == thread.handle)
+        m_shutdownThread.Close();
+}
+
+void CDTMCoreImpl::ResetCommunicationOptimizer() {
+    IDeviceModel* model = RunningDeviceModel();
+    ICommunication* communication = model != nullptr ? model->GetCommunicationService() : nullptr;
+    if (communication == nullptr)
+        return;
+    if (ICommunicationOptimizer* optimizer = communication->GetCommunicationOptimizer())
+        optimizer->Clear();
+}

@@ -1,0 +1,398 @@
+// The device DTM core's request queue and command worker, and its communication set-up and shutdown, through
+// COM on a DTMCore object built in this program over a core that records every request the worker runs.
+
+#include <windows.h>
+#include <ocidl.h>
+
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FrameCommunication.h"
+#include "FrameContainer.h"
+#include "FrameTypeLibraries.h"
+#include "Kavor.h"
+#include "Registration.h"
+#include "UiBench.h"
+#include "comkit/comkit.h"
+#include "corlane_services.h"
+#include "dtm/core/DTMCoreObject.h"
+#include "fdt100.h"
+#include "kavor/DTMCoreImpl.h"
+
+namespace {
+
+// What the worker ran, as "type:text", and a gate that holds the request with the text "hold".
+struct WorkerRecord {
+    std::mutex mutex;
+    std::vector<std::wstring> ran;
+    HANDLE gate = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE entered = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::wstring settingsFolder;
+
+    void Reset() {
+        std::lock_guard<std::mutex> lock(mutex);
+        ran.clear();
+        ::ResetEvent(gate);
+        ::ResetEvent(entered);
+        settingsFolder.clear();
+    }
+    std::vector<std::wstring> Ran() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return ran;
+    }
+};
+WorkerRecord g_worker;
+
+class RecordingCore : public CDTMCoreImpl {
+public:
+    bool Initialize(HINSTANCE module, IDtm* dtm) override {
+        const bool ok = CDTMCoreImpl::Initialize(module, dtm);
+        if (!g_worker.settingsFolder.empty()) {
+            SetModuleFolder(g_worker.settingsFolder);
+            ReadSettings();
+        }
+        return ok;
+    }
+
+protected:
+    void RunCommandRequest(CommandRequest& request) override {
+        {
+            std::lock_guard<std::mutex> lock(g_worker.mutex);
+            g_worker.ran.push_back(std::to_wstring(request.type) + L":" + request.text);
+        }
+        if (request.text == L"hold") {
+            ::SetEvent(g_worker.entered);
+            ::WaitForSingleObject(g_worker.gate, 20000);
+        }
+        if (request.text == L"throw")
+            throw std::runtime_error("a failing handler");
+        if (request.text == L"throw-int")
+            throw 42;
+        CDTMCoreImpl::RunCommandRequest(request);
+    }
+};
+using CRecordingDTMCore = comkit::Object<CDTMCoreObject<RecordingCore, IDTMCore, &LIBID_KavorLib>>;
+
+// Serves this thread's messages until the condition holds or the limit passes; the condition's last answer.
+bool PumpUntil(const std::function<bool()>& condition, DWORD limit = 15000) {
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        if (condition())
+            return true;
+        if (::GetTickCount() - start > limit)
+            return false;
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            ::DispatchMessageW(&message);
+        ::Sleep(1);
+    }
+}
+
+class KavorWorker : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const std::wstring bin = FrameTypeLibraryFolderOfProcess();
+        ASSERT_TRUE(SUCCEEDED(RegisterFrameTypeLibraries(bin)));
+        bench::RunRegsvr32(bin + L"\\CorlaneSatellite_01.dll");
+        ASSERT_EQ(0, bench::RunRegsvr32(bin + L"\\Kavor.dll"));
+        ASSERT_EQ(S_OK, bench::CFrameContainer::Create(&log_, container_));
+        Configure();
+    }
+    void TearDown() override {
+        ::SetEvent(g_worker.gate);
+        services_ = nullptr;
+        if (dtm_ != nullptr) {
+            VARIANT_BOOL result = VARIANT_FALSE;
+            dtm_->PrepareToRelease(&result);
+            PumpUntil([] { return false; }, 30);
+        }
+        dtm_ = nullptr;
+        object_ = nullptr;
+        container_ = nullptr;
+        controls_.ReleaseAll();
+        ::CoUninitialize();
+        g_worker.Reset();
+    }
+
+    // A new DTM with a new data set, configured.
+    void Configure() {
+        ASSERT_EQ(S_OK, CRecordingDTMCore::Create(object_));
+        ASSERT_EQ(S_OK, object_->QueryInterface(__uuidof(IDtm), reinterpret_cast<void**>(dtm_.GetAddressOf())));
+        comkit::ComPtr<IPersistStreamInit> persist;
+        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IPersistStreamInit), reinterpret_cast<void**>(persist.GetAddressOf())));
+        ASSERT_EQ(S_OK, persist->InitNew());
+        VARIANT_BOOL result = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, dtm_->Environment(_bstr_t(L"DTM_1"), container_.Get(), &result));
+        const std::wstring type =
+            L"<fdt:DtmDeviceType xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" dtmDevTypeID=\"KAVOR-HART\">"
+            L"<fdt:VersionInformation name=\"Kavor\" vendor=\"Strevix\" version=\"1.0.1.296\" date=\"2013-01-01\"/>"
+            L"</fdt:DtmDeviceType>";
+        ASSERT_EQ(S_OK, dtm_->InitNew(_bstr_t(type.c_str()), &result));
+        ASSERT_EQ(VARIANT_TRUE, result);
+        const std::wstring user =
+            L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
+            L"<UserInformation userLevel=\"planningEngineer\" name=\"Bench\" administrator=\"0\" oemService=\"0\"/></FDT>";
+        ASSERT_EQ(S_OK, dtm_->Config(_bstr_t(user.c_str()), &result));
+        ASSERT_EQ(VARIANT_TRUE, result);
+        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IDTMBaseServices), reinterpret_cast<void**>(services_.GetAddressOf())));
+    }
+    RecordingCore& Core() { return object_->GetCore(); }
+
+    VARIANT_BOOL SetCommunication() {
+        comkit::ComPtr<comkit::Object<bench::CFrameCommunication>> channel;
+        EXPECT_EQ(S_OK, comkit::Object<bench::CFrameCommunication>::Create(channel));
+        VARIANT_BOOL result = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, dtm_->SetCommunication(static_cast<IFdtCommunication*>(channel.Get()), &result));
+        return result;
+    }
+    // PrepareToReleaseCommunication; with wait, until the frame was told that the DTM is prepared.
+    VARIANT_BOOL PrepareToReleaseCommunication(bool wait) {
+        VARIANT_BOOL result = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
+        if (wait && result == VARIANT_TRUE) {
+            EXPECT_TRUE(PumpUntil([&] { return Prepared() > 0; }));
+        }
+        return result;
+    }
+    size_t Prepared() { return log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").size(); }
+
+    // Holds the worker in a request, so that the next ones wait.
+    void HoldWorker() {
+        ASSERT_TRUE(Core().StartWorker());
+        ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::IdentityCheck, L"hold")));
+        ASSERT_TRUE(Entered());
+    }
+    void Release() { ::SetEvent(g_worker.gate); }
+    // Serves this thread's calls (the worker may call into it) until the held request has begun.
+    bool Entered() {
+        return PumpUntil([] { return ::WaitForSingleObject(g_worker.entered, 0) == WAIT_OBJECT_0; });
+    }
+    bool RanCount(size_t count) {
+        return PumpUntil([count] { return g_worker.Ran().size() >= count; });
+    }
+
+    // A control on this thread that records its notices, registered with the DTM.
+    void RegisterControl(const wchar_t* name) {
+        uibench::ControlSetup setup;
+        setup.name = name;
+        setup.journal = &journal_;
+        IUnknown* control = uibench::CreateControl(nullptr, true, setup, nullptr);
+        ASSERT_NE(nullptr, control);
+        controls_.Keep(nullptr, control);
+        VARIANT_BOOL result = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, services_->RegisterActiveXControl(_bstr_t(L"KavorOffline.UICtrl"), _bstr_t(name), control,
+                                                          VARIANT_FALSE, &result));
+        ASSERT_EQ(VARIANT_TRUE, result);
+    }
+    std::vector<std::wstring> Notices() {
+        std::vector<std::wstring> notices;
+        for (const uibench::Update& update : journal_.Updates())
+            notices.push_back(std::to_wstring(update.code) + L" " + update.text);
+        return notices;
+    }
+
+    bench::FrameLog log_;
+    bench::FrameContainerPtr container_;
+    comkit::ComPtr<CRecordingDTMCore> object_;
+    comkit::ComPtr<IDtm> dtm_;
+    comkit::ComPtr<IDTMBaseServices> services_;
+    uibench::UpdateJournal journal_;
+    uibench::ControlHolder controls_;
+};
+
+}  // namespace
+
+TEST_F(KavorWorker, HeadRequestsOvertakeWaitingOnesButNotTheRunningOne) {
+    HoldWorker();
+    EXPECT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::IdentityCheck, L"tail1")));
+    EXPECT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::IdentityCheck, L"tail2")));
+    EXPECT_TRUE(Core().QueueRequestFirst(new CommandRequest(CommandRequest::IdentityCheck, L"head1")));
+    EXPECT_TRUE(Core().QueueRequestFirst(new CommandRequest(CommandRequest::IdentityCheck, L"head2")));
+    EXPECT_TRUE(Core().QueueRequest(new CommandRequest(42, L"unknown")));
+    EXPECT_EQ(5u, Core().GetWaitingRequestCount());
+    Release();
+    ASSERT_TRUE(RanCount(6));
+    EXPECT_EQ((std::vector<std::wstring>{L"2:hold", L"2:head2", L"2:head1", L"2:tail1", L"2:tail2", L"42:unknown"}),
+              g_worker.Ran());
+}
+
+TEST_F(KavorWorker, RemovalByPredicateKeepsTheOthersInOrder) {
+    const struct {
+        CManageEditSessionPredicate predicate;
+        unsigned long removed;
+        std::vector<std::wstring> kept;  // the data of the requests that ran after the held one
+    } cases[] = {
+        {CManageEditSessionPredicate(5), 4, {L"a6", L"other"}},
+        {CManageEditSessionPredicate(5, L"x", true), 4, {L"a6", L"other"}},
+        {CManageEditSessionPredicate(5, L"x", false), 1, {L"b5", L"a6", L"c5", L"other", L"d5"}},
+        {CManageEditSessionPredicate(5, L"", false), 1, {L"a5", L"b5", L"a6", L"c5", L"other"}},
+        {CManageEditSessionPredicate(7), 0, {L"a5", L"b5", L"a6", L"c5", L"other", L"d5"}},
+    };
+    for (const auto& row : cases) {
+        g_worker.Reset();
+        HoldWorker();
+        // Edit-session requests carry their data as the text here, so that the record names them.
+        auto edit = [&](std::int32_t subAction, const wchar_t* name, const wchar_t* tag) {
+            CommandRequest* request = new CommandRequest(CommandRequest::EditSession, 1, subAction, name, tag, L"");
+            request->text = name;
+            ASSERT_TRUE(Core().QueueRequest(request));
+        };
+        edit(5, L"a5", L"x");
+        edit(5, L"b5", L"y");
+        edit(6, L"a6", L"x");
+        edit(5, L"c5", L"X");
+        ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::IdentityCheck, L"other")));
+        edit(5, L"d5", L"");
+        EXPECT_EQ(row.removed, Core().RemoveRequests(row.predicate));
+        Release();
+        ASSERT_TRUE(RanCount(1 + row.kept.size()));
+        PumpUntil([] { return false; }, 20);
+        std::vector<std::wstring> ran;
+        for (const std::wstring& entry : g_worker.Ran())
+            ran.push_back(entry.substr(entry.find(L':') + 1));
+        ran.erase(ran.begin());
+        EXPECT_EQ(row.kept, ran);
+    }
+}
+
+TEST_F(KavorWorker, AStoppedQueueRefusesAndTheProducerKeepsItsRequest) {
+    EXPECT_FALSE(Core().IsWorkerRunning());
+    CommandRequest request(CommandRequest::IdentityCheck, L"before start");
+    EXPECT_FALSE(Core().QueueRequest(&request));
+    EXPECT_FALSE(Core().QueueRequestFirst(&request));
+    ASSERT_TRUE(Core().StartWorker());
+    EXPECT_TRUE(Core().IsWorkerRunning());
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_FALSE(Core().IsWorkerRunning());
+    EXPECT_FALSE(Core().QueueRequest(&request));
+    // Shutting down: nothing starts the worker again.
+    EXPECT_FALSE(Core().StartWorker());
+    EXPECT_FALSE(Core().IsWorkerRunning());
+    EXPECT_EQ(L"before start", request.text);
+}
+
+TEST_F(KavorWorker, AFailingHandlerDoesNotEndTheWorker) {
+    ASSERT_TRUE(Core().StartWorker());
+    for (const wchar_t* text : {L"throw", L"throw-int", L"after"})
+        ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::IdentityCheck, text)));
+    ASSERT_TRUE(RanCount(3));
+    EXPECT_TRUE(Core().IsWorkerRunning());
+    ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::IdentityCheck, L"still running")));
+    ASSERT_TRUE(RanCount(4));
+}
+
+TEST_F(KavorWorker, AFlushEndsTheTransfersItRemovedAsFailed) {
+    RegisterControl(L"offline");
+    HoldWorker();
+    ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::Upload, L"up-1")));
+    ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::Download, L"down-1")));
+    ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::PublishDataSet, L"")));
+    log_.Clear();
+    EXPECT_EQ(3u, Core().FlushRequests());
+    EXPECT_EQ(0u, Core().GetWaitingRequestCount());
+    EXPECT_EQ((std::vector<std::wstring>{L"IDtmEvents::OnUploadFinished(\"up-1\", FALSE)"}),
+              log_.EntriesStartingWith(L"IDtmEvents::OnUploadFinished"));
+    EXPECT_EQ((std::vector<std::wstring>{L"IDtmEvents::OnDownloadFinished(\"down-1\", FALSE)"}),
+              log_.EntriesStartingWith(L"IDtmEvents::OnDownloadFinished"));
+    ASSERT_TRUE(PumpUntil([&] { return Notices().size() >= 2; }));
+    EXPECT_EQ((std::vector<std::wstring>{L"503 Failed", L"502 Error"}), Notices());
+    Release();
+    ASSERT_TRUE(RanCount(1));
+    PumpUntil([] { return false; }, 50);
+    EXPECT_EQ(1u, g_worker.Ran().size());
+}
+
+TEST_F(KavorWorker, SetCommunicationBindsFirstAndTheShutdownClosesAndReleasesLast) {
+    for (int round = 0; round < 2; ++round) {
+        g_worker.Reset();
+        log_.Clear();
+        ASSERT_EQ(VARIANT_TRUE, SetCommunication()) << round;
+        ASSERT_TRUE(RanCount(1));
+        EXPECT_EQ(L"6:", g_worker.Ran()[0]);
+        EXPECT_TRUE(Core().GetCommunicationProvider().GetResponseBuffer().GetPumpMessages());
+        // A request waits behind a held one; the shutdown drops it but runs 8 and 7.
+        ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::IdentityCheck, L"hold")));
+        ASSERT_TRUE(Entered());
+        ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::IdentityCheck, L"dropped")));
+        ASSERT_EQ(VARIANT_TRUE, PrepareToReleaseCommunication(false));
+        EXPECT_EQ(0u, Prepared());
+        // The shutdown thread has emptied the queue and put 8 and 7 in.
+        ASSERT_TRUE(PumpUntil([&] { return Core().GetWaitingRequestCount() == 2; }));
+        Release();
+        ASSERT_TRUE(PumpUntil([&] { return Prepared() > 0; }));
+        EXPECT_EQ((std::vector<std::wstring>{L"6:", L"2:hold", L"8:", L"7:"}), g_worker.Ran());
+        EXPECT_FALSE(Core().IsWorkerRunning());
+        EXPECT_EQ(1u, Prepared());
+        VARIANT_BOOL result = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
+        ASSERT_EQ(VARIANT_TRUE, result);
+    }
+}
+
+TEST_F(KavorWorker, ASecondReleaseRequestDuringTheShutdownGetsOneSignal) {
+    ASSERT_EQ(VARIANT_TRUE, SetCommunication());
+    ASSERT_TRUE(RanCount(1));
+    HoldWorker();
+    ASSERT_EQ(VARIANT_TRUE, PrepareToReleaseCommunication(false));
+    ASSERT_EQ(VARIANT_TRUE, PrepareToReleaseCommunication(false));
+    Release();
+    ASSERT_TRUE(PumpUntil([&] { return Prepared() > 0; }));
+    PumpUntil([] { return false; }, 100);
+    EXPECT_EQ(1u, Prepared());
+}
+
+TEST_F(KavorWorker, AFrameThatDoesNotWaitForTheShutdownReleasesSafely) {
+    ASSERT_EQ(VARIANT_TRUE, SetCommunication());
+    ASSERT_TRUE(RanCount(1));
+    HoldWorker();
+    ASSERT_EQ(VARIANT_TRUE, PrepareToReleaseCommunication(false));
+    // ReleaseCommunication, PrepareToRelease and the final release at once: the release waits for the shutdown
+    // (which waits for the held request), serving calls meanwhile.
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
+    std::thread opener([] {
+        ::Sleep(100);
+        ::SetEvent(g_worker.gate);
+    });
+    ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    opener.join();
+    EXPECT_EQ(1u, Prepared());
+    EXPECT_FALSE(Core().IsWorkerRunning());
+}
+
+TEST_F(KavorWorker, WithTheSettingOffTheResponseWaitDoesNotPump) {
+    wchar_t temp[MAX_PATH] = {};
+    ::GetTempPathW(MAX_PATH, temp);
+    const std::wstring folder = std::wstring(temp) + L"kavor_settings_" + std::to_wstring(::GetCurrentProcessId()) + L"\\";
+    ::CreateDirectoryW(folder.c_str(), nullptr);
+    ::CreateDirectoryW((folder + L"XML").c_str(), nullptr);
+    const std::string settings =
+        "<?xml version='1.0'?><configuration><add key='DispatchMessageOnWaitForResponse' TurnedOn='0'/></configuration>";
+    HANDLE file = ::CreateFileW((folder + L"XML\\DTMSettings.xml").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    DWORD written = 0;
+    ::WriteFile(file, settings.data(), static_cast<DWORD>(settings.size()), &written, nullptr);
+    ::CloseHandle(file);
+
+    VARIANT_BOOL result = VARIANT_FALSE;
+    dtm_->PrepareToRelease(&result);
+    services_ = nullptr;
+    dtm_ = nullptr;
+    object_ = nullptr;
+    PumpUntil([] { return false; }, 30);
+    g_worker.settingsFolder = folder;
+    Configure();
+    EXPECT_FALSE(Core().GetDispatchMessageOnWaitForResponse());
+    ASSERT_EQ(VARIANT_TRUE, SetCommunication());
+    EXPECT_FALSE(Core().GetCommunicationProvider().GetResponseBuffer().GetPumpMessages());
+}
