@@ -139,6 +139,10 @@ public:
     // generic layer ends; repeatable.
     void Terminate() override;
     unsigned int ShutdownThread();
+    // The tag parameter (2): an edit of it in the online store, or a value from the device in either store,
+    // becomes the DTM's tag (DTMCoreObservers.cpp).
+    void OnParameterEdited(std::int32_t parameterId, std::uint32_t memoryId);
+    void OnParameterReceived(std::int32_t parameterId, std::uint32_t memoryId);
     // Empties the communication optimizer's set of parameters already read.
     void ResetCommunicationOptimizer();
     CCommunicationProvider& GetCommunicationProvider() { return m_communicationProvider; }
@@ -190,8 +194,10 @@ protected:
     void EndUnrunUserInterfaceRequest(const CommandRequest& request);
     // Request 9: tells the frame of a tag received from the device, then publishes the data set.
     void PublishChangedDataSet();
+    // The displayed value of the tag parameter in a store; throws when there is none.
+    std::wstring TagParameterText(std::uint32_t memoryId);
     // The running device model, or null when the device type has not set it up.
-    IDeviceModel* RunningDeviceModel();
+    virtual IDeviceModel* RunningDeviceModel();
     // Waits, serving the calling thread's messages and calls, for a running shutdown thread to end.
     void JoinShutdownThread();
     // Removes the waiting requests, cancels a running method and stops the worker (pump: serving calls).

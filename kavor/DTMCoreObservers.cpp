@@ -1,0 +1,55 @@
+// The device DTM core's reactions to the tag parameter and to the DTM's state changes.
+//
+// A tag received from the device arrives inside the reply's parse, under the HART command lock, on the worker: it
+// is only recorded here and request 9 queued; the worker tells the frame when it runs that request (a frame call
+// from inside the parse could wait for a frame thread that waits for the command lock).
+
+#include "kavor/DTMCoreImpl.h"
+
+#include "DeviceModel/DeviceModel.h"
+#include "foundation/ExceptionLadder.h"
+
+namespace {
+
+const std::int32_t kTagParameterId = 2;
+
+}  // namespace
+
+std::wstring CDTMCoreImpl::TagParameterText(std::uint32_t memoryId) {
+    IDeviceModel* model = RunningDeviceModel();
+    CParameters* parameters = model != nullptr ? model->GetParameters() : nullptr;
+    IVirtualMemory* store = parameters != nullptr ? parameters->GetVirtualMemory(memoryId) : nullptr;
+    if (store == nullptr || !store->Exists(kTagParameterId))
+        throw CBaseException(KAVOR_LOCATION(L"CDTMCoreImpl::TagParameterText"), ERR_NOT_INITIALIZED,
+                             L"The tag parameter is not available");
+    std::wstring value;
+    store->GetParameter(kTagParameterId)->GetEngineeringValue(value);
+    return value;
+}
+
+void CDTMCoreImpl::OnParameterEdited(std::int32_t parameterId, std::uint32_t memoryId) {
+    if (parameterId != kTagParameterId || memoryId != OnlineMemoryId)
+        return;
+    try {
+        m_tag.Set(_bstr_t(TagParameterText(memoryId).c_str()));
+        SignalParameterChanged();
+    }
+    KAVOR_CATCH_LOG(GetTag(), L"CDTMCoreImpl::OnParameterEdited")
+}
+
+void CDTMCoreImpl::OnParameterReceived(std::int32_t parameterId, std::uint32_t memoryId) {
+    if (parameterId != kTagParameterId)
+        return;
+    try {
+        const std::wstring value = TagParameterText(memoryId);
+        const _bstr_t current = m_tag.Get();
+        if (value == std::wstring(current.length() != 0 ? static_cast<const wchar_t*>(current) : L""))
+            return;
+        m_tag.Set(_bstr_t(value.c_str()));
+        m_tagChangePending = true;
+        CommandRequest* publish = new CommandRequest(CommandRequest::PublishDataSet, L"");
+        if (!QueueRequest(publish))
+            delete publish;
+    }
+    KAVOR_CATCH_LOG(GetTag(), L"CDTMCoreImpl::OnParameterReceived")
+}

@@ -1,0 +1,453 @@
+// The device DTM core's online parameter requests and transfers through COM (IDtmOnlineParameter), on a DTMCore
+// object built in this program over a core whose device model is a scripted stand-in: its upload and download
+// services, identification and consistency services record every call and answer as the test says.
+
+#include <windows.h>
+#include <ocidl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FrameCommunication.h"
+#include "FrameContainer.h"
+#include "FrameTypeLibraries.h"
+#include "Kavor.h"
+#include "Registration.h"
+#include "UiBench.h"
+#include "comkit/comkit.h"
+#include "corlane_services.h"
+#include "DeviceModel/DeviceModel.h"
+#include "dtm/core/DTMCoreObject.h"
+#include "dtm/persistence/PersistenceManager.h"
+#include "fdt100.h"
+#include "kavor/DTMCoreImpl.h"
+
+namespace {
+
+// How a scripted transfer ends.
+enum class Outcome { Success, Failure, Cancel, Throw };
+
+struct Journal {
+    std::mutex mutex;
+    std::vector<std::wstring> calls;
+    void Add(const std::wstring& call) {
+        std::lock_guard<std::mutex> lock(mutex);
+        calls.push_back(call);
+    }
+    std::vector<std::wstring> Calls() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return calls;
+    }
+};
+
+template <class Face>
+class ScriptedTransfer : public Face {
+public:
+    ScriptedTransfer(Journal& journal, const wchar_t* name) : m_journal(journal), m_name(name) {}
+    void AddParameter(int32_t) override {}
+    void RemoveParameter(int32_t) override {}
+    void ClearParameters() override {}
+    void Cancel(const std::wstring& id) override { m_journal.Add(m_name + L".Cancel " + id); }
+    void SetInvokeId(const std::wstring& id) override { m_journal.Add(m_name + L".SetInvokeId " + id); }
+    void WithdrawRequest(const std::wstring& id) override { m_journal.Add(m_name + L".Withdraw " + id); }
+    void SelectRequest(const std::wstring& id) override { m_journal.Add(m_name + L".Select " + id); }
+    bool HandleUnappliedData() override { return agrees; }
+    bool ContainsParameter(int32_t) override { return false; }
+    bool Run(bool& cancelled) {
+        m_journal.Add(m_name + L".Perform");
+        switch (outcome) {
+        case Outcome::Success:
+            return true;
+        case Outcome::Failure:
+            return false;
+        case Outcome::Cancel:
+            cancelled = true;
+            return false;
+        default:
+            throw std::runtime_error("the device did not answer");
+        }
+    }
+    Outcome outcome = Outcome::Success;
+    bool agrees = true;
+
+private:
+    Journal& m_journal;
+    std::wstring m_name;
+};
+
+class ScriptedUpload : public ScriptedTransfer<IUploadService> {
+public:
+    using ScriptedTransfer::ScriptedTransfer;
+    bool PerformUploadFromDevice(bool& cancelled) override { return Run(cancelled); }
+};
+class ScriptedDownload : public ScriptedTransfer<IDownloadService> {
+public:
+    using ScriptedTransfer::ScriptedTransfer;
+    bool PerformDownloadToDevice(bool& cancelled) override { return Run(cancelled); }
+};
+
+class ScriptedIdentification : public IIdentificationService {
+public:
+    explicit ScriptedIdentification(Journal& journal) : m_journal(journal) {}
+    bool IsExpectedDeviceTypeConnected() override {
+        m_journal.Add(L"Identification.Check");
+        if (throws)
+            throw std::runtime_error("no answer to command 0");
+        return matches;
+    }
+    std::wstring GetErrorText() override { return L"Another device is connected"; }
+    bool matches = true;
+    bool throws = false;
+
+private:
+    Journal& m_journal;
+};
+
+class ScriptedConsistency : public IOnlineConsistencyService {
+public:
+    explicit ScriptedConsistency(Journal& journal) : m_journal(journal) {}
+    bool CreateConsistentOnlineDataSet() override {
+        m_journal.Add(L"Consistency.Upload");
+        if (throws)
+            throw std::runtime_error("the consistency upload failed");
+        return uploadSucceeds;
+    }
+    bool IsConsistent() override { return consistent; }
+    void SetInconsistent() override {
+        m_journal.Add(L"Consistency.SetInconsistent");
+        consistent = false;
+    }
+    void SetConsistent() override {
+        m_journal.Add(L"Consistency.SetConsistent");
+        consistent = true;
+    }
+    void Abort() override {}
+    int32_t GetMode() override { return 0; }
+    void SetMode(int32_t) override {}
+    bool consistent = false;
+    bool uploadSucceeds = true;
+    bool throws = false;
+
+private:
+    Journal& m_journal;
+};
+
+// A device model of scripted services; what it does not have is null.
+class ScriptedModel : public IDeviceModel {
+public:
+    explicit ScriptedModel(Journal& journal)
+        : upload(journal, L"Upload"), download(journal, L"Download"), identification(journal), consistency(journal) {}
+    CParameters* GetParameters() override { return nullptr; }
+    ICommunication* GetCommunicationService() override { return nullptr; }
+    IUIService* GetUIService() override { return nullptr; }
+    IUploadService* GetUploadService() override { return &upload; }
+    IObserveService* GetObserveService() override { return nullptr; }
+    IDownloadService* GetDownloadService() override { return &download; }
+    IDocumentationService* GetDocumentationService() override { return nullptr; }
+    IAuditTrailSink* GetAuditTrailSink() override { return nullptr; }
+    IIdentificationService* GetIdentificationService() override { return &identification; }
+    IPersistence* GetPersistenceService() override { return nullptr; }
+    IExportService* GetExportService() override { return nullptr; }
+    IOperations* GetOperations() override { return nullptr; }
+    IOnlineConsistencyService* GetOnlineConsistencyService() override { return &consistency; }
+    ICommonServices* GetCommonServices() override { return nullptr; }
+
+    ScriptedUpload upload;
+    ScriptedDownload download;
+    ScriptedIdentification identification;
+    ScriptedConsistency consistency;
+};
+
+Journal g_journal;
+ScriptedModel* g_model = nullptr;
+
+HANDLE g_gate = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+HANDLE g_entered = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+
+class ScriptedModelCore : public CDTMCoreImpl {
+public:
+    // Stops the worker as the shutdown thread does (the worker may be held meanwhile).
+    void StopTheWorker() { StopWorker(false); }
+
+protected:
+    IDeviceModel* RunningDeviceModel() override { return g_model; }
+    // The request with the text "hold" waits for the gate.
+    void RunCommandRequest(CommandRequest& request) override {
+        if (request.text == L"hold") {
+            ::SetEvent(g_entered);
+            ::WaitForSingleObject(g_gate, 20000);
+        }
+        CDTMCoreImpl::RunCommandRequest(request);
+    }
+};
+using CScriptedDTMCore = comkit::Object<CDTMCoreObject<ScriptedModelCore, IDTMCore, &LIBID_KavorLib>>;
+
+bool PumpUntil(const std::function<bool()>& condition, DWORD limit = 15000) {
+    const DWORD start = ::GetTickCount();
+    for (;;) {
+        if (condition())
+            return true;
+        if (::GetTickCount() - start > limit)
+            return false;
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            ::DispatchMessageW(&message);
+        ::Sleep(1);
+    }
+}
+
+class KavorTransfer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        {
+            std::lock_guard<std::mutex> lock(g_journal.mutex);
+            g_journal.calls.clear();
+        }
+        model_.reset(new ScriptedModel(g_journal));
+        g_model = model_.get();
+        const std::wstring bin = FrameTypeLibraryFolderOfProcess();
+        ASSERT_TRUE(SUCCEEDED(RegisterFrameTypeLibraries(bin)));
+        bench::RunRegsvr32(bin + L"\\CorlaneSatellite_01.dll");
+        ASSERT_EQ(0, bench::RunRegsvr32(bin + L"\\Kavor.dll"));
+        ASSERT_EQ(S_OK, bench::CFrameContainer::Create(&log_, container_));
+        ASSERT_EQ(S_OK, CScriptedDTMCore::Create(object_));
+        ASSERT_EQ(S_OK, object_->QueryInterface(__uuidof(IDtm), reinterpret_cast<void**>(dtm_.GetAddressOf())));
+        // The frame saves the DTM when asked (the data set's lock ends with that save).
+        container_->AttachDtm(dtm_.Get());
+        comkit::ComPtr<IPersistStreamInit> persist;
+        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IPersistStreamInit), reinterpret_cast<void**>(persist.GetAddressOf())));
+        ASSERT_EQ(S_OK, persist->InitNew());
+        VARIANT_BOOL result = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, dtm_->Environment(_bstr_t(L"DTM_1"), container_.Get(), &result));
+        const std::wstring type =
+            L"<fdt:DtmDeviceType xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" dtmDevTypeID=\"KAVOR-HART\">"
+            L"<fdt:VersionInformation name=\"Kavor\" vendor=\"Strevix\" version=\"1.0.1.296\" date=\"2013-01-01\"/>"
+            L"</fdt:DtmDeviceType>";
+        ASSERT_EQ(S_OK, dtm_->InitNew(_bstr_t(type.c_str()), &result));
+        const std::wstring user =
+            L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
+            L"<UserInformation userLevel=\"planningEngineer\" name=\"Bench\" administrator=\"0\" oemService=\"0\"/></FDT>";
+        ASSERT_EQ(S_OK, dtm_->Config(_bstr_t(user.c_str()), &result));
+        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IDTMBaseServices), reinterpret_cast<void**>(services_.GetAddressOf())));
+        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IDtmOnlineParameter), reinterpret_cast<void**>(online_.GetAddressOf())));
+        RegisterControl();
+        comkit::ComPtr<comkit::Object<bench::CFrameCommunication>> channel;
+        ASSERT_EQ(S_OK, comkit::Object<bench::CFrameCommunication>::Create(channel));
+        ASSERT_EQ(S_OK, dtm_->SetCommunication(static_cast<IFdtCommunication*>(channel.Get()), &result));
+        ASSERT_EQ(VARIANT_TRUE, result);
+    }
+    void TearDown() override {
+        online_ = nullptr;
+        services_ = nullptr;
+        if (dtm_ != nullptr) {
+            VARIANT_BOOL result = VARIANT_FALSE;
+            dtm_->PrepareToRelease(&result);
+            PumpUntil([] { return false; }, 30);
+        }
+        if (container_ != nullptr)
+            container_->AttachDtm(nullptr);
+        dtm_ = nullptr;
+        object_ = nullptr;
+        container_ = nullptr;
+        controls_.ReleaseAll();
+        g_model = nullptr;
+        model_.reset();
+        ::CoUninitialize();
+    }
+    ScriptedModelCore& Core() { return object_->GetCore(); }
+
+    void RegisterControl() {
+        uibench::ControlSetup setup;
+        setup.name = L"offline";
+        setup.journal = &journal_;
+        IUnknown* control = uibench::CreateControl(nullptr, true, setup, nullptr);
+        ASSERT_NE(nullptr, control);
+        controls_.Keep(nullptr, control);
+        VARIANT_BOOL result = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, services_->RegisterActiveXControl(_bstr_t(L"KavorOffline.UICtrl"), _bstr_t(L"offline"), control,
+                                                          VARIANT_FALSE, &result));
+        ASSERT_EQ(VARIANT_TRUE, result);
+    }
+    std::vector<std::wstring> Notices() {
+        std::vector<std::wstring> notices;
+        const std::vector<uibench::Update> updates = journal_.Updates();
+        for (size_t at = noticeStart_; at < updates.size(); ++at) {
+            const uibench::Update& update = updates[at];
+            if (update.code < 500 || update.code > 503)
+                continue;
+            notices.push_back(std::to_wstring(update.code) + (update.text.empty() ? L"" : L" " + update.text));
+        }
+        return notices;
+    }
+    // The frame's calls of one kind, without the method's name.
+    std::vector<std::wstring> Frame(const wchar_t* method) {
+        std::vector<std::wstring> calls;
+        const std::wstring prefix = std::wstring(L"IDtmEvents::") + method;
+        for (const std::wstring& entry : log_.EntriesStartingWith(prefix))
+            calls.push_back(entry.substr(prefix.size()));
+        return calls;
+    }
+    // The data-set locks the DTM holds.
+    size_t LockBalance() { return Core().GetPersistenceManager()->GetLockCount(); }
+
+    bench::FrameLog log_;
+    bench::FrameContainerPtr container_;
+    comkit::ComPtr<CScriptedDTMCore> object_;
+    comkit::ComPtr<IDtm> dtm_;
+    comkit::ComPtr<IDTMBaseServices> services_;
+    comkit::ComPtr<IDtmOnlineParameter> online_;
+    uibench::UpdateJournal journal_;
+    uibench::ControlHolder controls_;
+    std::unique_ptr<ScriptedModel> model_;
+    size_t noticeStart_ = 0;
+};
+
+}  // namespace
+
+TEST_F(KavorTransfer, OneTableOfTransfers) {
+    enum Kind { Upload, Download };
+    const struct {
+        const wchar_t* name;
+        Kind kind;
+        Outcome outcome;
+        bool lockRefused;
+        std::vector<std::wstring> notices;
+        std::vector<std::wstring> finished;  // arguments of the frame's finished event
+        size_t errors;                       // SignalError texts
+    } rows[] = {
+        {L"upload succeeds", Upload, Outcome::Success, false, {L"501", L"503 Success"}, {L"(\"id\", TRUE)"}, 0},
+        {L"upload fails", Upload, Outcome::Failure, false, {L"501", L"503 Failed"}, {L"(\"id\", FALSE)"}, 1},
+        {L"upload throws", Upload, Outcome::Throw, false, {L"501", L"503 Failed"}, {L"(\"id\", FALSE)"}, 1},
+        {L"upload cancelled", Upload, Outcome::Cancel, false, {L"501", L"503 Canceled"}, {}, 0},
+        {L"upload lock refused", Upload, Outcome::Success, true, {L"501", L"503 Failed"}, {L"(\"id\", FALSE)"}, 2},
+        {L"download succeeds", Download, Outcome::Success, false, {L"500", L"502 Success"}, {L"(\"id\", TRUE)"}, 0},
+        {L"download fails", Download, Outcome::Failure, false, {L"500", L"502 Error"}, {L"(\"id\", FALSE)"}, 1},
+        {L"download throws", Download, Outcome::Throw, false, {L"500", L"502 Error"}, {L"(\"id\", FALSE)"}, 1},
+        {L"download cancelled", Download, Outcome::Cancel, false, {L"500", L"502 Canceled"}, {}, 0},
+        {L"download lock refused", Download, Outcome::Success, true, {L"500", L"502 Error"}, {L"(\"id\", FALSE)"}, 2},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        noticeStart_ = journal_.Updates().size();
+        log_.Clear();
+        model_->upload.outcome = row.outcome;
+        model_->download.outcome = row.outcome;
+        container_->Script().acceptLock = !row.lockRefused;
+        VARIANT_BOOL accepted = VARIANT_FALSE;
+        if (row.kind == Upload)
+            ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"id"), _bstr_t(L""), &accepted));
+        else
+            ASSERT_EQ(S_OK, online_->DownloadRequest(_bstr_t(L"id"), _bstr_t(L""), &accepted));
+        EXPECT_EQ(VARIANT_TRUE, accepted);
+        // Every lock taken is given back; a refused one is not held.
+        const size_t balance = 0;
+        const bool ended = PumpUntil([&] {
+            return Notices().size() >= row.notices.size() && !Frame(L"OnProgress").empty() &&
+                   !log_.EntriesStartingWith(L"IFdtContainer::LockDataSet").empty() && LockBalance() == balance;
+        });
+        if (!ended) {
+            ADD_FAILURE() << "locks " << LockBalance() << ", notices " << Notices().size();
+            for (const std::wstring& entry : Notices())
+                ADD_FAILURE() << std::string(entry.begin(), entry.end());
+        }
+        ASSERT_TRUE(ended);
+        PumpUntil([] { return false; }, 50);
+        EXPECT_EQ(row.notices, Notices());
+        EXPECT_EQ(row.finished, Frame(row.kind == Upload ? L"OnUploadFinished" : L"OnDownloadFinished"));
+        EXPECT_EQ(row.errors, Frame(L"OnErrorMessage").size());
+        const std::vector<std::wstring> progress = Frame(L"OnProgress");
+        ASSERT_FALSE(progress.empty());
+        EXPECT_NE(std::wstring::npos, progress.back().find(L", 100, FALSE)")) << progress.back();
+        EXPECT_EQ(balance, LockBalance());
+    }
+    container_->Script().acceptLock = true;
+}
+
+TEST_F(KavorTransfer, TwoUploadsBackToBackEachEndWithTheirOwnId) {
+    VARIANT_BOOL accepted = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"first"), _bstr_t(L""), &accepted));
+    ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"second"), _bstr_t(L""), &accepted));
+    ASSERT_TRUE(PumpUntil([&] { return Frame(L"OnUploadFinished").size() == 2; }));
+    std::vector<std::wstring> finished = Frame(L"OnUploadFinished");
+    std::sort(finished.begin(), finished.end());
+    EXPECT_EQ((std::vector<std::wstring>{L"(\"first\", TRUE)", L"(\"second\", TRUE)"}), finished);
+    // Each run asked the service for its own request before performing it.
+    std::vector<std::wstring> runs;
+    for (const std::wstring& call : g_journal.Calls())
+        if (call.find(L"Upload.Select") == 0 || call == L"Upload.Perform")
+            runs.push_back(call);
+    ASSERT_EQ(4u, runs.size());
+    EXPECT_EQ(L"Upload.Perform", runs[1]);
+    EXPECT_EQ(L"Upload.Perform", runs[3]);
+    EXPECT_NE(runs[0], runs[2]);
+}
+
+TEST_F(KavorTransfer, RefusedAndUnpreparedRequests) {
+    // The download's user answers Cancel: nothing queued, no notice, FALSE.
+    model_->download.agrees = false;
+    VARIANT_BOOL accepted = VARIANT_TRUE;
+    ASSERT_EQ(S_OK, online_->DownloadRequest(_bstr_t(L"d"), _bstr_t(L""), &accepted));
+    EXPECT_EQ(VARIANT_FALSE, accepted);
+    model_->download.agrees = true;
+
+    // A stopping worker refuses: FALSE, the failed end notice, the service's request withdrawn, and no finished
+    // event (the frame was told FALSE and waits for none).
+    ::ResetEvent(g_gate);
+    ::ResetEvent(g_entered);
+    ASSERT_TRUE(Core().StartWorker());
+    ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::IdentityCheck, L"hold")));
+    ASSERT_TRUE(PumpUntil([] { return ::WaitForSingleObject(g_entered, 0) == WAIT_OBJECT_0; }));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([this, &stopped] {
+        Core().StopTheWorker();
+        stopped = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return !Core().IsWorkerRunning(); }));
+    for (const bool upload : {true, false}) {
+        accepted = VARIANT_TRUE;
+        if (upload)
+            ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"u"), _bstr_t(L""), &accepted));
+        else
+            ASSERT_EQ(S_OK, online_->DownloadRequest(_bstr_t(L"d2"), _bstr_t(L""), &accepted));
+        EXPECT_EQ(VARIANT_FALSE, accepted);
+    }
+    ::SetEvent(g_gate);
+    // The ending worker releases the frame's interface it holds: a call into this thread.
+    EXPECT_TRUE(PumpUntil([&] { return stopped.load(); }));
+    stopper.join();
+    ASSERT_TRUE(PumpUntil([&] { return Notices().size() >= 4; }));
+    EXPECT_EQ((std::vector<std::wstring>{L"501", L"503 Failed", L"500", L"502 Error"}), Notices());
+    const std::vector<std::wstring> calls = g_journal.Calls();
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), std::wstring(L"Upload.Withdraw u")));
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), std::wstring(L"Download.Withdraw d2")));
+    EXPECT_TRUE(Frame(L"OnUploadFinished").empty());
+    EXPECT_TRUE(Frame(L"OnDownloadFinished").empty());
+    for (const std::wstring& call : calls)
+        EXPECT_EQ(std::wstring::npos, call.find(L"Perform")) << call;
+}
+
+TEST_F(KavorTransfer, CancelNamesTheLastIdsOnly) {
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, online_->Cancel(_bstr_t(L"unknown"), &done));
+    EXPECT_EQ(VARIANT_TRUE, done);
+    VARIANT_BOOL accepted = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &accepted));
+    ASSERT_TRUE(PumpUntil([&] { return Frame(L"OnUploadFinished").size() == 1; }));
+    // The finished upload's id still cancels (and tells the controls), as the frame may ask late.
+    ASSERT_EQ(S_OK, online_->Cancel(_bstr_t(L"up"), &done));
+    ASSERT_TRUE(PumpUntil([&] { return Notices().size() >= 3; }));
+    EXPECT_EQ((std::vector<std::wstring>{L"501", L"503 Success", L"503 Canceled"}), Notices());
+    const std::vector<std::wstring> calls = g_journal.Calls();
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), std::wstring(L"Upload.Cancel up")));
+    EXPECT_EQ(0, std::count(calls.begin(), calls.end(), std::wstring(L"Upload.Cancel unknown")));
+}
