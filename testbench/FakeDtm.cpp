@@ -159,9 +159,7 @@ HRESULT CSessionFaces::GetLayoutDescription(BSTR progId, long context, BSTR* lay
 {
     core_->RecordAndRun(L"IParameterAccess::GetLayoutDescription(" + Text(progId) + L"," + std::to_wstring(context) +
                         L")");
-    auto& views = core_->Script().viewLayouts;
-    auto it = views.find(0);
-    return Answer(it != views.end() ? it->second : core_->Script().layout, layout);
+    return Answer(core_->Script().layout, layout);
 }
 
 HRESULT CSessionFaces::GetViewLayoutDescription(BSTR progId, long context, long viewId, BSTR* layout)
@@ -256,6 +254,29 @@ HANDLE CFakeDtmCore::SendNotifications(std::vector<std::pair<long, _variant_t>> 
         ::SetEvent(done);
     }).detach();
     return done;
+}
+
+HRESULT CSessionFaces::StartMethod(BSTR progId, BSTR methodName, VARIANT_BOOL* started)
+{
+    core_->RecordAndRun(L"IMethodInteraction::StartMethod(" + Text(progId) + L"," + Text(methodName) + L")");
+    if (!started) return E_POINTER;
+    *started = core_->Script().acceptMethod ? VARIANT_TRUE : VARIANT_FALSE;
+    return core_->Script().methodResult;
+}
+
+HRESULT CSessionFaces::AbortMethod(BSTR, VARIANT_BOOL* done)
+{
+    core_->RecordAndRun(L"IMethodInteraction::AbortMethod()");
+    if (done) *done = VARIANT_TRUE;
+    return core_->Script().methodResult;
+}
+
+HRESULT CSessionFaces::SetMethodResponse(BSTR response, VARIANT_BOOL* done)
+{
+    core_->Script().methodResponses.push_back(Text(response));
+    core_->RecordAndRun(L"IMethodInteraction::SetMethodResponse()");
+    if (done) *done = VARIANT_TRUE;
+    return core_->Script().methodResult;
 }
 
 }  // namespace bench

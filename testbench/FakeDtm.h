@@ -34,7 +34,7 @@ struct FakeDtmScript {
     std::map<std::wstring, std::wstring> items;
     HRESULT itemResult = S_OK;
 
-    // The session faces (CFakeSessionDtm): the documents by view id (0: the navigation layout), the view data,
+    // The session faces (CFakeSessionDtm): the navigation layout, the views' layouts by view id, the view data,
     // SetEngineeringValue's answer by parameter id (none: accepted), its result, ManageEditSession's result by
     // action, AskUser's answer.
     std::wstring layout;
@@ -49,6 +49,11 @@ struct FakeDtmScript {
     // failure here fails every GetParameterDescription.
     std::map<long, std::pair<long, std::wstring>> descriptions;
     HRESULT descriptionResult = S_OK;
+    // IMethodInteraction: StartMethod's answer and its result, SetMethodResponse's and AbortMethod's results.
+    bool acceptMethod = true;
+    HRESULT methodResult = S_OK;
+    // The page texts SetMethodResponse got, in order.
+    std::vector<std::wstring> methodResponses;
     // Runs inside every call of the session faces once it is recorded: a DTM that pumps messages while it works
     // (the frame's and the control's calls come in meanwhile).
     std::function<void(const std::wstring& call)> duringCall;
@@ -181,7 +186,8 @@ public:
 // The faces a control's session uses: parameter access and the user's questions. Calls are recorded as
 // "IParameterAccess::SetEngineeringValue(1,12,text)".
 class CSessionFaces : public comkit::Dispatch<IParameterAccess, &LIBID_LUMAROSATELLITELib>,
-                      public comkit::Dispatch<IUserInteraction, &LIBID_LUMAROSATELLITELib> {
+                      public comkit::Dispatch<IUserInteraction, &LIBID_LUMAROSATELLITELib>,
+                      public comkit::Dispatch<IMethodInteraction, &LIBID_LUMAROSATELLITELib> {
 public:
     explicit CSessionFaces(CFakeDtmCore* core) : core_(core) {}
     virtual ~CSessionFaces() = default;
@@ -206,6 +212,12 @@ public:
     STDMETHODIMP AskUser(long type, BSTR title, BSTR message, long buttons, long defaultButton,
                          long* pressed) override;
 
+    // Recorded as "IMethodInteraction::StartMethod(progId,action)", "...::AbortMethod()" and
+    // "...::SetMethodResponse()" (the page goes to the script's methodResponses).
+    STDMETHODIMP StartMethod(BSTR progId, BSTR methodName, VARIANT_BOOL* started) override;
+    STDMETHODIMP AbortMethod(BSTR reserved, VARIANT_BOOL* done) override;
+    STDMETHODIMP SetMethodResponse(BSTR response, VARIANT_BOOL* done) override;
+
 private:
     CFakeDtmCore* core_;
 };
@@ -215,7 +227,7 @@ class CFakeSessionDtm : public comkit::ObjectRoot<CFakeSessionDtm>, public CFake
 public:
     CFakeSessionDtm() : CSessionFaces(this) {}
     using Interfaces = comkit::InterfaceMap<IDtm, comkit::Entry<IDispatch, IDtm>, IDTMBaseServices, IParameterAccess,
-                                            IUserInteraction>;
+                                            IUserInteraction, IMethodInteraction>;
 };
 
 }  // namespace bench

@@ -34,13 +34,6 @@ void Check(HRESULT hr)
     if (FAILED(hr)) _com_issue_error(hr);
 }
 
-_bstr_t DocumentXml(IXMLDOMDocument2* document)
-{
-    BSTR raw = nullptr;
-    Check(document->get_xml(&raw));
-    return _bstr_t(raw, false);
-}
-
 // The texts of the nodes an XPath selects, in document order.
 std::vector<_bstr_t> SelectTexts(IXMLDOMDocument2* document, const wchar_t* xpath)
 {
@@ -70,15 +63,6 @@ _bstr_t VariantText(const VARIANT& value)
     _variant_t text;
     Check(::VariantChangeType(&text, const_cast<VARIANT*>(&value), 0, VT_BSTR));
     return _bstr_t(text.bstrVal);
-}
-
-// The module of this code (the control's DLL, or the test program that links the parts).
-HINSTANCE ThisModule()
-{
-    HMODULE module = nullptr;
-    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                         reinterpret_cast<LPCWSTR>(&ThisModule), &module);
-    return module;
 }
 
 }  // namespace
@@ -617,7 +601,9 @@ void CEditModel::UpdateStatusIndicators(long)
 void CEditModel::UpdateUI(long code, const _bstr_t& text)
 {
     const bool consumed = methodProxy_->OnNotification(code, text);
-    switch (code) {
+    // What the method proxy took is its own: a reload during a method would tear down the page being answered
+    // (the proxy replays 120 and 130 when the method ends).
+    switch (consumed ? 0 : code) {
     case 1:
         try {
             IXMLDOMDocument2Ptr document = LoadXmlDocument(text);

@@ -98,7 +98,7 @@ public:
 
     // The seams: the device-method proxy, the custom control factory handed to the controller, the system's
     // handle figures. Null restores the built-in one.
-    void SetMethodProxy(IMethodProxy* proxy) { methodProxy_ = proxy ? proxy : &idleProxy_; }
+    void SetMethodProxy(IMethodProxy* proxy) { methodProxy_ = proxy ? proxy : &ownProxy_; }
     void SetCustomControlFactory(ICustomFdtControlFactory* factory)
     {
         customFactory_ = factory ? factory : &builtInCustomFactory_;
@@ -110,6 +110,7 @@ public:
     IDirectParameterAccess* GetDirectParameterAccess() const { return descriptions_.get(); }
 
     // For inspection.
+    CMethodProxy& MethodProxy() { return ownProxy_; }
     const std::deque<long>& RecentViews() const { return recentViews_; }
     const std::vector<unsigned long>& AssignedViewIds() const { return assignedViewIds_; }
     bool IsBusy() const { return busy_; }
@@ -143,8 +144,8 @@ private:
     void DisableAllActions();
 
     long context_ = 0;
-    CIdleMethodProxy idleProxy_;
-    IMethodProxy* methodProxy_ = &idleProxy_;
+    CMethodProxy ownProxy_;
+    IMethodProxy* methodProxy_ = &ownProxy_;
     CCustomControlFactory builtInCustomFactory_;
     ICustomFdtControlFactory* customFactory_ = &builtInCustomFactory_;
     std::vector<unsigned long> assignedViewIds_;

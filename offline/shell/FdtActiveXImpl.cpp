@@ -90,6 +90,7 @@ LRESULT CFdtActiveXImpl::OnInitDialog(HWND hwnd)
     actionArea_.SetController(&controller_);
     toolbarArea_.SetController(&controller_);
     statusArea_.SetController(&controller_);
+    identificationArea_.SetController(&controller_);
     CreateAreas(hwnd);
     // A window made again (the host activated the control anew) drains what still waits.
     ScheduleDrain();
@@ -98,7 +99,8 @@ LRESULT CFdtActiveXImpl::OnInitDialog(HWND hwnd)
 
 void CFdtActiveXImpl::CreateAreas(HWND hwnd)
 {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TREEVIEW_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES};
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_TREEVIEW_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_PROGRESS_CLASS};
     ::InitCommonControlsEx(&controls);
     const DWORD paneStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP;
     RECT empty{0, 0, 0, 0};
@@ -108,8 +110,11 @@ void CFdtActiveXImpl::CreateAreas(HWND hwnd)
                               paneStyle | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS, 0, 0, 0,
                               0, splitter_.Handle(), nullptr, nullptr, nullptr);
     navigationArea_.SetTree(tree_);
-    statusArea_.CreateArea(hwnd);
-    toolbarArea_.CreateArea(hwnd);
+    statusArea_.CreateStatusBar(hwnd);
+    statusArea_.SetTextProvider(&textProvider_);
+    if (HWND toolbar = toolbarArea_.CreateToolbar(hwnd))
+        ::SetWindowLongPtrW(toolbar, GWL_EXSTYLE, ::GetWindowLongPtrW(toolbar, GWL_EXSTYLE) | WS_EX_CONTROLPARENT);
+    toolbarArea_.SetTextProvider(&textProvider_);
     identificationArea_.CreateArea(hwnd);
     actionArea_.CreateArea(hwnd);
     dialogMessageHook_.RegisterWindow(2, actionArea_.Handle());
@@ -143,7 +148,8 @@ void CFdtActiveXImpl::Layout()
         ::InvalidateRect(actionArea_.Handle(), nullptr, TRUE);
         ::UpdateWindow(actionArea_.Handle());
     }
-    if (statusArea_.Handle()) ::SetWindowPos(statusArea_.Handle(), nullptr, 0, H - S, W, S, flags);
+    RECT status{0, H - S, W, H};
+    statusArea_.Move(status);
     if (splitter_.Handle()) {
         ::ShowWindow(splitter_.Handle(), SW_HIDE);
         ::ShowWindow(splitter_.Handle(), SW_SHOWNA);
@@ -152,7 +158,9 @@ void CFdtActiveXImpl::Layout()
 
 LRESULT CFdtActiveXImpl::OnToolTipText(NMHDR* header)
 {
-    return toolbarArea_.Handle() ? toolbarArea_.OnToolTipText(header) : 0;
+    if (!toolbarArea_.Handle()) return 0;
+    toolbarArea_.GetTooltipText(static_cast<long>(header->idFrom), header);
+    return 0;
 }
 
 void CFdtActiveXImpl::OnDestroy()
@@ -347,9 +355,9 @@ void CFdtActiveXImpl::UpdateDTMInfo()
         _bstr_t info(raw, false);
         IXMLDOMDocument2Ptr document = LoadXmlDocument(info);
         if (!document) return;
-        identificationArea_.SetDeviceName(textProvider_.TranslateOrKeep(SelectNodeValue(document, L"//@name", L"")));
+        identificationArea_.SetFirstLine(textProvider_.TranslateOrKeep(SelectNodeValue(document, L"//@name", L"")));
         _bstr_t description = SelectNodeValue(document, L"//@deviceDescription", L"");
-        if (description.length() > 0) identificationArea_.SetDeviceDescription(textProvider_.TranslateOrKeep(description));
+        if (description.length() > 0) identificationArea_.SetSecondLine(textProvider_.TranslateOrKeep(description));
         long state = statusArea_.OnlineStateFromText(SelectNodeValue(document, L"//@state", L""));
         statusArea_.SetOnlineState(state);
         controller_.SetDtmState(state);

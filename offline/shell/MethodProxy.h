@@ -1,10 +1,13 @@
 // The device-method side of the edit model: it sees every event and every notification before the edit model.
-// Until the method pages are built, the idle proxy stands in: no method runs, and it takes the method runtime's
-// notifications that have no effect while idle.
+// CMethodProxy starts and aborts a method through the DTM's IMethodInteraction, shows each method page as view
+// 999999, writes the user's entries into the page, answers it with the pressed page button, locks the rest of the
+// user interface while the method runs and restores it when the DTM reports the method's end.
 #pragma once
 
 #include <comdef.h>
 
+#include "comkit/ComPtr.h"
+#include "foundation/XMLTypes.h"
 #include "lumaro_satellite.h"
 #include "shell/UIInterfaces.h"
 
@@ -25,15 +28,49 @@ public:
     virtual bool HandleEvent(CUIEventBase& event) = 0;
 };
 
-class CIdleMethodProxy : public IMethodProxy {
+class CMethodProxy : public IMethodProxy {
 public:
-    void Initialize(IUIController*, IParameterAccess*, IUIEditModel*, const _bstr_t&) override {}
-    int GetState() override { return kIdle; }
-    void StartMethod(const _bstr_t&) override {}
-    VARIANT_BOOL AbortMethod() override { return VARIANT_TRUE; }
-    bool OnNotification(long code, const _bstr_t&) override
-    {
-        return code == 1600 || code == 1601 || code == 5000 || code == 5001;
-    }
-    bool HandleEvent(CUIEventBase&) override { return false; }
+    // The view id of a method page.
+    static constexpr long kPageViewId = 999999;
+    // What the deferred notification holds.
+    enum Deferred { kNoneDeferred = 0, kLayoutDeferred = 1, kReloadDeferred = 2 };
+
+    CMethodProxy() = default;
+    ~CMethodProxy() override = default;
+
+    void Initialize(IUIController* controller, IParameterAccess* access, IUIEditModel* editModel,
+                    const _bstr_t& progId) override;
+    int GetState() override { return state_; }
+    void StartMethod(const _bstr_t& actionText) override;
+    VARIANT_BOOL AbortMethod() override;
+    bool OnNotification(long code, const _bstr_t& text) override;
+    bool HandleEvent(CUIEventBase& event) override;
+
+    // Shows a page of the running method as view 999999; false when no method runs.
+    bool ShowMethodPage(const _bstr_t& pageText);
+    // Sets the value of the page's Value element whose tag is the given one; nothing when there is none.
+    void SetPageValue(const _bstr_t& tag, const _bstr_t& value);
+
+    // For inspection.
+    _bstr_t PageXml() const;
+    int DeferredNotification() const { return deferred_; }
+    _bstr_t SavedUserLevel() const { return savedUserLevel_; }
+
+private:
+    // The method ended (or was given up): idle, the user interface back, the deferred notification replayed, the
+    // saved view shown again.
+    void Finish();
+    void ActivateAndFocus(long viewId);
+    void RespondWithPage(const _bstr_t& actionText);
+
+    IUIController* controller_ = nullptr;
+    comkit::ComPtr<IMethodInteraction> methodInteraction_;
+    int state_ = kIdle;
+    IXMLDOMDocument2Ptr page_;
+    long savedViewId_ = 0;
+    DWORD savedHelpContextId_ = 0;
+    _bstr_t progId_{L""};
+    _bstr_t savedUserLevel_{L""};
+    IUIEditModel* editModel_ = nullptr;
+    int deferred_ = kNoneDeferred;
 };

@@ -9,6 +9,7 @@
 #include <map>
 #include <string>
 
+#include "areas/DialogMessageHook.h"
 #include "controls/FdtControlFactory.h"
 #include "controls/parameters/Validators.h"
 #include "views/LayoutManagers.h"
@@ -16,8 +17,8 @@
 namespace offline {
 
 struct CModuleObjects {
-    // The dialog-key hook's windows: owner -> its six slots.
-    std::map<const void*, std::array<HWND, 6>> dialogKeyWindows;
+    // The dialog-key hook and its windows: owner -> its six slots.
+    CDialogMessageHook::HookState dialogKeys;
     // Makes the controls of the layout descriptions' standard types.
     CFdtControlFactory controlFactory;
     // Makes the views' layout managers (stateless).

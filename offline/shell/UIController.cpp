@@ -266,7 +266,7 @@ void CUIController::HideStatusArea(bool hide)
 void CUIController::HideIdentificationArea(bool hide)
 {
     if (!identificationArea_) return;
-    identificationArea_->Show(!hide);
+    identificationArea_->SetVisible(!hide);
     PostLayout();
 }
 

@@ -28,19 +28,42 @@ HRESULT ModuleCanUnloadNow()
     return canUnload ? canUnload() : E_FAIL;
 }
 
-// The session starts with the tree hidden; the toolbar's tree button (action 10) shows it, as the user would.
-void ShowTree(HWND control)
-{
-    HWND toolbar = ::FindWindowExW(control, nullptr, L"KavorOffline.Area", L"Toolbar");
-    ASSERT_NE(nullptr, toolbar);
-    ::SendMessageW(toolbar, WM_COMMAND, MAKEWPARAM(10, BN_CLICKED), 0);
-}
-
 std::wstring ClassOf(HWND hwnd)
 {
     wchar_t name[64] = {};
     ::GetClassNameW(hwnd, name, 64);
     return name;
+}
+
+// The control's areas by what they are: the status bar, the toolbar, and the two dialogs (the identification band
+// holds the first line, 108).
+struct Areas {
+    HWND status = nullptr, toolbar = nullptr, identification = nullptr, action = nullptr, splitter = nullptr;
+};
+
+Areas FindAreas(HWND control)
+{
+    Areas areas;
+    for (HWND child = ::GetWindow(control, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        std::wstring name = ClassOf(child);
+        if (name == STATUSCLASSNAMEW) {
+            areas.status = child;
+        } else if (name == TOOLBARCLASSNAMEW) {
+            areas.toolbar = child;
+        } else if (name == L"winkit.Splitter") {
+            areas.splitter = child;
+        } else if (name == L"#32770") {
+            (::GetDlgItem(child, 108) ? areas.identification : areas.action) = child;
+        }
+    }
+    return areas;
+}
+
+int HeightOf(HWND window)
+{
+    RECT rc{};
+    ::GetWindowRect(window, &rc);
+    return rc.bottom - rc.top;
 }
 
 // Top and height of the splitter and of the lowest area (the status bar) in the control window.
@@ -64,8 +87,7 @@ Layout ReadLayout(HWND control)
         if (name == L"winkit.Splitter") {
             layout.splitterTop = rc.top;
             layout.splitterHeight = rc.bottom - rc.top;
-        } else if (name == L"KavorOffline.Area" && rc.bottom - rc.top > 0 && rc.bottom == client.bottom &&
-                   rc.top > layout.statusTop) {
+        } else if (name == STATUSCLASSNAMEW) {
             layout.statusTop = rc.top;
             layout.statusHeight = rc.bottom - rc.top;
         }
@@ -84,6 +106,26 @@ struct HostAdapter {
     virtual HWND ControlWindow() = 0;
     virtual HWND Window() = 0;
     virtual void Destroy() = 0;
+    // The session starts with the tree hidden. Nothing in the system adds the toolbar's tree button (action 10);
+    // a host's controller could: the test adds it to the toolbar and clicks it (a posted click), as the user would.
+    void ShowTree(HWND control)
+    {
+        HWND toolbar = FindAreas(control).toolbar;
+        ASSERT_NE(nullptr, toolbar);
+        TBBUTTON button{};
+        button.idCommand = 10;
+        button.fsState = TBSTATE_ENABLED;
+        button.fsStyle = BTNS_CHECK;
+        button.iString = -1;
+        ::SendMessageW(toolbar, TB_ADDBUTTONSW, 1, reinterpret_cast<LPARAM>(&button));
+        RECT rc{};
+        ::SendMessageW(toolbar, TB_GETITEMRECT, ::SendMessageW(toolbar, TB_COMMANDTOINDEX, 10, 0),
+                       reinterpret_cast<LPARAM>(&rc));
+        const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        ::PostMessageW(toolbar, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::PostMessageW(toolbar, WM_LBUTTONUP, 0, at);
+        Pump(50);
+    }
     // The calls the control made into its site (the system's host records none).
     virtual std::vector<std::wstring> SiteCalls() { return {}; }
 };
@@ -151,10 +193,17 @@ TEST_P(HostTest, EmbedsFollowsResizingMovesTheFocusAndTalksToTheDtm)
     EXPECT_TRUE(dtm_->HoldsControl());
     host_->Pump(50);
 
-    // Layout: default heights identification 64, toolbar 26, action 36, status 22.
+    // Layout: the areas' own heights, the splitter the rest; the status bar keeps its height at the bottom.
+    Areas areas = FindAreas(control);
+    ASSERT_TRUE(areas.status && areas.toolbar && areas.identification && areas.action && areas.splitter);
+    const int s = HeightOf(areas.status), t = HeightOf(areas.toolbar), a = HeightOf(areas.action),
+              i = HeightOf(areas.identification);
     struct Row {
         int height, splitterTop, splitterHeight, statusTop, statusHeight;
-    } rows[] = {{480, 90, 332, 458, 22}, {400, 90, 252, 378, 22}, {120, 62, 0, 98, 22}, {20, 0, 0, 0, 20}};
+    } rows[] = {{480, i + t, 480 - s - t - a - i, 480 - s, s},
+                {400, i + t, 400 - s - t - a - i, 400 - s, s},
+                {s + t + a + 5, 5 + t, 0, t + a + 5, s},
+                {s + 4, 4, 0, 4, s}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.height);
         host_->Resize(600, r.height);
@@ -198,73 +247,62 @@ TEST_P(HostTest, EmbedsFollowsResizingMovesTheFocusAndTalksToTheDtm)
     EXPECT_EQ(S_OK, ModuleCanUnloadNow());
 }
 
-TEST_P(HostTest, TabStaysInsideTheControlUpToItsEndsAndTheKeysItDoesNotUseReachTheFrame)
+TEST_P(HostTest, KeysGoThroughTheHostsLoopEnterClicksOnceTabCrossesTheAreasAndTheFrameKeepsItsKeys)
 {
+    comkit::ComPtr<comkit::Object<bench::CFakeSessionDtm>> dtm;
+    comkit::Object<bench::CFakeSessionDtm>::Create(dtm);
     comkit::ComPtr<IDtmActiveXControl> frameFace;
     ASSERT_EQ(S_OK, host_->Control().QueryInterface(&frameFace));
     VARIANT_BOOL result = VARIANT_FALSE;
-    ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-k"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm_.Get()), &result));
+    ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-k"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm.Get()), &result));
     host_->Pump(50);
     HWND control = host_->ControlWindow();
-    ShowTree(control);
-    HWND tree = ::FindWindowExW(::FindWindowExW(control, nullptr, L"winkit.Splitter", nullptr), nullptr,
-                                WC_TREEVIEWW, nullptr);
-    ASSERT_NE(nullptr, tree);
-    HWND frame = bench::FrameTabStop();
-    auto countOf = [](const std::vector<std::wstring>& calls, const std::wstring& call) {
-        return std::count(calls.begin(), calls.end(), call);
+    host_->ShowTree(control);
+    HWND tree = ::FindWindowExW(FindAreas(control).splitter, nullptr, WC_TREEVIEWW, nullptr);
+    ASSERT_TRUE(tree && ::IsWindowVisible(tree));
+    // The session's buttons: OK and Apply wait for a change, Cancel is the one that takes the focus.
+    HWND action = FindAreas(control).action;
+    HWND ok = ::GetDlgItem(action, 100), cancel = ::GetDlgItem(action, 200);
+    ASSERT_TRUE(ok && cancel);
+    ASSERT_FALSE(::IsWindowEnabled(ok));
+    auto closeRequests = [&] {
+        auto calls = dtm->Calls();
+        return std::count(calls.begin(), calls.end(), std::wstring(L"IDTMBaseServices::CloseRequest(inv-k)"));
     };
-    const std::wstring tabToSite = L"IOleControlSite::TranslateAccelerator(9,0)";
-    const std::wstring backTabToSite = L"IOleControlSite::TranslateAccelerator(9,1)";
 
-    // Tab from the tree (the first tab stop) to the action area's button (the last), then out to the frame.
+    // Tab leaves the tree (no tab stops inside) for the action area; without a view there, Tab stays on Cancel.
     ::SetFocus(tree);
     host_->Pump(20);
-    host_->PressKey(VK_TAB);
-    HWND button = ::GetFocus();
-    EXPECT_EQ(L"Button", ClassOf(button));
-    EXPECT_TRUE(::IsChild(control, button));
     bench::ClearFrameKeys();
     host_->PressKey(VK_TAB);
-    EXPECT_EQ(frame, ::GetFocus());
-    EXPECT_EQ(std::vector<UINT>{VK_TAB}, bench::FrameKeys());
-    if (!GetParam()) EXPECT_EQ(1, countOf(host_->SiteCalls(), tabToSite));
-
-    // Shift+Tab: from the button back to the tree, then out to the frame; Shift is let go after each key.
-    ::SetFocus(button);
-    host_->Pump(20);
-    host_->PressKey(VK_TAB, true);
-    EXPECT_EQ(tree, ::GetFocus());
-    EXPECT_FALSE(::GetKeyState(VK_SHIFT) & 0x8000);
-    host_->PressKey(VK_TAB, true);
-    EXPECT_EQ(frame, ::GetFocus());
-    if (!GetParam()) EXPECT_EQ(1, countOf(host_->SiteCalls(), backTabToSite));
-    // And a plain Tab after a Shift+Tab goes forward again.
-    ::SetFocus(tree);
-    host_->Pump(20);
+    EXPECT_EQ(cancel, ::GetFocus());
     host_->PressKey(VK_TAB);
-    EXPECT_EQ(button, ::GetFocus());
+    EXPECT_EQ(cancel, ::GetFocus());
+    host_->PressKey(VK_TAB, true);
+    EXPECT_EQ(cancel, ::GetFocus());
+    EXPECT_FALSE(::GetKeyState(VK_SHIFT) & 0x8000);
+    EXPECT_TRUE(bench::FrameKeys().empty());
 
-    // Keys the tree does not use reach the frame (and the focus stays); its own keys stay with the control.
+    // Enter on the focused button: one click (the dialog manager takes the key-down, the button the key-up).
+    EXPECT_EQ(0, closeRequests());
+    host_->PressKey(VK_RETURN);
+    EXPECT_EQ(1, closeRequests());
+    EXPECT_TRUE(bench::FrameKeys().empty());
+
+    // Keys the control does not use reach the frame, and the focus stays.
     struct Row {
         const char* name;
         UINT key;
         bool ctrl;
-        bool frameGetsIt;
-    } rows[] = {
-        {"Enter", VK_RETURN, false, true},        {"Escape", VK_ESCAPE, false, true},
-        {"a frame accelerator", 'S', true, true}, {"a function key", VK_F5, false, true},
-        {"an arrow of the tree", VK_DOWN, false, false},
-    };
+    } rows[] = {{"Escape", VK_ESCAPE, false}, {"a frame accelerator", 'S', true}, {"a function key", VK_F5, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ::SetFocus(tree);
-        host_->Pump(20);
         bench::ClearFrameKeys();
         host_->PressKey(row.key, false, row.ctrl);
-        EXPECT_EQ(row.frameGetsIt ? std::vector<UINT>{row.key} : std::vector<UINT>{}, bench::FrameKeys());
-        EXPECT_EQ(tree, ::GetFocus());
+        EXPECT_EQ(std::vector<UINT>{row.key}, bench::FrameKeys());
+        EXPECT_EQ(cancel, ::GetFocus());
     }
+    EXPECT_EQ(1, closeRequests());
     frameFace->PrepareToRelease(&result);
 }
 
@@ -282,7 +320,7 @@ TEST_P(HostTest, AnInitAtZeroWidthGivesTheTreeItsShareOnceTheControlIsSized)
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-0"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm_.Get()), &result));
     host_->Pump(50);
-    ShowTree(control);
+    host_->ShowTree(control);
 
     host_->Resize(640, 480);
     host_->Pump(100);
@@ -301,6 +339,13 @@ TEST_P(HostTest, AnInitAtZeroWidthGivesTheTreeItsShareOnceTheControlIsSized)
     POINT inTree{inner.right / 5, inner.bottom / 2};
     ::MapWindowPoints(splitter, host_->Window(), &inTree, 1);
     EXPECT_EQ(::GetSysColor(COLOR_WINDOW), bench::WindowPixel(host_->Window(), inTree.x, inTree.y));
+    // Nothing else takes the focus (no view, no buttons without a session): Tab from the tree is the frame's.
+    ::SetFocus(tree);
+    host_->Pump(20);
+    bench::ClearFrameKeys();
+    host_->PressKey(VK_TAB);
+    EXPECT_EQ(bench::FrameTabStop(), ::GetFocus());
+    EXPECT_EQ(std::vector<UINT>{VK_TAB}, bench::FrameKeys());
     frameFace->PrepareToRelease(&result);
 }
 

@@ -113,8 +113,13 @@ namespace offlinetest {
 CFakeView::CFakeView(long viewId, std::shared_ptr<FakeViewLog> log, HWND parent) : viewId_(viewId), log_(std::move(log))
 {
     if (parent) {
-        window_ = ::CreateWindowExW(0, L"STATIC", (L"view " + std::to_wstring(viewId)).c_str(),
+        window_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, L"STATIC", (L"view " + std::to_wstring(viewId)).c_str(),
                                     WS_CHILD | WS_BORDER | SS_CENTER, 0, 0, 10, 10, parent, nullptr, nullptr, nullptr);
+        for (int i = 0; i < log_->tabStops; ++i) {
+            ::CreateWindowExW(0, L"BUTTON", (L"stop " + std::to_wstring(i)).c_str(), WS_CHILD | WS_VISIBLE | WS_TABSTOP,
+                              10 + 90 * i, 10, 80, 24, window_, reinterpret_cast<HMENU>(static_cast<INT_PTR>(1000 + i)),
+                              nullptr, nullptr);
+        }
     }
 }
 

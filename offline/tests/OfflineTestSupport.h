@@ -55,6 +55,7 @@ struct FakeViewLog {
     std::vector<std::wstring> calls;                      // the other operations, "Activate(7)", "deleted(7)"...
     int summarizedState = 0;
     std::wstring listOfControls = L"<ListOfControls/>";
+    int tabStops = 0;  // push buttons with WS_TABSTOP inside each view's window made after this is set
 };
 
 // A view of the controller's with a real (child) window when given a parent. It records into its log.

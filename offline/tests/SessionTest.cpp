@@ -145,13 +145,35 @@ struct Session {
     {
         dtm->ClearCalls();
         control->NavigationArea().ClearCalls();
-        control->ActionArea().ClearCalls();
-        control->StatusArea().ClearCalls();
-        control->ToolbarArea().ClearCalls();
         builder.views->calls.clear();
     }
     CEditModel& Model() { return control->EditModel(); }
+    HWND okBefore = nullptr;
     CUIController& Controller() { return control->Controller(); }
+    // The tree's check button (the system adds none; a host's controller could), pressed by a posted click.
+    void PressTreeButton()
+    {
+        CToolbarArea& toolbar = control->ToolbarArea();
+        HWND bar = toolbar.Handle();
+        if (::SendMessageW(bar, TB_COMMANDTOINDEX, 10, 0) < 0)
+            toolbar.AddButtonIcon(10, ::LoadIconW(nullptr, IDI_APPLICATION), CToolbarArea::kCheck, L"tree");
+        RECT rc{};
+        ::SendMessageW(bar, TB_GETITEMRECT, ::SendMessageW(bar, TB_COMMANDTOINDEX, 10, 0), reinterpret_cast<LPARAM>(&rc));
+        const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+        ::PostMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::PostMessageW(bar, WM_LBUTTONUP, 0, at);
+        host.Pump(50);
+    }
+    bool ToolbarButtonEnabled(long commandId)
+    {
+        return ::SendMessageW(control->ToolbarArea().Handle(), TB_ISBUTTONENABLED, commandId, 0) != 0;
+    }
+    std::wstring ToolbarTooltip(long commandId)
+    {
+        NMTTDISPINFOW info{};
+        if (!control->ToolbarArea().GetTooltipText(commandId, &info.hdr) || !info.lpszText) return L"(none)";
+        return info.lpszText;
+    }
     void Click(long actionId)
     {
         HWND button = control->ActionArea().GetActionButton(actionId);
@@ -206,13 +228,14 @@ TEST(SessionStartTest, StartSessionBuildsFromTheDtmAndOpensTheSession)
     const Calls& tree = s.control->NavigationArea().Calls();
     EXPECT_EQ((Calls{L"SetStateIconMode(1)", L"SetStateIcon(7,30)"}), Calls(tree.begin(), tree.begin() + 2));
     EXPECT_TRUE(Has(tree, L"ExpandAll"));
-    EXPECT_TRUE(Has(s.control->ToolbarArea().Calls(), L"AddButtonIcon(11,2,##TOOLBAR_PRINT_UI)"));
+    EXPECT_TRUE(s.ToolbarButtonEnabled(11));
+    EXPECT_EQ(L"##TOOLBAR_PRINT_UI", s.ToolbarTooltip(11));
     EXPECT_TRUE(s.Controller().IsNavigationAreaHidden());
     EXPECT_EQ(0.25, s.Controller().GetSplitterProportion());
     EXPECT_FALSE(s.Controller().IsBusy());
     EXPECT_FALSE(CDrawingSuspension::Active());
     for (long id : {100L, 200L, 300L}) EXPECT_NE(nullptr, s.control->ActionArea().GetActionButton(id));
-    EXPECT_TRUE(Has(s.control->StatusArea().Calls(), L"SetEditTarget(0)"));
+    EXPECT_EQ(6, s.control->StatusArea().PaneIcon(2));  // edit target 0: the data set
     // The session's parameter descriptions come from the DTM.
     ASSERT_NE(nullptr, s.Model().GetDirectParameterAccess());
     s.dtm->Script().descriptions[12] = {1, L"<ControlData label='Tag' stringLength='8'/>"};
@@ -233,9 +256,7 @@ TEST(SessionStartTest, StartSessionBuildsFromTheDtmAndOpensTheSession)
     EXPECT_EQ(inner.right, viewRect.right);
 
     // Action 10 (the toolbar's tree button) shows the tree at a quarter of the width.
-    HWND toolbar = ::FindWindowExW(s.control->Handle(), nullptr, L"KavorOffline.Area", L"Toolbar");
-    ::SendMessageW(toolbar, WM_COMMAND, MAKEWPARAM(10, BN_CLICKED), 0);
-    s.host.Pump(50);
+    s.PressTreeButton();
     EXPECT_FALSE(s.Controller().IsNavigationAreaHidden());
     RECT treeRect{};
     ::GetClientRect(s.control->NavigationArea().GetTree(), &treeRect);
@@ -296,9 +317,8 @@ TEST(SessionEditTest, TheRoadOfOneOfflineEdit)
     EXPECT_EQ(S_OK, s.Notify(131, states.c_str()));
     const Calls& tree = s.control->NavigationArea().Calls();
     EXPECT_TRUE(Has(tree, L"ApplyViewStates(" + states + L")"));
-    EXPECT_TRUE(Has(s.control->StatusArea().Calls(), L"SetValueQuality(2)"));
-    EXPECT_TRUE(Has(s.control->ActionArea().Calls(), L"EnableAction(100,true)"));
-    EXPECT_TRUE(Has(s.control->ActionArea().Calls(), L"EnableAction(300,true)"));
+    EXPECT_EQ(31, s.control->StatusArea().PaneIcon(4));  // value quality 2: modified
+    EXPECT_TRUE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(100)));
     EXPECT_TRUE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(300)));
 
     // Apply: the session's changes are committed, the layout is built again, the tree's state refreshed.
@@ -426,12 +446,12 @@ TEST(SessionEditTest, AViewRequestForAnUnbuiltViewBuildsItFromTheDtm)
 
 TEST(SessionNotificationTest, EachCodeReachesItsReceivers)
 {
-    // The fake method proxy records what it sees and consumes what the idle proxy consumes.
-    struct Proxy : CIdleMethodProxy {
+    // The fake method proxy records what it sees and consumes what an idle proxy consumes.
+    struct Proxy : CMethodProxy {
         bool OnNotification(long code, const _bstr_t& text) override
         {
             seen.push_back(code);
-            return CIdleMethodProxy::OnNotification(code, text);
+            return CMethodProxy::OnNotification(code, text);
         }
         std::vector<long> seen;
     };
@@ -452,9 +472,11 @@ TEST(SessionNotificationTest, EachCodeReachesItsReceivers)
         {"1 with languageChanged", 1, L"<DTMInfo languageChanged='1'/>", false,
          [](Session& s, const Calls& dtm) {
              EXPECT_EQ(1u, CountOf(dtm, kLayoutCall));
-             const Calls& actions = s.control->ActionArea().Calls();
-             EXPECT_TRUE(Has(actions, L"RemoveAction(100)"));
-             EXPECT_TRUE(Has(actions, L"AddAction(300,##BUTTON_LABEL_APPLY)"));
+             // The buttons were made again, with the labels of the new language.
+             EXPECT_NE(s.okBefore, s.control->ActionArea().GetActionButton(100));
+             wchar_t label[64] = {};
+             ::GetWindowTextW(s.control->ActionArea().GetActionButton(300), label, 64);
+             EXPECT_STREQ(L"##BUTTON_LABEL_APPLY", label);
          },
          true},
         {"120", 120, L"", false,
@@ -474,8 +496,9 @@ TEST(SessionNotificationTest, EachCodeReachesItsReceivers)
         {"500", 500, L"", false,
          [](Session& s, const Calls&) {
              EXPECT_TRUE(s.Model().IsBusy());
-             EXPECT_TRUE(Has(s.control->ActionArea().Calls(), L"EnableAllActions(false)"));
-             EXPECT_TRUE(Has(s.control->ToolbarArea().Calls(), L"EnableButton(11,false)"));
+             for (long id : {100L, 200L, 300L})
+                 EXPECT_FALSE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(id)));
+             EXPECT_FALSE(s.ToolbarButtonEnabled(11));
          },
          false},
         {"501", 501, L"", false, [](Session& s, const Calls&) { EXPECT_TRUE(s.Model().IsBusy()); }, false},
@@ -511,6 +534,7 @@ TEST(SessionNotificationTest, EachCodeReachesItsReceivers)
             ASSERT_EQ(S_OK, s.Notify(500));
         }
         s.ClearCalls();
+        s.okBefore = s.control->ActionArea().GetActionButton(100);
         proxy.seen.clear();
         EXPECT_EQ(S_OK, s.Notify(row.code, row.text));
         EXPECT_EQ(std::vector<long>{row.code}, proxy.seen);
@@ -527,7 +551,7 @@ TEST(SessionNotificationTest, EachCodeReachesItsReceivers)
 
 TEST(SessionCloseTest, QueryCloseAsksAndActsByTheOverallState)
 {
-    struct MethodRuns : CIdleMethodProxy {
+    struct MethodRuns : CMethodProxy {
         int GetState() override { return kRunning; }
     };
     struct Row {
@@ -577,10 +601,11 @@ TEST(SessionCloseTest, QueryCloseAsksAndActsByTheOverallState)
         s.dtm->Script().sessionResults[2] = row.sessionFailure;
         s.dtm->Script().sessionResults[3] = row.sessionFailure;
         s.ClearCalls();
+        ::EnableWindow(s.control->ActionArea().GetActionButton(200), FALSE);
         EXPECT_EQ(row.closes, s.Model().QueryClose());
         EXPECT_EQ(row.sent, s.DtmCalls());
         const bool staysByAnswer = !row.closes && row.answer == 5 && !row.methodRuns;
-        EXPECT_EQ(staysByAnswer, Has(s.control->ActionArea().Calls(), L"EnableAction(200,true)"));
+        EXPECT_EQ(staysByAnswer, ::IsWindowEnabled(s.control->ActionArea().GetActionButton(200)) != FALSE);
         s.Model().SetMethodProxy(nullptr);
     }
 }
@@ -629,7 +654,7 @@ TEST(SessionCloseTest, AFailedApplyKeepsTheUserInterfaceOpenAndSaysSo)
 
 TEST(SessionCloseTest, OkAndApplyWhileAMethodRunsSayWhyAndChangeNothing)
 {
-    struct MethodRuns : CIdleMethodProxy {
+    struct MethodRuns : CMethodProxy {
         int GetState() override { return kRunning; }
         VARIANT_BOOL AbortMethod() override
         {
@@ -666,10 +691,9 @@ TEST(SessionIndicatorTest, ValueQualityButtonsAndEditPermission)
     } qualities[] = {{3, 2}, {4, 1}, {5, 0}, {0, 3}, {7, 3}, {2, 3}};
     for (const auto& q : qualities) {
         s.builder.views->summarizedState = q.summarized;
-        s.control->StatusArea().ClearCalls();
         s.Model().UpdateStatusIndicators(1005001);
-        EXPECT_EQ(Calls{L"SetValueQuality(" + std::to_wstring(q.shown) + L")"}, s.control->StatusArea().Calls())
-            << "summarized " << q.summarized;
+        const int icons[] = {29, 30, 31, 0};  // the quality table's icons; 3 shows none
+        EXPECT_EQ(icons[q.shown], s.control->StatusArea().PaneIcon(4)) << "summarized " << q.summarized;
     }
     struct Buttons {
         unsigned long overall;
@@ -1075,4 +1099,215 @@ TEST(ChoiceTest, TheCollectionSelectsComparesAndCopies)
     EXPECT_TRUE(renamed.Differs(choices));  // one caption differs
 }
 
+// --- Dialog keys across the areas --------------------------------------------------------------------------------
+
+TEST(SessionDialogKeysTest, TabAndShiftTabCrossTheAreasLeaveTheTreeAndNeverLandInIt)
+{
+    Session s;
+    s.builder.views->tabStops = 2;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    s.PressTreeButton();
+    ASSERT_FALSE(s.Controller().IsNavigationAreaHidden());
+    HWND tree = s.control->NavigationArea().GetTree();
+    HWND view = s.Controller().FindView(s.Controller().GetActiveViewId())->GetWindowHandle();
+    HWND viewFirst = ::GetDlgItem(view, 1000), viewLast = ::GetDlgItem(view, 1001);
+    HWND cancel = s.control->ActionArea().GetActionButton(200);  // OK and Apply are disabled: nothing changed
+    ASSERT_TRUE(viewFirst && viewLast && cancel);
+    ASSERT_FALSE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(100)));
+    auto from = [&](HWND start, bool shift) {
+        ::SetFocus(start);
+        s.host.Pump(20);
+        s.host.PressKey(VK_TAB, shift);
+        return ::GetFocus();
+    };
+    struct Row {
+        const char* name;
+        HWND start;
+        bool shift;
+        HWND lands;
+    } rows[] = {
+        // The tree has no tab stops inside: Tab leaves it as from a last stop, Shift+Tab as from a first.
+        {"Tab out of the tree", tree, false, viewFirst},
+        {"Shift+Tab out of the tree", tree, true, cancel},
+        {"Tab inside the view", viewFirst, false, viewLast},
+        {"Tab from the view's last stop", viewLast, false, cancel},
+        // The action area's last stop wraps past the identification band and the tree to the view.
+        {"Tab from the action area's last stop", cancel, false, viewFirst},
+        {"Shift+Tab from the view's first stop", viewFirst, true, cancel},
+        // OK and Apply are disabled: Cancel is the action area's first stop as well as its last.
+        {"Shift+Tab from the action area's first usable stop", cancel, true, viewLast},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.lands, from(row.start, row.shift));
+        EXPECT_FALSE(::GetKeyState(VK_SHIFT) & 0x8000);
+    }
+    // A disabled first stop gives way: Tab into the action area with OK enabled lands on OK, else on Cancel.
+    ::EnableWindow(s.control->ActionArea().GetActionButton(100), TRUE);
+    EXPECT_EQ(s.control->ActionArea().GetActionButton(100), from(viewLast, false));
+}
+
+// --- Device method pages -------------------------------------------------------------------------------------------
+
+const wchar_t kPage[] =
+    L"<UILayoutDescription><ApplicationArea><GenericView viewId=\"3\" label=\"Zero\">"
+    L"<FdtTextControl controlId=\"1\" tag=\"zero_gas\"/><FdtButtonControl controlId=\"2\" tag=\"ok\" actionId=\"0\"/>"
+    L"</GenericView></ApplicationArea><ControlData><Value tag=\"zero_gas\" value=\"\"/><Value tag=\"a'b\" value=\"\"/>"
+    L"<Value tag=\"range\" value=\"\"/></ControlData><Response clicked=\"\"/></UILayoutDescription>";
+
+struct MethodSession : Session {
+    MethodSession()
+    {
+        dtm->Script().viewLayouts[0] =
+            L"<UILayoutDescription><ApplicationArea><GenericView viewId=\"0\"><FdtCaptionControl controlId=\"1\" "
+            L"label=\"Please wait\"/></GenericView></ApplicationArea></UILayoutDescription>";
+        EXPECT_EQ(VARIANT_TRUE, Init());
+    }
+    bool Dispatch(CUIEventBase& event) { return Controller().DispatchEvent(event); }
+    void StartMethod(const wchar_t* name = L"zero")
+    {
+        CActionEventImpl start(4711, name);
+        Dispatch(start);
+    }
+    std::wstring LastResponse() { return dtm->Script().methodResponses.empty() ? L"" : dtm->Script().methodResponses.back(); }
+};
+
+std::wstring AttributeOf(const std::wstring& xml, const wchar_t* xpath)
+{
+    IXMLDOMDocument2Ptr document = LoadXmlDocument(xml.c_str());
+    if (!document) return L"(no document)";
+    return static_cast<const wchar_t*>(SelectNodeValue(document, xpath, L"(none)"));
+}
+
+TEST(SessionMethodTest, AMethodLocksTheControlShowsItsPagesAnswersThemAndGivesEverythingBack)
+{
+    MethodSession s;
+    CEditModel& model = s.Model();
+    const long before = s.Controller().GetActiveViewId();
+    ASSERT_NE(nullptr, s.Controller().FindView(before)) << before;
+    HWND beforeWindow = s.Controller().FindView(before)->GetWindowHandle();
+    ::SetWindowContextHelpId(beforeWindow, 77);
+    ASSERT_EQ(_bstr_t(L"planningEngineer"), s.Controller().GetUserLevel());
+
+    // Refused: nothing changes.
+    s.dtm->Script().acceptMethod = false;
+    s.ClearCalls();
+    s.StartMethod();
+    EXPECT_TRUE(Has(s.DtmCalls(), L"IMethodInteraction::StartMethod(KavorOffline.UICtrl,zero)"));
+    EXPECT_EQ(IMethodProxy::kIdle, model.MethodProxy().GetState());
+    s.dtm->Script().acceptMethod = true;
+    EXPECT_TRUE(s.control->ToolbarArea().IsVisible());
+    EXPECT_EQ(before, s.Controller().GetActiveViewId());
+
+    // Accepted: the control is locked and view 0 asked for and shown; a second method button does nothing.
+    s.ClearCalls();
+    s.StartMethod();
+    EXPECT_FALSE(s.control->ToolbarArea().IsVisible());
+    for (long id : {100L, 200L, 300L}) EXPECT_FALSE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(id)));
+    EXPECT_TRUE(Has(s.control->NavigationArea().Calls(), L"Enable(false)"));
+    EXPECT_EQ(0, s.Controller().GetActiveViewId());
+    EXPECT_NE(nullptr, s.Controller().FindView(0));
+    s.ClearCalls();
+    s.StartMethod(L"other");
+    EXPECT_FALSE(Has(s.DtmCalls(), L"IMethodInteraction::StartMethod(KavorOffline.UICtrl,other)"));
+    s.host.Pump(50);
+    std::wstring locked = BinFolder() + L"\\offline-areas-method-locked.png";
+    EXPECT_TRUE(bench::WriteWindowPng(s.host.Window(), locked));
+
+    // A page: view 999999 with the saved help id, editable for the answer.
+    EXPECT_EQ(S_OK, s.Notify(5000, kPage));
+    EXPECT_EQ(999999, s.Controller().GetActiveViewId());
+    IApplicationView* page = s.Controller().FindView(999999);
+    ASSERT_NE(nullptr, page);
+    EXPECT_EQ(77u, ::GetWindowContextHelpId(page->GetWindowHandle()));
+    EXPECT_EQ(_bstr_t(L"PlanningEngineer"), s.Controller().GetUserLevel());
+
+    // Entries go into the page, not to the DTM; a text that failed its validation does not.
+    s.ClearCalls();
+    CTextDataSetEventImpl typed(999999, 1, L"zero_gas", L"20.5", true, false);
+    CTextDataSetEventImpl refused(999999, 1, L"zero_gas", L"x", false, false);
+    CTextDataSetEventImpl quoted(999999, 1, L"a'b", L"q", true, false);
+    CComboBoxSetEventImpl chosen(999999, 3, 1, L"range", CChoice(L"High", L"2", 0), false);
+    for (CUIEventBase* event : std::vector<CUIEventBase*>{&typed, &refused, &quoted, &chosen})
+        EXPECT_TRUE(s.Dispatch(*event));
+    EXPECT_TRUE(s.DtmCalls().empty());
+    // OK and Apply are refused with their messages; the page stays.
+    s.Click(100);
+    s.Click(300);
+    Calls dtm = s.DtmCalls();
+    EXPECT_TRUE(Has(dtm, L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_APPLY_CLOSE_UI)"));
+    EXPECT_TRUE(Has(dtm, L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_APPLY_DATA)"));
+    EXPECT_FALSE(Has(dtm, kApply));
+    EXPECT_EQ(999999, s.Controller().GetActiveViewId());
+
+    // The page's button: the answer goes to the DTM with the entries and the button, the page becomes read-only.
+    CActionEventImpl ok(0, L"ok");
+    EXPECT_TRUE(s.Dispatch(ok));
+    std::wstring answer = s.LastResponse();
+    EXPECT_EQ(L"ok", AttributeOf(answer, L"//@clicked"));
+    EXPECT_EQ(L"20.5", AttributeOf(answer, L"//Value[@tag='zero_gas']/@value"));
+    EXPECT_EQ(L"q", AttributeOf(answer, L"//Value[@tag=\"a'b\"]/@value"));  // a quote in the tag
+    EXPECT_EQ(L"2", AttributeOf(answer, L"//Value[@tag='range']/@value"));
+    EXPECT_EQ(L"999999", AttributeOf(answer, L"//@viewId"));
+    EXPECT_EQ(_bstr_t(L"observer"), s.Controller().GetUserLevel());
+
+    // 120 then 130 while it runs: nothing reloads now, and only 130 is replayed at the end.
+    s.ClearCalls();
+    EXPECT_EQ(S_OK, s.Notify(120));
+    EXPECT_EQ(S_OK, s.Notify(130));
+    EXPECT_EQ(0u, CountOf(s.DtmCalls(), kLayoutCall));
+    EXPECT_EQ(999999, s.Controller().GetActiveViewId());
+    EXPECT_EQ(CMethodProxy::kReloadDeferred, model.MethodProxy().DeferredNotification());
+
+    // The end: view, focus, toolbar, buttons, tree and the level the user had before the method.
+    s.control->NavigationArea().ClearCalls();
+    EXPECT_EQ(S_OK, s.Notify(5001));
+    EXPECT_EQ(1u, CountOf(s.DtmCalls(), kLayoutCall));
+    EXPECT_EQ(before, s.Controller().GetActiveViewId());
+    EXPECT_TRUE(s.control->ToolbarArea().IsVisible());
+    EXPECT_TRUE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(200)));
+    EXPECT_TRUE(Has(s.control->NavigationArea().Calls(), L"Enable(true)"));
+    EXPECT_EQ(_bstr_t(L"planningEngineer"), s.Controller().GetUserLevel());
+    HWND shown = s.Controller().FindView(before)->GetWindowHandle();
+    EXPECT_TRUE(::GetFocus() == shown || ::IsChild(shown, ::GetFocus()));
+    EXPECT_EQ(IMethodProxy::kIdle, model.MethodProxy().GetState());
+}
+
+TEST(SessionMethodTest, OnlyALayoutChangeAloneIsReplayedAsOneAndEndingTheSessionAbortsTheMethod)
+{
+    MethodSession s;
+    s.StartMethod();
+    s.ClearCalls();
+    EXPECT_EQ(S_OK, s.Notify(120));
+    EXPECT_EQ(S_OK, s.Notify(5001));
+    Calls dtm = s.DtmCalls();
+    EXPECT_EQ(0u, CountOf(dtm, kLayoutCall));
+    EXPECT_TRUE(Has(dtm, L"IParameterAccess::GetViewLayoutDescription(KavorOffline.UICtrl,1,1005001)"));
+
+    s.StartMethod();
+    s.ClearCalls();
+    EXPECT_FALSE(s.Model().QueryClose());
+    s.Model().EndSession();
+    dtm = s.DtmCalls();
+    ASSERT_GE(dtm.size(), 2u);
+    EXPECT_EQ(L"IMethodInteraction::AbortMethod()", dtm[dtm.size() - 2]);
+    EXPECT_EQ(kEnd, dtm.back());
+}
+
+TEST(SessionMethodTest, APageThatDoesNotParseAbortsTheMethodAndUnlocksTheControl)
+{
+    MethodSession s;
+    const long before = s.Controller().GetActiveViewId();
+    s.StartMethod();
+    s.ClearCalls();
+    EXPECT_EQ(S_OK, s.Notify(5000, L"<UILayoutDescription><GenericView"));
+    EXPECT_TRUE(Has(s.DtmCalls(), L"IMethodInteraction::AbortMethod()"));
+    EXPECT_EQ(IMethodProxy::kIdle, s.Model().MethodProxy().GetState());
+    EXPECT_TRUE(s.control->ToolbarArea().IsVisible());
+    EXPECT_TRUE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(200)));
+    EXPECT_EQ(before, s.Controller().GetActiveViewId());
+    EXPECT_TRUE(s.Model().QueryClose());
+}
+
 }  // namespace
+

@@ -92,6 +92,14 @@ struct Fixture {
 };
 
 using Calls = std::vector<std::wstring>;
+
+std::wstring DialogItemText(HWND dialog, int id)
+{
+    wchar_t text[256] = {};
+    ::GetDlgItemTextW(dialog, id, text, 256);
+    return text;
+}
+
 const wchar_t kRegisterLocked[] = L"IDTMBaseServices::RegisterActiveXControl(KavorOffline.UICtrl,inv-1,true)";
 const wchar_t kBaseInfo[] = L"IDTMBaseServices::GetDTMInfo()";
 
@@ -260,12 +268,15 @@ TEST(ShellInitTest, TheDtmInformationReachesTheAreasAndTheController)
     auto& script = f.core->Script();
     script.texts[L"DEVICE_NAME"] = L"Kavor gas detector";
     script.dtmInfo = L"<DTMInfo name=\"DEVICE_NAME\" deviceDescription=\"Rev. 7\" state=\"online\" "
-                     L"dataSetState=\"allDataLoaded\" userLevel=\"maintenance\" isPrivateDialogEnabled=\"1\"/>";
+                     L"dataSetState=\"invalidModified\" userLevel=\"maintenance\" isPrivateDialogEnabled=\"1\"/>";
     ASSERT_EQ(VARIANT_TRUE, f.Init());
-    EXPECT_EQ(_bstr_t(L"Kavor gas detector"), f.control->IdentificationArea().DeviceName());
-    EXPECT_EQ(_bstr_t(L"Rev. 7"), f.control->IdentificationArea().DeviceDescription());
-    EXPECT_EQ(_bstr_t(L"allDataLoaded"), f.control->StatusArea().DataSetStateText());
-    EXPECT_EQ(_bstr_t(L"maintenance"), f.control->StatusArea().UserLevelText());
+    HWND band = f.control->IdentificationArea().GetWindow();
+    EXPECT_EQ(L"Kavor gas detector", DialogItemText(band, 108));
+    EXPECT_EQ(L"Rev. 7", DialogItemText(band, 110));
+    CStatusArea& status = f.control->StatusArea();
+    EXPECT_EQ(2, status.PaneIcon(0));  // "online" is not a state name: disconnected
+    EXPECT_EQ(41, status.PaneIcon(3));  // invalidModified: the data set differs from the device
+    EXPECT_EQ(std::wstring(f.control->TextProvider().GetUIText(47)), status.PaneText(7));
     EXPECT_EQ(_bstr_t(L"maintenance"), f.control->Controller().GetUserLevel());
     EXPECT_TRUE(f.control->Controller().IsPrivateDialogEnabled());
     EXPECT_EQ(_bstr_t(L"KavorOffline.UICtrl"), f.control->Controller().GetProgId());
@@ -275,7 +286,7 @@ TEST(ShellInitTest, TheDtmInformationReachesTheAreasAndTheController)
     Fixture broken;
     broken.core->Script().dtmInfo = L"<DTMInfo name=";
     EXPECT_EQ(VARIANT_TRUE, broken.Init());
-    EXPECT_EQ(0u, broken.control->IdentificationArea().DeviceName().length());
+    EXPECT_EQ(L"", DialogItemText(broken.control->IdentificationArea().GetWindow(), 108));
     EXPECT_FALSE(broken.control->Controller().IsPrivateDialogEnabled());
 }
 
@@ -324,23 +335,26 @@ TEST(ShellLayoutTest, AreasTakeTheirHeightsInOrderOfPriorityAndTheSplitterTheRes
 {
     Fixture f;
     auto& c = *f.control;
-    c.StatusArea().SetHeight(20);
-    c.ToolbarArea().SetHeight(30);
-    c.ActionArea().SetHeight(40);
-    c.IdentificationArea().SetHeight(50);
+    // The areas' own heights: the status bar's, the toolbar's and the two templates'.
+    const int s = c.StatusArea().GetHeight(), t = c.ToolbarArea().GetHeight(), a = c.ActionArea().GetHeight(),
+              i = c.IdentificationArea().GetHeight();
+    ASSERT_GT(s, 0);
+    ASSERT_GT(t, 0);
+    ASSERT_GT(a, 0);
+    ASSERT_GT(i, a);
     HWND window = c.Handle();
     struct Row {
         int height;
         bool status, toolbar, action, identification;
-        int I, T, P, A, S;  // expected heights, top to bottom
+        int I, T, P, A;  // expected heights, top to bottom
     } rows[] = {
-        {400, true, true, true, true, 50, 30, 260, 40, 20},
-        {400, true, false, true, true, 50, 0, 290, 40, 20},
-        {400, false, true, true, true, 50, 30, 280, 40, 0},
-        {400, true, true, false, false, 0, 30, 350, 0, 20},
-        {100, true, true, true, true, 10, 30, 0, 40, 20},
-        {60, true, true, true, true, 0, 30, 0, 10, 20},
-        {15, true, true, true, true, 0, 0, 0, 0, 15},
+        {400, true, true, true, true, i, t, 400 - s - t - a - i, a},
+        {400, true, false, true, true, i, 0, 400 - s - a - i, a},
+        {400, false, true, true, true, i, t, 400 - t - a - i, a},
+        {400, true, true, false, false, 0, t, 400 - s - t, 0},
+        {s + t + a + 10, true, true, true, true, 10, t, 0, a},
+        {s + t + 5, true, true, true, true, 0, t, 0, 5},
+        {s + 5, true, true, true, true, 0, 5, 0, 0},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << "height " << r.height << " visible " << r.status << r.toolbar << r.action
@@ -348,7 +362,7 @@ TEST(ShellLayoutTest, AreasTakeTheirHeightsInOrderOfPriorityAndTheSplitterTheRes
         c.StatusArea().Show(r.status);
         c.ToolbarArea().Show(r.toolbar);
         c.ActionArea().Show(r.action);
-        c.IdentificationArea().Show(r.identification);
+        c.IdentificationArea().SetVisible(r.identification);
         f.host.Resize(500, r.height);
         ::SendMessageW(window, WM_SIZE, 0, 0);
         auto place = [&](HWND area) {
@@ -357,11 +371,13 @@ TEST(ShellLayoutTest, AreasTakeTheirHeightsInOrderOfPriorityAndTheSplitterTheRes
             ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rc), 2);
             return std::make_pair(static_cast<int>(rc.top), static_cast<int>(rc.bottom - rc.top));
         };
-        EXPECT_EQ(std::make_pair(0, r.I), place(c.IdentificationArea().Handle()));
+        if (r.identification) EXPECT_EQ(std::make_pair(0, r.I), place(c.IdentificationArea().GetWindow()));
         EXPECT_EQ(std::make_pair(r.I, r.T), place(c.ToolbarArea().Handle()));
         EXPECT_EQ(std::make_pair(r.I + r.T, r.P), place(c.Splitter().Handle()));
         EXPECT_EQ(std::make_pair(r.I + r.T + r.P, r.A), place(c.ActionArea().Handle()));
-        EXPECT_EQ(std::make_pair(r.height - r.S, r.S), place(c.StatusArea().Handle()));
+        // The status bar keeps its own height at the bottom edge.
+        if (r.status) EXPECT_EQ(std::make_pair(r.height - s, s), place(c.StatusArea().Handle()));
+        EXPECT_EQ(r.status, ::IsWindowVisible(c.StatusArea().Handle()) != FALSE);
         RECT splitter{};
         ::GetWindowRect(c.Splitter().Handle(), &splitter);
         EXPECT_EQ(500, splitter.right - splitter.left);
@@ -560,13 +576,16 @@ TEST(ShellSharingTest, TwoControlsShareTheIconsAndHooksUntilBothAreGone)
     EXPECT_TRUE(IsTooltipRelayInstalled());
     auto second = std::make_unique<Fixture>();
     EXPECT_EQ(icon, GetIcon(1));  // loaded once
+    EXPECT_EQ(2u, offline::ModuleObjects().dialogKeys.owners.size());
     first.reset();
     EXPECT_EQ(icon, GetIcon(1));
     EXPECT_TRUE(IsTooltipRelayInstalled());
+    EXPECT_TRUE(CDialogMessageHook::IsInstalled());  // the dialog-key hook stays for the other control
     second.reset();
     EXPECT_EQ(nullptr, GetIcon(1));
     EXPECT_FALSE(IsTooltipRelayInstalled());
-    EXPECT_TRUE(offline::ModuleObjects().dialogKeyWindows.empty());
+    EXPECT_TRUE(offline::ModuleObjects().dialogKeys.owners.empty());
+    EXPECT_FALSE(CDialogMessageHook::IsInstalled());
 }
 
 }  // namespace

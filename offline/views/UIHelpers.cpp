@@ -125,6 +125,23 @@ int GetWindowTextExtent(HWND window, const _bstr_t& text, HFONT font)
     return MeasureText(window, text, font).cy;
 }
 
+_bstr_t DocumentXml(IXMLDOMDocument2* document)
+{
+    if (!document) _com_issue_error(E_POINTER);
+    BSTR raw = nullptr;
+    HRESULT hr = document->get_xml(&raw);
+    if (FAILED(hr)) _com_issue_error(hr);
+    return _bstr_t(raw, false);
+}
+
+HINSTANCE ThisModule()
+{
+    HMODULE module = nullptr;
+    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                         reinterpret_cast<LPCWSTR>(&ThisModule), &module);
+    return module;
+}
+
 _bstr_t ReadRegistryString(HKEY root, const wchar_t* subKey, const wchar_t* valueName)
 {
     std::wstring text;

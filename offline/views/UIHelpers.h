@@ -11,6 +11,8 @@ IXMLDOMDocument2Ptr LoadXmlDocument(const _bstr_t& xml);
 // The value of the node the XPath selects under `node`, or `defaultValue` when it selects nothing. A null node
 // raises a COM error E_POINTER; failing DOM calls raise theirs.
 _bstr_t SelectNodeValue(IXMLDOMNode* node, const _bstr_t& xpath, const _bstr_t& defaultValue);
+// The document's XML text; a failing call raises its COM error.
+_bstr_t DocumentXml(IXMLDOMDocument2* document);
 // Sets the value of the node the XPath selects; false when it selects nothing.
 bool SetNodeValue(IXMLDOMNode* node, const _bstr_t& xpath, const _bstr_t& value);
 // Sets (or adds) the attribute `name` of the element the XPath selects (the node itself for an empty XPath);
@@ -27,6 +29,10 @@ int GetWindowTextExtent(HWND window, const _bstr_t& text, HFONT font);
 
 // A string value of the registry; the empty text when the key or value is missing or not a string.
 _bstr_t ReadRegistryString(HKEY root, const wchar_t* subKey, const wchar_t* valueName);
+
+// The module of this code (the control's DLL, or the test program that links the parts): its templates and
+// pictures.
+HINSTANCE ThisModule();
 
 // Sets a flag for the life of the object and clears it afterwards.
 class CAutoFlag {
