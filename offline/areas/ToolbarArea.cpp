@@ -124,10 +124,10 @@ bool CToolbarArea::GetTooltipText(long commandId, NMHDR* request)
         button.dwMask = TBIF_LPARAM;
         if (::SendMessageW(hwnd_, TB_GETBUTTONINFOW, commandId, reinterpret_cast<LPARAM>(&button)) < 0) return false;
         const WPARAM index = static_cast<WPARAM>(button.lParam);
-        // A pool text is at most 255 characters and "...".
+        // A pool text is at most 255 characters and "..."; the buffer's size goes in bytes.
         wchar_t text[kMaxTooltip + 8] = {};
         const LRESULT length =
-            ::SendMessageW(hwnd_, TB_GETSTRINGW, MAKEWPARAM(kMaxTooltip + 8, index), reinterpret_cast<LPARAM>(text));
+            ::SendMessageW(hwnd_, TB_GETSTRINGW, MAKEWPARAM(sizeof text, index), reinterpret_cast<LPARAM>(text));
         if (length < 0) return false;
         lastTooltip_ = text;
     } else {
