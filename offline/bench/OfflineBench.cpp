@@ -1,7 +1,8 @@
 // Benchmark of the offline control's session, run by hand: wine offline_bench.exe (from the build's bin folder).
 // The control is embedded in the bench's container and talks to the fake DTM, which answers from the test
-// fixtures. Measured: a whole ReloadLayout (identification, layout, view states, rebuild) and one notification
-// sent from the DTM's apartment until the edit model applied it.
+// fixtures. Measured: a whole ReloadLayout (identification, layout, view states, rebuild), one notification
+// sent from the DTM's apartment until the edit model applied it, a DTM information notice through the areas and a
+// click on Apply.
 #include <windows.h>
 
 #include <cstdio>
@@ -71,6 +72,23 @@ int main()
         std::printf("one notification from the DTM's apartment to the edit model: %.1f us per run (%d runs, with "
                     "the sending thread's start)\n",
                     notice, notices);
+        // A DTM information notice through the controller and the areas (status panes, the communication icon).
+        const int infos = 500;
+        const _variant_t info(L"<DTMInfo state=\"Online\" dataSetState=\"invalidModified\" isCommunicating=\"1\" "
+                              L"userLevel=\"planningEngineer\" isPrivateDialogEnabled=\"1\"/>");
+        double applied = benchsupport::MicrosecondsPerRun(infos, [&] { control->UpdateUI(1, info); });
+        std::printf("a code-1 notification through the controller and the areas: %.1f us per run (%d runs)\n", applied,
+                    infos);
+
+        // A click on Apply: the session's commit and the reload (no view parser yet: the views are not rebuilt).
+        const int applies = 100;
+        HWND apply = control->ActionArea().GetActionButton(300);
+        double click = benchsupport::MicrosecondsPerRun(applies, [&] {
+            ::EnableWindow(apply, TRUE);
+            ::SendMessageW(apply, BM_CLICK, 0, 0);
+        });
+        std::printf("a click on Apply until the layout is reloaded: %.1f us per run (%d runs)\n", click, applies);
+
         VARIANT_BOOL released = VARIANT_FALSE;
         control->PrepareToRelease(&released);
         host.Destroy();
