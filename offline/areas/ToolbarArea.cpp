@@ -23,6 +23,9 @@ HWND CToolbarArea::CreateToolbar(HWND parent)
     RECT rc{};
     ::GetWindowRect(bar, &rc);
     height_ = rc.bottom - rc.top;
+    // Measured at its own height, it keeps the place the shell gives it from now on: a toolbar otherwise moves
+    // itself to the top of its parent when buttons are added (over the identification band).
+    ::SetWindowLongPtrW(bar, GWL_STYLE, ::GetWindowLongPtrW(bar, GWL_STYLE) | CCS_NORESIZE | CCS_NOPARENTALIGN);
     if (!images_) images_ = ::ImageList_Create(16, 15, ILC_COLOR32 | ILC_MASK, 4, 4);
     ::SendMessageW(bar, TB_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(images_));
     return bar;

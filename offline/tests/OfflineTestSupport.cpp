@@ -1,6 +1,8 @@
 #include "OfflineTestSupport.h"
 
+#include <cstdio>
 #include <stdexcept>
+#include <vector>
 
 #include "FrameTypeLibraries.h"
 #include "Registration.h"
@@ -175,6 +177,34 @@ bool DispatchDuring(CUIController& controller, CScriptedEditModel& model, std::f
     bool handled = controller.DispatchEvent(event);
     model.onEvent = nullptr;
     return handled;
+}
+
+// A 24-bit bitmap file of one colour with a different top-left pixel.
+std::wstring WriteBitmapFile(const wchar_t* name, int width, int height)
+{
+    const int stride = (width * 3 + 3) & ~3;
+    BITMAPFILEHEADER file{};
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + stride * height;
+    std::vector<unsigned char> pixels(static_cast<size_t>(stride) * height, 0x80);
+    // Rows run bottom-up: the last row is the top one.
+    unsigned char* topLeft = &pixels[static_cast<size_t>(stride) * (height - 1)];
+    topLeft[0] = 0xFF, topLeft[1] = 0xFF, topLeft[2] = 0xFF;
+    std::wstring path = BinFolder() + L"\\" + name;
+    FILE* out = _wfopen(path.c_str(), L"wb");
+    if (!out) return path;
+    std::fwrite(&file, sizeof file, 1, out);
+    std::fwrite(&info, sizeof info, 1, out);
+    std::fwrite(pixels.data(), 1, pixels.size(), out);
+    std::fclose(out);
+    return path;
 }
 
 }  // namespace offlinetest

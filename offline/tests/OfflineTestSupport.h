@@ -45,6 +45,9 @@ private:
     std::wstring path_;
 };
 
+// Writes a 24-bit bitmap file of one grey with a white top-left pixel into the bin folder; answers its path.
+std::wstring WriteBitmapFile(const wchar_t* name, int width, int height);
+
 // Runs the thread's messages for a while.
 void Pump(DWORD milliseconds);
 

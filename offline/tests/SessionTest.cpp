@@ -1309,5 +1309,37 @@ TEST(SessionMethodTest, APageThatDoesNotParseAbortsTheMethodAndUnlocksTheControl
     EXPECT_TRUE(s.Model().QueryClose());
 }
 
+// --- Pictures --------------------------------------------------------------------------------------------------
+
+TEST(SessionPictureTest, TheWholeControlWithEveryAreaFilled)
+{
+    ResourceLibraryInReach reach;
+    Session s;
+    s.dtm->Script().items[L"CompanyLogoPath"] = WriteBitmapFile(L"offline-picture-logo.bmp", 90, 40);
+    s.dtm->Script().items[L"DeviceImagePath"] = WriteBitmapFile(L"offline-picture-device.bmp", 60, 80);
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    s.PressTreeButton();
+    EXPECT_EQ(S_OK, s.Notify(1, L"<DTMInfo state=\"Online\" dataSetState=\"invalidModified\" isCommunicating=\"1\" "
+                                 L"userLevel=\"planningEngineer\"/>"));
+    CStatusArea& status = s.control->StatusArea();
+    status.SetDirectMode(true);
+    status.SetDiagnosticStatus(5);
+    status.SetValueQuality(2);
+    status.ShowProgress(true);
+    status.SetProgressRange(0, 100);
+    status.SetProgressPos(60);
+    status.SetStatusText(L"Ready");
+    s.control->ActionArea().SetLogoText(L"Kavor", L"Tahoma", RGB(0, 0, 128));
+    s.control->ActionArea().ShowHelpButton(true);
+    s.host.Pump(100);
+    EXPECT_TRUE(bench::WriteWindowPng(s.host.Window(), BinFolder() + L"\\offline-areas-control.png"));
+    // The band is white beside the lines; the print button's picture is in the toolbar.
+    HWND band = s.control->IdentificationArea().GetWindow();
+    RECT rc{};
+    ::GetClientRect(band, &rc);
+    EXPECT_EQ(RGB(255, 255, 255), bench::WindowPixel(band, rc.right / 2, rc.bottom - 2));
+    EXPECT_EQ(0, ::SendMessageW(s.control->ToolbarArea().Handle(), TB_COMMANDTOINDEX, 11, 0));
+}
+
 }  // namespace
 
