@@ -1338,7 +1338,16 @@ TEST(SessionPictureTest, TheWholeControlWithEveryAreaFilled)
     RECT rc{};
     ::GetClientRect(band, &rc);
     EXPECT_EQ(RGB(255, 255, 255), bench::WindowPixel(band, rc.right / 2, rc.bottom - 2));
-    EXPECT_EQ(0, ::SendMessageW(s.control->ToolbarArea().Handle(), TB_COMMANDTOINDEX, 11, 0));
+    HWND toolbar = s.control->ToolbarArea().Handle();
+    EXPECT_EQ(0, ::SendMessageW(toolbar, TB_COMMANDTOINDEX, 11, 0));
+    // The toolbar's tooltip control asks the control window for a button's text; the shell hands it on.
+    NMTTDISPINFOW request{};
+    request.hdr.hwndFrom = reinterpret_cast<HWND>(::SendMessageW(toolbar, TB_GETTOOLTIPS, 0, 0));
+    request.hdr.idFrom = 11;
+    request.hdr.code = TTN_GETDISPINFOW;
+    ::SendMessageW(s.control->Handle(), WM_NOTIFY, 11, reinterpret_cast<LPARAM>(&request));
+    ASSERT_NE(nullptr, request.lpszText);
+    EXPECT_STREQ(L"##TOOLBAR_PRINT_UI", request.lpszText);
 }
 
 }  // namespace
