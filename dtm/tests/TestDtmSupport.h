@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -130,6 +131,16 @@ inline int CountDecouplerWindows() {
     while ((window = ::FindWindowExW(HWND_MESSAGE, window, L"KavorWindowImplSafe", nullptr)) != nullptr)
         ++count;
     return count;
+}
+
+// The same windows as handles: a window that a thread of an earlier test still holds can go at any moment, so a
+// test that follows one DTM's windows compares handles, not counts.
+inline std::set<HWND> DecouplerWindows() {
+    std::set<HWND> windows;
+    HWND window = nullptr;
+    while ((window = ::FindWindowExW(HWND_MESSAGE, window, L"KavorWindowImplSafe", nullptr)) != nullptr)
+        windows.insert(window);
+    return windows;
 }
 
 inline ULONG RefCount(IUnknown* object) {

@@ -15,11 +15,17 @@ class ComShape : public Fixture {};
 
 TEST_F(ComShape, WithoutTheSatelliteCreationFailsAndLeavesNothing) {
     script_->withholdSatellite = 1;
-    const int windows = testdtm::CountDecouplerWindows();
+    // Handles, not counts: a window of an earlier test's thread may go meanwhile.
+    const std::set<HWND> before = testdtm::DecouplerWindows();
+    const auto added = [&] {
+        size_t count = 0;
+        for (HWND window : testdtm::DecouplerWindows()) count += before.count(window) ? 0 : 1;
+        return count;
+    };
     comkit::ComPtr<IDtm> dtm;
     EXPECT_EQ(E_FAIL, Create(dtm));
     EXPECT_EQ(nullptr, dtm.Get());
-    EXPECT_EQ(windows, testdtm::CountDecouplerWindows());
+    EXPECT_EQ(0u, added());
     Pump(20);  // a window left behind would now call into the deleted object
     EXPECT_EQ(0, script_->liveCores);
     EXPECT_TRUE(Has(Server::Instance().TakeLog(), "CChannelDictionary"));
@@ -27,7 +33,7 @@ TEST_F(ComShape, WithoutTheSatelliteCreationFailsAndLeavesNothing) {
 
     script_->withholdSatellite = 0;
     Create();
-    EXPECT_EQ(windows + 1, testdtm::CountDecouplerWindows());
+    EXPECT_EQ(1u, added());
     EXPECT_EQ(S_FALSE, Server::Instance().CanUnloadNow());
 }
 

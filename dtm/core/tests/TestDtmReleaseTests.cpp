@@ -188,7 +188,7 @@ TEST_F(ReleaseDuringCalls, DtmDroppedBeforePrepareToReleaseIsDestroyedWithoutFra
     enum class Start { Up, NewCreated, Running, Configured };
     for (const Start start : {Start::Up, Start::NewCreated, Start::Running, Start::Configured}) {
         SCOPED_TRACE(static_cast<int>(start));
-        const int windows = testdtm::CountDecouplerWindows();
+        const std::set<HWND> before = testdtm::DecouplerWindows();
         Create();
         if (start != Start::Up) {
             ASSERT_EQ(VARIANT_TRUE, PersistInitNew());
@@ -204,13 +204,20 @@ TEST_F(ReleaseDuringCalls, DtmDroppedBeforePrepareToReleaseIsDestroyedWithoutFra
             ASSERT_EQ(S_OK, Face<IDTMBaseServices>(dtm_.Get())->LockDataSet(&locked));
             ASSERT_EQ(VARIANT_TRUE, locked);
         }
-        EXPECT_LT(windows, testdtm::CountDecouplerWindows());
+        std::vector<HWND> own;
+        for (HWND window : testdtm::DecouplerWindows())
+            if (!before.count(window)) own.push_back(window);
+        EXPECT_FALSE(own.empty());
         log_.Clear();
         Server::Instance().TakeLog();
         dtm_ = nullptr;
         EXPECT_EQ(0, script_->liveCores);
         // The DTM's window goes at once; a window of one of its threads goes when that thread has ended.
-        EXPECT_TRUE(PumpUntil([&] { return testdtm::CountDecouplerWindows() == windows; }));
+        EXPECT_TRUE(PumpUntil([&] {
+            for (HWND window : own)
+                if (::IsWindow(window)) return false;
+            return true;
+        }));
         Pump(20);
         EXPECT_TRUE(log_.Entries().empty()) << static_cast<const char*>(_bstr_t(log_.Entries().front().c_str()));
         EXPECT_TRUE(Has(Server::Instance().TakeLog(), "DTM released by the frame without PrepareToRelease"));
