@@ -119,11 +119,14 @@ public:
         m_journal.Add(L"Consistency.Upload");
         if (throws)
             throw std::runtime_error("the consistency upload failed");
+        consistent = uploadSucceeds;
         return uploadSucceeds;
     }
     bool IsConsistent() override { return consistent; }
     void SetInconsistent() override {
         m_journal.Add(L"Consistency.SetInconsistent");
+        if (markFails)
+            throw std::runtime_error("the online data set cannot be marked");
         consistent = false;
     }
     void SetConsistent() override {
@@ -136,6 +139,32 @@ public:
     bool consistent = false;
     bool uploadSucceeds = true;
     bool throws = false;
+    bool markFails = false;
+
+private:
+    Journal& m_journal;
+};
+
+// The method gate: whether a method runs, whether it has abort methods, and its cancel.
+class ScriptedOperations : public IOperations {
+public:
+    explicit ScriptedOperations(Journal& journal) : m_journal(journal) {}
+    ~ScriptedOperations() override { ::CloseHandle(cancelled); }
+    bool ExecuteMethod(int32_t, const std::wstring&) override { return false; }
+    bool ExecuteMethodByName(const std::wstring&, const std::wstring&) override { return false; }
+    bool CancelMethod() override {
+        m_journal.Add(L"Operations.Cancel");
+        ::SetEvent(cancelled);
+        return true;
+    }
+    bool HasNoPendingAbort() override { return !abortMethods; }
+    bool SetMethodResponse(const std::wstring&) override { return false; }
+    IMethod* GetMethod(int32_t) override { return nullptr; }
+    IMethod* GetMethodByName(const std::wstring&) override { return nullptr; }
+    bool IsMethodRunning() override { return running; }
+    std::atomic<bool> running{false};
+    bool abortMethods = false;
+    HANDLE cancelled = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
 private:
     Journal& m_journal;
@@ -145,7 +174,8 @@ private:
 class ScriptedModel : public IDeviceModel {
 public:
     explicit ScriptedModel(Journal& journal)
-        : upload(journal, L"Upload"), download(journal, L"Download"), identification(journal), consistency(journal) {}
+        : upload(journal, L"Upload"), download(journal, L"Download"), identification(journal), consistency(journal),
+          operations(journal) {}
     CParameters* GetParameters() override { return nullptr; }
     ICommunication* GetCommunicationService() override { return nullptr; }
     IUIService* GetUIService() override { return nullptr; }
@@ -157,7 +187,7 @@ public:
     IIdentificationService* GetIdentificationService() override { return &identification; }
     IPersistence* GetPersistenceService() override { return nullptr; }
     IExportService* GetExportService() override { return nullptr; }
-    IOperations* GetOperations() override { return nullptr; }
+    IOperations* GetOperations() override { return &operations; }
     IOnlineConsistencyService* GetOnlineConsistencyService() override { return &consistency; }
     ICommonServices* GetCommonServices() override { return nullptr; }
 
@@ -165,6 +195,7 @@ public:
     ScriptedDownload download;
     ScriptedIdentification identification;
     ScriptedConsistency consistency;
+    ScriptedOperations operations;
 };
 
 Journal g_journal;
@@ -180,11 +211,19 @@ public:
 
 protected:
     IDeviceModel* RunningDeviceModel() override { return g_model; }
-    // The request with the text "hold" waits for the gate.
+    // The request with the text "hold" waits for the gate; "page" is a method that waits for a page answer
+    // until it is cancelled; "prepare" prepares online access.
     void RunCommandRequest(CommandRequest& request) override {
         if (request.text == L"hold") {
             ::SetEvent(g_entered);
             ::WaitForSingleObject(g_gate, 20000);
+        } else if (request.text == L"page") {
+            g_model->operations.running = true;
+            ::SetEvent(g_entered);
+            ::WaitForSingleObject(g_model->operations.cancelled, 20000);
+            g_model->operations.running = false;
+        } else if (request.text == L"prepare") {
+            PrepareOnlineAccess();
         }
         CDTMCoreImpl::RunCommandRequest(request);
     }
@@ -266,16 +305,16 @@ protected:
     }
     ScriptedModelCore& Core() { return object_->GetCore(); }
 
-    void RegisterControl() {
+    void RegisterControl(const wchar_t* progId = L"KavorOffline.UICtrl") {
         uibench::ControlSetup setup;
-        setup.name = L"offline";
+        setup.name = progId;
         setup.journal = &journal_;
         IUnknown* control = uibench::CreateControl(nullptr, true, setup, nullptr);
         ASSERT_NE(nullptr, control);
         controls_.Keep(nullptr, control);
         VARIANT_BOOL result = VARIANT_FALSE;
-        ASSERT_EQ(S_OK, services_->RegisterActiveXControl(_bstr_t(L"KavorOffline.UICtrl"), _bstr_t(L"offline"), control,
-                                                          VARIANT_FALSE, &result));
+        ASSERT_EQ(S_OK, services_->RegisterActiveXControl(_bstr_t(progId), _bstr_t(progId), control, VARIANT_FALSE,
+                                                          &result));
         ASSERT_EQ(VARIANT_TRUE, result);
     }
     std::vector<std::wstring> Notices() {
@@ -283,9 +322,10 @@ protected:
         const std::vector<uibench::Update> updates = journal_.Updates();
         for (size_t at = noticeStart_; at < updates.size(); ++at) {
             const uibench::Update& update = updates[at];
-            if (update.code < 500 || update.code > 503)
+            if (update.code != 150 && update.code != 151 && (update.code < 500 || update.code > 503))
                 continue;
-            notices.push_back(std::to_wstring(update.code) + (update.text.empty() ? L"" : L" " + update.text));
+            notices.push_back((update.control == L"KavorOffline.UICtrl" ? L"" : update.control + L": ") +
+                              std::to_wstring(update.code) + (update.text.empty() ? L"" : L" " + update.text));
         }
         return notices;
     }
@@ -450,4 +490,130 @@ TEST_F(KavorTransfer, CancelNamesTheLastIdsOnly) {
     const std::vector<std::wstring> calls = g_journal.Calls();
     EXPECT_EQ(1, std::count(calls.begin(), calls.end(), std::wstring(L"Upload.Cancel up")));
     EXPECT_EQ(0, std::count(calls.begin(), calls.end(), std::wstring(L"Upload.Cancel unknown")));
+}
+
+namespace {
+
+// Queues a test request on the worker.
+void Queue(ScriptedModelCore& core, const wchar_t* text) {
+    ASSERT_TRUE(core.QueueRequest(new CommandRequest(CommandRequest::IdentityCheck, text)));
+}
+
+size_t Count(const std::vector<std::wstring>& calls, const wchar_t* call) {
+    return static_cast<size_t>(std::count(calls.begin(), calls.end(), std::wstring(call)));
+}
+
+}  // namespace
+
+TEST_F(KavorTransfer, ShutdownWithARunningMethod) {
+    // A method with abort methods: refused, told to the frame, nothing signalled later.
+    model_->operations.running = true;
+    model_->operations.abortMethods = true;
+    VARIANT_BOOL result = VARIANT_TRUE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
+    EXPECT_EQ(VARIANT_FALSE, result);
+    EXPECT_EQ(1u, Frame(L"OnErrorMessage").size());
+    model_->operations.running = false;
+    model_->operations.abortMethods = false;
+
+    // A method without abort methods that waits for a page answer: the shutdown cancels it, then runs 8 and 7.
+    ::ResetEvent(g_entered);
+    Queue(Core(), L"page");
+    ASSERT_TRUE(PumpUntil([] { return ::WaitForSingleObject(g_entered, 0) == WAIT_OBJECT_0; }));
+    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); }));
+    EXPECT_EQ(1u, Count(g_journal.Calls(), L"Operations.Cancel"));
+    EXPECT_FALSE(Core().IsWorkerRunning());
+}
+
+TEST_F(KavorTransfer, PrepareToReleaseWhileAMethodWaitsForAPageEnds) {
+    // Offline again, with a worker that runs a method.
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
+    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); }));
+    ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
+    ASSERT_TRUE(Core().StartWorker());
+    ::ResetEvent(model_->operations.cancelled);
+    ::ResetEvent(g_entered);
+    Queue(Core(), L"page");
+    ASSERT_TRUE(PumpUntil([] { return ::WaitForSingleObject(g_entered, 0) == WAIT_OBJECT_0; }));
+    Queue(Core(), L"dropped");
+    ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_EQ(1u, Count(g_journal.Calls(), L"Operations.Cancel"));
+    EXPECT_FALSE(Core().IsWorkerRunning());
+    // Nothing restarts the worker of a DTM being released.
+    EXPECT_FALSE(Core().StartWorker());
+}
+
+TEST_F(KavorTransfer, IdentityAndOnlineAccess) {
+    RegisterControl(L"KavorOnline.UICtrl");
+    const struct {
+        const wchar_t* name;
+        bool matches;
+        bool identityThrows;
+        bool consistent;
+        bool consistencyThrows;
+        size_t checks;       // identity checks over two online accesses
+        size_t uploads;      // consistency uploads over them
+        size_t dialogs;
+        std::vector<std::wstring> online;  // what the online control heard
+    } rows[] = {
+        {L"matching, not consistent", true, false, false, false, 1, 1, 0,
+         {L"KavorOnline.UICtrl: 150", L"KavorOnline.UICtrl: 151 1"}},
+        {L"matching, consistent", true, false, true, false, 1, 0, 0,
+         {L"KavorOnline.UICtrl: 150", L"KavorOnline.UICtrl: 151 1"}},
+        {L"another device", false, false, false, false, 1, 0, 1,
+         {L"KavorOnline.UICtrl: 150", L"KavorOnline.UICtrl: 151 2"}},
+        // A failing step is checked again by the next access.
+        {L"no answer", true, true, false, false, 2, 0, 0, {L"KavorOnline.UICtrl: 150", L"KavorOnline.UICtrl: 150"}},
+        {L"failing consistency upload", true, false, false, true, 2, 2, 0,
+         {L"KavorOnline.UICtrl: 150", L"KavorOnline.UICtrl: 151 1", L"KavorOnline.UICtrl: 150",
+          L"KavorOnline.UICtrl: 151 1"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            std::lock_guard<std::mutex> lock(g_journal.mutex);
+            g_journal.calls.clear();
+        }
+        noticeStart_ = journal_.Updates().size();
+        log_.Clear();
+        Core().SetIdentityState(0);
+        model_->identification.matches = row.matches;
+        model_->identification.throws = row.identityThrows;
+        model_->consistency.consistent = row.consistent;
+        model_->consistency.throws = row.consistencyThrows;
+        Queue(Core(), L"prepare");
+        Queue(Core(), L"prepare");
+        ASSERT_TRUE(PumpUntil([&] { return Notices().size() >= row.online.size(); }));
+        Queue(Core(), L"hold-free");
+        PumpUntil([] { return false; }, 100);
+        const std::vector<std::wstring> calls = g_journal.Calls();
+        EXPECT_EQ(row.checks, Count(calls, L"Identification.Check"));
+        EXPECT_EQ(row.uploads, Count(calls, L"Consistency.Upload"));
+        EXPECT_EQ(row.dialogs, log_.EntriesStartingWith(L"IFdtDialog::UserDialog").size());
+        EXPECT_EQ(row.online, Notices());
+    }
+}
+
+TEST_F(KavorTransfer, AFailingSetUpStepLeavesConfiguredAndFalse) {
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
+    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); }));
+    ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    model_->consistency.markFails = true;
+    comkit::ComPtr<comkit::Object<bench::CFrameCommunication>> channel;
+    ASSERT_EQ(S_OK, comkit::Object<bench::CFrameCommunication>::Create(channel));
+    result = VARIANT_TRUE;
+    ASSERT_EQ(S_OK, dtm_->SetCommunication(static_cast<IFdtCommunication*>(channel.Get()), &result));
+    EXPECT_EQ(VARIANT_FALSE, result);
+    EXPECT_EQ(DtmState::Configured, Core().GetState());
+    EXPECT_FALSE(Core().IsWorkerRunning());
+    model_->consistency.markFails = false;
+    ASSERT_EQ(S_OK, dtm_->SetCommunication(static_cast<IFdtCommunication*>(channel.Get()), &result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    EXPECT_TRUE(Core().IsWorkerRunning());
 }
