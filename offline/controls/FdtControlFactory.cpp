@@ -1,5 +1,7 @@
 #include "controls/FdtControlFactory.h"
 
+#include "controls/FdtButtonControl.h"
+#include "controls/FdtCaptionControl.h"
 #include "controls/FdtComboBoxControl.h"
 #include "controls/FdtTextControl.h"
 #include "controls/LayoutAttributes.h"
@@ -182,8 +184,20 @@ bool CFdtControlFactory::CreateStandardControl(IXMLDOMNode* node, const ControlE
         control = MakeTextControl(node, start, view, controller);
         return true;
     }
+    if (type == L"FdtButtonControl") {
+        control = CFdtButtonControl::MakeFromLayout(node, view, controller);
+        return true;
+    }
     if (type == L"FdtComboBoxControl") {
         control = MakeComboBoxControl(node, start, view, controller);
+        return true;
+    }
+    if (type == L"FdtCaptionControl") {
+        control = CFdtCaptionControl::MakeFromLayout(node, view, controller);
+        return true;
+    }
+    if (type == L"FdtStaticTextControl") {
+        control = CFdtStaticTextControl::MakeFromLayout(node, view, controller);
         return true;
     }
     return false;
