@@ -351,7 +351,9 @@ bool CActionArea::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, L
         return true;
     }
     case WM_DESTROY:
-        for (auto& entry : actions_) entry->window = nullptr;
+        // The buttons go with the window; a window made again (the host activates the control anew) gets the
+        // session's buttons added again.
+        actions_.clear();
         return false;
     default:
         return false;
