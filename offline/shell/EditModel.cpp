@@ -584,6 +584,8 @@ void CEditModel::UpdateStatusIndicators(long)
         DisableAllActions();
         return;
     }
+    // A running device method keeps the buttons locked until its end: every notice meanwhile would free them.
+    if (methodProxy_->GetState() == IMethodProxy::kRunning) return;
     IActionArea* actions = controller_->GetActionArea();
     if (actions) actions->EnableAllActions(true);
     if (IToolbarArea* toolbar = controller_->GetToolbarArea()) toolbar->EnableButton(kActionPrint, true);

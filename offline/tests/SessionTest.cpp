@@ -16,6 +16,8 @@
 #include "FakeDtm.h"
 #include "OfflineTestSupport.h"
 #include "Registration.h"
+#include "controls/FdtButtonControl.h"
+#include "controls/FdtControlFactory.h"
 #include "shell/DrawingSuspension.h"
 #include "shell/EditModel.h"
 #include "shell/UIEvents.h"
@@ -1221,6 +1223,8 @@ TEST(SessionMethodTest, AMethodLocksTheControlShowsItsPagesAnswersThemAndGivesEv
     ASSERT_NE(nullptr, page);
     EXPECT_EQ(77u, ::GetWindowContextHelpId(page->GetWindowHandle()));
     EXPECT_EQ(_bstr_t(L"PlanningEngineer"), s.Controller().GetUserLevel());
+    // The notices of the method keep the control locked.
+    for (long id : {100L, 200L, 300L}) EXPECT_FALSE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(id)));
 
     // Entries go into the page, not to the DTM; a text that failed its validation does not.
     s.ClearCalls();
@@ -1348,6 +1352,159 @@ TEST(SessionPictureTest, TheWholeControlWithEveryAreaFilled)
     ::SendMessageW(s.control->Handle(), WM_NOTIFY, 11, reinterpret_cast<LPARAM>(&request));
     ASSERT_NE(nullptr, request.lpszText);
     EXPECT_STREQ(L"##TOOLBAR_PRINT_UI", request.lpszText);
+}
+
+// --- Kavor's acknowledge page with real controls ------------------------------------------------------------------
+
+// A method page's view until the views' parser comes: a window in the splitter that reflects its children's
+// notifications, with the page's controls made by the standard factory one below the other.
+class CPageView : public winkit::Window, public IApplicationView {
+public:
+    CPageView(long viewId, HWND parent, IUIController* controller, IXMLDOMNode* view) : viewId_(viewId)
+    {
+        RECT rc{0, 0, 10, 10};
+        Create(parent, rc, L"page", WS_CHILD | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT);
+        IXMLDOMNodeListPtr elements;
+        view->selectNodes(_bstr_t(L"*"), &elements);
+        long count = 0;
+        elements->get_length(&count);
+        int y = 10;
+        for (long i = 0; i < count; ++i) {
+            IXMLDOMNodePtr element;
+            elements->get_item(i, &element);
+            IFdtControl* control = CFdtControlFactory::GetInstance().CreateControl(element, this, controller, nullptr);
+            if (!control) continue;
+            controls_.emplace_back(control);
+            LayoutItemOf(control)->MoveTo(22, y);
+            LayoutItemOf(control)->SetLayoutWidth(560);
+            y += LayoutItemOf(control)->GetSize().cy + 8;
+        }
+    }
+    ~CPageView() override
+    {
+        for (auto& control : controls_) control->Destroy();
+    }
+    bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD) override
+    {
+        return winkit::ReflectNotifications(hwnd, message, wParam, lParam, result);
+    }
+    // The button of a tag.
+    HWND ButtonOf(const wchar_t* tag)
+    {
+        for (auto& control : controls_) {
+            auto* button = dynamic_cast<CFdtButtonControl*>(control.get());
+            if (button && button->GetTag() == _bstr_t(tag)) return button->ButtonWindow();
+        }
+        return nullptr;
+    }
+
+    long GetViewId() override { return viewId_; }
+    HWND GetWindowHandle() override { return Handle(); }
+    bool IsActive() override { return true; }
+    void Activate() override {}
+    void Deactivate() override {}
+    void SetControlData(const _bstr_t& viewData) override
+    {
+        IXMLDOMDocument2Ptr document = LoadXmlDocument(viewData);
+        if (!document) return;
+        for (auto& control : controls_) {
+            _bstr_t tag = control->GetTag();
+            if (!tag.length()) continue;
+            IXMLDOMNodeListPtr data;
+            document->selectNodes(_bstr_t(L"//ControlData"), &data);
+            long count = 0;
+            data->get_length(&count);
+            for (long i = 0; i < count; ++i) {
+                IXMLDOMNodePtr node;
+                data->get_item(i, &node);
+                if (SelectNodeValue(node, L"@tag", L"") == tag) control->UpdateFromControlData(node);
+            }
+        }
+    }
+    void SetUIController(IUIController*) override {}
+    bool GetScrollOffset(POINT*) override { return false; }
+    void SetScrollOffset(POINT) override {}
+    void AddTooltip(HWND, const _bstr_t&) override {}
+    void RemoveTooltip(HWND) override {}
+    void OnControlStateChanged(long) override {}
+    int GetSummarizedState() override { return 0; }
+    void OnUpdateUI(long, const _bstr_t&) override {}
+    _bstr_t BuildListOfControlsRequest() override { return L"<ListOfControls/>"; }
+    void ApplyReadOnly() override
+    {
+        for (auto& control : controls_) control->ApplyReadOnly();
+    }
+    void ReleaseHostedDialogs() override {}
+    ViewSummarizedInfo GetSummarizedInfo() override { return {}; }
+
+protected:
+    ClassInfo GetClassInfo() const override
+    {
+        return {L"KavorOfflineTest.Page", 0, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), IDC_ARROW};
+    }
+
+private:
+    long viewId_;
+    std::vector<std::unique_ptr<IFdtControl>> controls_;
+};
+
+// The session's fake builder, and a page view with real controls for the method pages.
+class CPageBuilder : public CFakeLayoutBuilder {
+public:
+    void Build(HWND viewParent, IUIController* controller, INavigationArea* navigation, ITextResource* texts,
+               const _bstr_t& text) override
+    {
+        IXMLDOMDocument2Ptr document = LoadXmlDocument(text);
+        IXMLDOMNodePtr view;
+        if (document) document->selectSingleNode(_bstr_t(L"//GenericView[@viewId='999999']"), &view);
+        if (!view) return CFakeLayoutBuilder::Build(viewParent, controller, navigation, texts, text);
+        controller->RemoveView(999999);
+        page = new CPageView(999999, viewParent, controller, view);
+        controller->AddView(999999, page);
+    }
+    CPageView* page = nullptr;
+};
+
+TEST(SessionMethodTest, KavorsAcknowledgePageIsAnsweredByRealClicksOnItsButtons)
+{
+    MethodSession s;
+    CPageBuilder pages;
+    s.Controller().SetLayoutBuilder(&pages);
+    const std::wstring page = ReadFixture(L"kavor-acknowledge-page.xml");
+    struct Row {
+        const wchar_t* button;
+        const wchar_t* clicked;
+    } rows[] = {{L"ok", L"ok"}, {L"cancel", L"cancel"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::wstring(row.button));
+        s.StartMethod();
+        EXPECT_EQ(S_OK, s.Notify(5000, page.c_str()));
+        ASSERT_EQ(999999, s.Controller().GetActiveViewId());
+        ASSERT_NE(nullptr, pages.page);
+        HWND button = pages.page->ButtonOf(row.button);
+        ASSERT_NE(nullptr, button);
+        EXPECT_TRUE(::IsWindowEnabled(button));  // "PlanningEngineer" may answer
+        if (row.button == std::wstring(L"ok")) {
+            s.host.Pump(50);
+            EXPECT_TRUE(bench::WriteWindowPng(s.host.Window(), BinFolder() + L"\\offline-areas-acknowledge-page.png"));
+        }
+        s.dtm->Script().methodResponses.clear();
+        RECT face{};
+        ::GetClientRect(button, &face);
+        const LPARAM at = MAKELPARAM(face.right / 2, face.bottom / 2);
+        ::PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::PostMessageW(button, WM_LBUTTONUP, 0, at);
+        s.host.Pump(50);
+        ASSERT_EQ(1u, s.dtm->Script().methodResponses.size());
+        const std::wstring answer = s.LastResponse();
+        EXPECT_EQ(row.clicked, AttributeOf(answer, L"/MethodPage/Response/@clicked"));
+        EXPECT_EQ(L"999999", AttributeOf(answer, L"//GenericView/@viewId"));
+        // While the DTM works the page is read-only.
+        EXPECT_FALSE(::IsWindowEnabled(button));
+        EXPECT_EQ(S_OK, s.Notify(5001));
+        EXPECT_EQ(IMethodProxy::kIdle, s.Model().MethodProxy().GetState());
+    }
+    s.Controller().SetLayoutBuilder(&s.builder);
 }
 
 }  // namespace
