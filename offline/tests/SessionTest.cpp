@@ -17,6 +17,8 @@
 #include "OfflineTestSupport.h"
 #include "Registration.h"
 #include "controls/FdtButtonControl.h"
+#include "controls/FdtComboBoxControl.h"
+#include "controls/FdtTextControl.h"
 #include "controls/FdtControlFactory.h"
 #include "shell/DrawingSuspension.h"
 #include "shell/EditModel.h"
@@ -1388,6 +1390,15 @@ public:
     {
         return winkit::ReflectNotifications(hwnd, message, wParam, lParam, result);
     }
+    // The control of a tag.
+    template <class T>
+    T* ControlOf(const wchar_t* tag)
+    {
+        for (auto& control : controls_) {
+            if (control->GetTag() == _bstr_t(tag)) return dynamic_cast<T*>(control.get());
+        }
+        return nullptr;
+    }
     // The button of a tag.
     HWND ButtonOf(const wchar_t* tag)
     {
@@ -1504,6 +1515,47 @@ TEST(SessionMethodTest, KavorsAcknowledgePageIsAnsweredByRealClicksOnItsButtons)
         EXPECT_EQ(S_OK, s.Notify(5001));
         EXPECT_EQ(IMethodProxy::kIdle, s.Model().MethodProxy().GetState());
     }
+    s.Controller().SetLayoutBuilder(&s.builder);
+}
+
+TEST(SessionMethodTest, TypedTextAndAChosenEntryGoIntoThePageButATextThatFailsItsCheckDoesNot)
+{
+    MethodSession s;
+    CPageBuilder pages;
+    s.Controller().SetLayoutBuilder(&pages);
+    s.StartMethod(L"span");
+    EXPECT_EQ(S_OK, s.Notify(5000, ReadFixture(L"method-page-values.xml").c_str()));
+    ASSERT_NE(nullptr, pages.page);
+    auto* text = pages.page->ControlOf<CFdtTextControl>(L"concentration");
+    auto* combo = pages.page->ControlOf<CFdtComboBoxControl>(L"gas");
+    ASSERT_TRUE(text && combo);
+    HWND edit = text->EditWindow();
+    auto type = [&](const wchar_t* value) {
+        ::SetFocus(edit);
+        s.host.Pump(20);
+        ::SendMessageW(edit, EM_SETSEL, 0, -1);
+        for (const wchar_t* c = value; *c; ++c) ::SendMessageW(edit, WM_CHAR, *c, 1);
+        s.host.PressKey(VK_RETURN);
+    };
+    // A value outside 0 to 100 fails its check: not written. A good one is.
+    type(L"150");
+    EXPECT_EQ(L"50", AttributeOf(std::wstring(s.Model().MethodProxy().PageXml()), L"//Value[@tag='concentration']/@value"));
+    type(L"42");
+    EXPECT_EQ(L"42", AttributeOf(std::wstring(s.Model().MethodProxy().PageXml()), L"//Value[@tag='concentration']/@value"));
+    // The second entry of the list, chosen with the keyboard.
+    ::SetFocus(combo->ComboWindow());
+    s.host.Pump(20);
+    s.host.PressKey(VK_DOWN);
+    EXPECT_EQ(L"2", AttributeOf(std::wstring(s.Model().MethodProxy().PageXml()), L"//Value[@tag='gas']/@value"));
+    // Nothing of it went to the DTM's data set; the page's button sends it all.
+    EXPECT_FALSE(Has(s.DtmCalls(), L"IParameterAccess::SetEngineeringValue(1,0,42)"));
+    s.dtm->Script().methodResponses.clear();
+    ::SendMessageW(pages.page->ButtonOf(L"next"), BM_CLICK, 0, 0);
+    ASSERT_EQ(1u, s.dtm->Script().methodResponses.size());
+    EXPECT_EQ(L"42", AttributeOf(s.LastResponse(), L"//Value[@tag='concentration']/@value"));
+    EXPECT_EQ(L"2", AttributeOf(s.LastResponse(), L"//Value[@tag='gas']/@value"));
+    EXPECT_EQ(L"next", AttributeOf(s.LastResponse(), L"/MethodPage/Response/@clicked"));
+    EXPECT_EQ(S_OK, s.Notify(5001));
     s.Controller().SetLayoutBuilder(&s.builder);
 }
 
