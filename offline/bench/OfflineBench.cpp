@@ -17,6 +17,8 @@
 #include "bench/BenchSupport.h"
 #include "shell/UICtrl.h"
 
+void RunControlBenchmarks();
+
 namespace {
 
 const wchar_t kFunctionCall[] = L"<FDT xmlns=\"x-schema:DTMFunctionCallSchema.xml\"><FunctionCall functionId=\"1\"/></FDT>";
@@ -93,6 +95,7 @@ int main()
         control->PrepareToRelease(&released);
         host.Destroy();
     }
+    RunControlBenchmarks();
     ::OleUninitialize();
     return 0;
 }
