@@ -103,7 +103,9 @@ void CFdtTextControl::UpdateFromControlData(IXMLDOMNodePtr node)
                 SetWindowTextFrom(Handle(), text);
                 if (Exists(Handle())) ::SendMessageW(Handle(), EM_SETMODIFY, FALSE, 0);
                 hasValue_ = true;
-                loadedValue_ = text;
+                // What the field shows of it: a packed ASCII field shows a lower-case value in capitals, which is
+                // no change of the user's.
+                loadedValue_ = Exists(Handle()) ? GetWindowText(Handle()) : text;
             }
         }
         ReadSemanticError(node);

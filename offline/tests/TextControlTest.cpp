@@ -443,6 +443,11 @@ TEST(PackedAsciiControlTest, CapitalsOnlyTheAllowedCharactersAndWholePastes)
     EXPECT_EQ(_bstr_t(L"FdtPackedAsciiControl"), control->GetTypeName());
     HWND edit = control->EditWindow();
     EXPECT_NE(0, ::GetWindowLongW(edit, GWL_STYLE) & ES_UPPERCASE);
+    // A value in small letters is shown in capitals, which is no change of the user's.
+    Update(*control, L"<ControlData value='gd-1'/>");
+    EXPECT_EQ(L"GD-1", WindowText(edit));
+    EXPECT_EQ(0, control->GetDataState());
+    ::SetWindowTextW(edit, L"");
     ::SetFocus(edit);
     TypeText(edit, L"ab1_ ");
     EXPECT_EQ(L"AB1_ ", WindowText(edit));
