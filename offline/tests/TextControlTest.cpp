@@ -296,6 +296,10 @@ TEST(TextControlTest, EnterSendsOnceAndARefusalShowsTheDtmsText)
     ::SendMessageW(edit, EM_SETSEL, 0, -1);
     TypeText(edit, L"B");
     bench.model.refusal = L"Value is out of range";
+    MSG enter{edit, WM_KEYDOWN, VK_RETURN, 1, 0, {0, 0}};
+    EXPECT_NE(0, ::SendMessageW(edit, WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter)) & DLGC_WANTMESSAGE);
+    MSG tab{edit, WM_KEYDOWN, VK_TAB, 1, 0, {0, 0}};
+    EXPECT_EQ(0, ::SendMessageW(edit, WM_GETDLGCODE, VK_TAB, reinterpret_cast<LPARAM>(&tab)) & DLGC_WANTMESSAGE);
     PressKey(edit, VK_RETURN);
     PressKey(edit, VK_RETURN);
     ::SetFocus(bench.view.Handle());
