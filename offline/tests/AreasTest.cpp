@@ -555,7 +555,7 @@ TEST(IdentificationAreaTest, PicturesFitTheBandAndTheAttachedWindowMakesRoomForL
     CIdentificationArea& a = b.area;
     const int limit = a.PictureHeightLimit();
     ASSERT_EQ(a.GetHeight() - 6, limit);
-    // A picture 60/44 of the limit high is shown at 44/60 of its size (the Part's 60 in a 50 band).
+    // A picture 60/44 of the limit high is shown at 44/60 of its size (60 pixels in a band of 50).
     std::wstring high = WriteBitmapFile(L"offline-device-test.bmp", 90, limit * 60 / 44);
     a.SetDevicePictureFile(high.c_str());
     SIZE shown = b.SizeOf(a.DevicePicture());
