@@ -1346,6 +1346,11 @@ TEST(SessionPictureTest, TheWholeControlWithEveryAreaFilled)
     EXPECT_EQ(RGB(255, 255, 255), bench::WindowPixel(band, rc.right / 2, rc.bottom - 2));
     HWND toolbar = s.control->ToolbarArea().Handle();
     EXPECT_EQ(0, ::SendMessageW(toolbar, TB_COMMANDTOINDEX, 11, 0));
+    // The toolbar stays below the band where the shell put it, also after buttons came.
+    RECT bar{};
+    ::GetWindowRect(toolbar, &bar);
+    ::MapWindowPoints(nullptr, s.control->Handle(), reinterpret_cast<POINT*>(&bar), 2);
+    EXPECT_EQ(s.control->IdentificationArea().GetHeight(), bar.top);
     // The toolbar's tooltip control asks the control window for a button's text; the shell hands it on.
     NMTTDISPINFOW request{};
     request.hdr.hwndFrom = reinterpret_cast<HWND>(::SendMessageW(toolbar, TB_GETTOOLTIPS, 0, 0));
