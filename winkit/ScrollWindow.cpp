@@ -15,10 +15,10 @@ int AtLeastOne(int value)
 
 void ScrollWindow::SetScrollWindow(HWND hwnd)
 {
-    hwnd_ = hwnd;
+    scrollHwnd_ = hwnd;
     if (!settingsRead_) ReadWheelSettings();
     RECT rect{};
-    if (hwnd_ && ::GetClientRect(hwnd_, &rect)) client_ = {rect.right, rect.bottom};
+    if (scrollHwnd_ && ::GetClientRect(scrollHwnd_, &rect)) client_ = {rect.right, rect.bottom};
 }
 
 void ScrollWindow::ReadWheelSettings()
@@ -39,17 +39,17 @@ void ScrollWindow::SetScrollSize(int cx, int cy, bool redraw, bool resetOffset)
     UpdateBars();
     // The bars may have changed the client area: keep the offset within the extent.
     SetScrollOffset(offset_.x, offset_.y, redraw);
-    if (redraw && hwnd_) ::InvalidateRect(hwnd_, nullptr, TRUE);
+    if (redraw && scrollHwnd_) ::InvalidateRect(scrollHwnd_, nullptr, TRUE);
 }
 
 void ScrollWindow::UpdateBars()
 {
-    if (!hwnd_ || updatingBars_) return;
+    if (!scrollHwnd_ || updatingBars_) return;
     updatingBars_ = true;
     // Showing one bar narrows the client area, which may call for the other: twice settles it.
     for (int round = 0; round < 2; ++round) {
         RECT rect{};
-        ::GetClientRect(hwnd_, &rect);
+        ::GetClientRect(scrollHwnd_, &rect);
         client_ = {rect.right, rect.bottom};
         SCROLLINFO info{};
         info.cbSize = sizeof(info);
@@ -58,14 +58,14 @@ void ScrollWindow::UpdateBars()
         info.nMax = extent_.cx > 0 ? extent_.cx - 1 : 0;
         info.nPage = static_cast<UINT>(extent_.cx > 0 ? client_.cx : 0);
         info.nPos = offset_.x;
-        ::SetScrollInfo(hwnd_, SB_HORZ, &info, TRUE);
+        ::SetScrollInfo(scrollHwnd_, SB_HORZ, &info, TRUE);
         info.nMax = extent_.cy > 0 ? extent_.cy - 1 : 0;
         info.nPage = static_cast<UINT>(extent_.cy > 0 ? client_.cy : 0);
         info.nPos = offset_.y;
-        ::SetScrollInfo(hwnd_, SB_VERT, &info, TRUE);
+        ::SetScrollInfo(scrollHwnd_, SB_VERT, &info, TRUE);
     }
     RECT rect{};
-    ::GetClientRect(hwnd_, &rect);
+    ::GetClientRect(scrollHwnd_, &rect);
     client_ = {rect.right, rect.bottom};
     updatingBars_ = false;
 }
@@ -79,14 +79,14 @@ void ScrollWindow::SetScrollOffset(int x, int y, bool redraw)
     const int dx = offset_.x - x;
     const int dy = offset_.y - y;
     offset_ = {x, y};
-    if (!hwnd_) return;
+    if (!scrollHwnd_) return;
     if (dx || dy) {
         UINT flags = SW_SCROLLCHILDREN;
         if (redraw) flags |= SW_INVALIDATE | SW_ERASE;
-        ::ScrollWindowEx(hwnd_, dx, dy, nullptr, nullptr, nullptr, nullptr, flags);
+        ::ScrollWindowEx(scrollHwnd_, dx, dy, nullptr, nullptr, nullptr, nullptr, flags);
     }
-    if (dx) ::SetScrollPos(hwnd_, SB_HORZ, offset_.x, redraw);
-    if (dy) ::SetScrollPos(hwnd_, SB_VERT, offset_.y, redraw);
+    if (dx) ::SetScrollPos(scrollHwnd_, SB_HORZ, offset_.x, redraw);
+    if (dy) ::SetScrollPos(scrollHwnd_, SB_VERT, offset_.y, redraw);
 }
 
 void ScrollWindow::ScrollToView(const RECT& rect)
@@ -167,7 +167,7 @@ void ScrollWindow::Wheel(int delta, bool horizontalWheel)
 
 bool ScrollWindow::ProcessScrollMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
-    if (!hwnd_) SetScrollWindow(hwnd);
+    if (!scrollHwnd_) SetScrollWindow(hwnd);
     switch (message) {
     case WM_SIZE:
         if (wParam == SIZE_MINIMIZED) return false;

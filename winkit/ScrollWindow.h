@@ -28,7 +28,7 @@ public:
 
     // The window that scrolls; ProcessScrollMessage sets it from its first message.
     void SetScrollWindow(HWND hwnd);
-    HWND ScrollHandle() const { return hwnd_; }
+    HWND ScrollHandle() const { return scrollHwnd_; }
 
     // Makes (cx, cy) the extent; the offset goes back to (0, 0) when asked (children move back with it).
     void SetScrollSize(int cx, int cy, bool redraw = true, bool resetOffset = true);
@@ -78,7 +78,7 @@ private:
     void UpdateBars();
     void Wheel(int delta, bool horizontalWheel);
 
-    HWND hwnd_ = nullptr;
+    HWND scrollHwnd_ = nullptr;
     POINT offset_{0, 0};
     SIZE extent_{0, 0};
     SIZE line_{1, 1};

@@ -5,6 +5,7 @@
 #include "areas/Areas.h"
 #include "shell/FdtSplitterWindow.h"
 #include "shell/UIEvents.h"
+#include "views/LayoutDescriptionParser.h"
 #include "views/UIHelpers.h"
 
 namespace {
@@ -15,6 +16,8 @@ bool IsEmptyText(const _bstr_t& text)
 }
 
 }  // namespace
+
+CUIController::CUIController() : layoutBuilder_(&CLayoutDescriptionBuilder::Standard()) {}
 
 // --- Busy spans ----------------------------------------------------------------------------------------------
 

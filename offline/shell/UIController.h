@@ -32,7 +32,7 @@ public:
 
 class CUIController : public IUIController {
 public:
-    CUIController() = default;
+    CUIController();
     ~CUIController() override = default;
     CUIController(const CUIController&) = delete;
     CUIController& operator=(const CUIController&) = delete;
@@ -56,7 +56,7 @@ public:
     // Takes the views, the dialogs and the parts back (the control window is being destroyed).
     void ReleaseAll();
 
-    // The layout parser; null leaves LoadLayoutDescription without effect.
+    // The layout parser (the standard one from the start); null leaves LoadLayoutDescription without effect.
     void SetLayoutBuilder(ILayoutBuilder* builder) { layoutBuilder_ = builder; }
     // Called when the outermost busy span ends (the shell applies what waited).
     void SetDispatchEndHandler(std::function<void()> handler) { dispatchEnd_ = std::move(handler); }
