@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "controls/parameters/TextConversions.h"
+#include "shell/ModuleObjects.h"
 #include "views/UIHelpers.h"
 
 namespace offlinetest {
@@ -96,7 +97,9 @@ IFdtControl* CFakeControlFactory::CreateControl(IXMLDOMNode* node, IApplicationV
     BSTR name = nullptr;
     if (!node || FAILED(node->get_nodeName(&name))) return nullptr;
     _bstr_t owned(name, false);
+    if (owned == _bstr_t(L"FailingControl")) throw std::runtime_error("Value is out of range");
     if (owned != _bstr_t(L"FakeControl")) return nullptr;
+    labelWidths.push_back(g_labelWidth);
     int id = static_cast<int>(TextToULongDecimal(SelectNodeValue(node, L"./@controlId", L"0")));
     _bstr_t tag = SelectNodeValue(node, L"./@tag", L"");
     SIZE size{static_cast<LONG>(TextToULongDecimal(SelectNodeValue(node, L"./@width", L"100"))),
@@ -109,6 +112,7 @@ IFdtControl* CFakeControlFactory::CreateControl(IXMLDOMNode* node, IApplicationV
     int x = static_cast<int>(TextToULongDecimal(SelectNodeValue(node, L"./Location/@x", L"0")));
     int y = static_cast<int>(TextToULongDecimal(SelectNodeValue(node, L"./Location/@y", L"0")));
     if (x || y) control->MoveTo(x, y);
+    control->SetShowInstanceDatasetIcon(SelectNodeValue(node, L"./@showInstanceDatasetIcon", L"0") == _bstr_t(L"1"));
     made.push_back(control);
     return control;
 }

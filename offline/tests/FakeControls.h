@@ -73,7 +73,9 @@ private:
     bool showInstance_ = false;
 };
 
-// Makes CFakeControl objects from "FakeControl" elements; null for every other name. Records each call.
+// Makes CFakeControl objects from "FakeControl" elements (./@showInstanceDatasetIcon "1" sets the flag); a
+// "FailingControl" element raises an error; null for every other name. Records each call and the label width in
+// force while each control was made.
 class CFakeControlFactory : public ICustomFdtControlFactory {
 public:
     CFakeControlFactory() : log(std::make_shared<FakeControlLog>()) {}
@@ -85,6 +87,7 @@ public:
     IApplicationView* lastView = nullptr;
     IUIController* lastController = nullptr;
     int calls = 0;
+    std::vector<int> labelWidths;
     // The controls made, in order (owned by their views).
     std::vector<CFakeControl*> made;
 };

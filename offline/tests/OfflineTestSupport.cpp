@@ -1,6 +1,8 @@
 #include "OfflineTestSupport.h"
 
 #include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <vector>
 
@@ -39,6 +41,17 @@ public:
 std::wstring BinFolder()
 {
     return FrameTypeLibraryFolderOfProcess();
+}
+
+std::wstring ReadFixture(const wchar_t* name)
+{
+    std::wstring path = BinFolder() + L"\\fixtures\\offline\\" + name;
+    std::ifstream file(path.c_str(), std::ios::binary);
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    std::string text = bytes.str();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return std::wstring(text.begin(), text.end());  // the fixtures are ASCII
 }
 
 std::wstring ModulePath()

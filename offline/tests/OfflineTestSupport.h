@@ -24,6 +24,8 @@ constexpr const wchar_t* kProgId = L"KavorOffline.UICtrl";
 extern const wchar_t kFunctionCall[];
 
 std::wstring BinFolder();
+// The text of a fixture of offline/tests/fixtures (ASCII), without its final line break.
+std::wstring ReadFixture(const wchar_t* name);
 std::wstring ModulePath();
 
 bool KeyExists(const std::wstring& pathBelowClassesRoot);

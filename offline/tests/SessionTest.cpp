@@ -31,17 +31,6 @@ namespace {
 
 using Calls = std::vector<std::wstring>;
 
-std::wstring ReadFixture(const wchar_t* name)
-{
-    std::wstring path = BinFolder() + L"\\fixtures\\offline\\" + name;
-    std::ifstream file(path.c_str(), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    std::string text = bytes.str();
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return std::wstring(text.begin(), text.end());  // the fixtures are ASCII
-}
-
 std::vector<std::wstring> SelectTexts(IXMLDOMDocument2* document, const wchar_t* xpath)
 {
     std::vector<std::wstring> texts;
