@@ -31,38 +31,3 @@ void CAreaWindow::Show(bool visible)
     if (hwnd_) ::ShowWindow(hwnd_, visible ? SW_SHOWNA : SW_HIDE);
 }
 
-// --- Navigation area -----------------------------------------------------------------------------------------
-
-TreeItemInfo* CNavigationArea::FindItemByTag(const _bstr_t& tag)
-{
-    std::wstring wanted = Text(tag);
-    for (auto& entry : entries) {
-        if (entry.second == wanted) return GetItemInfo(FindItem(entry.first));
-    }
-    return nullptr;
-}
-
-HTREEITEM CNavigationArea::FindItem(long viewId)
-{
-    auto it = entries.find(viewId);
-    if (it == entries.end()) return nullptr;
-    TreeItemInfo& info = infos_[viewId];
-    info.viewId = viewId;
-    info.tag = it->second.c_str();
-    info.item = reinterpret_cast<HTREEITEM>(&info);
-    return info.item;
-}
-
-TreeItemInfo* CNavigationArea::GetItemInfo(HTREEITEM item)
-{
-    for (auto& info : infos_) {
-        if (info.second.item == item && item) return &info.second;
-    }
-    return nullptr;
-}
-
-void CNavigationArea::ApplyViewStates(const _bstr_t& text)
-{
-    Record(L"ApplyViewStates(" + Text(text) + L")");
-}
-

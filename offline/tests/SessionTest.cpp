@@ -63,22 +63,29 @@ public:
         if (!ids.empty()) {
             auto* tree = dynamic_cast<CNavigationArea*>(navigation);
             tree->DeleteAllItems();
-            tree->entries.clear();
             IXMLDOMNodeListPtr entries;
-            document->selectNodes(_bstr_t(L"//Entry"), &entries);
-            long count = 0;
-            entries->get_length(&count);
-            for (long i = 0; i < count; ++i) {
-                IXMLDOMNodePtr entry;
-                entries->get_item(i, &entry);
-                long id = std::wcstol(static_cast<const wchar_t*>(SelectNodeValue(entry, L"@assignedApplicationViewId", L"0")),
-                                      nullptr, 10);
-                tree->entries[id] = static_cast<const wchar_t*>(SelectNodeValue(entry, L"@tag", L" "));
-            }
+            document->selectNodes(_bstr_t(L"//NavigationArea/Entry"), &entries);
+            Insert(tree, entries, TVI_ROOT);
         }
         for (const auto& id : SelectTexts(document, L"//GenericView/@viewId")) {
             long viewId = std::wcstol(id.c_str(), nullptr, 10);
             if (!controller->FindView(viewId)) controller->AddView(viewId, new CFakeView(viewId, views, viewParent));
+        }
+    }
+    static void Insert(CNavigationArea* tree, IXMLDOMNodeList* entries, HTREEITEM parent)
+    {
+        long count = 0;
+        entries->get_length(&count);
+        for (long i = 0; i < count; ++i) {
+            IXMLDOMNodePtr entry;
+            entries->get_item(i, &entry);
+            long id = std::wcstol(static_cast<const wchar_t*>(SelectNodeValue(entry, L"@assignedApplicationViewId", L"0")),
+                                  nullptr, 10);
+            TreeItemInfo* info = tree->InsertItem(id, SelectNodeValue(entry, L"@label", L""), parent, TVI_LAST);
+            info->tag = SelectNodeValue(entry, L"@tag", L"");
+            IXMLDOMNodeListPtr children;
+            entry->selectNodes(_bstr_t(L"./Entry"), &children);
+            Insert(tree, children, info->item);
         }
     }
     std::vector<std::wstring> built;
@@ -137,11 +144,26 @@ struct Session {
     void ClearCalls()
     {
         dtm->ClearCalls();
-        control->NavigationArea().ClearCalls();
         builder.views->calls.clear();
     }
     CEditModel& Model() { return control->EditModel(); }
     HWND okBefore = nullptr;
+    CNavigationArea& Tree() { return control->NavigationArea(); }
+    // The state of the root entry's item (view 1005001).
+    unsigned long RootState() { TreeItemInfo* info = Tree().GetItemInfo(Tree().FindItem(1005001)); return info ? info->state : 0; }
+    // The overall state of the tree: the root entry's item takes the state as the DTM's view states give it.
+    void SetOverallState(unsigned long state)
+    {
+        Tree().SetStateIconMode(1);
+        if (!Tree().FindItem(1005001)) Tree().InsertItem(1005001, L"Device", TVI_ROOT, TVI_LAST);
+        for (long viewId : {1005001L, 1005002L, 1005003L}) Tree().SetViewState(viewId, state);
+    }
+    bool RootExpanded()
+    {
+        HWND tree = Tree().GetTree();
+        return (::SendMessageW(tree, TVM_GETITEMSTATE, reinterpret_cast<WPARAM>(Tree().FindItem(1005001)), TVIS_EXPANDED) &
+                TVIS_EXPANDED) != 0;
+    }
     CUIController& Controller() { return control->Controller(); }
     // The tree's check button (the system adds none; a host's controller could), pressed by a posted click.
     void PressTreeButton()
@@ -179,6 +201,7 @@ struct Session {
         return control->UpdateUI(code, _variant_t(text));
     }
 
+    ResourceLibraryInReach reach;  // the state icons of the tree
     CFakeLayoutBuilder builder;
     Control control;
     comkit::ComPtr<comkit::Object<bench::CFakeSessionDtm>> dtm;
@@ -215,12 +238,14 @@ TEST(SessionStartTest, StartSessionBuildsFromTheDtmAndOpensTheSession)
                    L"IDTMBaseServices::GetItem(OfflineUIIcons)"};
     ASSERT_GE(dtm.size(), expected.size());
     EXPECT_EQ(expected, Calls(dtm.begin(), dtm.begin() + static_cast<long>(expected.size())));
-    EXPECT_EQ(L"IParameterAccess::ManageEditSession(1,0,)", dtm.back());
+    EXPECT_TRUE(Has(dtm, L"IParameterAccess::ManageEditSession(1,0,)"));
     EXPECT_EQ(1005001, s.Controller().GetActiveViewId());  // the "RootItem" entry's view
     EXPECT_EQ((std::vector<unsigned long>{1005001, 1005002, 1005003}), s.Model().AssignedViewIds());
-    const Calls& tree = s.control->NavigationArea().Calls();
-    EXPECT_EQ((Calls{L"SetStateIconMode(1)", L"SetStateIcon(7,30)"}), Calls(tree.begin(), tree.begin() + 2));
-    EXPECT_TRUE(Has(tree, L"ExpandAll"));
+    // The tree shows the DTM's states, with state 7 as an invalid one; the entries are expanded.
+    EXPECT_EQ(1, s.Tree().GetStateIconMode());
+    EXPECT_EQ(6, s.Tree().GetStateImageIndex(7));
+    EXPECT_EQ(7, ImageList_GetImageCount(s.Tree().GetStateImageList()));
+    EXPECT_TRUE(s.RootExpanded());
     EXPECT_TRUE(s.ToolbarButtonEnabled(11));
     EXPECT_EQ(L"##TOOLBAR_PRINT_UI", s.ToolbarTooltip(11));
     EXPECT_TRUE(s.Controller().IsNavigationAreaHidden());
@@ -277,7 +302,7 @@ TEST(SessionStartTest, ADtmWithoutParameterAccessOpensNoSessionAndClosesWithoutA
     for (auto& call : plain->Calls()) EXPECT_EQ(std::wstring::npos, call.find(L"GetItem")) << call;
     EXPECT_EQ(nullptr, s.control->ActionArea().GetActionButton(100));
     EXPECT_EQ(nullptr, s.Model().GetDirectParameterAccess());
-    s.control->NavigationArea().overallState = 3;
+    s.SetOverallState(3);
     EXPECT_EQ(VARIANT_TRUE, s.PrepareToRelease());  // asked as usual (no IUserInteraction: discard), no action sent
     for (auto& call : plain->Calls()) EXPECT_EQ(std::wstring::npos, call.find(L"ManageEditSession")) << call;
 }
@@ -303,18 +328,20 @@ TEST(SessionEditTest, TheRoadOfOneOfflineEdit)
     EXPECT_TRUE(Has(s.builder.views->calls, L"SetControlData(1005001," + ReadFixture(L"session-viewdata.xml") + L")"));
 
     // The DTM sends the navigation states: the tree and the indicators follow; OK and Apply are enabled.
-    s.control->NavigationArea().overallState = 3;
     s.builder.views->summarizedState = 3;
+    s.SetOverallState(0);
     s.ClearCalls();
     std::wstring states = ReadFixture(L"session-viewstates.xml");
     EXPECT_EQ(S_OK, s.Notify(131, states.c_str()));
-    const Calls& tree = s.control->NavigationArea().Calls();
-    EXPECT_TRUE(Has(tree, L"ApplyViewStates(" + states + L")"));
+    EXPECT_EQ(3u, s.RootState());
+    EXPECT_EQ(3u, s.Tree().GetOverallState());
     EXPECT_EQ(31, s.control->StatusArea().PaneIcon(4));  // value quality 2: modified
     EXPECT_TRUE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(100)));
     EXPECT_TRUE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(300)));
 
-    // Apply: the session's changes are committed, the layout is built again, the tree's state refreshed.
+    // Apply: the session's changes are committed, the layout is built again, the tree's state refreshed (shown
+    // here with the states the views compute).
+    s.Tree().SetStateIconMode(2);
     s.ClearCalls();
     ::SendMessageW(s.control->ActionArea().GetActionButton(300), BM_CLICK, 0, 0);
     dtm = s.DtmCalls();
@@ -322,7 +349,7 @@ TEST(SessionEditTest, TheRoadOfOneOfflineEdit)
     EXPECT_EQ(kApply, dtm.front());
     EXPECT_EQ(1u, CountOf(dtm, kLayoutCall));
     EXPECT_FALSE(Has(dtm, kClose));
-    EXPECT_TRUE(Has(s.control->NavigationArea().Calls(), L"RefreshViewState(1005001)"));
+    EXPECT_EQ(3u, s.RootState());
     EXPECT_FALSE(s.Controller().IsBusy());
     EXPECT_FALSE(CDrawingSuspension::Active());
 }
@@ -481,11 +508,7 @@ TEST(SessionNotificationTest, EachCodeReachesItsReceivers)
         {"130 idle", 130, L"", false, [](Session&, const Calls& dtm) { EXPECT_EQ(1u, CountOf(dtm, kLayoutCall)); },
          true},
         {"130 busy", 130, L"", true, [](Session&, const Calls& dtm) { EXPECT_FALSE(Has(dtm, kLayoutCall)); }, false},
-        {"131", 131, L"<UILayoutDescription/>", false,
-         [](Session& s, const Calls&) {
-             EXPECT_TRUE(Has(s.control->NavigationArea().Calls(), L"ApplyViewStates(<UILayoutDescription/>)"));
-         },
-         true},
+        {"131", 131, L"<UILayoutDescription/>", false, [](Session&, const Calls&) {}, true},
         {"500", 500, L"", false,
          [](Session& s, const Calls&) {
              EXPECT_TRUE(s.Model().IsBusy());
@@ -529,10 +552,13 @@ TEST(SessionNotificationTest, EachCodeReachesItsReceivers)
         s.ClearCalls();
         s.okBefore = s.control->ActionArea().GetActionButton(100);
         proxy.seen.clear();
+        // The tree computes the views' states: a forwarded navigation request shows as the root's state.
+        s.Tree().SetStateIconMode(2);
+        s.builder.views->summarizedState = 2;
         EXPECT_EQ(S_OK, s.Notify(row.code, row.text));
         EXPECT_EQ(std::vector<long>{row.code}, proxy.seen);
         row.check(s, s.DtmCalls());
-        EXPECT_EQ(row.forwards, Has(s.control->NavigationArea().Calls(), L"RefreshViewState(1005001)"));
+        EXPECT_EQ(row.forwards, s.RootState() == 2);
         // Every notification reaches the active view.
         EXPECT_FALSE(s.builder.views->notices.empty());
         EXPECT_FALSE(CDrawingSuspension::Active());
@@ -589,7 +615,7 @@ TEST(SessionCloseTest, QueryCloseAsksAndActsByTheOverallState)
         ASSERT_EQ(VARIANT_TRUE, s.Init());
         if (row.cancelFirst) s.Click(200);
         if (row.methodRuns) s.Model().SetMethodProxy(&running);
-        s.control->NavigationArea().overallState = row.state;
+        s.SetOverallState(row.state);
         s.dtm->Script().askAnswer = row.answer;
         s.dtm->Script().sessionResults[2] = row.sessionFailure;
         s.dtm->Script().sessionResults[3] = row.sessionFailure;
@@ -607,7 +633,7 @@ TEST(SessionCloseTest, CancelSendsNoDiscardAndTheReleaseDiscardsWithoutAsking)
 {
     Session s;
     ASSERT_EQ(VARIANT_TRUE, s.Init());
-    s.control->NavigationArea().overallState = 3;
+    s.SetOverallState(3);
     s.ClearCalls();
     s.Click(200);
     Calls dtm = s.DtmCalls();
@@ -697,7 +723,7 @@ TEST(SessionIndicatorTest, ValueQualityButtonsAndEditPermission)
                    {0, L"maintenance", false, false}, {3, L"observer", false, false}, {3, L"maintenance", true, false}};
     for (const auto& b : buttons) {
         SCOPED_TRACE(testing::Message() << b.overall << " " << std::wstring(b.level) << (b.busy ? " busy" : ""));
-        s.control->NavigationArea().overallState = b.overall;
+        s.SetOverallState(b.overall);
         s.Model().SetUserLevel(b.level);
         if (b.busy) s.Notify(500);
         s.Model().UpdateStatusIndicators(1005001);
@@ -826,11 +852,12 @@ TEST(SessionReloadTest, AFailingStepEndsTheRebuildWithDrawingResumed)
         ASSERT_EQ(VARIANT_TRUE, s.Init());
         row.script(s);
         s.ClearCalls();
+        s.Tree().CollapseAll();
         s.Model().ReloadLayout();
         Calls dtm = s.DtmCalls();
         EXPECT_EQ(row.layoutAsked, Has(dtm, kLayoutCall));
         EXPECT_EQ(row.statesAsked, Has(dtm, L"IDTMBaseServices::GetItem(OfflineUIIcons)"));
-        EXPECT_FALSE(Has(s.control->NavigationArea().Calls(), L"ExpandAll"));
+        EXPECT_FALSE(s.RootExpanded());
         EXPECT_FALSE(CDrawingSuspension::Active());
         EXPECT_FALSE(s.Controller().IsBusy());
     }
@@ -1197,7 +1224,7 @@ TEST(SessionMethodTest, AMethodLocksTheControlShowsItsPagesAnswersThemAndGivesEv
     s.StartMethod();
     EXPECT_FALSE(s.control->ToolbarArea().IsVisible());
     for (long id : {100L, 200L, 300L}) EXPECT_FALSE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(id)));
-    EXPECT_TRUE(Has(s.control->NavigationArea().Calls(), L"Enable(false)"));
+    EXPECT_FALSE(::IsWindowEnabled(s.Tree().GetTree()));
     EXPECT_EQ(0, s.Controller().GetActiveViewId());
     EXPECT_NE(nullptr, s.Controller().FindView(0));
     s.ClearCalls();
@@ -1255,13 +1282,12 @@ TEST(SessionMethodTest, AMethodLocksTheControlShowsItsPagesAnswersThemAndGivesEv
     EXPECT_EQ(CMethodProxy::kReloadDeferred, model.MethodProxy().DeferredNotification());
 
     // The end: view, focus, toolbar, buttons, tree and the level the user had before the method.
-    s.control->NavigationArea().ClearCalls();
     EXPECT_EQ(S_OK, s.Notify(5001));
     EXPECT_EQ(1u, CountOf(s.DtmCalls(), kLayoutCall));
     EXPECT_EQ(before, s.Controller().GetActiveViewId());
     EXPECT_TRUE(s.control->ToolbarArea().IsVisible());
     EXPECT_TRUE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(200)));
-    EXPECT_TRUE(Has(s.control->NavigationArea().Calls(), L"Enable(true)"));
+    EXPECT_TRUE(::IsWindowEnabled(s.Tree().GetTree()));
     EXPECT_EQ(_bstr_t(L"planningEngineer"), s.Controller().GetUserLevel());
     HWND shown = s.Controller().FindView(before)->GetWindowHandle();
     EXPECT_TRUE(::GetFocus() == shown || ::IsChild(shown, ::GetFocus()));

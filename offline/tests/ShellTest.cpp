@@ -594,37 +594,37 @@ namespace {
 
 // --- The control's windows -------------------------------------------------------------------------------------
 
-// Records the reflected notifications a subclassed window receives.
-struct CReflectionRecorder : winkit::MessageMap {
-    bool ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM lParam, LRESULT&, DWORD mapId) override
-    {
-        if (mapId == 1 && message == OCM_NOTIFY) codes.push_back(reinterpret_cast<const NMHDR*>(lParam)->code);
-        return false;
-    }
-    std::vector<UINT> codes;
-};
-
-TEST(ShellWindowsTest, ATreeNotificationReachesTheSubclassedTreeThroughSplitterAndControl)
+TEST(ShellWindowsTest, ATreeNotificationReachesTheAreaThroughSplitterAndControlAndItsAnswerComesBack)
 {
     Fixture f;
-    HWND treeWindow = f.control->NavigationArea().GetTree();
+    CNavigationArea& area = f.control->NavigationArea();
+    HWND treeWindow = area.GetTree();
     ASSERT_EQ(f.control->Splitter().Handle(), ::GetParent(treeWindow));
-    CReflectionRecorder recorder;
-    winkit::ContainedWindow tree(&recorder, 1);
-    ASSERT_TRUE(tree.Subclass(treeWindow));
-    TVINSERTSTRUCTW item{};
-    item.hParent = TVI_ROOT;
-    item.hInsertAfter = TVI_LAST;
-    item.item.mask = TVIF_TEXT;
-    wchar_t text[] = L"Device";
-    item.item.pszText = text;
-    auto inserted = reinterpret_cast<HTREEITEM>(::SendMessageW(treeWindow, TVM_INSERTITEMW, 0,
-                                                               reinterpret_cast<LPARAM>(&item)));
-    ASSERT_NE(nullptr, inserted);
-    ::SendMessageW(treeWindow, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(inserted));
-    EXPECT_NE(recorder.codes.end(), std::find(recorder.codes.begin(), recorder.codes.end(),
-                                              static_cast<UINT>(TVN_SELCHANGEDW)));
-    EXPECT_TRUE(tree.Unsubclass());
+    TreeItemInfo* first = area.InsertItem(1, L"Device", TVI_ROOT, TVI_LAST);
+    TreeItemInfo* second = area.InsertItem(2, L"Sensor", TVI_ROOT, TVI_LAST);
+    ASSERT_TRUE(first && second);
+    // The view change is asked for and refused: the refusal travels back from the area's reflected
+    // TVN_SELCHANGINGW through the control and the splitter to the tree, which keeps its selection.
+    CScriptedEditModel model;
+    std::vector<std::pair<long, long>> asked;
+    model.onEvent = [&](CUIEventBase& event) {
+        if (auto* changing = dynamic_cast<CViewChangingEvent*>(&event)) {
+            asked.push_back({changing->GetOldViewId(), changing->GetNewViewId()});
+            changing->SetAllowed(asked.size() == 1);
+        }
+    };
+    f.control->Controller().SetEditModel(&model);
+    f.control->Controller().SetConfirmViewChanges(true);
+    ::SendMessageW(treeWindow, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(first->item));
+    ::SendMessageW(treeWindow, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(second->item));
+    EXPECT_EQ(first->item, reinterpret_cast<HTREEITEM>(::SendMessageW(treeWindow, TVM_GETNEXTITEM, TVGN_CARET, 0)));
+    ASSERT_EQ(2u, asked.size());
+    EXPECT_EQ(-1, asked[0].first);
+    EXPECT_EQ(1, asked[0].second);
+    EXPECT_EQ(1, asked[1].first);
+    EXPECT_EQ(2, asked[1].second);
+    f.control->Controller().SetConfirmViewChanges(false);
+    f.control->Controller().SetEditModel(nullptr);
 }
 
 TEST(ShellWindowsTest, AnInitAtZeroWidthKeepsTheSplittersShareUntilTheControlHasAWidth)
