@@ -100,8 +100,9 @@ void CLayoutDescriptionParser::Parse(const _bstr_t& text)
     const bool hadEntries = ParseNavigationArea(document);
     ParseApplicationArea(document);
     if (!hadEntries || !tree || !navigation_) return;
+    // The item of the view shown before, when the new tree has one; else the root.
     HTREEITEM item = remembered ? navigation_->FindItem(rememberedViewId) : nullptr;
-    if (!remembered) item = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    if (!item) item = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
     if (!item) return;
     ::SendMessageW(tree, TVM_SELECTITEM, TVGN_CARET, reinterpret_cast<LPARAM>(item));
     ::SetFocus(tree);
