@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 
 #include "ControlHost.h"
 #include "FakeDtm.h"
@@ -60,6 +61,7 @@ public:
         IXMLDOMDocument2Ptr document = LoadXmlDocument(text);
         if (!document) return;
         auto ids = SelectTexts(document, L"//Entry/@assignedApplicationViewId");
+        if (ids.empty() && failViewLayouts) throw std::runtime_error("Input format is not valid");
         if (!ids.empty()) {
             auto* tree = dynamic_cast<CNavigationArea*>(navigation);
             tree->DeleteAllItems();
@@ -90,6 +92,7 @@ public:
     }
     std::vector<std::wstring> built;
     std::shared_ptr<FakeViewLog> views = std::make_shared<FakeViewLog>();
+    bool failViewLayouts = false;  // a view's own layout cannot be built
 };
 
 // One control embedded in the bench's container with its own edit model, the fake DTM with the session faces.
@@ -1001,6 +1004,33 @@ TEST(SessionFaultTest, AFailingReceiverKeepsTheNotificationFromNoOther)
 }
 
 // --- The controller on its own ------------------------------------------------------------------------------
+
+TEST(SessionFaultTest, AViewThatCannotBeBuiltFromTheTreeLeavesThePreviousViewShown)
+{
+    Session s;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    ASSERT_EQ(1005001, s.Controller().GetActiveViewId());
+    HWND shown = s.Controller().FindView(1005001)->GetWindowHandle();
+    s.builder.failViewLayouts = true;
+    // The user clicks the "Sensor" entry, whose view is not built yet and fails to build.
+    HWND tree = s.Tree().GetTree();
+    s.Controller().SetNavigationAreaHidden(false);
+    s.host.Pump(50);
+    HTREEITEM sensor = s.Tree().FindItem(1005002);
+    ASSERT_TRUE(sensor);
+    RECT rect{};
+    *reinterpret_cast<HTREEITEM*>(&rect) = sensor;
+    ASSERT_TRUE(::SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect)));
+    const LPARAM at = MAKELPARAM(rect.left + 3, (rect.top + rect.bottom) / 2);
+    ::PostMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(tree, WM_LBUTTONUP, 0, at);
+    s.host.Pump(100);
+    EXPECT_TRUE(Has(s.DtmCalls(), L"IParameterAccess::GetViewLayoutDescription(KavorOffline.UICtrl,1,1005002)"));
+    EXPECT_EQ(nullptr, s.Controller().FindView(1005002));
+    EXPECT_EQ(1005001, s.Controller().GetActiveViewId());
+    EXPECT_TRUE(::IsWindowVisible(shown));
+    EXPECT_FALSE(s.Controller().IsBusy());
+}
 
 TEST(ControllerTest, WithoutItsPartsOrAfterReleaseAllTheControllerDoesNothing)
 {

@@ -528,8 +528,15 @@ TEST(TabbedViewTest, TheThirdTabActivatesItsPageAndDispatchesItsId)
     EXPECT_EQ(strip.bottom - 3, page.bottom);
     EXPECT_EQ(strip.top + 5 + (tab.bottom - tab.top), page.top);
 
-    tabbed->Deactivate();
+    // A handler that fails inside the tab change (the DTM's calls run there) ends nothing: the page is shown.
+    b.model.onEvent = [](CUIEventBase&) { throw std::runtime_error("the DTM refused"); };
+    ClickTab(tabbed->TabControl().Handle(), 4);
+    EXPECT_EQ(4, tabbed->TabControl().GetActivePage());
+    EXPECT_TRUE(pages[4]->IsActive());
     EXPECT_FALSE(pages[2]->IsActive());
+
+    tabbed->Deactivate();
+    EXPECT_FALSE(pages[4]->IsActive());
 }
 
 TEST(TabbedViewTest, ThePageRectangleOnEachSideOfTheTabs)
