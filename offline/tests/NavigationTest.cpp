@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "ControlHost.h"
 #include "FakeControls.h"
 #include "OfflineTestSupport.h"
 #include "areas/IconRegistry.h"
@@ -350,6 +351,34 @@ TEST(NavigationTest, HideValues)
         b.parser.Parse(_bstr_t((L"<UILayoutDescription>" + area + L"</UILayoutDescription>").c_str()));
         EXPECT_EQ(row.hidden, b.controller.hiddenAsked) << (row.hide ? row.hide : L"none");
     }
+}
+
+TEST(NavigationPictureTest, TheTreeInModesOneAndTwo)
+{
+    TreeBench b;
+    ::SetWindowPos(b.parent, HWND_TOP, 0, 0, 220, 200, SWP_SHOWWINDOW);
+    ::MoveWindow(b.tree, 0, 0, 220, 200, TRUE);
+    b.parser.Parse(_bstr_t(ReadFixture(L"views-entries.xml").c_str()));
+    b.area.ExpandAll();
+    // Mode 1: the DTM's states (45 plain, 31 modified, 30 invalid, 29 not available).
+    b.area.SetStateIconMode(1);
+    b.area.ApplyViewStates(L"<U><ApplicationView viewID='101' state='3'/><ApplicationView viewID='102' state='4'/>"
+                           L"<ApplicationView viewID='103' state='5'/></U>");
+    ::UpdateWindow(b.tree);
+    Pump(50);
+    EXPECT_TRUE(bench::WriteWindowPng(b.parent, BinFolder() + L"\\offline-views-tree-mode-1.png"));
+    // Mode 2: the views' own states; parents show the highest of their subtree.
+    b.controller.RemoveView(102);
+    b.controller.AddView(102, new CStateView(102, 4));
+    b.controller.RemoveView(101);
+    b.controller.AddView(101, new CStateView(101, 3));
+    b.controller.AddView(103, new CStateView(103, 5));
+    b.area.SetStateIconMode(2);
+    ::InvalidateRect(b.tree, nullptr, TRUE);
+    ::UpdateWindow(b.tree);
+    Pump(50);
+    EXPECT_TRUE(bench::WriteWindowPng(b.parent, BinFolder() + L"\\offline-views-tree-mode-2.png"));
+    EXPECT_EQ(5u, b.State(b.Item(100)));
 }
 
 }  // namespace

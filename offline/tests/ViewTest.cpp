@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ControlHost.h"
 #include "FakeControls.h"
 #include "OfflineTestSupport.h"
 #include "shell/ModuleObjects.h"
@@ -744,6 +745,88 @@ TEST(ViewHelpTest, FOneInAViewReachesShowHelpWithTheContextOfTheFocus)
         EXPECT_EQ(row.context, b.model.help.back().second);
     }
     EXPECT_EQ(2u, b.model.help.size());
+}
+
+// --- Pictures ---------------------------------------------------------------------------------------------
+
+std::wstring PicturePath(const wchar_t* name)
+{
+    return BinFolder() + L"\\offline-views-" + name + L".png";
+}
+
+TEST(ViewPictureTest, TheLayoutsTabSidesAndAScrolledView)
+{
+    ViewBench b;
+    b.Parse(ReadFixture(L"views-single.xml"));
+    b.Parse(ReadFixture(L"views-double.xml"));
+    b.Parse(ReadFixture(L"views-dummy.xml"));
+    struct Row {
+        long viewId;
+        const wchar_t* name;
+    } rows[] = {{200, L"single-column"}, {300, L"double-column"}, {400, L"dummy"}};
+    for (const Row& row : rows) {
+        IApplicationView* view = b.controller.FindView(row.viewId);
+        ASSERT_TRUE(view);
+        b.Show(view, 420, 200);
+        ::UpdateWindow(view->GetWindowHandle());
+        Pump(nullptr, 50);
+        EXPECT_TRUE(bench::WriteWindowPng(view->GetWindowHandle(), PicturePath(row.name))) << row.name;
+        ::ShowWindow(view->GetWindowHandle(), SW_HIDE);
+    }
+
+    // The tab strip on each of its four sides, with the pages of the six-page container.
+    IXMLDOMDocument2Ptr document = LoadXmlDocument(_bstr_t(ReadFixture(L"views-tabbed.xml").c_str()));
+    ASSERT_TRUE(document);
+    struct Side {
+        DWORD style;
+        const wchar_t* name;
+    } sides[] = {{0, L"tabbed-top"},
+                 {TCS_BOTTOM, L"tabbed-bottom"},
+                 {TCS_VERTICAL | TCS_MULTILINE, L"tabbed-left"},
+                 {TCS_VERTICAL | TCS_RIGHT | TCS_MULTILINE, L"tabbed-right"}};
+    for (const Side& side : sides) {
+        HWND panel = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, 420, 260,
+                                       Desk(), nullptr, nullptr, nullptr);
+        ::ShowWindow(b.parent, SW_HIDE);
+        {
+            CTabbedControl strip;
+            ASSERT_TRUE(strip.Create(panel, side.style));
+            ::MoveWindow(strip.Handle(), 0, 0, 420, 260, TRUE);
+            IXMLDOMNodeListPtr pages;
+            document->selectNodes(_bstr_t(L"//TabbedContainer/GenericView"), &pages);
+            long count = 0;
+            pages->get_length(&count);
+            for (long i = 0; i < count; ++i) {
+                IXMLDOMNodePtr node;
+                pages->get_item(i, &node);
+                IApplicationView* page = b.parser.ParseTabbedPage(node, panel);
+                ASSERT_TRUE(page);
+                strip.AddTab(SelectNodeValue(node, L"./@label", L"GenericView"), page);
+            }
+            strip.SetActivePage(2);
+            ::UpdateWindow(panel);
+            Pump(nullptr, 50);
+            EXPECT_TRUE(bench::WriteWindowPng(panel, PicturePath(side.name))) << side.name;
+            ::DestroyWindow(strip.Handle());
+        }
+        ::DestroyWindow(panel);
+        ::ShowWindow(b.parent, SW_SHOW);
+    }
+
+    // A view taller than its pane, scrolled to its end by the bar.
+    std::wstring controls;
+    for (int i = 1; i <= 12; ++i) controls += Fake(i, L"Parameter " + std::to_wstring(i), L"width='240' height='24'");
+    b.Parse(Layout(View(700, L"layoutManager='SingleColumnLayout'", controls)));
+    IApplicationView* tall = b.controller.FindView(700);
+    ASSERT_TRUE(tall);
+    b.Show(tall, 260, 180);
+    ::PostMessageW(tall->GetWindowHandle(), WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
+    Pump(nullptr, 100);
+    ::UpdateWindow(tall->GetWindowHandle());
+    // The pane around it, so that the scroll bar shows too.
+    ::SetWindowPos(b.parent, HWND_TOP, 0, 0, 270, 190, SWP_NOMOVE);
+    ::UpdateWindow(b.parent);
+    EXPECT_TRUE(bench::WriteWindowPng(b.parent, PicturePath(L"scrolled-to-end")));
 }
 
 }  // namespace
