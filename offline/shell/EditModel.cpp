@@ -404,7 +404,10 @@ void CEditModel::RebuildView(long viewId)
     _bstr_t text(raw, false);
     if (IXMLDOMDocument2Ptr document = LoadXmlDocument(text)) {
         controller_->LoadLayoutDescription(DocumentXml(document));
-        _bstr_t query = _bstr_t(L"//GenericView[@viewId='") + ULongToText(static_cast<unsigned long>(viewId)) + L"']";
+        // The view is shown again whether it is a generic view or a tabbed container (the parser has replaced the
+        // shown one and taken it out of the pane).
+        const _bstr_t id = ULongToText(static_cast<unsigned long>(viewId));
+        _bstr_t query = _bstr_t(L"//GenericView[@viewId='") + id + L"'] | //TabbedContainer[@viewId='" + id + L"']";
         if (viewId >= 0 && Selects(document, query)) {
             controller_->ActivateView(viewId);
         } else if (INavigationArea* navigation = controller_->GetNavigationArea()) {

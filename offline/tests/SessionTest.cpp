@@ -24,6 +24,8 @@
 #include "shell/DrawingSuspension.h"
 #include "shell/EditModel.h"
 #include "shell/UIEvents.h"
+#include "views/ApplicationViews.h"
+#include "views/LayoutDescriptionParser.h"
 #include "views/UIHelpers.h"
 
 using namespace offlinetest;
@@ -1030,6 +1032,43 @@ TEST(SessionFaultTest, AViewThatCannotBeBuiltFromTheTreeLeavesThePreviousViewSho
     EXPECT_EQ(1005001, s.Controller().GetActiveViewId());
     EXPECT_TRUE(::IsWindowVisible(shown));
     EXPECT_FALSE(s.Controller().IsBusy());
+}
+
+TEST(SessionViewCacheTest, VisitingAllSixTabsOfTheShownContainerKeepsItShown)
+{
+    Session s;
+    // The real parser builds the root entry's view: a tabbed container of six pages.
+    s.Controller().SetLayoutBuilder(&CLayoutDescriptionBuilder::Standard());
+    std::wstring tabbed = ReadFixture(L"views-tabbed.xml");
+    const std::wstring id = L"viewId=\"500\"";
+    tabbed.replace(tabbed.find(id), id.size(), L"viewId=\"1005001\"");
+    s.dtm->Script().viewLayouts[1005001] = tabbed;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    auto* container = dynamic_cast<CGenericTabbedApplicationView*>(s.Controller().FindView(1005001));
+    ASSERT_TRUE(container);
+    ASSERT_EQ(1005001, s.Controller().GetActiveViewId());
+    HWND strip = container->TabControl().Handle();
+    // Shown in the pane (the session's rebuild of the active view shows a container again, as a generic view).
+    EXPECT_EQ(container->GetWindowHandle(), s.control->Splitter().GetPane(1));
+    for (int tab : {1, 2, 3, 4, 5, 0, 3}) {
+        RECT rect{};
+        ASSERT_TRUE(::SendMessageW(strip, TCM_GETITEMRECT, tab, reinterpret_cast<LPARAM>(&rect)));
+        const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+        ::PostMessageW(strip, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::PostMessageW(strip, WM_LBUTTONUP, 0, at);
+        s.host.Pump(50);
+        ASSERT_EQ(container, s.Controller().FindView(1005001)) << "tab " << tab;
+        EXPECT_EQ(tab, container->TabControl().GetActivePage());
+        EXPECT_TRUE(::IsWindowVisible(container->GetWindowHandle())) << "tab " << tab;
+        EXPECT_TRUE(container->TabControl().GetCurrentPage()->IsActive());
+        // The page's controls' data is asked for (the text is the document's XML, with its line end).
+        const std::wstring asked = L"IParameterAccess::GetViewDataForControls(1,<ListOfControls id=\"" +
+                                   std::to_wstring(501 + tab) + L"\"/>";
+        Calls dtm = s.DtmCalls();
+        EXPECT_TRUE(std::any_of(dtm.begin(), dtm.end(), [&](const std::wstring& call) { return call.find(asked) == 0; }))
+            << "tab " << tab;
+        s.ClearCalls();
+    }
 }
 
 TEST(ControllerTest, WithoutItsPartsOrAfterReleaseAllTheControllerDoesNothing)
