@@ -13,6 +13,7 @@
 
 #include "ControlHost.h"
 #include "FakeControls.h"
+#include "controls/CustomControlFactory.h"
 #include "OfflineTestSupport.h"
 #include "shell/ModuleObjects.h"
 #include "shell/UIController.h"
@@ -613,6 +614,58 @@ TEST(ViewActivationTest, ActivateTwiceRegistersTheTooltipOnce)
     EXPECT_EQ(1, ::SendMessageW(view->TooltipWindow(), TTM_GETTOOLCOUNT, 0, 0));
     view->RemoveTooltip(b.Made(0)->Window());
     EXPECT_EQ(0, ::SendMessageW(view->TooltipWindow(), TTM_GETTOOLCOUNT, 0, 0));
+}
+
+// A dialog registered with the controller (it owns it), recording what the view's custom dialog control asks.
+class CRecordingDialog : public ICustomDialog {
+public:
+    CRecordingDialog(HWND parent, std::vector<std::wstring>& calls) : calls_(calls)
+    {
+        window_ = ::CreateWindowExW(0, L"STATIC", L"dialog", WS_CHILD, 0, 0, 80, 30, parent, nullptr, nullptr, nullptr);
+    }
+    ~CRecordingDialog() override { calls_.push_back(L"deleted"); }
+    HWND GetWindow() override { return window_; }
+    bool IsActive() override { return false; }
+    LRESULT Show() override
+    {
+        calls_.push_back(L"Show");
+        return 0;
+    }
+    void Hide() override { calls_.push_back(L"Hide"); }
+    void Unused5() override {}
+    void UpdateUI(long, const _bstr_t&) override {}
+    void AttachToView(IApplicationView*) override { calls_.push_back(L"AttachToView"); }
+    void SetHostWindow(void*) override { calls_.push_back(L"SetHostWindow"); }
+
+private:
+    std::vector<std::wstring>& calls_;
+    HWND window_ = nullptr;
+};
+
+TEST(ViewActivationTest, ActivateTwiceHostsTheCustomDialogsOnce)
+{
+    ViewBench b;
+    CCustomControlFactory custom;
+    b.controller.SetCustomControlFactory(&custom);
+    std::vector<std::wstring> calls;
+    b.controller.AddCustomDialog(5, new CRecordingDialog(b.parent, calls));
+    b.Parse(Layout(View(1, L"", L"<FdtCustomDialogControl tag='5'/>")));
+    CApplicationViewBase* view = b.View(1);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(1u, view->Controls().size());
+    calls.clear();
+    view->Activate();
+    view->Activate();
+    EXPECT_EQ((std::vector<std::wstring>{L"AttachToView", L"Show"}), calls);
+    calls.clear();
+    view->Deactivate();
+    view->Deactivate();
+    EXPECT_EQ(std::vector<std::wstring>{L"Hide"}, calls);
+    // The dialog outlives the view: it goes to the window that parents the views.
+    calls.clear();
+    view->ReleaseHostedDialogs();
+    EXPECT_EQ(std::vector<std::wstring>{L"SetHostWindow"}, calls);
+    b.controller.SetCustomControlFactory(&b.factory);
 }
 
 // Sets the browser version value of the machine for the test's life and puts the prefix's own back.

@@ -7,6 +7,7 @@
 
 #include "areas/TooltipRelay.h"
 #include "comkit/Object.h"
+#include "controls/FdtCustomDialogControl.h"
 #include "foundation/Conversions.h"
 #include "foundation/StringUtilities.h"
 #include "shell/UIEvents.h"
@@ -125,6 +126,9 @@ void CApplicationViewBase::Activate()
         entry.second->PrepareCommit(this);
         entry.second->CommitPendingInput();
     }
+    for (auto& entry : controls_) {
+        if (auto* hosted = dynamic_cast<CFdtCustomDialogControl*>(entry.second)) hosted->ShowDialog();
+    }
     active_ = true;
     if (hwnd_ && tooltip_) RegisterTooltipWindow(hwnd_, tooltip_);
 }
@@ -133,6 +137,9 @@ void CApplicationViewBase::Deactivate()
 {
     if (!active_) return;
     if (hwnd_) UnregisterTooltipWindow(hwnd_);
+    for (auto& entry : controls_) {
+        if (auto* hosted = dynamic_cast<CFdtCustomDialogControl*>(entry.second)) hosted->HideDialog();
+    }
     active_ = false;
 }
 
