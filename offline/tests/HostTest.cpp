@@ -306,6 +306,63 @@ TEST_P(HostTest, KeysGoThroughTheHostsLoopEnterClicksOnceTabCrossesTheAreasAndTh
     frameFace->PrepareToRelease(&result);
 }
 
+TEST_P(HostTest, TheParsersTreeActivatesTheViewOfTheClickedEntry)
+{
+    comkit::ComPtr<comkit::Object<bench::CFakeSessionDtm>> dtm;
+    comkit::Object<bench::CFakeSessionDtm>::Create(dtm);
+    auto& script = dtm->Script();
+    script.layout = ReadFixture(L"session-layout.xml");
+    script.viewLayouts[1005001] = ReadFixture(L"session-view-1005001.xml");
+    script.viewLayouts[1005002] =
+        L"<UILayoutDescription><ApplicationArea><GenericView viewId='1005002' layoutManager='SingleColumnLayout'>"
+        L"<FdtTextControl controlId='1' tag='40' label='Range'/></GenericView></ApplicationArea>"
+        L"</UILayoutDescription>";
+    script.viewData = ReadFixture(L"session-viewdata.xml");
+    script.items = {{L"CompanyLogoPath", L"logo.bmp"},   {L"DeviceImagePath", L"device.bmp"},
+                    {L"DeviceCategory", L"Gas detector"}, {L"Manufacturer", L"Kavor"},
+                    {L"CompanyHomePageURL", L"http://x"}, {L"OfflineUIIcons", ReadFixture(L"session-viewstates.xml")}};
+    comkit::ComPtr<IDtmActiveXControl> frameFace;
+    ASSERT_EQ(S_OK, host_->Control().QueryInterface(&frameFace));
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-8"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm.Get()), &result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    host_->Pump(50);
+    HWND control = host_->ControlWindow();
+    ShowTree(control);
+    host_->Pump(50);
+    HWND splitter = ::FindWindowExW(control, nullptr, L"winkit.Splitter", nullptr);
+    HWND tree = ::FindWindowExW(splitter, nullptr, WC_TREEVIEWW, nullptr);
+    ASSERT_TRUE(tree);
+    EXPECT_EQ(3, ::SendMessageW(tree, TVM_GETCOUNT, 0, 0));
+    auto root = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+    auto sensor = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(root)));
+    ASSERT_TRUE(sensor);
+    EXPECT_EQ(root, reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)));
+
+    // The user clicks "Sensor": its view is asked for, built by the parser with its text control, and shown.
+    dtm->ClearCalls();
+    RECT rect{};
+    *reinterpret_cast<HTREEITEM*>(&rect) = sensor;
+    ASSERT_TRUE(::SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect)));
+    const LPARAM at = MAKELPARAM(rect.left + 3, (rect.top + rect.bottom) / 2);
+    ::PostMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(tree, WM_LBUTTONUP, 0, at);
+    host_->Pump(100);
+    EXPECT_EQ(sensor, reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)));
+    auto calls = dtm->Calls();
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(),
+                                     L"IParameterAccess::GetViewLayoutDescription(KavorOffline.UICtrl,1,1005002)"));
+    HWND shown = nullptr;
+    for (HWND child = ::GetWindow(splitter, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+        if (child != tree && ::IsWindowVisible(child)) shown = child;
+    }
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(::FindWindowExW(shown, nullptr, L"Edit", nullptr));
+
+    ASSERT_EQ(S_OK, frameFace->PrepareToRelease(&result));
+    frameFace = nullptr;
+}
+
 TEST_P(HostTest, AnInitAtZeroWidthGivesTheTreeItsShareOnceTheControlIsSized)
 {
     // A frame that initialises the control before it gives it a size.
