@@ -312,6 +312,12 @@ TEST(ParserTest, TabCaptionsAndPagesOfAContainer)
         EXPECT_EQ(tabbed->GetWindowHandle(), ::GetParent(tabbed->TabControl().Pages()[i]->GetWindowHandle()));
     }
     EXPECT_EQ(0, tabbed->TabControl().GetActivePage());
+    // The strip covers the view from the start (a pane of the view's own size sends it no WM_SIZE).
+    RECT view{}, bar{};
+    ::GetClientRect(tabbed->GetWindowHandle(), &view);
+    ::GetWindowRect(strip, &bar);
+    EXPECT_EQ(view.right, bar.right - bar.left);
+    EXPECT_EQ(view.bottom, bar.bottom - bar.top);
 }
 
 // --- Faults mended -------------------------------------------------------------------------------------------

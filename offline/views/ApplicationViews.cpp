@@ -560,10 +560,15 @@ bool CTabbedApplicationViewBase::ProcessWindowMessage(HWND hwnd, UINT message, W
 {
     if (mapId != 0) return false;
     switch (message) {
-    case WM_INITDIALOG:
+    case WM_INITDIALOG: {
         tabs_.Create(hwnd);
+        // The dialog had its first size before the strip existed: a pane of that same size sends no WM_SIZE.
+        RECT client{};
+        ::GetClientRect(hwnd, &client);
+        if (tabs_.Handle()) ::MoveWindow(tabs_.Handle(), 0, 0, client.right, client.bottom, FALSE);
         result = 0;
         return true;
+    }
     case WM_SIZE:
         if (tabs_.Handle()) ::MoveWindow(tabs_.Handle(), 0, 0, LOWORD(lParam), HIWORD(lParam), TRUE);
         result = 0;
