@@ -328,7 +328,7 @@ TEST_P(HostTest, TheParsersTreeActivatesTheViewOfTheClickedEntry)
     ASSERT_EQ(VARIANT_TRUE, result);
     host_->Pump(50);
     HWND control = host_->ControlWindow();
-    ShowTree(control);
+    host_->ShowTree(control);
     host_->Pump(50);
     HWND splitter = ::FindWindowExW(control, nullptr, L"winkit.Splitter", nullptr);
     HWND tree = ::FindWindowExW(splitter, nullptr, WC_TREEVIEWW, nullptr);

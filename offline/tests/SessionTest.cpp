@@ -1195,6 +1195,9 @@ TEST(SessionDialogKeysTest, TabAndShiftTabCrossTheAreasLeaveTheTreeAndNeverLandI
     Session s;
     s.builder.views->tabStops = 2;
     ASSERT_EQ(VARIANT_TRUE, s.Init());
+    // Nothing changed: the tree's states are plain (the fixture's view states say modified), OK and Apply disabled.
+    s.SetOverallState(0);
+    s.Model().UpdateStatusIndicators(s.Controller().GetActiveViewId());
     s.PressTreeButton();
     ASSERT_FALSE(s.Controller().IsNavigationAreaHidden());
     HWND tree = s.control->NavigationArea().GetTree();
