@@ -170,12 +170,15 @@ TEST(NavigationTest, TheModesAttachTheStateImagesAndShowTheStates)
     b.area.ApplyViewStates(L"<UILayoutDescription><NavigationArea><ApplicationView viewID='102' state='4'/>"
                            L"<ApplicationView viewID='101' state='6'/><ApplicationView viewID='100' state='7'/>"
                            L"</NavigationArea></UILayoutDescription>");
-    HTREEITEM range = b.Item(102);
-    EXPECT_EQ(4u, b.State(range));
-    EXPECT_EQ(4, b.Image(range));
-    // Both items of view 102 took it.
+    // Both items of view 102 (Sensor's two children) took it.
+    HTREEITEM range = reinterpret_cast<HTREEITEM>(
+        ::SendMessageW(b.tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(b.Item(101))));
     HTREEITEM again = reinterpret_cast<HTREEITEM>(::SendMessageW(b.tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(range)));
-    EXPECT_EQ(4u, b.State(again));
+    ASSERT_TRUE(range && again);
+    for (HTREEITEM item : {range, again}) {
+        EXPECT_EQ(4u, b.State(item));
+        EXPECT_EQ(4, b.Image(item));
+    }
     // A state without an icon is kept and shows the plain icon.
     EXPECT_EQ(6u, b.State(b.Item(101)));
     EXPECT_EQ(0, b.Image(b.Item(101)));
