@@ -145,6 +145,30 @@ private:
     Journal& m_journal;
 };
 
+// The UI service as far as online access uses it: the value ages it was given.
+class ScriptedUIService : public IUIService {
+public:
+    explicit ScriptedUIService(Journal& journal) : m_journal(journal) {}
+    std::wstring GetViewData(int32_t, const std::wstring&) override { return L""; }
+    std::wstring GetViewData(const std::wstring&, const std::wstring&, int32_t, int32_t) override { return L""; }
+    std::wstring GetLayoutDescription(const std::wstring&, const std::wstring&, int32_t) override { return L""; }
+    std::wstring GetViewLayoutDescription(const std::wstring&, const std::wstring&, int32_t, int32_t) override {
+        return L"";
+    }
+    std::wstring GetParameterDescription(int32_t, int32_t, int32_t*) override { return L""; }
+    std::wstring GetParameterDescription(int32_t, int32_t) override { return L""; }
+    std::wstring SetEngineeringValue(int32_t, int32_t, const std::wstring&) override { return L""; }
+    void SetParameterDescriptionBuilder(IParameterDescriptionBuilder*) override {}
+    void ExecutePreEditActions(int32_t, const std::wstring&, int32_t) override {}
+    void ExecutePreEditActions(int32_t, const std::wstring&) override {}
+    int32_t ExecutePostEditActions(int32_t, int32_t) override { return 1; }
+    void SetBrandingManager(CBrandingManager*) override {}
+    void SetMaxValueAge(int32_t seconds) override { m_journal.Add(L"UI.MaxValueAge " + std::to_wstring(seconds)); }
+
+private:
+    Journal& m_journal;
+};
+
 // The method gate: whether a method runs, whether it has abort methods, and its cancel.
 class ScriptedOperations : public IOperations {
 public:
@@ -175,10 +199,10 @@ class ScriptedModel : public IDeviceModel {
 public:
     explicit ScriptedModel(Journal& journal)
         : upload(journal, L"Upload"), download(journal, L"Download"), identification(journal), consistency(journal),
-          operations(journal) {}
+          operations(journal), ui(journal) {}
     CParameters* GetParameters() override { return nullptr; }
     ICommunication* GetCommunicationService() override { return nullptr; }
-    IUIService* GetUIService() override { return nullptr; }
+    IUIService* GetUIService() override { return &ui; }
     IUploadService* GetUploadService() override { return &upload; }
     IObserveService* GetObserveService() override { return nullptr; }
     IDownloadService* GetDownloadService() override { return &download; }
@@ -196,6 +220,7 @@ public:
     ScriptedIdentification identification;
     ScriptedConsistency consistency;
     ScriptedOperations operations;
+    ScriptedUIService ui;
 };
 
 Journal g_journal;
@@ -595,6 +620,13 @@ TEST_F(KavorTransfer, IdentityAndOnlineAccess) {
         EXPECT_EQ(row.uploads, Count(calls, L"Consistency.Upload"));
         EXPECT_EQ(row.dialogs, log_.EntriesStartingWith(L"IFdtDialog::UserDialog").size());
         EXPECT_EQ(row.online, Notices());
+        // The value age is 240 around the consistency step and 10 again on every path.
+        std::vector<std::wstring> ages;
+        for (const std::wstring& call : calls)
+            if (call.find(L"UI.MaxValueAge") == 0)
+                ages.push_back(call.substr(15));
+        ASSERT_FALSE(ages.empty());
+        EXPECT_EQ(L"10", ages.back());
     }
 }
 
