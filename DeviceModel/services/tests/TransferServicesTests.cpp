@@ -24,6 +24,31 @@ TEST(TransferPercent, TruncatesTheDoublePrecisionQuotient)
     for (const auto& c : cases) EXPECT_EQ(c.percent, TransferPercent(c.position, c.total)) << c.position << "/" << c.total;
 }
 
+// The DTM queues its transfers at the head of its worker queue and ends refused or flushed ones unrun: it selects
+// the request a run takes and withdraws the ones that will not run.
+TEST(TransferRequests, SelectAndWithdrawTakeTheLatestRequestWithTheId)
+{
+    CTransferRequests requests;
+    requests.Add(L"a", false);
+    requests.Add(L"b", false);
+    requests.Add(L"a", true);
+    requests.Add(L"c", false);
+    EXPECT_FALSE(requests.Select(L"none"));
+    EXPECT_FALSE(requests.Withdraw(L"none"));
+    EXPECT_TRUE(requests.Select(L"a"));
+    std::shared_ptr<CTransferRequest> run = requests.BeginRun();
+    EXPECT_EQ(L"a", run->invokeId);
+    EXPECT_TRUE(run->preparesAtRun);  // the later of the two
+    requests.EndRun();
+    EXPECT_TRUE(requests.Withdraw(L"b"));
+    EXPECT_FALSE(requests.Withdraw(L"b"));
+    run = requests.BeginRun();
+    EXPECT_EQ(L"a", run->invokeId);
+    EXPECT_FALSE(run->preparesAtRun);
+    requests.EndRun();
+    EXPECT_EQ(L"c", requests.BeginRun()->invokeId);
+}
+
 TEST_F(Transfers, UploadOfTheDeviceListReadsEachCommandOnceCommitsAndPublishes)
 {
     bench.device.Set("tag", {0x51, 0x52, 0x53, 0x54, 0x55, 0x56});
