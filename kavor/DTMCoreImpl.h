@@ -76,6 +76,7 @@ public:
     static bool IsOnlineViewContext(std::int32_t context);
     // 0 not known, 1 the connected device matches, 2 it does not.
     void SetIdentityState(std::int32_t state) { m_identityState = state; }
+    std::int32_t GetIdentityState() const { return m_identityState; }
 
     // The three functions of the DTM (offline and online parameterisation, about), registered once.
     void RegisterFunctions();

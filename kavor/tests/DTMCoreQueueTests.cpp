@@ -312,10 +312,18 @@ TEST_F(KavorWorker, AFlushEndsTheTransfersItRemovedAsFailed) {
 }
 
 TEST_F(KavorWorker, SetCommunicationBindsFirstAndTheShutdownClosesAndReleasesLast) {
+    DWORD eventsThread = 0;
     for (int round = 0; round < 2; ++round) {
         g_worker.Reset();
         log_.Clear();
+        Core().SetIdentityState(2);
         ASSERT_EQ(VARIANT_TRUE, SetCommunication()) << round;
+        EXPECT_EQ(0, Core().GetIdentityState());
+        // The provider keeps its events thread for the next set-up.
+        if (round == 0)
+            eventsThread = Core().GetCommunicationProvider().GetEventsThreadId();
+        EXPECT_NE(0u, eventsThread);
+        EXPECT_EQ(eventsThread, Core().GetCommunicationProvider().GetEventsThreadId());
         ASSERT_TRUE(RanCount(1));
         EXPECT_EQ(L"6:", g_worker.Ran()[0]);
         EXPECT_TRUE(Core().GetCommunicationProvider().GetResponseBuffer().GetPumpMessages());
