@@ -5,15 +5,11 @@
 
 #include "DeviceModel/DeviceModelBridge.h"
 
+#include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
+#include "foundation/Logger.h"
 
 namespace DeviceDescription {
-
-inline std::wstring WideOf(const _bstr_t& text)
-{
-    const wchar_t* raw = static_cast<const wchar_t*>(text);
-    return raw ? std::wstring(raw) : std::wstring();
-}
 
 template <class Body> void RunGuarded(const wchar_t* method, const wchar_t* sourceFile, long line, Body&& body)
 {
@@ -24,7 +20,8 @@ template <class Body> void RunGuarded(const wchar_t* method, const wchar_t* sour
         error = ConvertCaughtException(FormatLocation(method, sourceFile, line));
     }
     if (error.HasError())
-        DmLog(1, L"", WideOf(error.GetTrace()), WideOf(error.GetMessage()), WideOf(error.GetDetails()));
+        DmLog(LOG_LEVEL_ERROR, L"", ToWString(error.GetTrace()), ToWString(error.GetMessage()),
+              ToWString(error.GetDetails()));
 }
 
 } // namespace DeviceDescription

@@ -13,6 +13,7 @@
 
 #include "dtm/communication/HART/DataExchangeStatus.h"
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 
 #include <memory>
 #include <stdexcept>
@@ -38,7 +39,7 @@ void SendCommand(CHARTMethodBase& method, uint32_t command, std::wstring& result
         try {
             hart->CheckTransferStatus(CDataExchangeStatus(status[2], status[0]), identifier);
         } catch (const CBaseException& refused) {
-            throw CBuiltInAbortException(CBuiltInAbortException::SendFailed, DeviceDescription::WideOf(refused.GetMessage()));
+            throw CBuiltInAbortException(CBuiltInAbortException::SendFailed, ToWString(refused.GetMessage()));
         }
     }
     result.clear();

@@ -19,19 +19,12 @@
 #include "DeviceModel/parameters/VirtualMemory.h"
 
 #include "dtm/IDTMNotification.h"
+#include "foundation/Conversions.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/Persistence.h"
 
 #include <windows.h>
-
-namespace {
-std::wstring Wide(const _bstr_t& text)
-{
-    const wchar_t* raw = static_cast<const wchar_t*>(text);
-    return raw ? std::wstring(raw) : std::wstring();
-}
-} // namespace
 
 std::wstring GetDeviceModelModuleDirectory()
 {
@@ -112,8 +105,7 @@ void CDeviceModelBase::LogInfo(const std::wstring& message)
 
 void CDeviceModelBase::LogNotCreated(const std::wstring& service)
 {
-    if (m_commonServices && m_commonServices->GetDeviceModelLogger())
-        m_commonServices->GetDeviceModelLogger()->Log(1, service + L" is not created: this build has none.", L"");
+    LogToDeviceModel(m_commonServices.get(), ModelLogWarning, service + L" is not created: this build has none.", L"");
 }
 
 void CDeviceModelBase::SignalError(const std::wstring& textKey)
@@ -130,8 +122,7 @@ void CDeviceModelBase::SignalError(const std::wstring& textKey)
 void CDeviceModelBase::ReportFailure(const std::wstring& message, const std::wstring& errorText,
                                      const std::wstring& textKey)
 {
-    if (m_commonServices && m_commonServices->GetDeviceModelLogger())
-        m_commonServices->GetDeviceModelLogger()->Log(0, message, errorText);
+    LogToDeviceModel(m_commonServices.get(), ModelLogError, message, errorText);
     SignalError(textKey);
 }
 
@@ -174,7 +165,7 @@ void CDeviceModelBase::Initialize(IDTMBaseAccess* dtmBase, int32_t uiKind, const
         LogInfo(L"Device Model is up and running!");
     } catch (...) {
         CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CDeviceModelBase::Initialize"));
-        ReportFailure(L"Could not create Device Model", Wide(error.GetMessage()), L"ERROR_CREATING_DEVICE_MODEL");
+        ReportFailure(L"Could not create Device Model", ToWString(error.GetMessage()), L"ERROR_CREATING_DEVICE_MODEL");
         throw error;
     }
     m_state = StateRunning;
@@ -261,7 +252,7 @@ void CDeviceModelBase::CreateOperations()
         if (m_methodEnvironment) m_methodEnvironment->SetOperations(m_operations.get());
     } catch (...) {
         CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CDeviceModelBase::CreateOperations"));
-        ReportFailure(L"Could not create operations", Wide(error.GetMessage()), L"ERROR_CREATING_OPERATIONS");
+        ReportFailure(L"Could not create operations", ToWString(error.GetMessage()), L"ERROR_CREATING_OPERATIONS");
         throw error;
     }
 }
@@ -272,7 +263,8 @@ void CDeviceModelBase::CreateExportService(IDTMBaseAccess* dtmBase)
         Callback_CreateExportService(dtmBase);
     } catch (...) {
         CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CDeviceModelBase::CreateExportService"));
-        ReportFailure(L"Could not create Export Service", Wide(error.GetMessage()), L"ERROR_CREATING_EXPORT_SERVICE");
+        ReportFailure(L"Could not create Export Service", ToWString(error.GetMessage()),
+                      L"ERROR_CREATING_EXPORT_SERVICE");
         throw error;
     }
 }
@@ -282,9 +274,8 @@ void CDeviceModelBase::CreateUIService(IDTMBaseAccess* dtmBase, int32_t uiKind)
     try {
         if (uiKind == UIKindLayoutFile)
             m_uiService = std::make_unique<CUIService>(
-                m_parameters.get(), m_communicationService.get(), m_commonServices.get(),
-                m_documentationService.get(), nullptr,
-                Wide(CDirectoryHelper::GetAbsolutePath(_bstr_t(m_layoutFileName.c_str()))), dtmBase,
+                m_parameters.get(), m_communicationService.get(), m_commonServices.get(), m_documentationService.get(),
+                nullptr, ToWString(CDirectoryHelper::GetAbsolutePath(_bstr_t(m_layoutFileName.c_str()))), dtmBase,
                 m_operations.get());
         else if (uiKind == UIKindMenuBuilder)
             m_uiService = std::make_unique<CMenuBuilder>(m_parameters.get(), m_communicationService.get(),

@@ -13,18 +13,12 @@
 
 namespace {
 
-std::wstring ToWide(const _bstr_t& text)
-{
-    const wchar_t* chars = static_cast<const wchar_t*>(text);
-    return chars ? std::wstring(chars, text.length()) : std::wstring();
-}
-
 _bstr_t ToBstr(const std::wstring& text) { return _bstr_t(text.c_str()); }
 
 // The process-wide language table and logger.
 class CProcessFoundation : public IDeviceModelFoundation {
 public:
-    std::wstring GetLanguageText(const std::wstring& key) override { return ToWide(::GetLanguageText(ToBstr(key))); }
+    std::wstring GetLanguageText(const std::wstring& key) override { return ToWString(::GetLanguageText(ToBstr(key))); }
     void Log(int level, const std::wstring& context, const std::wstring& location, const std::wstring& message,
              const std::wstring& details) override
     {
@@ -87,17 +81,17 @@ std::string DmErrorText(const std::wstring& key) { return DmNarrow(DmLanguageTex
 
 std::wstring DmFormatInt(const std::wstring& format, long long value)
 {
-    return ToWide(SafeFormat(ToBstr(format), static_cast<int>(value)));
+    return ToWString(SafeFormat(ToBstr(format), static_cast<int>(value)));
 }
 
 std::wstring DmFormatDoubles(const std::wstring& format, double first, double second)
 {
-    return ToWide(SafeFormat(ToBstr(format), first, second));
+    return ToWString(SafeFormat(ToBstr(format), first, second));
 }
 
 std::wstring DmFormatOneDouble(const std::wstring& format, double value)
 {
-    return ToWide(SafeFormat(ToBstr(format), value));
+    return ToWString(SafeFormat(ToBstr(format), value));
 }
 
 std::wstring DmFormatBits32(const std::wstring& format, uint32_t bits)
@@ -114,18 +108,18 @@ std::wstring DmFormatBits32(const std::wstring& format, uint32_t bits)
         asSigned = end != std::wstring::npos && (format[end] == L'd' || format[end] == L'i');
         break;
     }
-    if (asSigned) return ToWide(SafeFormat(ToBstr(format), static_cast<int32_t>(bits)));
-    return ToWide(SafeFormat(ToBstr(format), bits));
+    if (asSigned) return ToWString(SafeFormat(ToBstr(format), static_cast<int32_t>(bits)));
+    return ToWString(SafeFormat(ToBstr(format), bits));
 }
 
 std::wstring DmFormatUnsigned(unsigned long long value) { return std::to_wstring(value); }
 std::wstring DmFormatSigned(long long value) { return std::to_wstring(value); }
-std::wstring DmFormatDouble(double value) { return ToWide(CConversions::double_to_string(value)); }
+std::wstring DmFormatDouble(double value) { return ToWString(CConversions::double_to_string(value)); }
 
 std::wstring DmBytesToHex(const uint8_t* bytes, size_t count)
 {
     if (!bytes || !count) return std::wstring();
-    return ToWide(CConversions::byte_array_to_string(bytes, static_cast<unsigned long>(count)));
+    return ToWString(CConversions::byte_array_to_string(bytes, static_cast<unsigned long>(count)));
 }
 
 std::string DmHexToBytes(const std::wstring& text)
@@ -145,7 +139,7 @@ unsigned long DmToULong(const std::wstring& text, unsigned long maximum)
 
 long DmToLong(const std::wstring& text) { return CConversions::to_long(text.c_str(), 10); }
 
-std::wstring DmTrimRight(const std::wstring& text) { return ToWide(CStringUtilities::TrimRight(ToBstr(text))); }
+std::wstring DmTrimRight(const std::wstring& text) { return ToWString(CStringUtilities::TrimRight(ToBstr(text))); }
 
 void DmLogCurrentException(const wchar_t* function, const char* sourceFile, long line)
 {
@@ -156,7 +150,8 @@ void DmLogCurrentExceptionIn(const wchar_t* context, const wchar_t* function, co
 {
     try {
         const CBaseException error = ConvertCaughtException(FormatLocation(function, sourceFile, line));
-        DmLog(1, context ? context : L"", ToWide(error.GetTrace()), ToWide(error.GetMessage()), ToWide(error.GetDetails()));
+        DmLog(LOG_LEVEL_ERROR, context ? context : L"", ToWString(error.GetTrace()), ToWString(error.GetMessage()),
+              ToWString(error.GetDetails()));
     } catch (...) {
     }
 }

@@ -1,17 +1,12 @@
 #include "foundation/BaseException.h"
 
+#include "foundation/Conversions.h"
 #include "foundation/DefaultErrorTexts.h"
 #include "foundation/LanguageSupport.h"
 
 #include <string>
 
 namespace {
-
-std::wstring ToWide(const _bstr_t& text)
-{
-    const wchar_t* chars = static_cast<const wchar_t*>(text);
-    return chars == nullptr ? std::wstring() : std::wstring(chars, text.length());
-}
 
 _bstr_t ToBstr(const std::wstring& text)
 {
@@ -109,7 +104,7 @@ CBaseException::~CBaseException() {}
 
 void CBaseException::AddTrace(const _bstr_t& location)
 {
-    m_trace = ToBstr(ToWide(location) + L"\n" + ToWide(m_trace));
+    m_trace = ToBstr(ToWString(location) + L"\n" + ToWString(m_trace));
 }
 
 _bstr_t CBaseException::GetErrorTextKey() const
@@ -119,7 +114,7 @@ _bstr_t CBaseException::GetErrorTextKey() const
 
 _bstr_t CBaseException::GetMessage() const
 {
-    _bstr_t message = ToBstr(ToWide(m_message));
+    _bstr_t message = ToBstr(ToWString(m_message));
     if (m_code == ERR_NOT_SPECIFIED)
         return message;
     CLanguageSupport* language = GetLanguageSupport();
@@ -162,9 +157,9 @@ HRESULT CBaseException::ToHResult(REFCLSID classId, REFIID interfaceId) const
 
 _bstr_t CBaseException::Format(const _bstr_t& pattern) const
 {
-    std::wstring text = ReplaceFirstOf(ToWide(pattern), L"%m", ToWide(GetMessage()));
-    text = ReplaceFirstOf(text, L"%d", ToWide(m_details));
-    text = ReplaceFirstOf(text, L"%s", ToWide(m_trace));
+    std::wstring text = ReplaceFirstOf(ToWString(pattern), L"%m", ToWString(GetMessage()));
+    text = ReplaceFirstOf(text, L"%d", ToWString(m_details));
+    text = ReplaceFirstOf(text, L"%s", ToWString(m_trace));
     return ToBstr(text);
 }
 
@@ -172,14 +167,14 @@ _bstr_t CBaseException::Format(const _bstr_t& pattern) const
 
 _bstr_t FormatLocation(const _bstr_t& function, const _bstr_t& sourceFile, long line)
 {
-    return ToBstr(ToWide(function) + L" (" + ToWide(sourceFile) + L":" + std::to_wstring(line) + L")");
+    return ToBstr(ToWString(function) + L" (" + ToWString(sourceFile) + L":" + std::to_wstring(line) + L")");
 }
 
 _bstr_t FormatComErrorReport(const _com_error& error)
 {
     std::wstring report = L"Report:\n";
-    report += L"Description: " + ToWide(error.Description()) + L"\n";
+    report += L"Description: " + ToWString(error.Description()) + L"\n";
     report += L"Error Message: " + SystemMessage(error.Error()) + L"\n";
-    report += L"Source: " + ToWide(error.Source()) + L"\n";
+    report += L"Source: " + ToWString(error.Source()) + L"\n";
     return ToBstr(report);
 }

@@ -198,3 +198,9 @@ bool variant_bool_to_bool(VARIANT_BOOL value)
 {
     return value == VARIANT_TRUE;
 }
+
+std::wstring ToWString(const _bstr_t& text)
+{
+    const wchar_t* chars = static_cast<const wchar_t*>(text);
+    return chars ? std::wstring(chars, text.length()) : std::wstring();
+}

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <comdef.h>
 
+#include <string>
 #include <vector>
 
 class CConversions
@@ -44,3 +45,6 @@ public:
 VARIANT_BOOL bool_to_variant_bool(bool value);
 // Only VARIANT_TRUE (-1) is true.
 bool variant_bool_to_bool(VARIANT_BOOL value);
+
+// Every character of the text, embedded null characters included; a null text gives the empty one.
+std::wstring ToWString(const _bstr_t& text);

@@ -1,6 +1,7 @@
 #include "foundation/LanguageSupportImpl.h"
 
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/XMLLoader.h"
@@ -11,14 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace
-{
-std::wstring Text(const _bstr_t& text)
-{
-    const wchar_t* p = static_cast<const wchar_t*>(text);
-    return p ? std::wstring(p) : std::wstring();
-}
-
+namespace {
 // The value of an element's attribute without namespace; empty when the node has none.
 bool GetAttribute(IXMLDOMNodePtr node, const wchar_t* name, std::wstring& value)
 {
@@ -93,7 +87,7 @@ bool ReadCountedText(const std::vector<unsigned char>& buffer, size_t& position,
 _bstr_t FindLanguageCode(IXMLDOMDocument2Ptr document, const _bstr_t& lcid, bool& found)
 {
     found = false;
-    const std::wstring wanted = Text(lcid);
+    const std::wstring wanted = ToWString(lcid);
     IXMLDOMNodeListPtr languages = SelectNodes(document, L"//languages/language");
     IXMLDOMNodePtr language;
     while (SUCCEEDED(languages->nextNode(&language)) && language != nullptr)
@@ -121,16 +115,16 @@ CLanguageSupportImpl::~CLanguageSupportImpl()
 bool CLanguageSupportImpl::HasText(const _bstr_t& key)
 {
     CAutoLock lock(&m_lock);
-    return m_texts.find(Text(key)) != m_texts.end();
+    return m_texts.find(ToWString(key)) != m_texts.end();
 }
 
 _bstr_t CLanguageSupportImpl::GetText(const _bstr_t& key)
 {
     CAutoLock lock(&m_lock);
-    auto found = m_texts.find(Text(key));
+    auto found = m_texts.find(ToWString(key));
     if (found != m_texts.end())
         return _bstr_t(found->second.c_str());
-    return _bstr_t((Text(m_missingTextPrefix) + Text(key)).c_str());
+    return _bstr_t((ToWString(m_missingTextPrefix) + ToWString(key)).c_str());
 }
 
 _bstr_t CLanguageSupportImpl::GetErrorTextKey(unsigned short code)
@@ -138,14 +132,11 @@ _bstr_t CLanguageSupportImpl::GetErrorTextKey(unsigned short code)
     return _bstr_t((L"ERROR_TEXT_" + std::to_wstring(code)).c_str());
 }
 
-_bstr_t CLanguageSupportImpl::GetLanguage()
-{
-    return _bstr_t(Text(m_language).c_str());
-}
+_bstr_t CLanguageSupportImpl::GetLanguage() { return _bstr_t(ToWString(m_language).c_str()); }
 
 void CLanguageSupportImpl::SetText(const _bstr_t& key, const _bstr_t& text)
 {
-    m_texts[Text(key)] = Text(text);
+    m_texts[ToWString(key)] = ToWString(text);
 }
 
 void CLanguageSupportImpl::Clear()
@@ -166,7 +157,7 @@ void CLanguageSupportImpl::TakeLanguage(IXMLDOMDocument2Ptr document, const _bst
     // The LCID and the language code are compared here, not put into a query, so that no value can
     // change what the query selects.
     bool found = false;
-    const std::wstring code = Text(FindLanguageCode(document, lcid, found));
+    const std::wstring code = ToWString(FindLanguageCode(document, lcid, found));
     if (!found)
         throw CBaseException(FormatLocation(function, __FILE__, __LINE__), ERR_LANGUAGE_NOT_SUPPORTED, lcid);
 
@@ -195,14 +186,13 @@ void CLanguageSupportImpl::SetLanguageFromFile(const _bstr_t& path, const _bstr_
     CAutoLock lock(&m_lock);
     try
     {
-        if (Text(path) == Text(m_loadedFile) && Text(lcid) == Text(m_language))
-            return;
+        if (ToWString(path) == ToWString(m_loadedFile) && ToWString(lcid) == ToWString(m_language)) return;
         CXMLLoaderImpl loader;
         loader.SetResolveExternals(true);
         IXMLDOMDocument2Ptr document = loader.LoadFromFile(path, false, GetNullNamespaceManager());
         TakeLanguage(document, lcid, keep, L"CLanguageSupportImpl::SetLanguageFromFile");
-        m_loadedFile = _bstr_t(Text(path).c_str());
-        m_language = _bstr_t(Text(lcid).c_str());
+        m_loadedFile = _bstr_t(ToWString(path).c_str());
+        m_language = _bstr_t(ToWString(lcid).c_str());
     }
     KAVOR_CATCH_RETHROW(L"CLanguageSupportImpl::SetLanguageFromFile")
 }
@@ -213,13 +203,12 @@ void CLanguageSupportImpl::SetLanguageFromDocument(IXMLDOMDocument2Ptr document,
     CAutoLock lock(&m_lock);
     try
     {
-        if (Text(path) == Text(m_loadedFile) && Text(lcid) == Text(m_language))
-            return;
+        if (ToWString(path) == ToWString(m_loadedFile) && ToWString(lcid) == ToWString(m_language)) return;
         if (document == nullptr)
             _com_issue_error(E_POINTER);
         TakeLanguage(document, lcid, keep, L"CLanguageSupportImpl::SetLanguageFromDocument");
-        m_loadedFile = _bstr_t(Text(path).c_str());
-        m_language = _bstr_t(Text(lcid).c_str());
+        m_loadedFile = _bstr_t(ToWString(path).c_str());
+        m_language = _bstr_t(ToWString(lcid).c_str());
     }
     KAVOR_CATCH_RETHROW(L"CLanguageSupportImpl::SetLanguageFromDocument")
 }
@@ -233,7 +222,7 @@ void CLanguageSupportImpl::SetLanguageFromString(const _bstr_t& xml, const _bstr
         IXMLDOMDocument2Ptr document = loader.LoadFromString(xml, false, GetNullNamespaceManager());
         TakeLanguage(document, lcid, keep, L"CLanguageSupportImpl::SetLanguageFromString");
         m_loadedFile = L"";
-        m_language = _bstr_t(Text(lcid).c_str());
+        m_language = _bstr_t(ToWString(lcid).c_str());
     }
     KAVOR_CATCH_RETHROW(L"CLanguageSupportImpl::SetLanguageFromString")
 }
@@ -243,9 +232,8 @@ void CLanguageSupportImpl::SetLanguageFromBinaryFile(const _bstr_t& path, bool k
     CAutoLock lock(&m_lock);
     try
     {
-        if (Text(path) == Text(m_loadedFile))
-            return;
-        CFileHandle file(CreateFileW(Text(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+        if (ToWString(path) == ToWString(m_loadedFile)) return;
+        CFileHandle file(CreateFileW(ToWString(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file.Get() == INVALID_HANDLE_VALUE)
         {
@@ -304,7 +292,7 @@ void CLanguageSupportImpl::SetLanguageFromBinaryFile(const _bstr_t& path, bool k
             for (const auto& pair : pairs)
                 m_texts[pair.first] = pair.second;
         }
-        m_loadedFile = _bstr_t(Text(path).c_str());
+        m_loadedFile = _bstr_t(ToWString(path).c_str());
     }
     KAVOR_CATCH_RETHROW(L"CLanguageSupportImpl::SetLanguageFromBinaryFile")
 }

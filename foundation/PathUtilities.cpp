@@ -1,16 +1,8 @@
 #include "foundation/PathUtilities.h"
 
+#include "foundation/Conversions.h"
+
 #include <string>
-
-namespace {
-
-std::wstring Text(const _bstr_t& text)
-{
-    const wchar_t* chars = static_cast<const wchar_t*>(text);
-    return chars == nullptr ? std::wstring() : std::wstring(chars, text.length());
-}
-
-} // namespace
 
 bool FileExists(const _bstr_t& path)
 {
@@ -20,22 +12,20 @@ bool FileExists(const _bstr_t& path)
 
 _bstr_t CombineSlashPath(const _bstr_t& first, const _bstr_t& second)
 {
-    const std::wstring a = Text(first);
-    if (a.empty())
-        return _bstr_t(Text(second).c_str());
-    if (a.back() == L'/')
-        return _bstr_t((a + Text(second)).c_str());
-    return _bstr_t((a + L"/" + Text(second)).c_str());
+    const std::wstring a = ToWString(first);
+    if (a.empty()) return _bstr_t(ToWString(second).c_str());
+    if (a.back() == L'/') return _bstr_t((a + ToWString(second)).c_str());
+    return _bstr_t((a + L"/" + ToWString(second)).c_str());
 }
 
 _bstr_t CombineFilePath(const _bstr_t& folder, const _bstr_t& name)
 {
-    std::wstring a = Text(folder);
+    std::wstring a = ToWString(folder);
     if (a.empty())
         a = L".\\";
     if (a.back() != L'\\')
         a += L'\\';
-    return _bstr_t((a + Text(name)).c_str());
+    return _bstr_t((a + ToWString(name)).c_str());
 }
 
 _bstr_t GetModuleDirectory(HMODULE module)

@@ -11,14 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace
-{
-std::wstring Text(const _bstr_t& text)
-{
-    const wchar_t* chars = static_cast<const wchar_t*>(text);
-    return chars ? std::wstring(chars, text.length()) : std::wstring();
-}
-
+namespace {
 // The value of the node that the XPath selects; false when it selects nothing.
 bool SelectValue(const IXMLDOMDocument2Ptr& document, const wchar_t* xpath, _bstr_t& value)
 {
@@ -182,7 +175,7 @@ bool CRingLogger::LogText(const _bstr_t& text)
     try
     {
         CAutoLock lock(&m_lock);
-        return WriteLine(Text(text) + L"\n");
+        return WriteLine(ToWString(text) + L"\n");
     }
     catch (...)
     {
@@ -200,10 +193,10 @@ bool CRingLogger::Log(long level, const _bstr_t& context, const _bstr_t& locatio
     {
         CAutoLock lock(&m_lock);
         std::wstring entry = L"Level: " + std::to_wstring(level);
-        std::wstring contextText = Text(context);
+        std::wstring contextText = ToWString(context);
         if (!contextText.empty())
             entry += L", " + contextText;
-        entry += L"\n" + Text(location) + L"\n" + Text(message) + L"\n" + Text(details) + L"\n";
+        entry += L"\n" + ToWString(location) + L"\n" + ToWString(message) + L"\n" + ToWString(details) + L"\n";
         return WriteLine(entry);
     }
     catch (...)
@@ -255,7 +248,7 @@ bool CRingLogger::Configure(const _bstr_t& configuration)
             }
             else
             {
-                std::wstring path = Text(outFile);
+                std::wstring path = ToWString(outFile);
                 // The extension follows the last "." of the file name (a dot in a folder name is no extension).
                 size_t slash = path.find_last_of(L'\\');
                 size_t dot = path.find_last_of(L'.');
@@ -277,9 +270,11 @@ bool CRingLogger::Configure(const _bstr_t& configuration)
                     m_baseName = rest.substr(slash + 1);
                 }
 
-                std::wstring truncateText = Text(CXMLUtilities::GetNodeValue(document, L"//@truncate", false));
-                std::wstring maxSizeText = Text(CXMLUtilities::GetNodeValue(document, L"//@maxSizeInBytes", false));
-                std::wstring countText = Text(CXMLUtilities::GetNodeValue(document, L"//@numberOfMaxLogFiles", false));
+                std::wstring truncateText = ToWString(CXMLUtilities::GetNodeValue(document, L"//@truncate", false));
+                std::wstring maxSizeText =
+                    ToWString(CXMLUtilities::GetNodeValue(document, L"//@maxSizeInBytes", false));
+                std::wstring countText =
+                    ToWString(CXMLUtilities::GetNodeValue(document, L"//@numberOfMaxLogFiles", false));
                 if (!maxSizeText.empty())
                 {
                     try

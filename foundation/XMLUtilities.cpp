@@ -1,19 +1,13 @@
 #include "foundation/XMLUtilities.h"
 
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/XMLLoader.h"
 
 #include <algorithm>
 
-namespace
-{
-std::wstring Text(const _bstr_t& text)
-{
-    const wchar_t* p = static_cast<const wchar_t*>(text);
-    return p ? std::wstring(p) : std::wstring();
-}
-
+namespace {
 void Check(HRESULT hr)
 {
     if (FAILED(hr))
@@ -74,7 +68,6 @@ IXMLDOMDocumentPtr OwnerDocument(IXMLDOMNodePtr node)
     return owner;
 }
 
-
 void ThrowInvalidArgument(const wchar_t* function, int line, const _bstr_t& details = L"")
 {
     throw CBaseException(FormatLocation(function, __FILE__, line), ERR_INVALID_ARGUMENT, details);
@@ -85,11 +78,10 @@ void ThrowInvalidArgument(const wchar_t* function, int line, const _bstr_t& deta
 // prefix that was created by that name (createAttribute("fdt:x")), and a second one would then be added.
 IXMLDOMNodePtr FindAttributeByNodeName(IXMLDOMNodePtr element, const _bstr_t& name)
 {
-    const std::wstring wanted = Text(name);
+    const std::wstring wanted = ToWString(name);
     for (const IXMLDOMNodePtr& attribute : CXMLUtilities::GetAttributes(element))
     {
-        if (Text(NodeName(attribute)) == wanted)
-            return attribute;
+        if (ToWString(NodeName(attribute)) == wanted) return attribute;
     }
     return nullptr;
 }
@@ -132,14 +124,13 @@ void CXMLUtilities::InsertChildAfterSiblings(IXMLDOMNodePtr parent, IXMLDOMNodeP
     while (sibling != nullptr)
     {
         _bstr_t nodeName = NodeName(sibling);
-        bool passOver = Text(nodeName) == L"#comment";
+        bool passOver = ToWString(nodeName) == L"#comment";
         if (!passOver)
         {
             _bstr_t baseName = BaseName(sibling);
             for (const _bstr_t& name : names)
             {
-                if (Text(name) == Text(nodeName) || Text(name) == Text(baseName))
-                {
+                if (ToWString(name) == ToWString(nodeName) || ToWString(name) == ToWString(baseName)) {
                     passOver = true;
                     break;
                 }
@@ -226,10 +217,10 @@ _bstr_t CXMLUtilities::GetAttributeValue(IXMLDOMNodePtr node, const _bstr_t& xpa
                                  ERR_INVALID_XPATH, xpath);
         return _bstr_t(L"");
     }
-    const std::wstring wanted = Text(name);
+    const std::wstring wanted = ToWString(name);
     for (const IXMLDOMNodePtr& attribute : CXMLUtilities::GetAttributes(element))
     {
-        if (Text(BaseName(attribute)) == wanted || Text(NodeName(attribute)) == wanted)
+        if (ToWString(BaseName(attribute)) == wanted || ToWString(NodeName(attribute)) == wanted)
             return NodeValueText(attribute);
     }
     if (mustExist)
@@ -318,7 +309,7 @@ IXMLDOMNodePtr CXMLUtilities::CloneNode(IXMLDOMNodePtr source, const _bstr_t& na
 
 _bstr_t MakeXPathLiteral(const _bstr_t& value)
 {
-    const std::wstring text = Text(value);
+    const std::wstring text = ToWString(value);
     if (text.find(L'\'') == std::wstring::npos)
         return _bstr_t((L"'" + text + L"'").c_str());
     if (text.find(L'"') == std::wstring::npos)
@@ -451,23 +442,22 @@ _variant_t CXmlNodeValueEnumerator::GetCurrentValue()
 
 void CXMLComparer::Flatten(IXMLDOMNodePtr node, const std::wstring& path, std::vector<std::wstring>& entries)
 {
-    const std::wstring elementPath = path + Text(NodeName(node));
+    const std::wstring elementPath = path + ToWString(NodeName(node));
     if (NodeType(node) == NODE_ELEMENT)
     {
         for (const IXMLDOMNodePtr& attribute : CXMLUtilities::GetAttributes(node))
         {
-            const std::wstring name = Text(NodeName(attribute));
+            const std::wstring name = ToWString(NodeName(attribute));
             if (name.find(L"xmlns") != std::wstring::npos)
                 continue;
-            entries.push_back(elementPath + L"/" + name + L":" + Text(NodeValueText(attribute)));
+            entries.push_back(elementPath + L"/" + name + L":" + ToWString(NodeValueText(attribute)));
         }
     }
     IXMLDOMNodePtr child;
     Check(node->get_firstChild(&child));
     while (child != nullptr)
     {
-        if (NodeType(child) == NODE_ELEMENT)
-            Flatten(child, path + L"/" + Text(NodeName(child)), entries);
+        if (NodeType(child) == NODE_ELEMENT) Flatten(child, path + L"/" + ToWString(NodeName(child)), entries);
         IXMLDOMNodePtr next;
         Check(child->get_nextSibling(&next));
         child = next;

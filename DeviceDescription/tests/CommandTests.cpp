@@ -6,6 +6,7 @@
 #include "DeviceDescription/DeviceIdentity.h"
 
 #include "DeviceModel/hart/CommandSelector.h"
+#include "foundation/Conversions.h"
 
 #include <gtest/gtest.h>
 
@@ -259,7 +260,7 @@ TEST(KavorCommandMap, TheOptimizerAndParametersWithoutACommand)
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(bench.Throws([&] { selector->GetCommandIdentifierForParameter(c.id, c.direction); })) << c.id;
-        EXPECT_NE(std::wstring::npos, TestDescription::WideText(bench.error.GetMessage()).find(c.key)) << c.id;
+        EXPECT_NE(std::wstring::npos, ToWString(bench.error.GetMessage()).find(c.key)) << c.id;
         bool logged = false;
         for (const auto& entry : bench.scope.fake.entries)
             logged = logged || entry.message == c.log || entry.details == c.log;

@@ -13,6 +13,7 @@
 #include "DeviceModel/tests/MethodBench.h"
 #include "DeviceModel/tests/SimulatedHartAccess.h"
 
+#include "foundation/Conversions.h"
 #include "foundation/LanguageSupport.h"
 
 #include <initializer_list>
@@ -26,7 +27,7 @@ inline void UseLanguageTexts(CFakeFoundation& fake, std::initializer_list<std::w
     GetLanguageSupport()->SetLanguageFromFile(_bstr_t(L".\\NLS\\Language.xml"), _bstr_t(L"1033"), false);
     for (const std::wstring& key : keys)
         if (GetLanguageSupport()->HasText(_bstr_t(key.c_str())))
-            fake.texts[key] = TestDescription::WideText(GetLanguageSupport()->GetText(_bstr_t(key.c_str())));
+            fake.texts[key] = ToWString(GetLanguageSupport()->GetText(_bstr_t(key.c_str())));
     GetLanguageSupport()->Clear();
 }
 

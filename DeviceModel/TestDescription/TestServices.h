@@ -13,6 +13,7 @@
 #include "DeviceModel/parameters/ValueWrapper.h"
 
 #include "dtm/IDTMNotification.h"
+#include "foundation/Conversions.h"
 
 #include <memory>
 #include <string>
@@ -72,12 +73,6 @@ private:
     std::unique_ptr<ICommunicationOptimizer> m_optimizer;
 };
 
-inline std::wstring WideText(const _bstr_t& text)
-{
-    const wchar_t* raw = static_cast<const wchar_t*>(text);
-    return raw ? std::wstring(raw) : std::wstring();
-}
-
 class CTestNotification : public IDTMNotification {
 public:
     void SignalParameterChanged() override {}
@@ -87,7 +82,7 @@ public:
     void SingalApplicationClosed(_bstr_t) override {}
     void SignalPreparedToRelease() override {}
     void SignalScanResponse(_bstr_t, _bstr_t) override {}
-    void SignalError(_bstr_t errorText) override { errors.push_back(WideText(errorText)); }
+    void SignalError(_bstr_t errorText) override { errors.push_back(ToWString(errorText)); }
     void SignalOnlineStateChanged(bool) override {}
     void SignalPreparedToReleaseCommunication() override {}
     void SignalProgress(_bstr_t, std::int32_t, bool) override {}

@@ -9,6 +9,7 @@
 #include "DeviceModel/parameters/ValueWrapper.h"
 
 #include "foundation/AutoLock.h"
+#include "foundation/Logger.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,7 +18,10 @@
 namespace {
 const wchar_t kContext[] = L">>DeviceModel<<";
 
-void Trace(const std::wstring& message, const std::wstring& details) { DmLog(4, kContext, L"", message, details); }
+void Trace(const std::wstring& message, const std::wstring& details)
+{
+    DmLog(LOG_LEVEL_TRACE, kContext, L"", message, details);
+}
 } // namespace
 
 // ---- index resolution ----
@@ -254,7 +258,7 @@ bool CCommandDataDisassembler::DisassembleData(const CTransactionItemList& items
         case ItemIndexedParameter: {
             CPrimitiveParameter* element = ResolvePrimitive(store, item);
             if (!element) {
-                DmLog(2, kContext, L"", L"Reply item reaches no parameter",
+                DmLog(LOG_LEVEL_WARNING, kContext, L"", L"Reply item reaches no parameter",
                       L"The indexed item of parameter " + DmFormatSigned(item.parameterId) +
                           L" resolves to no parameter; the rest of the reply is not stored.");
                 InvalidateFrom(items, i + 1, store);

@@ -30,12 +30,11 @@ CCommandIdentifier CCommandSelector::GetCommandIdentifierForParameter(int32_t pa
     auto it = map.find(parameterId);
     if (it == map.end() || it->second.empty()) {
         const bool write = direction == DirectionWrite;
-        if (m_commonServices && m_commonServices->GetDeviceModelLogger())
-            m_commonServices->GetDeviceModelLogger()->Log(
-                0,
-                DmFormatInt(write ? L"No command to write parameter with ID %d" : L"No command to read parameter with ID %d",
-                            parameterId),
-                L"");
+        LogToDeviceModel(m_commonServices, ModelLogError,
+                         DmFormatInt(write ? L"No command to write parameter with ID %d"
+                                           : L"No command to read parameter with ID %d",
+                                     parameterId),
+                         L"");
         DM_THROW_MESSAGE(L"CCommandSelector::GetCommandIdentifierForParameter",
                          DmLanguageText(write ? L"COMMAND_SELECTOR_NO_COMMAND_WRITE" : L"COMMAND_SELECTOR_NO_COMMAND_READ"));
     }

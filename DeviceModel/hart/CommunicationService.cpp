@@ -10,18 +10,11 @@
 
 #include "dtm/IDTMNotification.h"
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/SafeFormat.h"
 
 #include <set>
-
-namespace {
-std::wstring Wide(const _bstr_t& text)
-{
-    const wchar_t* raw = static_cast<const wchar_t*>(text);
-    return raw ? std::wstring(raw) : std::wstring();
-}
-} // namespace
 
 CCommunicationService::CCommunicationService(IParameters* parameters, IDTMNotification* notification,
                                              IUserDialog* dialog, ICommonServices* commonServices,
@@ -42,13 +35,12 @@ CCommunicationService::~CCommunicationService()
 
 void CCommunicationService::Log(int level, const std::wstring& message, const std::wstring& details)
 {
-    if (m_commonServices && m_commonServices->GetDeviceModelLogger())
-        m_commonServices->GetDeviceModelLogger()->Log(level, message, details);
+    LogToDeviceModel(m_commonServices, level, message, details);
 }
 
 void CCommunicationService::LogError(const std::wstring& message, const std::wstring& details)
 {
-    Log(0, message, details);
+    Log(ModelLogError, message, details);
 }
 
 void CCommunicationService::SignalError(const std::wstring& text)
@@ -114,10 +106,10 @@ void CCommunicationService::FailTransfer(const CBaseException& caught, int32_t p
             const std::wstring label = DmLanguageText(store->GetParameter(parameterId)->GetLabel());
             const std::wstring format = DmLanguageText(write ? L"ERROR_WRITING_PARAM"
                                                              : L"COMMUNICATION_SERVICE_ERROR_READING_PARAM");
-            message = Wide(SafeFormat(_bstr_t(format.c_str()), label));
+            message = ToWString(SafeFormat(_bstr_t(format.c_str()), label));
         } else {
-            message = Wide(SafeFormat(_bstr_t(DmLanguageText(L"COMMUNICATION_SERVICE_PARAM_NOT_EXIST").c_str()),
-                                      static_cast<int>(parameterId)));
+            message = ToWString(SafeFormat(_bstr_t(DmLanguageText(L"COMMUNICATION_SERVICE_PARAM_NOT_EXIST").c_str()),
+                                           static_cast<int>(parameterId)));
         }
     } catch (...) {
         DM_LOG_CURRENT_EXCEPTION(L"CCommunicationService::FailTransfer");
@@ -202,7 +194,7 @@ bool CCommunicationService::ExecuteAction(EAction action, int32_t parameterId)
         return false;
     } catch (...) {
         const CBaseException caught = ConvertCaughtException(KAVOR_LOCATION(kLocations[action]));
-        LogError(L"Error executing action", Wide(caught.GetMessage()));
+        LogError(L"Error executing action", ToWString(caught.GetMessage()));
         return false;
     }
 }
@@ -301,7 +293,7 @@ void CCommunicationService::SetIsCommunicating(bool communicating)
 void CCommunicationService::SignalSyncronizerCommunicationError(const CBaseException& caught)
 {
     if (m_commonServices && m_commonServices->GetDeviceModelLogger())
-        LogError(L"Error during communication with synchronizer!", Wide(caught.Format(_bstr_t(L"%s %m %d"))));
+        LogError(L"Error during communication with synchronizer!", ToWString(caught.Format(_bstr_t(L"%s %m %d"))));
     if (m_notification) SignalError(DmLanguageText(L"DEVICE_COMMUNICATION_ERROR"));
     if (m_optimizer) m_optimizer->Clear();
     SetIsCommunicating(false);

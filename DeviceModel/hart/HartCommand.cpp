@@ -156,10 +156,9 @@ bool CCommandStore::AddCommand(CCommand* command, uint32_t commandNumber)
     std::unique_ptr<CCommand> owned(command);
     if (!owned) return false;
     if (m_commands.count(commandNumber)) {
-        if (m_commonServices && m_commonServices->GetDeviceModelLogger())
-            m_commonServices->GetDeviceModelLogger()->Log(
-                0, L"Command declared twice", L"A second command with the number " + DmFormatUnsigned(commandNumber) +
-                                                  L" was refused; the first one stays.");
+        LogToDeviceModel(m_commonServices, ModelLogError, L"Command declared twice",
+                         L"A second command with the number " + DmFormatUnsigned(commandNumber) +
+                             L" was refused; the first one stays.");
         m_refused.push_back(std::move(owned));
         return false;
     }

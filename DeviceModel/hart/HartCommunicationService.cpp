@@ -11,9 +11,12 @@
 
 #include "dtm/IDTMNotification.h"
 #include "dtm/IDTMStatus.h"
+#include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/ExceptionLadder.h"
+#include "foundation/Logger.h"
 #include "foundation/SafeFormat.h"
 
 #include <windows.h>
@@ -21,15 +24,9 @@
 #include <cwctype>
 
 namespace {
-std::wstring Wide(const _bstr_t& text)
-{
-    const wchar_t* raw = static_cast<const wchar_t*>(text);
-    return raw ? std::wstring(raw) : std::wstring();
-}
-
 template <typename... Args> std::wstring Fill(const std::wstring& format, const Args&... args)
 {
-    return Wide(SafeFormat(_bstr_t(format.c_str()), args...));
+    return ToWString(SafeFormat(_bstr_t(format.c_str()), args...));
 }
 
 template <typename... Args> std::wstring FillKey(const wchar_t* key, const Args&... args)
@@ -65,17 +62,6 @@ std::wstring XmlAttribute(const std::wstring& text)
     }
     return out;
 }
-
-class CCommandLockScope {
-public:
-    explicit CCommandLockScope(Threading::CCriticalSection& lock) : m_lock(lock) { m_lock.Enter(); }
-    ~CCommandLockScope() { m_lock.Leave(); }
-    CCommandLockScope(const CCommandLockScope&) = delete;
-    CCommandLockScope& operator=(const CCommandLockScope&) = delete;
-
-private:
-    Threading::CCriticalSection& m_lock;
-};
 
 const wchar_t* const kExecuteLocation = L"CHARTCommunicationService::ExecuteCommand";
 } // namespace
@@ -126,7 +112,7 @@ void CHARTCommunicationService::SetBaseLibraryInterfaces(CBaseLibraryInterfaces*
 
 void CHARTCommunicationService::Trace(const std::wstring& message, const std::wstring& details)
 {
-    Log(4, message, details);
+    Log(ModelLogTrace, message, details);
 }
 
 void CHARTCommunicationService::HandleCommunicationRequest(CCommunicationRequest* request)
@@ -153,36 +139,32 @@ void CHARTCommunicationService::HandleCommunicationRequest(CCommunicationRequest
 
 CCommandIdentifier CHARTCommunicationService::GetCommandIdentifierForParameterRead(int32_t parameterId)
 {
-    try {
-        CCommandIdentifier identifier = m_selector->GetCommandIdentifierForParameter(parameterId, DirectionRead);
-        ApplyRequestPreset(identifier);
-        return identifier;
-    } catch (...) {
-        CBaseException error =
-            ConvertCaughtException(KAVOR_LOCATION(L"CHARTCommunicationService::GetCommandIdentifierForParameterRead"));
-        const std::wstring name = m_commonServices ? m_commonServices->GetLookupService()->GetNameForID(parameterId)
-                                                   : std::wstring();
-        error.SetDetails(_bstr_t((Wide(error.GetDetails()) +
-                                  Fill(L"\nCan't find an identifier to read parameter: %s", name)).c_str()));
-        DmLog(1, L"", Wide(error.GetTrace()), Wide(error.GetMessage()), Wide(error.GetDetails()));
-        throw error;
-    }
+    return CommandIdentifierFor(parameterId, DirectionRead,
+                                L"CHARTCommunicationService::GetCommandIdentifierForParameterRead",
+                                L"\nCan't find an identifier to read parameter: %s");
 }
 
 CCommandIdentifier CHARTCommunicationService::GetCommandIdentifierForParameterWrite(int32_t parameterId)
 {
+    return CommandIdentifierFor(parameterId, DirectionWrite,
+                                L"CHARTCommunicationService::GetCommandIdentifierForParameterWrite",
+                                L"\nCan't find an identifier to write parameter: %s.");
+}
+
+CCommandIdentifier CHARTCommunicationService::CommandIdentifierFor(int32_t parameterId, int32_t direction,
+                                                                   const wchar_t* function, const wchar_t* missing)
+{
     try {
-        CCommandIdentifier identifier = m_selector->GetCommandIdentifierForParameter(parameterId, DirectionWrite);
+        CCommandIdentifier identifier = m_selector->GetCommandIdentifierForParameter(parameterId, direction);
         ApplyRequestPreset(identifier);
         return identifier;
     } catch (...) {
-        CBaseException error =
-            ConvertCaughtException(KAVOR_LOCATION(L"CHARTCommunicationService::GetCommandIdentifierForParameterWrite"));
+        CBaseException error = ConvertCaughtException(KAVOR_LOCATION(function));
         const std::wstring name = m_commonServices ? m_commonServices->GetLookupService()->GetNameForID(parameterId)
                                                    : std::wstring();
-        error.SetDetails(_bstr_t((Wide(error.GetDetails()) +
-                                  Fill(L"\nCan't find an identifier to write parameter: %s.", name)).c_str()));
-        DmLog(1, L"", Wide(error.GetTrace()), Wide(error.GetMessage()), Wide(error.GetDetails()));
+        error.SetDetails(_bstr_t((ToWString(error.GetDetails()) + Fill(missing, name)).c_str()));
+        DmLog(LOG_LEVEL_ERROR, L"", ToWString(error.GetTrace()), ToWString(error.GetMessage()),
+              ToWString(error.GetDetails()));
         throw error;
     }
 }
@@ -238,8 +220,10 @@ CDataExchangeStatus CHARTCommunicationService::Execute(const CCommandIdentifier&
         const bool busy = status.IsCommandResponse() && status.GetStatusByte() == BusyCode;
         if (!busy) {
             if (retries != 0 && status.IsCommandResponse() && status.GetStatusByte() == 0)
-                Log(1, Fill(L"HART Command %d, Transaction %d: Retry of communication successful.",
-                            static_cast<int>(number), static_cast<int>(transaction)), L"");
+                Log(ModelLogWarning,
+                    Fill(L"HART Command %d, Transaction %d: Retry of communication successful.",
+                         static_cast<int>(number), static_cast<int>(transaction)),
+                    L"");
             break;
         }
         if (retries > BusyRetryLimit) {
@@ -248,8 +232,10 @@ CDataExchangeStatus CHARTCommunicationService::Execute(const CCommandIdentifier&
             LogError(text, L"");
             break;
         }
-        Log(1, Fill(L"HART Command %d, Transaction %d failed because the device is busy. Retry to communicate.",
-                    static_cast<int>(number), static_cast<int>(transaction)), L"");
+        Log(ModelLogWarning,
+            Fill(L"HART Command %d, Transaction %d failed because the device is busy. Retry to communicate.",
+                 static_cast<int>(number), static_cast<int>(transaction)),
+            L"");
         if (m_busyPauseMs) ::Sleep(m_busyPauseMs);
     }
 
@@ -264,7 +250,7 @@ CDataExchangeStatus CHARTCommunicationService::ExecuteOnce(const CCommandIdentif
     const uint32_t number = identifier.GetCommandNumber();
     std::wstring request;
     {
-        CCommandLockScope lock(m_commandLock);
+        CAutoLock lock(&m_commandLock);
         ApplyRequestPreset(identifier);
         if (number > 255) request = Hex4(number);
         request += m_assembler->AssembleRequest(number, identifier.GetTransactionNumber());
@@ -305,7 +291,7 @@ CDataExchangeStatus CHARTCommunicationService::ExecuteOnce(const CCommandIdentif
             if (!reply.empty() || expected != 0) {
                 const uint32_t actual = static_cast<uint32_t>(reply.size() / 2);
                 if (expected != actual) {
-                    Log(1, L"Retrieved data length does not equal the expected data length:",
+                    Log(ModelLogWarning, L"Retrieved data length does not equal the expected data length:",
                         Fill(L"Expected data length:%d, actual data length: %d, response:%s",
                              static_cast<int>(expected), static_cast<int>(actual), reply));
                     InvalidateReply(identifier);
@@ -313,7 +299,7 @@ CDataExchangeStatus CHARTCommunicationService::ExecuteOnce(const CCommandIdentif
                         DM_THROW_MESSAGE(kExecuteLocation,
                                          L"Length of data received from device does not match the expected data length");
                 }
-                CCommandLockScope lock(m_commandLock);
+                CAutoLock lock(&m_commandLock);
                 ApplyRequestPreset(identifier);
                 m_assembler->AnalyseHexStringByteArray(reply, identifier, 0);
             }
@@ -339,7 +325,8 @@ void CHARTCommunicationService::HandleExchangeFailure(const CBaseException& caug
             DM_LOG_CURRENT_EXCEPTION(L"CHARTCommunicationService::HandleExchangeFailure");
         }
     }
-    DmLog(1, L"", Wide(caught.GetTrace()), Wide(caught.GetMessage()), Wide(caught.GetDetails()));
+    DmLog(LOG_LEVEL_ERROR, L"", ToWString(caught.GetTrace()), ToWString(caught.GetMessage()),
+          ToWString(caught.GetDetails()));
     if (m_optimizer) m_optimizer->Clear();
     SetIsCommunicating(false);
     try {
@@ -407,7 +394,7 @@ void CHARTCommunicationService::ReportResponseCode(const CDataExchangeStatus& st
     const uint32_t transaction = identifier.GetTransactionNumber();
     CHARTResponseCode* definition = command->GetResponseCode(code);
     if (!definition)
-        Log(1, L"Unknown response code received",
+        Log(ModelLogWarning, L"Unknown response code received",
             Fill(L"No response code defined for Command %d Transaction %d. Command response was: %d",
                  static_cast<int>(number), static_cast<int>(transaction), static_cast<int>(code)));
 
@@ -429,7 +416,7 @@ void CHARTCommunicationService::ReportResponseCode(const CDataExchangeStatus& st
         FillKey(L"HART_COMMUNICATION_SERVICE_RESPONSE_CODE_MESSAGE", number, transaction, static_cast<int>(code),
                 description);
     if (code != BusyCode) ShowResponseCodeMessage(definition->GetType(), text);
-    Log(3, text, L"");
+    Log(ModelLogTrace, text, L"");
 }
 
 void CHARTCommunicationService::ShowResponseCodeMessage(uint32_t type, const std::wstring& text)
@@ -512,7 +499,7 @@ std::wstring CHARTCommunicationService::ExecuteRawCommand(const CCommandIdentifi
     CCommunicatingScope communicating(*this, m_uiManager != nullptr);
     std::wstring request;
     {
-        CCommandLockScope lock(m_commandLock);
+        CAutoLock lock(&m_commandLock);
         request = m_assembler->AssembleRequest(number, identifier.GetTransactionNumber());
     }
     std::wstring reply;
@@ -524,7 +511,7 @@ std::wstring CHARTCommunicationService::ExecuteRawCommand(const CCommandIdentifi
         reply = m_hartAccess->DataExchange(static_cast<uint8_t>(number), status, request);
         StoreDeviceStatus(status.GetDeviceStatus());
         if (status.GetStatusByte() == 0 && !reply.empty()) {
-            CCommandLockScope lock(m_commandLock);
+            CAutoLock lock(&m_commandLock);
             m_assembler->AnalyseHexStringByteArray(reply, identifier, 0);
         }
         access.Release();

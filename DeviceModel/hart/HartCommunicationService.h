@@ -111,6 +111,10 @@ private:
     // A response code the command declares as a warning (type 1 or 2): the reply carries the device's data.
     bool IsWarning(const CDataExchangeStatus& status, const CCommandIdentifier& identifier);
     CHARTCommand* HartCommandOf(const CCommandIdentifier& identifier);
+    // The identifier that reads or writes the parameter, with its request preset written; a parameter without one
+    // raises the selector's error with the missing text (filled with the parameter's name) added to its details.
+    CCommandIdentifier CommandIdentifierFor(int32_t parameterId, int32_t direction, const wchar_t* function,
+                                            const wchar_t* missing);
     void WriteRequestParameterValue(int32_t parameterId, uint32_t value);
     void Trace(const std::wstring& message, const std::wstring& details);
 

@@ -5,21 +5,18 @@
 #include "DeviceModel/parameters/ParameterFactory.h"
 #include "DeviceModel/parameters/VirtualMemory.h"
 
+#include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
+#include "foundation/Logger.h"
 
 #include <stdexcept>
 
 namespace {
-std::wstring Wide(const _bstr_t& text)
-{
-    const wchar_t* raw = static_cast<const wchar_t*>(text);
-    return raw ? std::wstring(raw) : std::wstring();
-}
-
 void LogAbsorbed(const CBaseException& error)
 {
     if (error.HasError())
-        DmLog(1, L"", Wide(error.GetTrace()), Wide(error.GetMessage()), Wide(error.GetDetails()));
+        DmLog(LOG_LEVEL_ERROR, L"", ToWString(error.GetTrace()), ToWString(error.GetMessage()),
+              ToWString(error.GetDetails()));
 }
 
 template <class T> T* Require(T* parameter, const char* what)

@@ -4,19 +4,12 @@
 #include "DeviceModel/hart/HartCommunicationService.h"
 
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/SafeFormat.h"
 
 #include <stdexcept>
-
-namespace {
-std::wstring Wide(const _bstr_t& text)
-{
-    const wchar_t* raw = static_cast<const wchar_t*>(text);
-    return raw ? std::wstring(raw) : std::wstring();
-}
-} // namespace
 
 CHARTIdentificationService::CHARTIdentificationService(IHartAccess* hartAccess)
     : m_hartAccess(hartAccess), m_errorText(DmLanguageText(L"ERROR_IDENTIFICATION"))
@@ -70,7 +63,7 @@ bool CHARTIdentificationService::CheckIdentity(const std::wstring& replyHex)
                                  static_cast<uint8_t>(bytes[5])};
     if (received[0] == m_expected[0] && received[1] == m_expected[1] && received[2] == m_expected[2]) return true;
     const std::wstring format = DmLanguageText(L"ERROR_MISMATCH_COMMAND_0");
-    m_errorText = Wide(SafeFormat(_bstr_t(format.c_str()), int(m_expected[0]), int(m_expected[1]),
-                                  int(m_expected[2]), int(received[0]), int(received[1]), int(received[2])));
+    m_errorText = ToWString(SafeFormat(_bstr_t(format.c_str()), int(m_expected[0]), int(m_expected[1]),
+                                       int(m_expected[2]), int(received[0]), int(received[1]), int(received[2])));
     return false;
 }

@@ -9,6 +9,7 @@
 
 #include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/MessageLoopWait.h"
 #include "foundation/SafeFormat.h"
@@ -20,16 +21,9 @@ const int32_t NoticeMethodPage = 5000;
 const uint32_t MoreStatusCommand = 48;
 const uint8_t MoreStatusAvailable = 0x10;
 
-std::wstring Wide(const _bstr_t& text)
+ICommonServices* ServicesOf(CMethodEnvironment* environment)
 {
-    const wchar_t* raw = static_cast<const wchar_t*>(text);
-    return raw ? std::wstring(raw) : std::wstring();
-}
-
-void LogThrough(CMethodEnvironment* environment, int level, const std::wstring& message, const std::wstring& details)
-{
-    ICommonServices* services = environment ? environment->GetCommonServices() : nullptr;
-    if (services && services->GetDeviceModelLogger()) services->GetDeviceModelLogger()->Log(level, message, details);
+    return environment ? environment->GetCommonServices() : nullptr;
 }
 
 // Why a reply that a mask matched ends the method: the device status, or the refusal in the words the transfers
@@ -38,15 +32,15 @@ std::wstring MaskAbortReason(IHARTCommunication& hart, const CDataExchangeStatus
                              const CCommandIdentifier& identifier, bool byDeviceStatus)
 {
     if (byDeviceStatus)
-        return Wide(SafeFormat(_bstr_t(DmLanguageText(L"METHOD_ABORT_DEVICE_STATUS").c_str()),
-                               static_cast<unsigned>(status.GetDeviceStatus())));
+        return ToWString(SafeFormat(_bstr_t(DmLanguageText(L"METHOD_ABORT_DEVICE_STATUS").c_str()),
+                                    static_cast<unsigned>(status.GetDeviceStatus())));
     try {
         hart.CheckTransferStatus(status, identifier);
     } catch (const CBaseException& refused) {
-        return Wide(refused.GetMessage());
+        return ToWString(refused.GetMessage());
     }
-    return Wide(SafeFormat(_bstr_t(DmLanguageText(L"METHOD_ABORT_STATUS_BYTE").c_str()), identifier.GetCommandNumber(),
-                           static_cast<int>(status.GetStatusByte())));
+    return ToWString(SafeFormat(_bstr_t(DmLanguageText(L"METHOD_ABORT_STATUS_BYTE").c_str()),
+                                identifier.GetCommandNumber(), static_cast<int>(status.GetStatusByte())));
 }
 } // namespace
 
@@ -91,7 +85,7 @@ void CBuiltInSend::Execute()
     } catch (...) {
         m_resultCode = 2;
         const CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CBuiltInSend::Execute"));
-        throw CBuiltInAbortException(CBuiltInAbortException::SendFailed, Wide(error.GetMessage()));
+        throw CBuiltInAbortException(CBuiltInAbortException::SendFailed, ToWString(error.GetMessage()));
     }
 }
 
@@ -138,12 +132,6 @@ void CBuiltInLibraryBase::SetRunValues(ILocalVariableAccess* locals, IVirtualMem
     m_baseStore = baseStore;
     m_workingCopy = workingCopy;
     m_runsAsAbortMethod = runsAsAbortMethod;
-}
-
-bool CBuiltInLibraryBase::IsPageShown()
-{
-    CAutoLock lock(&m_lock);
-    return m_current != nullptr;
 }
 
 void CBuiltInLibraryBase::SetResponse(const std::wstring& response)
@@ -201,14 +189,16 @@ void CBuiltInLibraryBase::ExecuteUI(CBuiltInUIBase& builtIn)
                 cancelled = builtIn.GetAnswerCode() == CBuiltInUIBase::AnswerCancel;
             } catch (...) {
                 const CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CBuiltInLibraryBase::ExecuteUI"));
-                LogThrough(m_environment, 0, L"The answer to a method page is no XML document; the page is cancelled.",
-                           Wide(error.GetMessage()) + L" " + Wide(error.GetDetails()));
+                LogToDeviceModel(ServicesOf(m_environment), ModelLogError,
+                                 L"The answer to a method page is no XML document; the page is cancelled.",
+                                 ToWString(error.GetMessage()) + L" " + ToWString(error.GetDetails()));
                 cancelled = true;
             }
         } else {
             if (woken != WAIT_OBJECT_0 + 1)
-                LogThrough(m_environment, 1, L"The wait for the answer to a method page ended without one; the page is cancelled.",
-                           L"");
+                LogToDeviceModel(ServicesOf(m_environment), ModelLogWarning,
+                                 L"The wait for the answer to a method page ended without one; the page is cancelled.",
+                                 L"");
             cancelled = true;
         }
         if (!cancelled) builtIn.Execute();

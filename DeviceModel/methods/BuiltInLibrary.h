@@ -152,8 +152,6 @@ public:
     // The same page with the text shown as it stands (no references expanded).
     int32_t ShowAcknowledgeText(const std::wstring& text);
 
-    bool IsPageShown();
-
 private:
     std::wstring m_pageTitle;
     CMethodEnvironment* m_environment;

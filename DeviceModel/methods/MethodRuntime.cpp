@@ -12,6 +12,7 @@
 
 #include "dtm/IDTMNotification.h"
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/SafeFormat.h"
 
@@ -20,18 +21,7 @@
 namespace {
 const int32_t NoticeMethodEnded = 5001;
 
-std::wstring Wide(const _bstr_t& text)
-{
-    const wchar_t* raw = static_cast<const wchar_t*>(text);
-    return raw ? std::wstring(raw) : std::wstring();
-}
-
 std::wstring Narrowed(const char* text) { return text ? std::wstring(text, text + std::strlen(text)) : std::wstring(); }
-
-void LogTo(ICommonServices* services, int level, const std::wstring& message, const std::wstring& details)
-{
-    if (services && services->GetDeviceModelLogger()) services->GetDeviceModelLogger()->Log(level, message, details);
-}
 } // namespace
 
 // ---- environment ----
@@ -66,7 +56,7 @@ CMethodStore::~CMethodStore()
 
 void CMethodStore::LogError(const std::wstring& message, const std::wstring& details)
 {
-    LogTo(m_commonServices, 0, message, details);
+    LogToDeviceModel(m_commonServices, ModelLogError, message, details);
 }
 
 void CMethodStore::AddMethod(int32_t id, IMethod* method)
@@ -117,7 +107,7 @@ CMethodBase::~CMethodBase() = default;
 
 void CMethodBase::LogError(const std::wstring& message, const std::wstring& details)
 {
-    LogTo(m_environment ? m_environment->GetCommonServices() : nullptr, 0, message, details);
+    LogToDeviceModel(m_environment ? m_environment->GetCommonServices() : nullptr, ModelLogError, message, details);
 }
 
 void CMethodBase::SetLabel(const std::wstring& labelKey)
@@ -199,7 +189,7 @@ void CMethodBase::RunAbortList()
             method->Execute(ignored, L"", L"", this);
         } catch (...) {
             const CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CMethodBase::RunAbortList"));
-            LogError(L"There is an exception while processing abort method list.", Wide(error.GetMessage()));
+            LogError(L"There is an exception while processing abort method list.", ToWString(error.GetMessage()));
             break;
         }
     }
@@ -271,8 +261,8 @@ void CMethodBase::Execute(std::wstring& result, const std::wstring& argument, co
         ending = EndedFailed;
         // A standard exception's own text is in the details.
         const CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CMethodBase::Execute"));
-        reason = Wide(error.GetMessage());
-        const std::wstring details = Wide(error.GetDetails());
+        reason = ToWString(error.GetMessage());
+        const std::wstring details = ToWString(error.GetDetails());
         if (!details.empty()) reason += (reason.empty() ? L"" : L": ") + details;
     }
     m_lastEnding = ending;
@@ -305,7 +295,7 @@ void CMethodBase::ReportUnfinishedRun(const std::wstring& reason)
     const std::wstring method = m_labelKey.empty() ? m_name : DmLanguageText(m_labelKey);
     const std::wstring why = reason.empty() ? DmLanguageText(L"METHOD_RUN_NO_REASON") : reason;
     const std::wstring text =
-        Wide(SafeFormat(_bstr_t(DmLanguageText(L"METHOD_RUN_NOT_COMPLETED").c_str()), method, why));
+        ToWString(SafeFormat(_bstr_t(DmLanguageText(L"METHOD_RUN_NOT_COMPLETED").c_str()), method, why));
     LogError(L"The method did not complete.", text);
     CBaseLibraryInterfaces* interfaces = m_environment ? m_environment->GetBaseLibraryInterfaces() : nullptr;
     IDTMNotification* notification = interfaces ? interfaces->GetNotification() : nullptr;

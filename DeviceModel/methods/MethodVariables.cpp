@@ -54,9 +54,8 @@ bool CMethodVariableVM::FindId(const std::wstring& name, int32_t& id)
         id = found->second;
         return true;
     }
-    if (m_commonServices && m_commonServices->GetDeviceModelLogger())
-        m_commonServices->GetDeviceModelLogger()->Log(0, L"Access violation!",
-                                                      L"Local variable " + name + L" does not exist");
+    LogToDeviceModel(m_commonServices, ModelLogError, L"Access violation!",
+                     L"Local variable " + name + L" does not exist");
     return false;
 }
 

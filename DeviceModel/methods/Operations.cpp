@@ -17,17 +17,16 @@ COperations::~COperations()
 
 void COperations::Log(int level, const std::wstring& message, const std::wstring& details)
 {
-    ICommonServices* services = m_environment ? m_environment->GetCommonServices() : nullptr;
-    if (services && services->GetDeviceModelLogger()) services->GetDeviceModelLogger()->Log(level, message, details);
+    LogToDeviceModel(m_environment ? m_environment->GetCommonServices() : nullptr, level, message, details);
 }
 
 void COperations::RefuseStart(const std::wstring& requesterKey)
 {
     if (!requesterKey.empty())
-        Log(0, L"Possible Corruption in Method Layer.",
+        Log(ModelLogError, L"Possible Corruption in Method Layer.",
             L"There is a method call while another method is running. The Method is not executed!");
     else
-        Log(1, L"Possible endless recursion in Method Layer. The Method is not executed!",
+        Log(ModelLogWarning, L"Possible endless recursion in Method Layer. The Method is not executed!",
             L"There is a method call while another method is running. This is probably an Action which is calling "
             L"another action");
 }
@@ -68,7 +67,7 @@ bool COperations::CancelMethod()
 {
     IMethod* running = m_running.load();
     if (!running) {
-        Log(1, L"Corruption in Method Layer", L"There is a cancel but no method is running.");
+        Log(ModelLogWarning, L"Corruption in Method Layer", L"There is a cancel but no method is running.");
         return false;
     }
     running->Abort();
@@ -85,7 +84,7 @@ bool COperations::SetMethodResponse(const std::wstring& response)
 {
     IMethod* running = m_running.load();
     if (!running) {
-        Log(0, L"There was a response for a method which is not running", response);
+        Log(ModelLogError, L"There was a response for a method which is not running", response);
         return false;
     }
     running->SetUserResponse(response);

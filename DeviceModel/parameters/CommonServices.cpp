@@ -2,6 +2,8 @@
 
 #include "DeviceModel/DeviceModelBridge.h"
 
+#include "foundation/Logger.h"
+
 #include <stdexcept>
 
 CDeviceModelLogger::CDeviceModelLogger() { LogInfo(L"Device Model Logger created.", L""); }
@@ -17,10 +19,10 @@ CDeviceModelLogger::~CDeviceModelLogger()
 int CDeviceModelLogger::ToProcessLevel(int level)
 {
     switch (level) {
-    case 0: return 1;
-    case 1: return 2;
-    case 2: return 3;
-    default: return 4;
+    case ModelLogError: return LOG_LEVEL_ERROR;
+    case ModelLogWarning: return LOG_LEVEL_WARNING;
+    case ModelLogInfo: return LOG_LEVEL_INFO;
+    default: return LOG_LEVEL_TRACE;
     }
 }
 
@@ -29,7 +31,15 @@ void CDeviceModelLogger::Log(int level, const std::wstring& message, const std::
     DmLog(ToProcessLevel(level), L">>DeviceModel<<", L"", message, details);
 }
 
-void CDeviceModelLogger::LogInfo(const std::wstring& message, const std::wstring& details) { Log(2, message, details); }
+void LogToDeviceModel(ICommonServices* services, int level, const std::wstring& message, const std::wstring& details)
+{
+    if (services && services->GetDeviceModelLogger()) services->GetDeviceModelLogger()->Log(level, message, details);
+}
+
+void CDeviceModelLogger::LogInfo(const std::wstring& message, const std::wstring& details)
+{
+    Log(ModelLogInfo, message, details);
+}
 
 std::wstring CLookupService::GetNameForID(int32_t id)
 {

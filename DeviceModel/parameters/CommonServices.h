@@ -7,10 +7,13 @@
 #include <memory>
 #include <string>
 
+// Levels of the device model's entries; any other level counts as trace.
+enum EDeviceModelLogLevel : int { ModelLogError = 0, ModelLogWarning = 1, ModelLogInfo = 2, ModelLogTrace = 3 };
+
 class IDeviceModelLogger {
 public:
     virtual ~IDeviceModelLogger() = default;
-    // Levels: 0 error, 1 warning, 2 info, anything else trace.
+    // level: an EDeviceModelLogLevel.
     virtual void Log(int level, const std::wstring& message, const std::wstring& details) = 0;
     virtual void LogInfo(const std::wstring& message, const std::wstring& details) = 0;
 };
@@ -22,7 +25,8 @@ public:
     ~CDeviceModelLogger() override;
     void Log(int level, const std::wstring& message, const std::wstring& details) override;
     void LogInfo(const std::wstring& message, const std::wstring& details) override;
-    // The process logger's level of a device-model level: 0 -> 1, 1 -> 2, 2 -> 3, others -> 4.
+    // The process logger's level of a device-model level: error, warning and info keep their names, the others
+    // are trace.
     static int ToProcessLevel(int level);
 };
 
@@ -59,6 +63,9 @@ public:
     virtual IDeviceModelLogger* GetDeviceModelLogger() = 0;
     virtual INameLookup* GetLookupService() = 0;
 };
+
+// One entry through the services' device-model logger; nothing without services or logger.
+void LogToDeviceModel(ICommonServices* services, int level, const std::wstring& message, const std::wstring& details);
 
 class CCommonServices : public ICommonServices {
 public:

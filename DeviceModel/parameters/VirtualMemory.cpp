@@ -29,8 +29,7 @@ CVirtualMemory::~CVirtualMemory()
 
 void CVirtualMemory::Log(int level, const std::wstring& message, const std::wstring& details)
 {
-    if (m_commonServices && m_commonServices->GetDeviceModelLogger())
-        m_commonServices->GetDeviceModelLogger()->Log(level, message, details);
+    LogToDeviceModel(m_commonServices, level, message, details);
 }
 
 std::wstring CVirtualMemory::NotFoundMessage(int32_t id)
@@ -52,9 +51,10 @@ void CVirtualMemory::AddParameter(std::unique_ptr<CParameterBase> parameter, int
     if (it != m_parameters.end()) {
         std::wstring text = DmFormatInt(DmLanguageText(L"PARAMETER_ID_DUPLICATE"), id);
         if (id == -1)
-            Log(1, L"Parameter with unknwon address used. Is this is a local varisble in a method?", text);
+            Log(ModelLogWarning, L"Parameter with unknwon address used. Is this is a local varisble in a method?",
+                text);
         else
-            Log(0, L"Parameter declared twice!", text);
+            Log(ModelLogError, L"Parameter declared twice!", text);
         if (it->second.get() == parameter.get()) {
             // The same object again: it stays entered once and must not be freed.
             parameter.release();
@@ -81,7 +81,7 @@ CParameterBase* CVirtualMemory::GetParameterUnchecked(int32_t id)
 CParameterBase* CVirtualMemory::GetParameter(int32_t id)
 {
     CParameterBase* parameter = GetParameterUnchecked(id);
-    if (!parameter) Log(0, L"Access violation!", NotFoundMessage(id));
+    if (!parameter) Log(ModelLogError, L"Access violation!", NotFoundMessage(id));
     return parameter;
 }
 
@@ -89,11 +89,11 @@ CPrimitiveParameter* CVirtualMemory::GetPrimitiveParameter(int32_t id)
 {
     CParameterBase* parameter = GetParameterUnchecked(id);
     if (!parameter) {
-        Log(0, L"Access violation!", NotFoundMessage(id));
+        Log(ModelLogError, L"Access violation!", NotFoundMessage(id));
         throw std::runtime_error("Parameter is unknown");
     }
     if (parameter->GetKind() != KindPrimitive) {
-        Log(0, L"Type violation!", NotFoundMessage(id));
+        Log(ModelLogError, L"Type violation!", NotFoundMessage(id));
         throw std::runtime_error("Parameter is not of type primitive");
     }
     return static_cast<CPrimitiveParameter*>(parameter);

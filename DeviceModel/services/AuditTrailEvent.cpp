@@ -4,6 +4,7 @@
 #include "DeviceModel/services/XmlText.h"
 
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/XMLLoader.h"
@@ -67,6 +68,5 @@ std::wstring CAuditTrailEvent::GetXML()
         throw CBaseException(KAVOR_LOCATION(L"CAuditTrailEvent::GetXML"), ERR_NOT_INITIALIZED);
     const _bstr_t text = CXMLUtilities::GetXML(m_document);
     GetXMLLoader()->Validate(L"CAuditTrailEvent::GetXML", text, true);
-    const wchar_t* chars = static_cast<const wchar_t*>(text);
-    return chars ? std::wstring(chars) : std::wstring();
+    return ToWString(text);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "DeviceModel/services/DirectoryHelper.h"
+#include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/StringUtilities.h"
 #include "foundation/XMLLoader.h"
@@ -24,11 +25,6 @@ void Check(HRESULT hr) {
         _com_issue_error(hr);
 }
 
-std::wstring Text(const _bstr_t& text) {
-    const wchar_t* chars = text;
-    return chars == nullptr ? std::wstring() : std::wstring(chars, text.length());
-}
-
 IXMLDOMNodePtr SelectSingle(IXMLDOMNodePtr node, const _bstr_t& xpath) {
     if (node == nullptr)
         _com_issue_error(E_POINTER);
@@ -36,7 +32,6 @@ IXMLDOMNodePtr SelectSingle(IXMLDOMNodePtr node, const _bstr_t& xpath) {
     Check(node->selectSingleNode(xpath, &selected));
     return selected;
 }
-
 
 // The attribute's value, or false when the element does not carry it.
 bool AttributeOf(IXMLDOMNodePtr node, const wchar_t* name, _bstr_t& value) {
@@ -61,8 +56,7 @@ IXMLDOMNodePtr ChildNamed(IXMLDOMNodePtr parent, const wchar_t* name) {
         if (type == NODE_ELEMENT) {
             BSTR raw = nullptr;
             Check(child->get_nodeName(&raw));
-            if (Text(_bstr_t(raw, false)) == name)
-                return child;
+            if (ToWString(_bstr_t(raw, false)) == name) return child;
         }
         IXMLDOMNodePtr next;
         Check(child->get_nextSibling(&next));
@@ -158,10 +152,10 @@ _bstr_t CBrandingManager::GetPath(const wchar_t* function, bool perType, const _
 
 // The child element of the first DeviceType whose name equals the name; 558 when there is none.
 IXMLDOMNodePtr CBrandingManager::FindDeviceType(const _bstr_t& name, const wchar_t* child, const wchar_t* function) {
-    const std::wstring wanted = Text(name);
+    const std::wstring wanted = ToWString(name);
     for (const IXMLDOMNodePtr& deviceType : CXMLUtilities::SelectNodes(m_document, kDeviceTypes)) {
         _bstr_t own;
-        if (AttributeOf(deviceType, L"name", own) && Text(own) == wanted) {
+        if (AttributeOf(deviceType, L"name", own) && ToWString(own) == wanted) {
             IXMLDOMNodePtr element = SelectSingle(deviceType, child);
             if (element != nullptr)
                 return element;
@@ -201,11 +195,10 @@ IXMLDOMNodePtr CBrandingManager::GetDeviceIdentInformation(const _bstr_t& name, 
     if (!IsInitialized())
         return nullptr;
     try {
-        const std::wstring wanted = Text(name);
+        const std::wstring wanted = ToWString(name);
         for (const IXMLDOMNodePtr& deviceType : CXMLUtilities::SelectNodes(m_document, kDeviceTypes)) {
             _bstr_t own;
-            if (!AttributeOf(deviceType, L"name", own) || Text(own) != wanted)
-                continue;
+            if (!AttributeOf(deviceType, L"name", own) || ToWString(own) != wanted) continue;
             for (const IXMLDOMNodePtr& ident : CXMLUtilities::SelectNodes(deviceType, L"DTMDeviceIdentInfoXML")) {
                 _bstr_t protocol;
                 if (!AttributeOf(ident, L"protocolId", protocol))

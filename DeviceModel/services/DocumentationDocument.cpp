@@ -1,6 +1,7 @@
 #include "DeviceModel/services/DocumentationDocument.h"
 
 #include "dtm/documents/Documentation.h"
+#include "foundation/Conversions.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ public:
         m_document.AddRange(lower.c_str(), upper.c_str());
     }
     void SetRootListName(const std::wstring& name) override { m_document.SetRootListName(name.c_str()); }
-    std::wstring GetXML() override
-    {
-        const _bstr_t text = m_document.GetXML();
-        return text.length() ? std::wstring(static_cast<const wchar_t*>(text), text.length()) : std::wstring();
-    }
+    std::wstring GetXML() override { return ToWString(m_document.GetXML()); }
 
 private:
     CDocumentation m_document;

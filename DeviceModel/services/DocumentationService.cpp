@@ -17,6 +17,7 @@
 #include "dtm/IDTMNotification.h"
 #include "dtm/IDTMStatus.h"
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/ProgressTicker.h"
 #include "foundation/XMLLoader.h"
@@ -26,18 +27,12 @@
 
 namespace {
 
-std::wstring Text(const _bstr_t& text)
-{
-    const wchar_t* raw = static_cast<const wchar_t*>(text);
-    return raw ? std::wstring(raw) : std::wstring();
-}
-
 std::wstring CaughtDetails()
 {
     try {
         throw;
     } catch (const CBaseException& e) {
-        return Text(e.GetDetails());
+        return ToWString(e.GetDetails());
     } catch (...) {
         return std::wstring();
     }
@@ -117,8 +112,7 @@ CDocumentationService::~CDocumentationService() = default;
 
 void CDocumentationService::Log(int level, const std::wstring& message, const std::wstring& details)
 {
-    if (m_commonServices && m_commonServices->GetDeviceModelLogger())
-        m_commonServices->GetDeviceModelLogger()->Log(level, message, details);
+    LogToDeviceModel(m_commonServices, level, message, details);
 }
 
 void CDocumentationService::SignalError(const std::wstring& textKey)
@@ -147,7 +141,7 @@ void CDocumentationService::RequestPrinting(int32_t functionId)
         if (IDTMNotification* notification = m_dtm ? m_dtm->GetNotification() : nullptr)
             notification->SignalPrint(functionId, true);
     } catch (...) {
-        Log(0, L"Error requesting printing.", CaughtDetails());
+        Log(ModelLogError, L"Error requesting printing.", CaughtDetails());
     }
 }
 
@@ -158,13 +152,13 @@ bool CDocumentationService::RegisterDocumentationText(int32_t functionId, const 
         // A text that does not load would be handed to the frame as the documentation: refused here.
         if (!GetXMLLoader()->IsValid(L"CDocumentationService::RegisterDocumentationText", _bstr_t(text.c_str()),
                                      true)) {
-            Log(0, L"Failed to validate user documentation XML", L"");
+            Log(ModelLogError, L"Failed to validate user documentation XML", L"");
             return false;
         }
         m_texts[functionId] = text;
         return true;
     } catch (...) {
-        Log(0, L"Error registering function documentation.", CaughtDetails());
+        Log(ModelLogError, L"Error registering function documentation.", CaughtDetails());
         return false;
     }
 }
@@ -231,7 +225,8 @@ bool CDocumentationService::SetDefaultSectionName(const std::wstring& name, int3
 int32_t CDocumentationService::GetFunctionIdFromFunctionCall(const std::wstring& functionCall)
 {
     IXMLDOMDocument2Ptr document = Load(functionCall, true);
-    const std::wstring id = Text(CXMLUtilities::GetAttributeValue(document, L"//FDTFunctionCall", L"func:functionId", false));
+    const std::wstring id =
+        ToWString(CXMLUtilities::GetAttributeValue(document, L"//FDTFunctionCall", L"func:functionId", false));
     const long value = DmToLong(id);
     return static_cast<int32_t>(value);
 }
@@ -258,10 +253,10 @@ std::wstring CDocumentationService::GetDocumentation(int32_t functionId, bool on
         if (found == m_documentations.end()) return result;
         CDMDocumentation& documentation = *found->second;
 
-        const std::wstring name = m_deviceType ? Text(m_deviceType->GetVerInfo_Name()) : std::wstring();
-        const std::wstring version = m_deviceType ? Text(m_deviceType->GetVerInfo_Version()) : std::wstring();
-        const std::wstring vendor = m_deviceType ? Text(m_deviceType->GetVerInfo_Vendor()) : std::wstring();
-        const std::wstring date = m_deviceType ? Text(m_deviceType->GetVerInfo_Date(false)) : std::wstring();
+        const std::wstring name = m_deviceType ? ToWString(m_deviceType->GetVerInfo_Name()) : std::wstring();
+        const std::wstring version = m_deviceType ? ToWString(m_deviceType->GetVerInfo_Version()) : std::wstring();
+        const std::wstring vendor = m_deviceType ? ToWString(m_deviceType->GetVerInfo_Vendor()) : std::wstring();
+        const std::wstring date = m_deviceType ? ToWString(m_deviceType->GetVerInfo_Date(false)) : std::wstring();
         const std::wstring title = documentation.GetTitle().empty() ? name + L" " + version : documentation.GetTitle();
         if (!m_documentFactory) throw CBaseException(KAVOR_LOCATION(L"CDocumentationService::GetDocumentation"), 528);
         std::unique_ptr<IDocumentationDocument> document = m_documentFactory();
@@ -287,7 +282,7 @@ std::wstring CDocumentationService::BuildLayoutDocumentation(int32_t functionId,
     if (!m_functionManager || !m_uiService)
         throw CBaseException(KAVOR_LOCATION(L"CDocumentationService::BuildLayoutDocumentation"), 528);
     const std::wstring progId =
-        Text(m_functionManager->FindActiveXProgId(m_functionManager->GetFunctionCall(functionId, false, 0, 0)));
+        ToWString(m_functionManager->FindActiveXProgId(m_functionManager->GetFunctionCall(functionId, false, 0, 0)));
     const std::wstring layoutText = m_uiService->GetLayoutDescription(UserInfo(), progId, memoryId);
     IXMLDOMDocument2Ptr layout = Load(layoutText, false);
 
@@ -309,11 +304,12 @@ void CDocumentationService::DocumentNavigationEntry(const std::wstring& layout, 
                                                     int32_t memoryId, const std::wstring& progId)
 {
     IXMLDOMNodePtr entry(rawEntry);
-    const std::wstring label = Text(CXMLUtilities::GetAttributeValue(entry, L"", L"label", false));
+    const std::wstring label = ToWString(CXMLUtilities::GetAttributeValue(entry, L"", L"label", false));
     IXMLDOMNodePtr viewAttribute;
     entry->selectSingleNode(_bstr_t(L"./@assignedApplicationViewId"), &viewAttribute);
     const std::wstring viewText =
-        viewAttribute ? Text(CXMLUtilities::GetAttributeValue(entry, L"", L"assignedApplicationViewId", false)) : L"0";
+        viewAttribute ? ToWString(CXMLUtilities::GetAttributeValue(entry, L"", L"assignedApplicationViewId", false))
+                      : L"0";
     document.PushVariableList(label);
     const uint32_t viewId = static_cast<uint32_t>(DmToULong(viewText));
 
@@ -323,14 +319,14 @@ void CDocumentationService::DocumentNavigationEntry(const std::wstring& layout, 
     // query.
     IXMLDOMNodePtr view;
     for (const IXMLDOMNodePtr& candidate : CXMLUtilities::SelectNodes(viewLayout, L"//ApplicationArea/GenericView"))
-        if (Text(CXMLUtilities::GetAttributeValue(candidate, L"", L"viewId", false)) == viewText) {
+        if (ToWString(CXMLUtilities::GetAttributeValue(candidate, L"", L"viewId", false)) == viewText) {
             view = candidate;
             break;
         }
     if (view == nullptr) {
         IXMLDOMDocument2Ptr full = Load(layout, false);
         for (const IXMLDOMNodePtr& candidate : CXMLUtilities::SelectNodes(full, L"//GenericView"))
-            if (Text(CXMLUtilities::GetAttributeValue(candidate, L"", L"viewId", false)) == viewText) {
+            if (ToWString(CXMLUtilities::GetAttributeValue(candidate, L"", L"viewId", false)) == viewText) {
                 view = candidate;
                 break;
             }
@@ -342,7 +338,8 @@ void CDocumentationService::DocumentNavigationEntry(const std::wstring& layout, 
             control->selectSingleNode(_bstr_t(L"./@tag"), &tag);
             if (tag == nullptr) continue;
             try {
-                ids.push_back(static_cast<int32_t>(DmToULong(Text(CXMLUtilities::GetAttributeValue(control, L"", L"tag", false)))));
+                ids.push_back(static_cast<int32_t>(
+                    DmToULong(ToWString(CXMLUtilities::GetAttributeValue(control, L"", L"tag", false)))));
             } catch (...) {
                 // A tag that is not a parameter id documents nothing.
             }
@@ -415,7 +412,8 @@ void CDocumentationService::InsertDocumentVariable(int32_t parameterId, IDocumen
                                       NumericUpperLimitText(*number, range->GetUpperLimit()));
         }
     } catch (...) {
-        Log(0, L"CDocumentationService::InsertDocumentVariable - failed to create <DocumentVariable> for Parameter", L"");
+        Log(ModelLogError,
+            L"CDocumentationService::InsertDocumentVariable - failed to create <DocumentVariable> for Parameter", L"");
     }
 }
 

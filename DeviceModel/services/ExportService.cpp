@@ -10,19 +10,15 @@
 
 #include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
+#include "foundation/Logger.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
 #include <cstdio>
 
 namespace {
-
-std::wstring Text(const _bstr_t& text)
-{
-    const wchar_t* raw = static_cast<const wchar_t*>(text);
-    return raw ? std::wstring(raw) : std::wstring();
-}
 
 std::wstring Decimal(unsigned long long value) { return DmFormatUnsigned(value); }
 
@@ -31,7 +27,7 @@ void EnsureFdtPrefix(IXMLDOMDocument2Ptr document)
 {
     _variant_t current;
     if (SUCCEEDED(document->getProperty(_bstr_t(L"SelectionNamespaces"), &current)) && current.vt == VT_BSTR) {
-        const std::wstring namespaces = Text(_bstr_t(current.bstrVal));
+        const std::wstring namespaces = ToWString(_bstr_t(current.bstrVal));
         if (namespaces.find(L"xmlns:fdt=") != std::wstring::npos) return;
         const std::wstring added = namespaces + (namespaces.empty() ? L"" : L" ") + L"xmlns:fdt='" +
                                    FDT_DATATYPES_NAMESPACE + L"'";
@@ -236,7 +232,7 @@ bool ReceivedText(IXMLDOMNodePtr variable, int32_t type, std::wstring& text, std
         return false;
     }
     IXMLDOMNodePtr node = SelectOne(variable, xpath);
-    text = node ? Text(CXMLUtilities::GetAttributeValue(node, L"", attribute, false)) : std::wstring();
+    text = node ? ToWString(CXMLUtilities::GetAttributeValue(node, L"", attribute, false)) : std::wstring();
     return true;
 }
 
@@ -278,8 +274,7 @@ CExportServiceBase::~CExportServiceBase() = default;
 
 void CExportServiceBase::Log(int level, const std::wstring& message, const std::wstring& details)
 {
-    if (m_commonServices && m_commonServices->GetDeviceModelLogger())
-        m_commonServices->GetDeviceModelLogger()->Log(level, message, details);
+    LogToDeviceModel(m_commonServices, level, message, details);
 }
 
 bool CExportServiceBase::AddExportedParameter(int32_t parameterId)
@@ -310,7 +305,7 @@ void CExportServiceBase::WriteExportedVariables(IXMLDOMDocument2* raw)
         BSTR uri = nullptr;
         root->get_namespaceURI(&uri);
         _bstr_t rootNamespace(uri, false);
-        IXMLDOMElementPtr section = NewElement(document, L"ExportedVariables", Text(rootNamespace).c_str());
+        IXMLDOMElementPtr section = NewElement(document, L"ExportedVariables", ToWString(rootNamespace).c_str());
         IXMLDOMNodePtr appended;
         if (FAILED(device->appendChild(section, &appended))) _com_issue_error(E_FAIL);
         IXMLDOMElementPtr variables = NewElement(document, L"fdt:DtmVariables", FDT_DATATYPES_NAMESPACE);
@@ -321,7 +316,7 @@ void CExportServiceBase::WriteExportedVariables(IXMLDOMDocument2* raw)
         for (int32_t id : m_exportOrder) WriteDtmVariable(variables, *offline->GetParameter(id));
     } catch (...) {
         CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CExportServiceBase::WriteExportedVariables"));
-        Log(0, L"Error during export variables in parameter document.", Text(error.GetDetails()));
+        Log(ModelLogError, L"Error during export variables in parameter document.", ToWString(error.GetDetails()));
     }
 }
 
@@ -343,11 +338,11 @@ void CExportServiceBase::ReadExportedParameters(IXMLDOMDocument2* raw)
             before = std::make_unique<CStoreSnapshot>(offline);
         }
         for (const IXMLDOMNodePtr& variable : CXMLUtilities::SelectNodes(section, L".//fdt:DtmVariable")) {
-            const std::wstring name = Text(CXMLUtilities::GetAttributeValue(variable, L"", L"name", true));
+            const std::wstring name = ToWString(CXMLUtilities::GetAttributeValue(variable, L"", L"name", true));
             const bool hasAccess = SelectOne(variable, L"./fdt:StatusInformation/@writeAccess") != nullptr;
             if (hasAccess) {
-                const std::wstring access =
-                    Text(CXMLUtilities::GetAttributeValue(variable, L"./fdt:StatusInformation", L"writeAccess", true));
+                const std::wstring access = ToWString(
+                    CXMLUtilities::GetAttributeValue(variable, L"./fdt:StatusInformation", L"writeAccess", true));
                 bool writable = false;
                 if (access == L"1" || access == L"true")
                     writable = true;
@@ -371,12 +366,12 @@ void CExportServiceBase::ReadExportedParameters(IXMLDOMDocument2* raw)
             const int32_t handling = parameter->GetHandling();
             if (handling != HandlingWrite && handling != HandlingReadWrite) {
                 if (hasAccess)
-                    Log(1, L"Imported variable passed over: the parameter cannot be written", name);
+                    Log(ModelLogWarning, L"Imported variable passed over: the parameter cannot be written", name);
                 continue;
             }
             std::wstring text, failureMessage;
             if (!ReceivedText(variable, parameter->GetValueType(), text, failureMessage)) {
-                Log(1, L"Imported variable passed over: its type is not applied", name);
+                Log(ModelLogWarning, L"Imported variable passed over: its type is not applied", name);
                 continue;
             }
             std::wstring reason;
@@ -385,13 +380,14 @@ void CExportServiceBase::ReadExportedParameters(IXMLDOMDocument2* raw)
                 set = parameter->SetFromEngineeringValue(text, reason);
             } catch (const CBaseException& e) {
                 DM_THROW_MESSAGE(L"CExportServiceBase::ApplyExportedValue",
-                                 DmLanguageText(L"EXPORT_SERVICE_ERROR_SETTING_PARAM") + L" " + Text(e.GetDetails()));
+                                 DmLanguageText(L"EXPORT_SERVICE_ERROR_SETTING_PARAM") + L" " +
+                                     ToWString(e.GetDetails()));
             } catch (...) {
                 DM_THROW_MESSAGE(L"CExportServiceBase::ApplyExportedValue",
                                  DmLanguageText(L"EXPORT_SERVICE_ERROR_SETTING_PARAM_UNKNOWN_REASON"));
             }
             if (!set) {
-                Log(0, failureMessage, reason);
+                Log(ModelLogError, failureMessage, reason);
                 DM_THROW_MESSAGE(L"CExportServiceBase::ReadExportedVariable", reason);
             }
         }
@@ -405,7 +401,8 @@ void CExportServiceBase::ReadExportedParameters(IXMLDOMDocument2* raw)
                 DM_LOG_CURRENT_EXCEPTION(L"CExportServiceBase::ReadExportedParameters");
             }
         }
-        DmLog(1, L"", Text(error.GetTrace()), Text(error.GetMessage()), Text(error.GetDetails()));
+        DmLog(LOG_LEVEL_ERROR, L"", ToWString(error.GetTrace()), ToWString(error.GetMessage()),
+              ToWString(error.GetDetails()));
         error.Rethrow(KAVOR_LOCATION(L"CExportServiceBase::ReadExportedParameters"));
     }
 }

@@ -6,6 +6,7 @@
 #include "DeviceModel/services/TransferEnvironments.h"
 
 #include "foundation/AutoLock.h"
+#include "foundation/Conversions.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -74,9 +75,7 @@ std::wstring CObserveService::GetObserveUIParams()
         }
         BSTR xml = nullptr;
         if (FAILED(document->get_xml(&xml))) return std::wstring();
-        const _bstr_t text(xml, false);
-        const wchar_t* raw = static_cast<const wchar_t*>(text);
-        return raw ? std::wstring(raw) : std::wstring();
+        return ToWString(_bstr_t(xml, false));
     } catch (...) {
         return std::wstring();
     }

@@ -9,6 +9,7 @@
 #include "dtm/IDTMNotification.h"
 #include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
@@ -19,12 +20,6 @@ namespace {
 
 const wchar_t kTemplate[] = L"<?xml version='1.0'?>\t\t\t <DeviceModel version='0'>\t\t\t <OnlineData/>\t\t\t "
                             L"<OfflineData/>\t\t\t <TestData/>\t\t\t <AdditionalData/>\t\t\t </DeviceModel>";
-
-std::wstring Text(const _bstr_t& text)
-{
-    const wchar_t* raw = static_cast<const wchar_t*>(text);
-    return raw ? std::wstring(raw) : std::wstring();
-}
 
 IXMLDOMNodePtr MustSelect(IXMLDOMDocument2Ptr document, const wchar_t* xpath)
 {
@@ -38,7 +33,7 @@ std::wstring ElementText(IXMLDOMDocument2Ptr document, const wchar_t* xpath)
 {
     BSTR raw = nullptr;
     if (FAILED(MustSelect(document, xpath)->get_text(&raw))) _com_issue_error(E_FAIL);
-    return Text(_bstr_t(raw, false));
+    return ToWString(_bstr_t(raw, false));
 }
 
 // A stored image, decoded and checked against the layout of the store it belongs to.
@@ -80,8 +75,7 @@ void CPersistenceService::Report(const std::wstring& textKey, const std::wstring
 {
     try {
         if (m_notification) m_notification->SignalError(_bstr_t(DmLanguageText(textKey).c_str()));
-        if (m_commonServices && m_commonServices->GetDeviceModelLogger())
-            m_commonServices->GetDeviceModelLogger()->Log(0, logMessage, L"");
+        LogToDeviceModel(m_commonServices, ModelLogError, logMessage, L"");
     } catch (...) {
         DM_LOG_CURRENT_EXCEPTION(L"CPersistenceService::Report");
     }
@@ -136,7 +130,7 @@ void CPersistenceService::ReadFromXML(const _bstr_t& text)
     try {
         IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(text, false, GetNullNamespaceManager());
         const unsigned long version =
-            DmToULong(Text(CXMLUtilities::GetAttributeValue(document, L"/DeviceModel", L"version", false)));
+            DmToULong(ToWString(CXMLUtilities::GetAttributeValue(document, L"/DeviceModel", L"version", false)));
         if (version != DataVersion) {
             versionMismatch = true;
             throw CBaseException(KAVOR_LOCATION(L"CPersistenceService::ReadFromXML"),
@@ -202,9 +196,8 @@ void CPersistenceService::ReadFromXML(const _bstr_t& text)
     } catch (...) {
         CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CPersistenceService::ReadFromXML"));
         if (versionMismatch) {
-            if (m_commonServices && m_commonServices->GetDeviceModelLogger())
-                m_commonServices->GetDeviceModelLogger()->Log(
-                    0, L"Error during loading Device Model data: data version mismatch or invalid data!", L"");
+            LogToDeviceModel(m_commonServices, ModelLogError,
+                             L"Error during loading Device Model data: data version mismatch or invalid data!", L"");
             try {
                 if (m_notification)
                     m_notification->SignalError(

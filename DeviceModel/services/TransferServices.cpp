@@ -13,6 +13,7 @@
 #include "dtm/persistence/PersistenceManager.h"
 #include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/SafeFormat.h"
 
@@ -28,12 +29,6 @@ const int32_t AnswerButtonOk = 4;
 const int32_t MessageQuestion = 2;
 const int32_t ButtonsOkCancel = 2;
 const int32_t DefaultButtonCancel = 4;
-
-std::wstring Text(const _bstr_t& text)
-{
-    const wchar_t* raw = static_cast<const wchar_t*>(text);
-    return raw ? std::wstring(raw) : std::wstring();
-}
 
 std::mutex& ActivityLock()
 {
@@ -58,11 +53,6 @@ void Signal(IDTMNotification* notification, const wchar_t* key, int percent, boo
     } catch (...) {
         DM_LOG_CURRENT_EXCEPTION(L"TransferServices::Signal");
     }
-}
-
-void LogDeviceModel(ICommonServices* services, int level, const std::wstring& message, const std::wstring& details)
-{
-    if (services && services->GetDeviceModelLogger()) services->GetDeviceModelLogger()->Log(level, message, details);
 }
 
 std::wstring NameOf(ICommonServices* services, int32_t id)
@@ -120,7 +110,6 @@ void CTransferRequests::Add(const std::wstring& invokeId, bool preparesAtRun, st
     request->before = std::move(before);
     std::lock_guard<std::mutex> guard(m_lock);
     m_queued.push_back(request);
-    m_lastInvokeId = invokeId;
 }
 
 std::shared_ptr<CTransferRequest> CTransferRequests::BeginRun()
@@ -179,12 +168,6 @@ bool CTransferRequests::Cancel(const std::wstring& invokeId)
             found = true;
         }
     return found;
-}
-
-std::wstring CTransferRequests::LastInvokeId()
-{
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_lastInvokeId;
 }
 
 void CTransferParameterList::Remove(int32_t parameterId)
@@ -336,8 +319,8 @@ bool CHartUploadService::PerformUploadFromDevice(bool& cancelled)
             if (m_status) m_status->SetDataSetState(DataSetStateAllDataLoaded);
             if (m_communication && m_communication->GetWarningCount() != warnings) {
                 m_endedWithWarning = true;
-                LogDeviceModel(m_commonServices, 1, L"The upload ended with a warning of the device",
-                               L"Every value was read; a reply carried a warning (see its response code).");
+                LogToDeviceModel(m_commonServices, ModelLogWarning, L"The upload ended with a warning of the device",
+                                 L"Every value was read; a reply carried a warning (see its response code).");
             }
         }
     } catch (...) {
@@ -373,9 +356,10 @@ void CHartUploadService::ProcessParameterList(int count, int total, const CTrans
             m_communication->ReadParameter(id);
         } catch (...) {
             CBaseException error = ConvertCaughtException(KAVOR_LOCATION(L"CHartUploadService::ProcessParameterList"));
-            LogDeviceModel(m_commonServices, 0, L"Error during upload",
-                           Text(SafeFormat(_bstr_t(DmLanguageText(L"UPLOAD_SERVICE_ERROR_READING_PARAM").c_str()),
-                                           NameOf(m_commonServices, id).c_str(), static_cast<int>(id))));
+            LogToDeviceModel(
+                m_commonServices, ModelLogError, L"Error during upload",
+                ToWString(SafeFormat(_bstr_t(DmLanguageText(L"UPLOAD_SERVICE_ERROR_READING_PARAM").c_str()),
+                                     NameOf(m_commonServices, id).c_str(), static_cast<int>(id))));
             error.Rethrow(KAVOR_LOCATION(L"CHartUploadService::ProcessParameterList"));
         }
         ReportProgress(TransferPercent(i, total));
@@ -482,8 +466,8 @@ bool CHARTDownloadService::PerformDownloadToDevice(bool& cancelled)
             if (m_status) m_status->SetDataSetState(DataSetStateAllDataLoaded);
             if (m_communication && m_communication->GetWarningCount() != warnings) {
                 m_endedWithWarning = true;
-                LogDeviceModel(m_commonServices, 1, L"The download ended with a warning of the device",
-                               L"Every value was written; a reply carried a warning (see its response code).");
+                LogToDeviceModel(m_commonServices, ModelLogWarning, L"The download ended with a warning of the device",
+                                 L"Every value was written; a reply carried a warning (see its response code).");
             }
         }
     } catch (...) {
@@ -509,8 +493,8 @@ void CHARTDownloadService::ReportEndedEarly()
         std::wstring names;
         for (int32_t id : written) names += (names.empty() ? L"" : L", ") + NameOf(m_commonServices, id);
         const std::wstring text =
-            Text(SafeFormat(_bstr_t(DmLanguageText(L"DOWNLOAD_SERVICE_ENDED_EARLY").c_str()), names.c_str()));
-        LogDeviceModel(m_commonServices, 0, L"The download ended early", text);
+            ToWString(SafeFormat(_bstr_t(DmLanguageText(L"DOWNLOAD_SERVICE_ENDED_EARLY").c_str()), names.c_str()));
+        LogToDeviceModel(m_commonServices, ModelLogError, L"The download ended early", text);
         if (m_notification) m_notification->SignalError(_bstr_t(text.c_str()));
     } catch (...) {
         DM_LOG_CURRENT_EXCEPTION(L"CHARTDownloadService::ReportEndedEarly");
@@ -547,9 +531,10 @@ bool CHARTDownloadService::ProcessParameterList(int count, int total, const CTra
         } catch (...) {
             CBaseException error =
                 ConvertCaughtException(KAVOR_LOCATION(L"CHARTDownloadService::ProcessParameterList"));
-            LogDeviceModel(m_commonServices, 0, L"Error during download",
-                           Text(SafeFormat(_bstr_t(DmLanguageText(L"DOWNLOAD_SERVICE_ERROR_WRITING_PARAM").c_str()),
-                                           NameOf(m_commonServices, id).c_str())));
+            LogToDeviceModel(
+                m_commonServices, ModelLogError, L"Error during download",
+                ToWString(SafeFormat(_bstr_t(DmLanguageText(L"DOWNLOAD_SERVICE_ERROR_WRITING_PARAM").c_str()),
+                                     NameOf(m_commonServices, id).c_str())));
             error.Rethrow(KAVOR_LOCATION(L"CHARTDownloadService::ProcessParameterList"));
         }
         {

@@ -60,13 +60,11 @@ public:
     bool Select(const std::wstring& invokeId);
     // Marks the running or queued requests with that id; false when none has it.
     bool Cancel(const std::wstring& invokeId);
-    std::wstring LastInvokeId();
 
 private:
     std::mutex m_lock;
     std::deque<std::shared_ptr<CTransferRequest>> m_queued;
     std::shared_ptr<CTransferRequest> m_running;
-    std::wstring m_lastInvokeId;
 };
 
 // The parameter list both services keep in form: ids in the order added, a removal takes the first one.
@@ -97,8 +95,6 @@ public:
     bool HandleUnappliedData() override;
     bool ContainsParameter(int32_t parameterId) override;
     virtual void PrepareLists() {}
-
-    std::wstring GetInvokeId() { return m_requests.LastInvokeId(); }
 
 protected:
     void ReportProgress(int percent);
@@ -168,7 +164,6 @@ public:
     // The online consistency check, told when a download that ended early left the device holding values store
     // 2 does not show.
     void SetOnlineConsistencyService(IOnlineConsistencyService* consistency) { m_consistency = consistency; }
-    std::wstring GetInvokeId() { return m_requests.LastInvokeId(); }
     // The ids the last download wrote into the device, in order: all of the list after a success, the ones
     // before the failure or cancel of a download that ended early.
     std::vector<int32_t> GetWrittenParameters();

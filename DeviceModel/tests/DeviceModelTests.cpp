@@ -3,6 +3,7 @@
 #include "ModelTestSupport.h"
 
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -287,7 +288,7 @@ TEST_F(DeviceModelTest, MissingDTMBaseStopsAtOnceWithoutReport)
         ADD_FAILURE() << "no exception";
     } catch (const CBaseException& e) {
         EXPECT_EQ(e.GetErrorCode(), 512);
-        details = WideOf(e.GetDetails());
+        details = ToWString(e.GetDetails());
     }
     EXPECT_EQ(details, L"pDTMBase is NULL");
     EXPECT_EQ(Logged(L"Device Model can not be initialized because pDTMBase is NULL!"), 1u);
@@ -299,7 +300,7 @@ TEST_F(DeviceModelTest, MissingDTMBaseStopsAtOnceWithoutReport)
         withoutBundle.Initialize(&base, UIKindMenuBuilder, L"", L"");
         ADD_FAILURE() << "no exception";
     } catch (const CBaseException& e) {
-        EXPECT_EQ(WideOf(e.GetDetails()), L"m_pBaseLibraryInterfaces is NULL");
+        EXPECT_EQ(ToWString(e.GetDetails()), L"m_pBaseLibraryInterfaces is NULL");
     }
 }
 

@@ -14,6 +14,7 @@
 #include "DeviceModel/parameters/ValueWrapper.h"
 
 #include "dtm/IDTMNotification.h"
+#include "foundation/Conversions.h"
 
 #include <windows.h>
 
@@ -22,8 +23,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-inline std::wstring WideOf(const _bstr_t& text) { return TestDescription::WideText(text); }
 
 // COM on the test's thread (the XML documents need it).
 class CTestApartment {

@@ -10,6 +10,7 @@
 #include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/hart/IdentificationService.h"
 #include "DeviceModel/services/TransferServices.h"
+#include "foundation/Conversions.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -48,12 +49,12 @@ public:
     void SignalProgress(_bstr_t text, std::int32_t percent, bool running) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        reports.push_back({WideOf(text), percent, running});
+        reports.push_back({ToWString(text), percent, running});
     }
     void SignalError(_bstr_t text) override
     {
         std::lock_guard<std::mutex> guard(m_lock);
-        errors.push_back(WideOf(text));
+        errors.push_back(ToWString(text));
     }
     std::vector<int32_t> Percents()
     {
@@ -176,7 +177,7 @@ struct CTransferBench {
     {
         CPrimitiveParameter* counter = offline.GetPrimitiveParameter(148);
         std::wstring error;
-        ASSERT_TRUE(counter->SetFromEngineeringValue(L"4711", error)) << WideOf(_bstr_t(error.c_str()));
+        ASSERT_TRUE(counter->SetFromEngineeringValue(L"4711", error)) << ToWString(_bstr_t(error.c_str()));
         ASSERT_TRUE(offline.HasUnappliedChanges());
     }
     std::wstring OfflineWorking() { return offline.GetBuffer(true)->ToHexString(); }

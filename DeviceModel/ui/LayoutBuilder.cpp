@@ -8,6 +8,7 @@
 #include "dtm/IDTMNotification.h"
 #include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/XMLLoader.h"
@@ -50,10 +51,10 @@ std::wstring CLayoutBuilder::GetLayoutDescription(const std::wstring& progId)
                 break;
             }
     if (chosen == nullptr) return kEmptyLayout;
-    m_selectedLayout = UIText(CXMLUtilities::GetXML(chosen));
+    m_selectedLayout = ToWString(CXMLUtilities::GetXML(chosen));
     IXMLDOMDocument2Ptr copy = LoadUIText(m_selectedLayout, false);
     TranslateUIAttributes(copy);
-    m_translatedLayout = UIText(CXMLUtilities::GetXML(copy));
+    m_translatedLayout = ToWString(CXMLUtilities::GetXML(copy));
     return m_translatedLayout.empty() ? kEmptyLayout : m_translatedLayout;
 }
 
@@ -68,9 +69,9 @@ CUIService::CUIService(IParameters* parameters, ICommunication* communication, I
         m_layoutBuilder->Load(layoutFilePath);
         return;
     } catch (const CBaseException& error) {
-        failure = UIText(error.GetMessage());
+        failure = ToWString(error.GetMessage());
     } catch (const std::exception& error) {
-        failure = UIText(_bstr_t(error.what()));
+        failure = ToWString(_bstr_t(error.what()));
     } catch (...) {
         failure = L"Unknown error in UI Service Constructor";
     }

@@ -19,7 +19,9 @@
 #include "dtm/documents/UserInfo.h"
 #include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
+#include "foundation/Logger.h"
 #include "foundation/XMLUtilities.h"
 
 namespace {
@@ -73,7 +75,7 @@ bool Listed(IMenuItem* item, uint32_t userMask) { return item && item->GetVisibl
 
 std::wstring Absolute(const std::wstring& path)
 {
-    return UIText(CDirectoryHelper::GetAbsolutePath(_bstr_t(path.c_str())));
+    return ToWString(CDirectoryHelper::GetAbsolutePath(_bstr_t(path.c_str())));
 }
 
 std::wstring CaughtMessage()
@@ -82,7 +84,8 @@ std::wstring CaughtMessage()
         throw;
     } catch (...) {
         const CBaseException error = ConvertCaughtException(L"");
-        return UIText(error.GetMessage()) + (error.GetDetails().length() ? L" " + UIText(error.GetDetails()) : L"");
+        return ToWString(error.GetMessage()) +
+               (error.GetDetails().length() ? L" " + ToWString(error.GetDetails()) : L"");
     }
 }
 
@@ -548,7 +551,7 @@ std::wstring CMenuBuilder::GetLayoutDescription(const std::wstring& userInfo, co
     }
     Prune(document);
     TranslateUIAttributes(document);
-    return UIText(CXMLUtilities::GetXML(document));
+    return ToWString(CXMLUtilities::GetXML(document));
 }
 
 uint32_t CMenuBuilder::WriteViewState(IXMLDOMNodePtr navigation, IMenuItem* item, IVirtualMemory* store,
@@ -586,7 +589,7 @@ std::wstring CMenuBuilder::GetViewStates(int32_t memoryId, const std::wstring& p
         }
     }
     TranslateUIAttributes(document);
-    return UIText(CXMLUtilities::GetXML(document));
+    return ToWString(CXMLUtilities::GetXML(document));
 }
 
 // ---- views ----
@@ -607,7 +610,7 @@ std::wstring CMenuBuilder::GetViewLayoutDescription(const std::wstring& userInfo
         if (IMenuItem* item = FindItem(tree->root.get(), viewId, userMask)) {
             WriteView(Single(document, L"/UILayoutDescription/ApplicationArea"), item);
             TranslateUIAttributes(document);
-            result = UIText(CXMLUtilities::GetXML(document));
+            result = ToWString(CXMLUtilities::GetXML(document));
         }
     } catch (...) {
         DmLogCurrentExceptionIn(L"Error in GetViewLayoutDescription()", L"CMenuBuilder::GetViewLayoutDescription",
@@ -690,13 +693,13 @@ void CMenuBuilder::Place(IXMLDOMElementPtr view, IXMLDOMElementPtr control, bool
 void CMenuBuilder::AddDevicePicture(IXMLDOMElementPtr view)
 {
     if (!m_brandingManager) {
-        DmLog(2, L"", L"CMenuBuilder::AddDevicePicture",
+        DmLog(LOG_LEVEL_WARNING, L"", L"CMenuBuilder::AddDevicePicture",
               L"The view gets no device picture: there are no branding data yet.", L"");
         return;
     }
     IXMLDOMElementPtr image = Create(view, L"FdtImageControl");
     Set(image, L"tag", L"");
-    Set(image, L"imagePath", UIText(m_brandingManager->GetLargeDevicePicturePath(_bstr_t(L""))));
+    Set(image, L"imagePath", ToWString(m_brandingManager->GetLargeDevicePicturePath(_bstr_t(L""))));
     Place(view, image);
 }
 
@@ -709,7 +712,7 @@ void CMenuBuilder::WriteControl(IXMLDOMElementPtr view, const MenuEntry& entry)
     case IndexedVariable: {
         CParameterBase* selected = ResolveIndexedParameter(m_workingMemory, entry.id, &entry.indexPath);
         if (!selected) {
-            DmLog(2, L"", L"CMenuBuilder::WriteControl",
+            DmLog(LOG_LEVEL_WARNING, L"", L"CMenuBuilder::WriteControl",
                   L"The index path of the indexed variable " + std::to_wstring(entry.id) + L" selects no parameter.",
                   L"");
             return;
@@ -722,7 +725,7 @@ void CMenuBuilder::WriteControl(IXMLDOMElementPtr view, const MenuEntry& entry)
             BuildMethodControlXml(view, entry);
         } catch (...) {
             // One button whose method is not declared does not take the view with it.
-            DmLog(1, L"Error in GetViewLayoutDescription()", L"CMenuBuilder::WriteControl",
+            DmLog(LOG_LEVEL_ERROR, L"Error in GetViewLayoutDescription()", L"CMenuBuilder::WriteControl",
                   L"The button of the method '" + entry.text + L"' is left out: " + CaughtMessage(), L"");
         }
         break;

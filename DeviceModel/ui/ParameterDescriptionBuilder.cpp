@@ -12,6 +12,7 @@
 #include "DeviceModel/ui/SharedUITags.h"
 #include "DeviceModel/ui/UIDocuments.h"
 
+#include "foundation/Conversions.h"
 #include "foundation/XMLUtilities.h"
 
 #include <cstdio>
@@ -153,7 +154,7 @@ std::wstring CParameterDescriptionBuilder::GetParameterDescription(int32_t param
         if (availability.checkFailed) Set(element, L"semanticError", availability.message);
         if (kind == KindPrimitive && static_cast<CPrimitiveParameter*>(parameter)->GetHandling() == HandlingWrite)
             Set(element, L"value", L"");
-        result = UIText(CXMLUtilities::GetXML(element));
+        result = ToWString(CXMLUtilities::GetXML(element));
     } catch (...) {
         DM_LOG_CURRENT_EXCEPTION(L"CParameterDescriptionBuilder::GetParameterDescription");
         result = kEmpty;
@@ -192,7 +193,7 @@ void CParameterDescriptionBuilder::DescribeImage(CParameterBase* parameter, IXML
     Set(element, L"tag", Unsigned(static_cast<uint32_t>(parameter->GetId())));
     if (!image) return;
     const std::wstring path = DmLanguageText(image->GetImagePath());
-    Set(element, L"imagePath", UIText(CDirectoryHelper::GetAbsolutePath(_bstr_t(path.c_str()))));
+    Set(element, L"imagePath", ToWString(CDirectoryHelper::GetAbsolutePath(_bstr_t(path.c_str()))));
 }
 
 void CParameterDescriptionBuilder::DescribeValueType(CParameterBase* parameter, IXMLDOMElementPtr element)

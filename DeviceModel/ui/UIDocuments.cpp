@@ -2,6 +2,7 @@
 
 #include "DeviceModel/DeviceModelBridge.h"
 
+#include "foundation/Conversions.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -53,12 +54,6 @@ bool ParseWhole(const std::wstring& text, long long& value)
     return errno == 0 && end && *end == L'\0';
 }
 } // namespace
-
-std::wstring UIText(const _bstr_t& text)
-{
-    const wchar_t* raw = static_cast<const wchar_t*>(text);
-    return raw ? std::wstring(raw, text.length()) : std::wstring();
-}
 
 IXMLDOMDocument2Ptr LoadUIText(const std::wstring& text, bool validate)
 {

@@ -9,9 +9,6 @@
 #include <string>
 #include <vector>
 
-// The text of a COM string ("" for a null one).
-std::wstring UIText(const _bstr_t& text);
-
 // Parses a text with the process's XML loader (no selection namespaces); a text that does not parse raises the
 // framework exception 526.
 IXMLDOMDocument2Ptr LoadUIText(const std::wstring& text, bool validate);

@@ -10,6 +10,7 @@
 
 #include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/XMLUtilities.h"
 
@@ -66,7 +67,8 @@ void CUIServiceBase::DeleteBuilders()
 void CUIServiceBase::LogError(const std::wstring& message, const std::wstring& details)
 {
     if (!m_commonServices) return;
-    if (IDeviceModelLogger* logger = m_commonServices->GetDeviceModelLogger()) logger->Log(0, message, details);
+    if (IDeviceModelLogger* logger = m_commonServices->GetDeviceModelLogger())
+        logger->Log(ModelLogError, message, details);
 }
 
 IVirtualMemory* CUIServiceBase::Store(int32_t memoryId)
@@ -181,7 +183,7 @@ std::wstring CUIServiceBase::SetEngineeringValue(int32_t memoryId, int32_t param
         description = Description(error);
     } catch (const CBaseException& error) {
         failure = L"UISERVICE_UNKNOWN_ERROR";
-        description = UIText(error.GetMessage());
+        description = ToWString(error.GetMessage());
     } catch (...) {
         failure = L"UISERVICE_UNKNOWN_ERROR";
         description = L"Unhandled Exception";

@@ -9,6 +9,7 @@
 #include "DeviceModel/ui/UIDocuments.h"
 
 #include "foundation/Conversions.h"
+#include "foundation/Logger.h"
 #include "foundation/XMLUtilities.h"
 
 namespace {
@@ -46,7 +47,7 @@ std::wstring CViewBuilder::MethodEntry(const std::wstring& tag)
         method = m_operations->GetMethodByName(tag);
     } catch (...) {
         // A tag that is neither a parameter id nor a method name: the rest of the view is still answered.
-        DmLog(2, kContext, L"CViewBuilder::MethodEntry",
+        DmLog(LOG_LEVEL_WARNING, kContext, L"CViewBuilder::MethodEntry",
               L"The control tag '" + tag + L"' names neither a parameter nor a device method.", L"");
         return std::wstring();
     }
@@ -60,13 +61,13 @@ std::wstring CViewBuilder::MethodEntry(const std::wstring& tag)
     if (!help.empty()) Set(element, L"tooltip", DmLanguageText(help));
     Set(element, L"label", DmLanguageText(method->GetLabel()));
     Set(element, L"onlineMethod", L"1");
-    return UIText(CXMLUtilities::GetXML(element));
+    return ToWString(CXMLUtilities::GetXML(element));
 }
 
 std::wstring CViewBuilder::Finish(IXMLDOMDocument2Ptr document)
 {
     TranslateUIAttributes(document, {L"label", L"tooltip", L"caption"});
-    m_viewData = UIText(CXMLUtilities::GetXML(document));
+    m_viewData = ToWString(CXMLUtilities::GetXML(document));
     return m_viewData.empty() ? kEmpty : m_viewData;
 }
 

@@ -2,6 +2,7 @@
 #include "ModelTestSupport.h"
 
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +50,7 @@ TEST_F(SelectorTest, NoCommandInADirectionIsAnErrorWithItsText)
             ADD_FAILURE() << "no exception";
         } catch (const CBaseException& e) {
             EXPECT_EQ(e.GetErrorCode(), 512);
-            EXPECT_EQ(WideOf(e.GetMessage()), c.message);
+            EXPECT_EQ(ToWString(e.GetMessage()), c.message);
         }
         EXPECT_TRUE(scope.fake.Logged(c.logged));
     }

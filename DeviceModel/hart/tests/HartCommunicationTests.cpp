@@ -12,6 +12,7 @@
 #include "DeviceModel/methods/Operations.h"
 
 #include "dtm/IDTMStatus.h"
+#include "foundation/Conversions.h"
 #include "foundation/ErrorCodes.h"
 
 #include <map>
@@ -56,7 +57,6 @@ public:
     std::map<int32_t, bool> results;
     std::vector<int32_t> ran;
 };
-
 
 // Records only the modified-in-device flag.
 class CRecordingStatus : public IDTMStatus {
@@ -220,7 +220,7 @@ TEST_F(HartCommunication, ReplyLengthRules)
         EXPECT_EQ(c.fails, threw) << c.name;
         if (threw) {
             EXPECT_EQ(L"Length of data received from device does not match the expected data length",
-                      WideOf(bench.error.GetMessage()))
+                      ToWString(bench.error.GetMessage()))
                 << c.name;
         }
         EXPECT_EQ(c.valueValid, bench.online.GetPrimitiveParameter(4)->IsValueValid()) << c.name;
@@ -280,7 +280,7 @@ TEST_F(HartCommunication, AFailedMoreStatusReadIsOnlyLogged)
         bench.Optimizer()->AddParameter(154); // a read scheduled elsewhere
         EXPECT_FALSE(bench.Throws([&] { bench.service.ReadParameter(4); }));
         EXPECT_EQ(1u, bench.device.Transactions(48));
-        EXPECT_TRUE(bench.notification.errors.empty()) << WideOf(_bstr_t(bench.FrameErrors().c_str()));
+        EXPECT_TRUE(bench.notification.errors.empty()) << ToWString(_bstr_t(bench.FrameErrors().c_str()));
         EXPECT_TRUE(bench.Optimizer()->Contains(154)) << "the optimizer keeps what others scheduled";
         EXPECT_TRUE(bench.online.GetPrimitiveParameter(4)->IsValueValid());
         EXPECT_EQ(0u, bench.service.GetConsecutiveFailures());
@@ -295,7 +295,7 @@ TEST_F(HartCommunication, AFailingUnitReadReachesTheFrameOnce)
     bench.device.Inject({FaultKind::ResponseCode, 16, 1, 13});
     EXPECT_TRUE(bench.Throws([&] { bench.service.ReadParameter(154); }));
     EXPECT_EQ(0u, bench.device.Transactions(12)) << "the message is not read without its unit";
-    EXPECT_EQ(1u, bench.notification.errors.size()) << WideOf(_bstr_t(bench.FrameErrors().c_str()));
+    EXPECT_EQ(1u, bench.notification.errors.size()) << ToWString(_bstr_t(bench.FrameErrors().c_str()));
     EXPECT_TRUE(bench.scope.fake.Logged(L"Error reading parameter"));
 }
 
@@ -451,7 +451,7 @@ TEST_F(HartCommunication, WithoutAccessOrLockNothingIsSentAndTheFailureIsReporte
 {
     bench.access.refuseLock = true;
     EXPECT_TRUE(bench.Throws([&] { bench.service.ExecuteCommand(CCommandIdentifier(1, 0)); }));
-    EXPECT_EQ(L"Timeout on Device Access object occured.", WideOf(bench.error.GetMessage()));
+    EXPECT_EQ(L"Timeout on Device Access object occured.", ToWString(bench.error.GetMessage()));
     bench.service.SetHartAccess(nullptr);
     EXPECT_TRUE(bench.Throws([&] { bench.service.ExecuteCommand(CCommandIdentifier(1, 0)); }));
     EXPECT_EQ(ERR_NOT_INITIALIZED, bench.error.GetErrorCode());

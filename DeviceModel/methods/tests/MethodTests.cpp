@@ -9,6 +9,7 @@
 #include "DeviceModel/parameters/StringParameters.h"
 #include "DeviceModel/ui/UILayoutDescription.h"
 
+#include "foundation/Conversions.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -56,7 +57,7 @@ IXMLDOMDocument2Ptr Load(const std::wstring& text)
 
 std::wstring AttributeOf(const std::wstring& document, const wchar_t* xpath, const wchar_t* name)
 {
-    return TestDescription::WideText(CXMLUtilities::GetAttributeValue(Load(document), xpath, name, false));
+    return ToWString(CXMLUtilities::GetAttributeValue(Load(document), xpath, name, false));
 }
 
 } // namespace
@@ -524,7 +525,7 @@ TEST(MethodPage, TheAcknowledgePageHasItsLayoutTextAndDefaultAnswer)
         IXMLDOMDocument2Ptr want = Load(expected);
         CXMLUtilities::SetAttributeValue(want, L"/MethodPage/ControlData", L"label", _bstr_t(c.shown.c_str()));
         const std::wstring text = page.GetPageText();
-        EXPECT_TRUE(CXMLComparer().IsEqual(want, Load(text))) << TestDescription::WideText(_bstr_t(text.c_str()));
+        EXPECT_TRUE(CXMLComparer().IsEqual(want, Load(text))) << ToWString(_bstr_t(text.c_str()));
         EXPECT_EQ(c.shown, AttributeOf(text, L"/MethodPage/ControlData", L"label"));
         EXPECT_EQ(CBuiltInUIBase::AnswerOther, page.GetAnswerCode());
     }
@@ -541,7 +542,7 @@ TEST(MethodPage, TheAnswerTableGivesTheCodesAndABrokenAnswerIsRefused)
     for (const auto& row : table) {
         CBuiltInAcknowledge page(L"t", nullptr, nullptr, L"m", nullptr);
         page.SetResponse(row.first);
-        EXPECT_EQ(row.second, page.GetAnswerCode()) << TestDescription::WideText(_bstr_t(row.first.c_str()));
+        EXPECT_EQ(row.second, page.GetAnswerCode()) << ToWString(_bstr_t(row.first.c_str()));
         EXPECT_TRUE(CXMLComparer().IsEqual(Load(row.first), Load(page.GetPageText())));
     }
     CBuiltInAcknowledge page(L"t", nullptr, nullptr, L"m", nullptr);

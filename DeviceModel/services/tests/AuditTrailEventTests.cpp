@@ -4,6 +4,7 @@
 #include "DeviceModel/services/AuditTrailEvent.h"
 
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -52,8 +53,8 @@ TEST(AuditTrailEvent, BuildsFunctionAndVariableEventsFromAFreshDocumentEachTime)
         EXPECT_EQ(CAuditTrailEvent::FunctionEvent, event.GetEventType()) << c.name;
         IXMLDOMDocument2Ptr document = Parse(event.GetXML());
         EXPECT_EQ(0u, CXMLUtilities::SelectNodes(document, L"//AuditTrailVariableEvent").size()) << c.name;
-        EXPECT_EQ(c.shown,
-                  WideOf(CXMLUtilities::GetAttributeValue(document, L"//AuditTrailFunctionEvent", L"fdt:display", true)))
+        EXPECT_EQ(c.shown, ToWString(CXMLUtilities::GetAttributeValue(document, L"//AuditTrailFunctionEvent",
+                                                                      L"fdt:display", true)))
             << c.name;
     }
     event.InitFunctionEvent(L"Download finished.");

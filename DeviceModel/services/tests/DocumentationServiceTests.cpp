@@ -11,6 +11,7 @@
 #include "DeviceModel/parameters/NumericParameter.h"
 
 #include "dtm/functions/FunctionManager.h"
+#include "foundation/Conversions.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -25,7 +26,6 @@ IXMLDOMDocument2Ptr Parse(const std::wstring& text)
 {
     return GetXMLLoader()->LoadFromString(_bstr_t(text.c_str()), false, GetFdtCommonNamespaceManager());
 }
-
 
 // The UI service's layouts: one navigation description and one view text per view id.
 class CFakeUIService : public IUIService {
@@ -66,7 +66,7 @@ public:
     _bstr_t FindActiveXClassId(const _bstr_t&) override { return L""; }
     _bstr_t FindActiveXProgId(const _bstr_t& call) override
     {
-        return WideOf(call) == L"<call id='2'/>" ? L"KavorOffline.UICtrl" : L"KavorOnline.UICtrl";
+        return ToWString(call) == L"<call id='2'/>" ? L"KavorOffline.UICtrl" : L"KavorOnline.UICtrl";
     }
     void ExecuteFunction(const _bstr_t&, const _bstr_t&) override {}
     std::int32_t GetOperationPhase(const _bstr_t&) override { return 0; }
@@ -121,7 +121,7 @@ public:
     void SignalError(_bstr_t text) override
     {
         std::lock_guard<std::mutex> guard(lock);
-        errors.push_back(WideOf(text));
+        errors.push_back(ToWString(text));
     }
     std::vector<int32_t> printed;
     std::mutex lock;

@@ -7,6 +7,7 @@
 #include "DeviceModel/parameters/NumericParameter.h"
 
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -29,7 +30,7 @@ std::wstring XmlOf(IXMLDOMDocument2Ptr document)
 {
     BSTR raw = nullptr;
     document->get_xml(&raw);
-    return WideOf(_bstr_t(raw, false));
+    return ToWString(_bstr_t(raw, false));
 }
 
 // The same parameters in both stores (online selected); names registered once.
@@ -115,7 +116,7 @@ struct CExportBench {
             service.ReadExportedParameters(document);
             return false;
         } catch (const CBaseException& e) {
-            if (message) *message = WideOf(e.GetMessage());
+            if (message) *message = ToWString(e.GetMessage());
             return true;
         }
     }

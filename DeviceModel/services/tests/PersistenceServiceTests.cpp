@@ -5,6 +5,7 @@
 
 #include "DeviceModel/services/PersistenceService.h"
 
+#include "foundation/Conversions.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -18,7 +19,7 @@ struct DataSet : CDescriptionFixture {
         SetImageBytes(offline, 2, {9, 8, 7, 6, 5, 4});
         offline.ResetModified();
     }
-    std::wstring Write() { return WideOf(service.WriteToXML()); }
+    std::wstring Write() { return ToWString(service.WriteToXML()); }
     std::wstring Online() { return online.GetBuffer(false)->ToHexString(); }
     std::wstring Offline() { return offline.GetBuffer(false)->ToHexString(); }
     std::wstring OfflineWorking() { return offline.GetBuffer(true)->ToHexString(); }
@@ -27,7 +28,7 @@ struct DataSet : CDescriptionFixture {
     {
         std::wstring changed = text;
         const size_t at = changed.find(from);
-        EXPECT_NE(std::wstring::npos, at) << WideOf(_bstr_t(from.c_str()));
+        EXPECT_NE(std::wstring::npos, at) << ToWString(_bstr_t(from.c_str()));
         if (at != std::wstring::npos) changed.replace(at, from.size(), to);
         return changed;
     }
@@ -51,13 +52,13 @@ TEST_F(DataSet, WritesBothAppliedImagesAndReadsThemBack)
     const std::wstring onlineHex = Online(), offlineHex = Offline();
     const std::wstring text = Write();
     IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromString(_bstr_t(text.c_str()), false, GetNullNamespaceManager());
-    EXPECT_EQ(L"1", WideOf(CXMLUtilities::GetAttributeValue(document, L"/DeviceModel", L"version", true)));
+    EXPECT_EQ(L"1", ToWString(CXMLUtilities::GetAttributeValue(document, L"/DeviceModel", L"version", true)));
     auto elementText = [&](const wchar_t* xpath) {
         IXMLDOMNodePtr node;
         document->selectSingleNode(_bstr_t(xpath), &node);
         BSTR raw = nullptr;
         if (node) node->get_text(&raw);
-        return node ? WideOf(_bstr_t(raw, false)) : std::wstring(L"(none)");
+        return node ? ToWString(_bstr_t(raw, false)) : std::wstring(L"(none)");
     };
     EXPECT_EQ(onlineHex, elementText(L"//OnlineData"));
     EXPECT_EQ(offlineHex, elementText(L"//OfflineData"));

@@ -16,6 +16,7 @@
 #include "DeviceModel/ui/ViewBuilder.h"
 
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -144,39 +145,50 @@ TEST_F(ControlDataFixture, EachValueTypeFamilyAndKindIsDescribedWithItsParameter
         return list + L"</BitEnumeratorList>";
     }();
     const Row rows[] = {
-        {Count, 0, Template(L"tag='10' parameterID='10' name='count' label='Count' value='0' tooltip='How many' " + c +
-                            L"valueType='EUInt8' min='0' max='255' editFormat='%u'")},
-        {Level, 0, Template(L"tag='11' parameterID='11' name='level' label='##' value='0.000' " + c +
-                            L"valueType='EFloat' min='-3.4028234663852886e+38' max='3.4028234663852886e+38' editFormat='%.3f'")},
-        {Name, 1, Template(L"tag='13' parameterID='13' name='name' label='##' value='' " + c +
-                           L"valueType='EAscii' stringLength='8'")},
-        {Octets, 1, Template(L"tag='14' parameterID='14' name='octets' label='##' value='00000000' " + c.substr(0, c.size() - 8) +
-                             L"unit='##hex' valueType='EOctetString' stringLength='8'")},
-        {Mode, 2, Template(L"tag='15' parameterID='15' name='mode' label='##' value='5' " + c +
-                           L"valueType='EEnum8' selectedIndex='1'",
-                           L"<ChoiceCollection><Choice caption='Mode A' tag='1'/><Choice caption='Mode B' tag='5'/>"
-                           L"</ChoiceCollection>")},
-        {Unmatched, 2, Template(L"tag='16' parameterID='16' name='mode' label='##' value='3' " + c +
-                                L"valueType='EEnum8' selectedIndex='0'",
-                                L"<ChoiceCollection><Choice caption='Mode A' tag='1'/><Choice caption='Mode B' "
-                                L"tag='5'/></ChoiceCollection>")},
-        {Status, 3, Template(L"tag='17' parameterID='17' name='status' label='##' value='0' " + c +
-                             L"valueType='EBitEnum8'", bits)},
-        {Day, 6, Template(L"tag='18' parameterID='18' name='day' label='##' value='2011-03-02' " + c +
-                          L"valueType='EDate'")},
-        {Choice, 2, Template(L"tag='19' parameterID='19' name='choice' label='##' value='7' " + c +
-                             L"valueType='EIndex8' selectedIndex='7'",
-                             L"<ChoiceCollection><Choice caption='First device' tag='1'/>"
-                             L"<Choice caption='##device_7' tag='7'/></ChoiceCollection>")},
-        {Group, 5, Template(L"tag='' name='' label='' value='' unit='' dynamic='0' available='1' enabled='1' "
-                            L"modified='0'")},
-        {Devices, 4, Template(L"tag='' name='' label='' value='' unit='' dynamic='0' available='1' enabled='1' "
-                              L"modified='0'")},
-        {Picture, 4, Template(L"tag='22' imagePath='" + UIText(CDirectoryHelper::GetModuleDirectory()) +
-                              L"pictures\\device.bmp' name='' label='' value='' unit='' dynamic='0' available='1' "
-                              L"enabled='1' modified='0'")},
-        {Flag, 4, Template(L"tag='23' parameterID='23' name='flag' label='##' value='false' " + c +
-                           L"valueType='EBoolean'")},
+        {Count, 0,
+         Template(L"tag='10' parameterID='10' name='count' label='Count' value='0' tooltip='How many' " + c +
+                  L"valueType='EUInt8' min='0' max='255' editFormat='%u'")},
+        {Level, 0,
+         Template(L"tag='11' parameterID='11' name='level' label='##' value='0.000' " + c +
+                  L"valueType='EFloat' min='-3.4028234663852886e+38' max='3.4028234663852886e+38' editFormat='%.3f'")},
+        {Name, 1,
+         Template(L"tag='13' parameterID='13' name='name' label='##' value='' " + c +
+                  L"valueType='EAscii' stringLength='8'")},
+        {Octets, 1,
+         Template(L"tag='14' parameterID='14' name='octets' label='##' value='00000000' " + c.substr(0, c.size() - 8) +
+                  L"unit='##hex' valueType='EOctetString' stringLength='8'")},
+        {Mode, 2,
+         Template(L"tag='15' parameterID='15' name='mode' label='##' value='5' " + c +
+                      L"valueType='EEnum8' selectedIndex='1'",
+                  L"<ChoiceCollection><Choice caption='Mode A' tag='1'/><Choice caption='Mode B' tag='5'/>"
+                  L"</ChoiceCollection>")},
+        {Unmatched, 2,
+         Template(L"tag='16' parameterID='16' name='mode' label='##' value='3' " + c +
+                      L"valueType='EEnum8' selectedIndex='0'",
+                  L"<ChoiceCollection><Choice caption='Mode A' tag='1'/><Choice caption='Mode B' "
+                  L"tag='5'/></ChoiceCollection>")},
+        {Status, 3,
+         Template(L"tag='17' parameterID='17' name='status' label='##' value='0' " + c + L"valueType='EBitEnum8'",
+                  bits)},
+        {Day, 6,
+         Template(L"tag='18' parameterID='18' name='day' label='##' value='2011-03-02' " + c + L"valueType='EDate'")},
+        {Choice, 2,
+         Template(L"tag='19' parameterID='19' name='choice' label='##' value='7' " + c +
+                      L"valueType='EIndex8' selectedIndex='7'",
+                  L"<ChoiceCollection><Choice caption='First device' tag='1'/>"
+                  L"<Choice caption='##device_7' tag='7'/></ChoiceCollection>")},
+        {Group, 5,
+         Template(L"tag='' name='' label='' value='' unit='' dynamic='0' available='1' enabled='1' "
+                  L"modified='0'")},
+        {Devices, 4,
+         Template(L"tag='' name='' label='' value='' unit='' dynamic='0' available='1' enabled='1' "
+                  L"modified='0'")},
+        {Picture, 4,
+         Template(L"tag='22' imagePath='" + ToWString(CDirectoryHelper::GetModuleDirectory()) +
+                  L"pictures\\device.bmp' name='' label='' value='' unit='' dynamic='0' available='1' "
+                  L"enabled='1' modified='0'")},
+        {Flag, 4,
+         Template(L"tag='23' parameterID='23' name='flag' label='##' value='false' " + c + L"valueType='EBoolean'")},
         {4711, 5, L"<ControlData />"},
     };
     CParameterDescriptionBuilder builder(&offline);
@@ -314,7 +326,7 @@ TEST_F(ControlDataFixture, SharedTagsReuseTheirContainerAndKeepCallOrder)
                         L"<BitEnumerator label='Low' value='1' tooltip='' status='ok'/>"
                         L"<BitEnumerator label='High' value='2147483648' tooltip='tip' status='failure'/>"
                         L"</BitEnumeratorList></FdtEnumTextControl>",
-                        UIText(CXMLUtilities::GetXML(document))));
+                        ToWString(CXMLUtilities::GetXML(document))));
     try {
         tags.AddChoice(nullptr, L"x", L"1");
         ADD_FAILURE() << "no element";
@@ -333,7 +345,7 @@ TEST_F(ControlDataFixture, TheWriterRefusesAMissingDocumentAndADocumentWithAnoth
     }
     IXMLDOMDocument2Ptr other = LoadUIText(L"<MethodPage/>", false);
     EXPECT_THROW(CUILayoutDescription writer(other), _com_error);
-    EXPECT_EQ(L"<MethodPage/>", DmTrimRight(UIText(CXMLUtilities::GetXML(other))));
+    EXPECT_EQ(L"<MethodPage/>", DmTrimRight(ToWString(CXMLUtilities::GetXML(other))));
 }
 
 } // namespace

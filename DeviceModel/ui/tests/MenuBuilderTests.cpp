@@ -19,6 +19,7 @@
 #include "dtm/functions/FunctionManager.h"
 #include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"
+#include "foundation/Conversions.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -273,22 +274,30 @@ TEST_F(Declarations, EachValueTypeGetsItsControl)
                               L"<ApplicationArea enableIconTooltip='1'><GenericView viewId='0' "
                               L"layoutManager='SingleColumnLayout'/>";
     EXPECT_TRUE(SameXml(
-        head + L"<GenericView viewId='1' label='values' layoutManager='SingleColumnLayout'>"
-               L"<FdtOptionControl tag='20' enabled='0' showInstanceDatasetIcon='0' horizontal='0' itemsEachLine='4294967295'>"
-               L"<ChoiceCollection><Choice caption='##a' tag='1'/><Choice caption='##b' tag='2'/></ChoiceCollection>"
-               L"</FdtOptionControl>"
-               L"<FdtEnumTextControl tag='21' showInstanceDatasetIcon='0'/>"
-               L"<FdtEnumTextControl tag='22' showInstanceDatasetIcon='0'/>"
-               L"<FdtEnumTextControl tag='23' enabled='0' showInstanceDatasetIcon='0'/>"
-               L"<FdtAnalogDisplayControl tag='24' enabled='0' showInstanceDatasetIcon='0'/>"
-               L"<FdtNumericControl tag='25' showInstanceDatasetIcon='0'/>"
-               L"<FdtNumericControl tag='26' helpContextID='5' showInstanceDatasetIcon='0' editFormat='%.2f'/>"
-               L"<FdtLEDControl tag='27' showInstanceDatasetIcon='1'>" + bits + L"</FdtLEDControl>"
-               L"<FdtLEDControl2 tag='28' showInstanceDatasetIcon='1'>" + bits + L"</FdtLEDControl2>"
-               L"<FdtTextControl tag='29' helpContextID='3' autoSize='1' stringLength='8' showInstanceDatasetIcon='0'>"
-               L"<OverwriteSize controlWidth='120'/></FdtTextControl>"
-               L"<FdtImageControl tag='31' imagePath='" + UIText(CDirectoryHelper::GetModuleDirectory()) + L"pics\\x.bmp'/>"
-               L"</GenericView></ApplicationArea></UILayoutDescription>",
+        head +
+            L"<GenericView viewId='1' label='values' layoutManager='SingleColumnLayout'>"
+            L"<FdtOptionControl tag='20' enabled='0' showInstanceDatasetIcon='0' horizontal='0' "
+            L"itemsEachLine='4294967295'>"
+            L"<ChoiceCollection><Choice caption='##a' tag='1'/><Choice caption='##b' tag='2'/></ChoiceCollection>"
+            L"</FdtOptionControl>"
+            L"<FdtEnumTextControl tag='21' showInstanceDatasetIcon='0'/>"
+            L"<FdtEnumTextControl tag='22' showInstanceDatasetIcon='0'/>"
+            L"<FdtEnumTextControl tag='23' enabled='0' showInstanceDatasetIcon='0'/>"
+            L"<FdtAnalogDisplayControl tag='24' enabled='0' showInstanceDatasetIcon='0'/>"
+            L"<FdtNumericControl tag='25' showInstanceDatasetIcon='0'/>"
+            L"<FdtNumericControl tag='26' helpContextID='5' showInstanceDatasetIcon='0' editFormat='%.2f'/>"
+            L"<FdtLEDControl tag='27' showInstanceDatasetIcon='1'>" +
+            bits +
+            L"</FdtLEDControl>"
+            L"<FdtLEDControl2 tag='28' showInstanceDatasetIcon='1'>" +
+            bits +
+            L"</FdtLEDControl2>"
+            L"<FdtTextControl tag='29' helpContextID='3' autoSize='1' stringLength='8' showInstanceDatasetIcon='0'>"
+            L"<OverwriteSize controlWidth='120'/></FdtTextControl>"
+            L"<FdtImageControl tag='31' imagePath='" +
+            ToWString(CDirectoryHelper::GetModuleDirectory()) +
+            L"pics\\x.bmp'/>"
+            L"</GenericView></ApplicationArea></UILayoutDescription>",
         builder->GetViewLayoutDescription(L"", L"KavorOffline.UICtrl", 1, 1)));
     // A Boolean and an invisible parameter write nothing but count as placed: the next control continues the row.
     EXPECT_TRUE(SameXml(head + L"<GenericView viewId='2' label='flow' layoutManager='DoubleColumnLayout' verticalDivider='1'>"
@@ -385,7 +394,7 @@ TEST_F(MenuLayouts, TheNavigationShowsWhatTheUserMaySee)
 TEST_F(MenuLayouts, EveryViewOfTheTestMenus)
 {
     Start();
-    const std::wstring module = UIText(CDirectoryHelper::GetModuleDirectory());
+    const std::wstring module = ToWString(CDirectoryHelper::GetModuleDirectory());
     scope.fake.entries.clear();
     const std::wstring device = View(1005001);
     EXPECT_TRUE(SameXml(
@@ -458,7 +467,7 @@ TEST_F(MenuLayouts, TheDevicePictureComesFromTheBrandingDataOnceTheyAreThere)
     ASSERT_TRUE(branding.Initialize(path.c_str()));
     DeleteFileW(path.c_str());
     builder->SetBrandingManager(&branding);
-    const std::wstring picture = UIText(branding.GetLargeDevicePicturePath(_bstr_t(L"")));
+    const std::wstring picture = ToWString(branding.GetLargeDevicePicturePath(_bstr_t(L"")));
     EXPECT_TRUE(SameXml(ViewLayout(L"<GenericView viewId='1000002' label='##overview' layoutManager='SingleColumnLayout'>"
                                    L"<FdtImageControl tag='' imagePath='" + picture + L"'/></GenericView>"),
                         View(1000002)));
@@ -518,7 +527,8 @@ TEST_F(MenuLayouts, ViewStatesCarryEachItemsCodeChildrenFirst)
     IVirtualMemory* online = model.GetParameters()->GetVirtualMemory(OnlineMemoryId);
     for (int32_t id : online->GetParameterIds()) online->GetParameterUnchecked(id)->SetTimeStamp(std::time(nullptr) - 100);
     states = LoadUIText(builder->GetViewStates(2, L"KavorOffline.UICtrl"), false);
-    EXPECT_EQ(L"5", UIText(CXMLUtilities::GetAttributeValue(states, L"//ApplicationView[@viewID='1005030']", L"state", true)));
+    EXPECT_EQ(L"5", ToWString(CXMLUtilities::GetAttributeValue(states, L"//ApplicationView[@viewID='1005030']",
+                                                               L"state", true)));
 }
 
 TEST_F(MenuLayouts, AMenuDeclarationStoppedPartWayKeepsItsItemsAndHidesTheOpenOne)
@@ -625,7 +635,7 @@ TEST_F(MenuLayouts, TheDocumentationWalksTheTestMenusOnce)
     std::vector<std::wstring> lists;
     for (const IXMLDOMNodePtr& list : CXMLUtilities::SelectNodes(document, L"//DocumentVariables/DocumentVariables")) {
         size_t variables = CXMLUtilities::SelectNodes(list, L"./DocumentVariable").size();
-        lists.push_back(UIText(CXMLUtilities::GetAttributeValue(list, L"", L"fdt:name", false)) + L":" +
+        lists.push_back(ToWString(CXMLUtilities::GetAttributeValue(list, L"", L"fdt:name", false)) + L":" +
                         std::to_wstring(variables));
     }
     // Each navigation entry once, with the parameters of its own view (tabs and pictures hold none of their own).

@@ -14,6 +14,7 @@
 #include "DeviceModel/ui/ViewBuilder.h"
 
 #include "foundation/AutoLock.h"
+#include "foundation/Conversions.h"
 #include "foundation/XMLUtilities.h"
 
 #include <atomic>
@@ -129,10 +130,11 @@ TEST_F(ModelUI, TheLayoutFileAnswersByProgIdWithItsKeysTranslated)
     ASSERT_TRUE(dynamic_cast<CUIService*>(model.GetUIService()));
     const std::wstring offline = Service().GetLayoutDescription(L"", L"KavorOffline.UICtrl", 1);
     IXMLDOMDocument2Ptr document = LoadUIText(offline, false);
-    EXPECT_EQ(L"Device setup", UIText(CXMLUtilities::GetAttributeValue(document, L"//Entry", L"label", true)));
-    EXPECT_EQ(L"5", UIText(CXMLUtilities::GetAttributeValue(document, L"//Entry", L"assignedApplicationViewId", true)));
+    EXPECT_EQ(L"Device setup", ToWString(CXMLUtilities::GetAttributeValue(document, L"//Entry", L"label", true)));
+    EXPECT_EQ(L"5",
+              ToWString(CXMLUtilities::GetAttributeValue(document, L"//Entry", L"assignedApplicationViewId", true)));
     document = LoadUIText(Service().GetLayoutDescription(L"", L"Other.UICtrl", 2), false);
-    EXPECT_EQ(L"default", UIText(CXMLUtilities::GetAttributeValue(document, L"//Entry", L"label", true)));
+    EXPECT_EQ(L"default", ToWString(CXMLUtilities::GetAttributeValue(document, L"//Entry", L"label", true)));
     EXPECT_EQ(L"<UILayoutDescription />", Service().GetViewLayoutDescription(L"", L"KavorOffline.UICtrl", 1, 5));
     const std::wstring view = Service().GetViewData(L"", L"KavorOffline.UICtrl", 1, 5);
     EXPECT_EQ(L"", RootAttribute(view, L"preEditActionFlag"));
@@ -170,7 +172,7 @@ TEST_F(ModelUI, AMissingLayoutFileIsSignalledOnceAndLaterRequestsAnswerEmpty)
 TEST_F(ModelUI, ARelativeLayoutFileNameIsTakenFromTheModuleFolder)
 {
     const std::wstring name = L"kavor_ui_relative_" + std::to_wstring(GetCurrentProcessId()) + L".xml";
-    const std::wstring inModule = UIText(CDirectoryHelper::GetModuleDirectory()) + name;
+    const std::wstring inModule = ToWString(CDirectoryHelper::GetModuleDirectory()) + name;
     WriteText(inModule, kLayoutFile);
     Start(name);
     DeleteFileW(inModule.c_str());
@@ -351,7 +353,7 @@ struct ServiceStores : ::testing::Test {
     std::wstring ValueOf(const std::wstring& controlData)
     {
         IXMLDOMDocument2Ptr document = LoadUIText(controlData, false);
-        return UIText(CXMLUtilities::GetAttributeValue(document, L"/ControlData", L"value", false));
+        return ToWString(CXMLUtilities::GetAttributeValue(document, L"/ControlData", L"value", false));
     }
 
     CTestApartment apartment;
