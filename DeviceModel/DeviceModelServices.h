@@ -104,10 +104,10 @@ public:
                                 uint8_t showDatasetIcon) = 0;
 };
 
-class IUploadService {
+// What an upload and a download share: the list of parameters to transfer and the frame's requests.
+class ITransferService {
 public:
-    virtual ~IUploadService() = default;
-    virtual bool PerformUploadFromDevice(bool& cancelled) = 0;
+    virtual ~ITransferService() = default;
     virtual void AddParameter(int32_t parameterId) = 0;
     virtual void RemoveParameter(int32_t parameterId) = 0;
     virtual void ClearParameters() = 0;
@@ -121,21 +121,14 @@ public:
     virtual bool ContainsParameter(int32_t parameterId) = 0;
 };
 
-class IDownloadService {
+class IUploadService : public ITransferService {
 public:
-    virtual ~IDownloadService() = default;
+    virtual bool PerformUploadFromDevice(bool& cancelled) = 0;
+};
+
+class IDownloadService : public ITransferService {
+public:
     virtual bool PerformDownloadToDevice(bool& cancelled) = 0;
-    virtual void AddParameter(int32_t parameterId) = 0;
-    virtual void RemoveParameter(int32_t parameterId) = 0;
-    virtual void ClearParameters() = 0;
-    virtual void Cancel(const std::wstring& invokeId) = 0;
-    virtual void SetInvokeId(const std::wstring& invokeId) = 0;
-    // Takes back the latest queued request with the invoke id (the DTM did not queue it, or removed it unrun).
-    virtual void WithdrawRequest(const std::wstring& invokeId) { (void)invokeId; }
-    // The latest queued request with the invoke id runs next.
-    virtual void SelectRequest(const std::wstring& invokeId) { (void)invokeId; }
-    virtual bool HandleUnappliedData() = 0;
-    virtual bool ContainsParameter(int32_t parameterId) = 0;
 };
 
 class IIdentificationService {

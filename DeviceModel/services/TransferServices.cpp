@@ -181,25 +181,95 @@ bool CTransferParameterList::Contains(int32_t parameterId) const
     return std::find(m_ids.begin(), m_ids.end(), parameterId) != m_ids.end();
 }
 
-// ---- upload ----
+// ---- the run both directions share ----
 
-CUploadService::CUploadService(const CUpDownLoadEnvironment& environment)
+template <class Interface>
+CTransferService<Interface>::CTransferService(const CUpDownLoadEnvironment& environment, const CDirectionTexts& texts)
     : m_communication(environment.GetCommunicationService()), m_commonServices(environment.GetCommonServices()),
       m_notification(environment.GetNotification()), m_parameters(environment.GetParameters()),
       m_identification(environment.GetIdentificationService()), m_status(environment.GetDTMStatus()),
-      m_persistenceManager(environment.GetPersistenceManager()), m_auditTrailSink(environment.GetAuditTrailSink()),
-      m_containerServices(environment.GetContainerServices())
+      m_persistenceManager(environment.GetPersistenceManager()), m_containerServices(environment.GetContainerServices()),
+      m_texts(texts)
+{
+}
+
+template <class Interface> CTransferService<Interface>::~CTransferService() = default;
+
+template <class Interface> void CTransferService<Interface>::ReportProgress(int percent)
+{
+    Signal(m_notification, m_texts.progressKey, percent, true);
+}
+
+template <class Interface> bool CTransferService<Interface>::Run(bool& cancelled)
+{
+    cancelled = false;
+    m_endedWithWarning = false;
+    bool result = true;
+    std::shared_ptr<CTransferRequest> request = m_requests.BeginRun();
+    CTransferActivity activity(m_parameters);
+    RunStarts(*request);
+    ReportProgress(0);
+    if (!m_identification || !m_identification->IsExpectedDeviceTypeConnected()) {
+        ReportProgress(100);
+        Signal(m_notification, L"ERROR_CONNECTED_DEVICE", 0, false);
+        EndedEarly(EndedRefused);
+        m_requests.EndRun();
+        return false;
+    }
+    const uint32_t warnings = m_communication ? m_communication->GetWarningCount() : 0;
+    m_rememberedStore = nullptr;
+    try {
+        ::Sleep(20);
+        m_rememberedStore = m_parameters->GetSelectedVirtualMemory();
+        m_parameters->SelectVirtualMemory(OfflineMemoryId);
+        PrepareLists();
+        const int parameters = static_cast<int>(m_parameterList.Ids().size());
+        const int total = parameters + static_cast<int>(m_commands.size());
+        const bool complete = TransferParameters(parameters, total, *request);
+        // No command is ever put on the list in this system.
+        ReportProgress(99);
+        if (request->cancelled && (!complete || LateCancelStops())) {
+            cancelled = true;
+            result = false;
+            EndedEarly(EndedCancelled);
+        } else {
+            Completed();
+            ReportProgress(100);
+            if (m_status) m_status->SetDataSetState(DataSetStateAllDataLoaded);
+            if (m_communication && m_communication->GetWarningCount() != warnings) {
+                m_endedWithWarning = true;
+                LogToDeviceModel(m_commonServices, ModelLogWarning, m_texts.endedWithWarning, m_texts.warningDetails);
+            }
+        }
+    } catch (...) {
+        result = false;
+        EndedEarly(EndedFailed);
+    }
+    try {
+        if (m_rememberedStore) m_parameters->SelectVirtualMemoryByName(m_rememberedStore);
+    } catch (...) {
+        DM_LOG_CURRENT_EXCEPTION(m_texts.runLocation);
+    }
+    PublishAfterRun(cancelled);
+    m_requests.EndRun();
+    return result;
+}
+
+template class CTransferService<IUploadService>;
+template class CTransferService<IDownloadService>;
+
+// ---- upload ----
+
+CUploadService::CUploadService(const CUpDownLoadEnvironment& environment)
+    : CTransferService(environment,
+                       {L"UPLOAD_SERVICE_PROGRESS", L"The upload ended with a warning of the device",
+                        L"Every value was read; a reply carried a warning (see its response code).",
+                        L"CHartUploadService::PerformUploadFromDevice"}),
+      m_auditTrailSink(environment.GetAuditTrailSink())
 {
 }
 
 CUploadService::~CUploadService() = default;
-
-void CUploadService::AddParameter(int32_t parameterId) { m_parameterList.Add(parameterId); }
-void CUploadService::RemoveParameter(int32_t parameterId) { m_parameterList.Remove(parameterId); }
-void CUploadService::ClearParameters() { m_parameterList.Clear(); }
-bool CUploadService::ContainsParameter(int32_t parameterId) { return m_parameterList.Contains(parameterId); }
-
-void CUploadService::Cancel(const std::wstring& invokeId) { m_requests.Cancel(invokeId); }
 
 void CUploadService::SetInvokeId(const std::wstring& invokeId)
 {
@@ -211,8 +281,6 @@ void CUploadService::SetInvokeId(const std::wstring& invokeId)
     m_requests.Add(invokeId, m_nextPreparesAtRun, std::move(before));
     m_nextPreparesAtRun = false;
 }
-
-void CUploadService::ReportProgress(int percent) { Signal(m_notification, L"UPLOAD_SERVICE_PROGRESS", percent, true); }
 
 std::shared_ptr<CStoreSnapshot> CUploadService::TakeBeforeImage(bool discardEdits)
 {
@@ -254,103 +322,66 @@ void CUploadService::EmptyOptimizer()
     if (ICommunicationOptimizer* optimizer = m_communication->GetCommunicationOptimizer()) optimizer->Clear();
 }
 
+void CUploadService::RunStarts(CTransferRequest& request)
+{
+    // A run restores the image taken for its own request: a request prepared while another transfer ran takes
+    // it now, a run without a prepared request too (it discards nothing).
+    m_runBefore = request.before;
+    try {
+        if (!m_runBefore) {
+            std::lock_guard<std::mutex> guard(m_preparedLock);
+            m_runBefore.swap(m_preparedBefore);
+        }
+        if (!m_runBefore || request.preparesAtRun) m_runBefore = TakeBeforeImage(request.preparesAtRun);
+    } catch (...) {
+        DM_LOG_CURRENT_EXCEPTION(L"CHartUploadService::PerformUploadFromDevice");
+    }
+}
+
+void CUploadService::Completed()
+{
+    IVirtualMemory* offline = m_parameters->GetSelectedVirtualMemory();
+    offline->RunUpdaters(false);
+    offline->GetBufferAdministration()->ApplyWorkingBuffer();
+}
+
+void CUploadService::EndedEarly(EEndedEarly how)
+{
+    if (how == EndedCancelled) ReportProgress(100);
+    // Nothing was applied: the edits discarded at the request come back.
+    try {
+        if (m_runBefore) RestoreBeforeImage(*m_runBefore);
+    } catch (...) {
+        DM_LOG_CURRENT_EXCEPTION(L"CHartUploadService::PerformUploadFromDevice");
+    }
+    m_runBefore.reset();
+    // Registrations of the reads that did not run would hide later single reads of those parameters.
+    if (how == EndedCancelled) EmptyOptimizer();
+}
+
+void CUploadService::PublishAfterRun(bool cancelled)
+{
+    m_runBefore.reset();
+    if (!cancelled) PublishDataSet(m_persistenceManager, true);
+}
+
 CHartUploadService::CHartUploadService(const CUpDownLoadEnvironment& environment) : CUploadService(environment) {}
 CHartUploadService::~CHartUploadService() = default;
 
-bool CHartUploadService::PerformUploadFromDevice(bool& cancelled)
-{
-    cancelled = false;
-    m_endedWithWarning = false;
-    bool result = true;
-    std::shared_ptr<CTransferRequest> request = m_requests.BeginRun();
-    CTransferActivity activity(m_parameters);
-    // A run restores the image taken for its own request: a request prepared while another transfer ran takes
-    // it now, a run without a prepared request too (it discards nothing).
-    std::shared_ptr<CStoreSnapshot> before = request->before;
-    try {
-        if (!before) {
-            std::lock_guard<std::mutex> guard(m_preparedLock);
-            before.swap(m_preparedBefore);
-        }
-        if (!before || request->preparesAtRun) before = TakeBeforeImage(request->preparesAtRun);
-    } catch (...) {
-        DM_LOG_CURRENT_EXCEPTION(L"CHartUploadService::PerformUploadFromDevice");
-    }
-    auto restore = [&] {
-        try {
-            if (before) RestoreBeforeImage(*before);
-        } catch (...) {
-            DM_LOG_CURRENT_EXCEPTION(L"CHartUploadService::PerformUploadFromDevice");
-        }
-    };
-    ReportProgress(0);
-    if (!m_identification || !m_identification->IsExpectedDeviceTypeConnected()) {
-        ReportProgress(100);
-        Signal(m_notification, L"ERROR_CONNECTED_DEVICE", 0, false);
-        // Nothing was read: the edits discarded at the request come back.
-        restore();
-        m_requests.EndRun();
-        return false;
-    }
-    const uint32_t warnings = m_communication ? m_communication->GetWarningCount() : 0;
-    m_rememberedStore = nullptr;
-    try {
-        ::Sleep(20);
-        m_rememberedStore = m_parameters->GetSelectedVirtualMemory();
-        m_parameters->SelectVirtualMemory(OfflineMemoryId);
-        PrepareLists();
-        const int parameters = static_cast<int>(m_parameterList.Ids().size());
-        const int commands = static_cast<int>(m_readCommands.size());
-        const int total = parameters + commands;
-        ProcessParameterList(parameters, total, *request);
-        ProcessCommandList(commands, total);
-        if (request->cancelled) {
-            cancelled = true;
-            ReportProgress(100);
-            restore();
-            // Registrations of the reads that did not run would hide later single reads of those parameters.
-            EmptyOptimizer();
-            result = false;
-        } else {
-            IVirtualMemory* offline = m_parameters->GetSelectedVirtualMemory();
-            offline->RunUpdaters(false);
-            offline->GetBufferAdministration()->ApplyWorkingBuffer();
-            ReportProgress(100);
-            if (m_status) m_status->SetDataSetState(DataSetStateAllDataLoaded);
-            if (m_communication && m_communication->GetWarningCount() != warnings) {
-                m_endedWithWarning = true;
-                LogToDeviceModel(m_commonServices, ModelLogWarning, L"The upload ended with a warning of the device",
-                                 L"Every value was read; a reply carried a warning (see its response code).");
-            }
-        }
-    } catch (...) {
-        restore();
-        result = false;
-    }
-    try {
-        if (m_rememberedStore) m_parameters->SelectVirtualMemoryByName(m_rememberedStore);
-    } catch (...) {
-        DM_LOG_CURRENT_EXCEPTION(L"CHartUploadService::PerformUploadFromDevice");
-    }
-    if (!cancelled) PublishDataSet(m_persistenceManager, true);
-    m_requests.EndRun();
-    return result;
-}
-
-void CHartUploadService::ProcessParameterList(int count, int total, const CTransferRequest& request)
+bool CHartUploadService::TransferParameters(int count, int total, const CTransferRequest& request)
 {
     ICommunicationOptimizer* optimizer = m_communication ? m_communication->GetCommunicationOptimizer() : nullptr;
     if (optimizer) optimizer->Clear();
     const std::vector<int32_t> working = RegisterReads(optimizer, m_parameterList.Ids());
     total = total - count + static_cast<int>(working.size());
     count = static_cast<int>(working.size());
-    if (!m_communication) return;
+    if (!m_communication) return true;
     if (count == 0) {
         ReportProgress(50);
-        return;
+        return true;
     }
     for (int i = 0; i < count; ++i) {
-        if (request.cancelled) return;
+        if (request.cancelled) return false;
         const int32_t id = working[static_cast<size_t>(i)];
         try {
             m_communication->ReadParameter(id);
@@ -364,41 +395,20 @@ void CHartUploadService::ProcessParameterList(int count, int total, const CTrans
         }
         ReportProgress(TransferPercent(i, total));
     }
-}
-
-void CHartUploadService::ProcessCommandList(int count, int total)
-{
-    (void)count;
-    (void)total;
-    // No read command is ever put on the list in this system.
-    ReportProgress(99);
+    return true;
 }
 
 // ---- download ----
 
 CDownloadService::CDownloadService(const CUpDownLoadEnvironment& environment)
-    : m_communication(environment.GetCommunicationService()), m_commonServices(environment.GetCommonServices()),
-      m_parameters(environment.GetParameters()), m_notification(environment.GetNotification()),
-      m_identification(environment.GetIdentificationService()),
-      m_persistenceManager(environment.GetPersistenceManager()), m_status(environment.GetDTMStatus()),
-      m_containerServices(environment.GetContainerServices())
+    : CTransferService(environment,
+                       {L"DOWNLOAD_SERVICE_PROGRESS", L"The download ended with a warning of the device",
+                        L"Every value was written; a reply carried a warning (see its response code).",
+                        L"CHARTDownloadService::PerformDownloadToDevice"})
 {
 }
 
 CDownloadService::~CDownloadService() = default;
-
-void CDownloadService::AddParameter(int32_t parameterId) { m_parameterList.Add(parameterId); }
-void CDownloadService::RemoveParameter(int32_t parameterId) { m_parameterList.Remove(parameterId); }
-void CDownloadService::ClearParameters() { m_parameterList.Clear(); }
-bool CDownloadService::ContainsParameter(int32_t parameterId) { return m_parameterList.Contains(parameterId); }
-
-void CDownloadService::Cancel(const std::wstring& invokeId) { m_requests.Cancel(invokeId); }
-void CDownloadService::SetInvokeId(const std::wstring& invokeId) { m_requests.Add(invokeId, false); }
-
-void CDownloadService::ReportProgress(int percent)
-{
-    Signal(m_notification, L"DOWNLOAD_SERVICE_PROGRESS", percent, true);
-}
 
 bool CDownloadService::HandleUnappliedData()
 {
@@ -416,76 +426,39 @@ bool CDownloadService::HandleUnappliedData()
     return true;
 }
 
-CHARTDownloadService::CHARTDownloadService(const CUpDownLoadEnvironment& environment) : CDownloadService(environment)
-{
-}
-CHARTDownloadService::~CHARTDownloadService() = default;
-
 std::vector<int32_t> CDownloadService::GetWrittenParameters()
 {
     std::lock_guard<std::mutex> guard(m_writtenLock);
     return m_written;
 }
 
-bool CHARTDownloadService::PerformDownloadToDevice(bool& cancelled)
+void CDownloadService::Written(int32_t parameterId)
 {
-    cancelled = false;
-    m_endedWithWarning = false;
-    {
-        std::lock_guard<std::mutex> guard(m_writtenLock);
-        m_written.clear();
-    }
-    bool result = true;
-    std::shared_ptr<CTransferRequest> request = m_requests.BeginRun();
-    CTransferActivity activity(m_parameters);
-    ReportProgress(0);
-    if (!m_identification || !m_identification->IsExpectedDeviceTypeConnected()) {
-        ReportProgress(100);
-        Signal(m_notification, L"ERROR_CONNECTED_DEVICE", 0, false);
-        m_requests.EndRun();
-        return false;
-    }
-    const uint32_t warnings = m_communication ? m_communication->GetWarningCount() : 0;
-    m_rememberedStore = nullptr;
-    try {
-        ::Sleep(20);
-        m_rememberedStore = m_parameters->GetSelectedVirtualMemory();
-        m_parameters->SelectVirtualMemory(OfflineMemoryId);
-        PrepareLists();
-        const int parameters = static_cast<int>(m_parameterList.Ids().size());
-        const int commands = static_cast<int>(m_writeCommands.size());
-        const int total = parameters + commands;
-        const bool complete = ProcessParameterList(parameters, total, *request);
-        ProcessCommandList(commands, total);
-        // A cancel that came after the last write stopped nothing: the download is complete.
-        if (request->cancelled && !complete) {
-            cancelled = true;
-            result = false;
-        } else {
-            ReportProgress(100);
-            if (m_status) m_status->SetDataSetState(DataSetStateAllDataLoaded);
-            if (m_communication && m_communication->GetWarningCount() != warnings) {
-                m_endedWithWarning = true;
-                LogToDeviceModel(m_commonServices, ModelLogWarning, L"The download ended with a warning of the device",
-                                 L"Every value was written; a reply carried a warning (see its response code).");
-            }
-        }
-    } catch (...) {
-        DM_LOG_CURRENT_EXCEPTION(L"CHARTDownloadService::PerformDownloadToDevice");
-        result = false;
-    }
-    if (!result) ReportEndedEarly();
-    try {
-        if (m_rememberedStore) m_parameters->SelectVirtualMemoryByName(m_rememberedStore);
-    } catch (...) {
-        DM_LOG_CURRENT_EXCEPTION(L"CHARTDownloadService::PerformDownloadToDevice");
-    }
-    PublishDataSet(m_persistenceManager, false);
-    m_requests.EndRun();
-    return result;
+    std::lock_guard<std::mutex> guard(m_writtenLock);
+    m_written.push_back(parameterId);
 }
 
-void CHARTDownloadService::ReportEndedEarly()
+void CDownloadService::RunStarts(CTransferRequest& request)
+{
+    (void)request;
+    std::lock_guard<std::mutex> guard(m_writtenLock);
+    m_written.clear();
+}
+
+void CDownloadService::EndedEarly(EEndedEarly how)
+{
+    if (how == EndedRefused) return; // nothing was written
+    if (how == EndedFailed) DM_LOG_CURRENT_EXCEPTION(L"CHARTDownloadService::PerformDownloadToDevice");
+    ReportEndedEarly();
+}
+
+void CDownloadService::PublishAfterRun(bool cancelled)
+{
+    (void)cancelled;
+    PublishDataSet(m_persistenceManager, false);
+}
+
+void CDownloadService::ReportEndedEarly()
 {
     const std::vector<int32_t> written = GetWrittenParameters();
     if (written.empty()) return; // the device holds what it held
@@ -514,7 +487,12 @@ void CHARTDownloadService::ReportEndedEarly()
     if (m_consistency) m_consistency->SetInconsistent();
 }
 
-bool CHARTDownloadService::ProcessParameterList(int count, int total, const CTransferRequest& request)
+CHARTDownloadService::CHARTDownloadService(const CUpDownLoadEnvironment& environment) : CDownloadService(environment)
+{
+}
+CHARTDownloadService::~CHARTDownloadService() = default;
+
+bool CHARTDownloadService::TransferParameters(int count, int total, const CTransferRequest& request)
 {
     if (m_communication)
         if (ICommunicationOptimizer* optimizer = m_communication->GetCommunicationOptimizer()) optimizer->Clear();
@@ -537,19 +515,8 @@ bool CHARTDownloadService::ProcessParameterList(int count, int total, const CTra
                                      NameOf(m_commonServices, id).c_str())));
             error.Rethrow(KAVOR_LOCATION(L"CHARTDownloadService::ProcessParameterList"));
         }
-        {
-            std::lock_guard<std::mutex> guard(m_writtenLock);
-            m_written.push_back(id);
-        }
+        Written(id);
         ReportProgress(TransferPercent(i, total));
     }
     return true;
-}
-
-void CHARTDownloadService::ProcessCommandList(int count, int total)
-{
-    (void)count;
-    (void)total;
-    // No write command is ever put on the list in this system.
-    ReportProgress(99);
 }

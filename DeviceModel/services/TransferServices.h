@@ -80,24 +80,86 @@ private:
     std::vector<int32_t> m_ids;
 };
 
-class CUploadService : public IUploadService {
+// The body an upload and a download share: the parameter list, the requests, progress and the run around the
+// lists. A run checks the connected device, selects store 1, transfers the listed parameters and ends in one of
+// three ways (completed, stopped at a cancel, failed); the hooks below are where the two directions differ.
+template <class Interface> class CTransferService : public Interface {
+public:
+    void AddParameter(int32_t parameterId) override { m_parameterList.Add(parameterId); }
+    void RemoveParameter(int32_t parameterId) override { m_parameterList.Remove(parameterId); }
+    void ClearParameters() override { m_parameterList.Clear(); }
+    bool ContainsParameter(int32_t parameterId) override { return m_parameterList.Contains(parameterId); }
+    void Cancel(const std::wstring& invokeId) override { m_requests.Cancel(invokeId); }
+    void SetInvokeId(const std::wstring& invokeId) override { m_requests.Add(invokeId, false); }
+    void WithdrawRequest(const std::wstring& invokeId) override { m_requests.Withdraw(invokeId); }
+    void SelectRequest(const std::wstring& invokeId) override { m_requests.Select(invokeId); }
+    virtual void PrepareLists() {}
+    // The last run transferred every value, and at least one reply carried a warning the device declares.
+    bool EndedWithWarning() const { return m_endedWithWarning; }
+
+protected:
+    // The texts of one direction: the progress (and the user dialog's title), and the log entry of a run that
+    // ended with a warning.
+    struct CDirectionTexts {
+        const wchar_t* progressKey;
+        const wchar_t* endedWithWarning;
+        const wchar_t* warningDetails;
+        const wchar_t* runLocation; // where a failure around the run is logged from
+    };
+    enum EEndedEarly { EndedRefused, EndedCancelled, EndedFailed };
+
+    CTransferService(const CUpDownLoadEnvironment& environment, const CDirectionTexts& texts);
+    ~CTransferService() override;
+
+    // One run of the oldest request: true when every listed parameter was transferred.
+    bool Run(bool& cancelled);
+    void ReportProgress(int percent);
+
+    // At the start of a run, before the device is checked.
+    virtual void RunStarts(CTransferRequest& request) { (void)request; }
+    // Transfers the listed parameters (count of them, progress counted against total); true when every one was
+    // transferred. Throws what ends the run as failed.
+    virtual bool TransferParameters(int count, int total, const CTransferRequest& request) = 0;
+    // Whether a cancel stops the run although every parameter was transferred.
+    virtual bool LateCancelStops() const { return false; }
+    // The run completed, before its 100 percent are reported.
+    virtual void Completed() {}
+    // The run refused a wrong device, stopped at a cancel or failed; for a failure this runs inside the handler
+    // of what ended the run.
+    virtual void EndedEarly(EEndedEarly how) { (void)how; }
+    // Behind the run, whatever its end.
+    virtual void PublishAfterRun(bool cancelled) = 0;
+
+    CTransferParameterList m_parameterList;
+    std::vector<std::unique_ptr<CCommandIdentifier>> m_commands;
+    ICommunication* m_communication;
+    ICommonServices* m_commonServices;
+    IDTMNotification* m_notification;
+    IParameters* m_parameters;
+    IVirtualMemory* m_rememberedStore = nullptr;
+    IIdentificationService* m_identification;
+    IDTMStatus* m_status;
+    CPersistenceManager* m_persistenceManager;
+    IContainerServices* m_containerServices;
+    CTransferRequests m_requests;
+    std::atomic<bool> m_endedWithWarning{false};
+
+private:
+    CDirectionTexts m_texts;
+};
+
+extern template class CTransferService<IUploadService>;
+extern template class CTransferService<IDownloadService>;
+
+class CUploadService : public CTransferService<IUploadService> {
 public:
     explicit CUploadService(const CUpDownLoadEnvironment& environment);
     ~CUploadService() override;
 
-    void AddParameter(int32_t parameterId) override;
-    void RemoveParameter(int32_t parameterId) override;
-    void ClearParameters() override;
-    void Cancel(const std::wstring& invokeId) override;
     void SetInvokeId(const std::wstring& invokeId) override;
-    void WithdrawRequest(const std::wstring& invokeId) override { m_requests.Withdraw(invokeId); }
-    void SelectRequest(const std::wstring& invokeId) override { m_requests.Select(invokeId); }
     bool HandleUnappliedData() override;
-    bool ContainsParameter(int32_t parameterId) override;
-    virtual void PrepareLists() {}
 
 protected:
-    void ReportProgress(int percent);
     // Takes the before image of store 1 (addressed by id; the selection is the worker's) and, when asked,
     // discards its unapplied edits.
     std::shared_ptr<CStoreSnapshot> TakeBeforeImage(bool discardEdits);
@@ -105,58 +167,39 @@ protected:
     void RestoreBeforeImage(const CStoreSnapshot& before);
     void EmptyOptimizer();
 
-    CTransferParameterList m_parameterList;
-    ICommunication* m_communication;
-    ICommonServices* m_commonServices;
-    IDTMNotification* m_notification;
-    IParameters* m_parameters;
+    void RunStarts(CTransferRequest& request) override;
+    // The values read are applied only at the end: a cancel that came after the last read still discards them.
+    bool LateCancelStops() const override { return true; }
+    void Completed() override;
+    void EndedEarly(EEndedEarly how) override;
+    void PublishAfterRun(bool cancelled) override;
+
     // The before image HandleUnappliedData took for the request SetInvokeId queues next; each request keeps its
     // own, so that a failing later request brings back what was discarded at its own request.
     std::mutex m_preparedLock;
     std::shared_ptr<CStoreSnapshot> m_preparedBefore;
-    IVirtualMemory* m_rememberedStore = nullptr;
-    IIdentificationService* m_identification;
-    IDTMStatus* m_status;
-    CPersistenceManager* m_persistenceManager;
+    // The image the running upload restores when it applies nothing.
+    std::shared_ptr<CStoreSnapshot> m_runBefore;
     IAuditTrailSink* m_auditTrailSink;
-    IContainerServices* m_containerServices;
-    CTransferRequests m_requests;
     bool m_nextPreparesAtRun = false;
-    std::atomic<bool> m_endedWithWarning{false};
-
-public:
-    // The last upload read every value, and at least one reply carried a warning the device declares.
-    bool EndedWithWarning() const { return m_endedWithWarning; }
 };
 
 class CHartUploadService : public CUploadService {
 public:
     explicit CHartUploadService(const CUpDownLoadEnvironment& environment);
     ~CHartUploadService() override;
-    bool PerformUploadFromDevice(bool& cancelled) override;
+    bool PerformUploadFromDevice(bool& cancelled) override { return Run(cancelled); }
 
 private:
-    void ProcessParameterList(int count, int total, const CTransferRequest& request);
-    void ProcessCommandList(int count, int total);
-
-    std::vector<std::unique_ptr<CCommandIdentifier>> m_readCommands;
+    bool TransferParameters(int count, int total, const CTransferRequest& request) override;
 };
 
-class CDownloadService : public IDownloadService {
+class CDownloadService : public CTransferService<IDownloadService> {
 public:
     explicit CDownloadService(const CUpDownLoadEnvironment& environment);
     ~CDownloadService() override;
 
-    void AddParameter(int32_t parameterId) override;
-    void RemoveParameter(int32_t parameterId) override;
-    void ClearParameters() override;
-    void Cancel(const std::wstring& invokeId) override;
-    void SetInvokeId(const std::wstring& invokeId) override;
-    void WithdrawRequest(const std::wstring& invokeId) override { m_requests.Withdraw(invokeId); }
-    void SelectRequest(const std::wstring& invokeId) override { m_requests.Select(invokeId); }
     bool HandleUnappliedData() override;
-    bool ContainsParameter(int32_t parameterId) override;
-    virtual void PrepareLists() {}
 
     // The frame's user dialog, through which the user decides about unapplied edits; without one the answer is
     // "nobutton" and a download with unapplied edits is not queued.
@@ -167,45 +210,32 @@ public:
     // The ids the last download wrote into the device, in order: all of the list after a success, the ones
     // before the failure or cancel of a download that ended early.
     std::vector<int32_t> GetWrittenParameters();
-    // The last download wrote every value, and at least one reply carried a warning the device declares.
-    bool EndedWithWarning() const { return m_endedWithWarning; }
 
 protected:
-    void ReportProgress(int percent);
+    void RunStarts(CTransferRequest& request) override;
+    void EndedEarly(EEndedEarly how) override;
+    void PublishAfterRun(bool cancelled) override;
+    void Written(int32_t parameterId);
 
-    CTransferParameterList m_parameterList;
-    ICommunication* m_communication;
-    ICommonServices* m_commonServices;
-    IParameters* m_parameters;
-    IDTMNotification* m_notification;
-    IVirtualMemory* m_rememberedStore = nullptr;
-    IIdentificationService* m_identification;
-    CPersistenceManager* m_persistenceManager;
-    IDTMStatus* m_status;
-    IContainerServices* m_containerServices;
+private:
+    // A download that ended early: the frame hears which parameters the device now holds, and store 2 counts as
+    // not read from the device.
+    void ReportEndedEarly();
+
     IUserDialog* m_dialog = nullptr;
-    CTransferRequests m_requests;
     IOnlineConsistencyService* m_consistency = nullptr;
     std::mutex m_writtenLock;
     std::vector<int32_t> m_written;
-    std::atomic<bool> m_endedWithWarning{false};
 };
 
 class CHARTDownloadService : public CDownloadService {
 public:
     explicit CHARTDownloadService(const CUpDownLoadEnvironment& environment);
     ~CHARTDownloadService() override;
-    bool PerformDownloadToDevice(bool& cancelled) override;
+    bool PerformDownloadToDevice(bool& cancelled) override { return Run(cancelled); }
 
 private:
-    // True when every listed parameter was written (a cancel came after the last write, or none).
-    bool ProcessParameterList(int count, int total, const CTransferRequest& request);
-    void ProcessCommandList(int count, int total);
-    // A download that ended early: the frame hears which parameters the device now holds, and store 2 counts as
-    // not read from the device.
-    void ReportEndedEarly();
-
-    std::vector<std::unique_ptr<CCommandIdentifier>> m_writeCommands;
+    bool TransferParameters(int count, int total, const CTransferRequest& request) override;
 };
 
 // trunc(position / total * 100), both steps in double precision.
