@@ -42,18 +42,12 @@ const wchar_t* const kTagProperty = L"tag";
 const wchar_t* const kProtectionProperty = L"protectedByChannelAssignment";
 const wchar_t* const kFrameTagProperty = L"frameApplicationTag";
 
-std::wstring Text(const _bstr_t& text)
-{
-    const wchar_t* p = static_cast<const wchar_t*>(text);
-    return p ? std::wstring(p, text.length()) : std::wstring();
-}
-
 _bstr_t Arg(BSTR text) { return text ? _bstr_t(text) : _bstr_t(L""); }
 
 // A new BSTR for the caller (the empty text for a null one).
 BSTR Copy(const _bstr_t& text)
 {
-    const std::wstring t = Text(text);
+    const std::wstring t = ToWString(text);
     return SysAllocStringLen(t.data(), static_cast<UINT>(t.size()));
 }
 
@@ -164,7 +158,7 @@ void CChannel::RunFdtCall(const wchar_t* location, DtmCondition condition, Body 
 
 _bstr_t CChannel::GetPropertyName(const _bstr_t& name) const
 {
-    return _bstr_t(L"ChannelProperty::") + _bstr_t(Text(m_channelId).c_str()) + _bstr_t(L"::") + name;
+    return _bstr_t(L"ChannelProperty::") + _bstr_t(ToWString(m_channelId).c_str()) + _bstr_t(L"::") + name;
 }
 
 IXMLDOMDocument2Ptr CChannel::CreateParameterDocument()
@@ -348,11 +342,11 @@ STDMETHODIMP CChannel::SetChannelId(BSTR channelId)
     if (IsDetached())
         return kNotInitialized;
     const _bstr_t id = Arg(channelId);
-    if (Text(id) == Text(m_channelId))
+    if (ToWString(id) == ToWString(m_channelId))
         return S_OK;
     try {
         if (m_channelId.length() != 0) {
-            GetLogger()->Log(2, LogTag(), KAVOR_LOCATION(L"CChannel::SetChannelId"),
+            GetLogger()->Log(LOG_LEVEL_WARNING, LogTag(), KAVOR_LOCATION(L"CChannel::SetChannelId"),
                              L"Channel ID ignored. Already set!", id);
             return S_OK;
         }
@@ -489,7 +483,7 @@ STDMETHODIMP CChannel::GetChannelParameters(BSTR, BSTR protocolId, BSTR* paramet
                 IXMLDOMDocument2Ptr document = CreateParameterDocument();
                 ApplyStoredProperties(document, true);
                 SetParameterId(document, m_channelId);
-                GetLogger()->Log(2, LogTag(), KAVOR_LOCATION(L"CChannel::GetChannelParameters"),
+                GetLogger()->Log(LOG_LEVEL_WARNING, LogTag(), KAVOR_LOCATION(L"CChannel::GetChannelParameters"),
                                  L"Protocol is not supported. Did you forget to call AddSupportedProtocol()?",
                                  protocol);
                 result = CXMLUtilities::GetXML(document);
@@ -517,7 +511,7 @@ STDMETHODIMP CChannel::SetChannelParameters(BSTR, BSTR protocolId, BSTR paramete
         const _bstr_t protocol = Arg(protocolId);
         const _bstr_t text = Arg(parameters);
         IXMLDOMDocument2Ptr document = ValidateChannelParameters(text, true);
-        if (Text(GetParameterId(document)) != Text(m_channelId))
+        if (ToWString(GetParameterId(document)) != ToWString(m_channelId))
             throw CBaseException(KAVOR_LOCATION(L"CChannel::SetChannelParameters"), ERR_INVALID_XML_FORMAT, text);
         if (!IsProtocolSupported(protocol))
             throw CBaseException(KAVOR_LOCATION(L"CChannel::SetChannelParameters"), ERR_PROTOCOL_NOT_SUPPORTED,
@@ -607,7 +601,7 @@ STDMETHODIMP CChannel::ValidateAddChild(BSTR childSystemTag, VARIANT_BOOL* resul
                  IXMLDOMNodePtr(document), L"//fdt:DtmDeviceType/fdt:BusCategories/fdt:BusCategory")) {
             const _bstr_t type = CXMLUtilities::GetAttributeValue(busCategory, L"./fdt:CommunicationTypeEntry",
                                                                   L"communicationType", false);
-            if (type.length() != 0 && Text(type) != L"required")
+            if (type.length() != 0 && ToWString(type) != L"required")
                 continue;
             const _bstr_t protocol = CXMLUtilities::GetAttributeValue(busCategory, L"", L"busCategory", false);
             if (IsProtocolSupported(protocol)) {

@@ -130,3 +130,13 @@ TEST(Conversions, ByteArrays)
     EXPECT_EQ("invalid_argument: Invalid argument at CConversions::to_byte_array",
               Outcome([&] { CConversions::to_byte_array(withNull, false); }));
 }
+
+TEST(Conversions, WideTextOfAComString)
+{
+    EXPECT_EQ(std::wstring(), ToWString(_bstr_t()));
+    EXPECT_EQ(std::wstring(), ToWString(_bstr_t(L"")));
+    EXPECT_EQ(std::wstring(L"Kavor \u00e4"), ToWString(_bstr_t(L"Kavor \u00e4")));
+    // Every character counts: an embedded null character does not end the text.
+    const _bstr_t withNull(::SysAllocStringLen(L"A\0B", 3), false);
+    EXPECT_EQ(std::wstring(L"A\0B", 3), ToWString(withNull));
+}
