@@ -1,5 +1,7 @@
 #include "ControlHost.h"
 
+#include "axkit/AxHostWindow.h"
+
 #include <cstdio>
 #include <cstdint>
 #include <cstring>
@@ -7,20 +9,18 @@
 
 namespace bench {
 
-// The container side of one embedded control: client site, in-place site and frame.
-class CControlSite : public comkit::ObjectRoot<CControlSite>,
-                     public IOleClientSite,
-                     public IOleInPlaceSite,
-                     public IOleInPlaceFrame,
-                     public IOleControlSite {
+// The bench's record of the control's calls into the site, and the keys the control hands on (recorded, then left
+// to the frame's own loop with S_FALSE).
+class CSiteRecorder : public axkit::AxSiteListener {
 public:
-    using Interfaces = comkit::InterfaceMap<IOleClientSite, IOleInPlaceSite, comkit::Entry<IOleWindow, IOleInPlaceSite>,
-                                            IOleInPlaceFrame, comkit::Entry<IOleInPlaceUIWindow, IOleInPlaceFrame>,
-                                            IOleControlSite>;
-
-    HWND host = nullptr;
-    comkit::ComPtr<IOleInPlaceActiveObject> activeObject;
-
+    void OnSiteCall(const wchar_t* call) override { Record(call); }
+    HRESULT OnControlKey(MSG* msg, DWORD modifiers) override
+    {
+        Record((L"IOleControlSite::TranslateAccelerator(" + std::to_wstring(msg->wParam) + L"," +
+                std::to_wstring(modifiers) + L")")
+                   .c_str());
+        return S_FALSE;
+    }
     void Record(const wchar_t* call)
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -32,124 +32,22 @@ public:
         return calls_;
     }
 
-    // IOleClientSite
-    STDMETHODIMP SaveObject() override { return S_OK; }
-    STDMETHODIMP GetMoniker(DWORD, DWORD, IMoniker** moniker) override
-    {
-        if (moniker) *moniker = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP GetContainer(IOleContainer** container) override
-    {
-        if (container) *container = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP ShowObject() override { return S_OK; }
-    STDMETHODIMP OnShowWindow(BOOL) override { return S_OK; }
-    STDMETHODIMP RequestNewObjectLayout() override { return E_NOTIMPL; }
-
-    // IOleWindow
-    STDMETHODIMP GetWindow(HWND* hwnd) override
-    {
-        if (!hwnd) return E_POINTER;
-        *hwnd = host;
-        return S_OK;
-    }
-    STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
-
-    // IOleInPlaceSite
-    STDMETHODIMP CanInPlaceActivate() override { return S_OK; }
-    STDMETHODIMP OnInPlaceActivate() override
-    {
-        Record(L"OnInPlaceActivate");
-        return S_OK;
-    }
-    STDMETHODIMP OnUIActivate() override
-    {
-        Record(L"OnUIActivate");
-        return S_OK;
-    }
-    STDMETHODIMP GetWindowContext(IOleInPlaceFrame** frame, IOleInPlaceUIWindow** document, LPRECT position,
-                                  LPRECT clip, LPOLEINPLACEFRAMEINFO info) override
-    {
-        if (frame) {
-            *frame = static_cast<IOleInPlaceFrame*>(this);
-            (*frame)->AddRef();
-        }
-        if (document) *document = nullptr;
-        RECT client{};
-        ::GetClientRect(host, &client);
-        if (position) *position = client;
-        if (clip) *clip = client;
-        if (info) {
-            info->fMDIApp = FALSE;
-            info->hwndFrame = host;
-            info->haccel = nullptr;
-            info->cAccelEntries = 0;
-        }
-        return S_OK;
-    }
-    STDMETHODIMP Scroll(SIZE) override { return E_NOTIMPL; }
-    STDMETHODIMP OnUIDeactivate(BOOL) override
-    {
-        Record(L"OnUIDeactivate");
-        return S_OK;
-    }
-    STDMETHODIMP OnInPlaceDeactivate() override
-    {
-        Record(L"OnInPlaceDeactivate");
-        return S_OK;
-    }
-    STDMETHODIMP DiscardUndoState() override { return S_OK; }
-    STDMETHODIMP DeactivateAndUndo() override { return S_OK; }
-    STDMETHODIMP OnPosRectChange(LPCRECT) override { return S_OK; }
-
-    // IOleInPlaceUIWindow
-    STDMETHODIMP GetBorder(LPRECT) override { return INPLACE_E_NOTOOLSPACE; }
-    STDMETHODIMP RequestBorderSpace(LPCBORDERWIDTHS) override { return INPLACE_E_NOTOOLSPACE; }
-    STDMETHODIMP SetBorderSpace(LPCBORDERWIDTHS) override { return S_OK; }
-    STDMETHODIMP SetActiveObject(IOleInPlaceActiveObject* object, LPCOLESTR) override
-    {
-        Record(object ? L"SetActiveObject" : L"SetActiveObject(null)");
-        activeObject = object;
-        return S_OK;
-    }
-    // IOleInPlaceFrame
-    STDMETHODIMP InsertMenus(HMENU, LPOLEMENUGROUPWIDTHS) override { return E_NOTIMPL; }
-    STDMETHODIMP SetMenu(HMENU, HOLEMENU, HWND) override { return S_OK; }
-    STDMETHODIMP RemoveMenus(HMENU) override { return E_NOTIMPL; }
-    STDMETHODIMP SetStatusText(LPCOLESTR) override { return S_OK; }
-    STDMETHODIMP EnableModeless(BOOL) override { return S_OK; }
-    STDMETHODIMP TranslateAccelerator(LPMSG, WORD) override { return S_FALSE; }
-
-    // IOleControlSite: a key the control hands on is recorded; the frame's own loop then handles it (S_FALSE).
-    STDMETHODIMP OnControlInfoChanged() override { return S_OK; }
-    STDMETHODIMP LockInPlaceActive(BOOL) override { return S_OK; }
-    STDMETHODIMP GetExtendedControl(IDispatch** control) override
-    {
-        if (control) *control = nullptr;
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP TransformCoords(POINTL*, POINTF*, DWORD) override { return E_NOTIMPL; }
-    STDMETHODIMP TranslateAccelerator(MSG* msg, DWORD modifiers) override
-    {
-        if (!msg) return E_POINTER;
-        Record((L"IOleControlSite::TranslateAccelerator(" + std::to_wstring(msg->wParam) + L"," +
-                std::to_wstring(modifiers) + L")")
-                   .c_str());
-        return S_FALSE;
-    }
-    STDMETHODIMP OnFocus(BOOL) override { return S_OK; }
-    STDMETHODIMP ShowPropertyFrame() override { return E_NOTIMPL; }
-
 private:
     mutable std::mutex mutex_;
     std::vector<std::wstring> calls_;
 };
 
+// The host window on the bench's desk: the kit's host in a class of the bench's own (white background).
+class CDeskHostWindow : public axkit::AxHostWindow {
+protected:
+    ClassInfo GetClassInfo() const override
+    {
+        return {L"KavorBench.ControlHost", CS_DBLCLKS, reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1), IDC_ARROW};
+    }
+};
+
 namespace {
 
-const wchar_t kHostClass[] = L"KavorBench.ControlHost";
 const wchar_t kFrameClass[] = L"KavorBench.AtlAxFrame";
 
 // One visible top-level window for the whole run, holding every host and a button of the frame (a tab stop
@@ -249,6 +147,11 @@ private:
 
 }  // namespace
 
+HWND DeskWindow()
+{
+    return Desk();
+}
+
 HWND FrameTabStop()
 {
     return TheDesk().frameButton;
@@ -275,27 +178,14 @@ ControlHost::~ControlHost()
     Destroy();
 }
 
-LRESULT CALLBACK ControlHost::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    auto* host = reinterpret_cast<ControlHost*>(::GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (message == WM_SIZE && host && host->control_) {
-        comkit::ComPtr<IOleInPlaceObject> inPlace;
-        if (SUCCEEDED(host->control_.QueryInterface(&inPlace)) && inPlace) {
-            RECT rc{0, 0, LOWORD(lParam), HIWORD(lParam)};
-            inPlace->SetObjectRects(&rc, &rc);
-        }
-        return 0;
-    }
-    return ::DefWindowProcW(hwnd, message, wParam, lParam);
-}
-
 HRESULT ControlHost::CreateWindowOnly(int width, int height)
 {
-    RegisterHostClass(kHostClass, &WindowProc);
-    hwnd_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kHostClass, L"Control host", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN,
-                              0, 0, width, height, Desk(), nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    window_.reset(new CDeskHostWindow);
+    recorder_.reset(new CSiteRecorder);
+    window_->SetListener(recorder_.get());
+    RECT rc{0, 0, width, height};
+    hwnd_ = window_->Create(Desk(), rc, L"Control host", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT);
     if (!hwnd_) return HRESULT_FROM_WIN32(::GetLastError());
-    ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
     ::BringWindowToTop(hwnd_);
     return S_OK;
 }
@@ -313,20 +203,7 @@ HRESULT ControlHost::Embed(IUnknown* control, int width, int height)
     if (hwnd_ || !control) return E_UNEXPECTED;
     HRESULT hr = CreateWindowOnly(width, height);
     if (FAILED(hr)) return hr;
-    hr = comkit::Object<CControlSite>::Create(site_);
-    if (FAILED(hr)) return hr;
-    site_->host = hwnd_;
-    control_ = control;
-    comkit::ComPtr<IOleObject> object;
-    hr = control_.QueryInterface(&object);
-    if (FAILED(hr)) return hr;
-    hr = object->SetClientSite(static_cast<IOleClientSite*>(site_.Get()));
-    if (FAILED(hr)) return hr;
-    comkit::ComPtr<IPersistStreamInit> persist;
-    if (SUCCEEDED(control_.QueryInterface(&persist)) && persist) persist->InitNew();
-    RECT rc{0, 0, width, height};
-    return object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, static_cast<IOleClientSite*>(site_.Get()), 0, hwnd_,
-                          &rc);
+    return window_->AttachControl(control);
 }
 
 void ControlHost::Resize(int width, int height)
@@ -337,41 +214,34 @@ void ControlHost::Resize(int width, int height)
 
 void ControlHost::Destroy()
 {
-    if (control_) {
-        comkit::ComPtr<IOleObject> object;
-        if (SUCCEEDED(control_.QueryInterface(&object)) && object) {
-            object->Close(OLECLOSE_NOSAVE);
-            object->SetClientSite(nullptr);
-        }
+    if (window_) {
+        window_->ReleaseControl();
+        window_->DestroyWindow();
     }
-    if (site_) site_->activeObject = nullptr;
-    control_ = nullptr;
-    site_ = nullptr;
-    if (hwnd_) {
-        ::SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-        ::DestroyWindow(hwnd_);
-        hwnd_ = nullptr;
-    }
+    window_.reset();
+    hwnd_ = nullptr;
+}
+
+IUnknown* ControlHost::Control() const
+{
+    return window_ ? window_->Control() : nullptr;
 }
 
 HWND ControlHost::ControlWindow() const
 {
-    comkit::ComPtr<IOleWindow> window;
-    HWND hwnd = nullptr;
-    if (control_ && SUCCEEDED(control_.QueryInterface(&window)) && window) window->GetWindow(&hwnd);
-    return hwnd;
+    return window_ ? window_->ControlWindow() : nullptr;
 }
 
 std::vector<std::wstring> ControlHost::SiteCalls() const
 {
-    return site_ ? site_->Calls() : std::vector<std::wstring>();
+    return recorder_ ? recorder_->Calls() : std::vector<std::wstring>();
 }
 
 void ControlHost::Pump(DWORD milliseconds)
 {
     PumpWith([](void* context) -> IOleInPlaceActiveObject* {
         auto* host = static_cast<ControlHost*>(context);
-        return host->site_ ? host->site_->activeObject.Get() : nullptr;
+        return host->window_ ? host->window_->ActiveObject() : nullptr;
     }, this, milliseconds);
 }
 

@@ -1,13 +1,15 @@
-// Two containers for an ActiveX control, as frames embed one: the bench's own site (SetClientSite, InitNew,
-// DoVerb OLEIVERB_INPLACEACTIVATE, SetObjectRects on every resize, IOleControlSite) and the system's ActiveX host
-// window of atl.dll ("AtlAxWin", loaded at run time). Both loops offer keys to the control's TranslateAccelerator
-// first and handle the keys it passes on as a dialog-based frame does. Each host is a child window of one visible
+// Two containers for an ActiveX control, as frames embed one: the bench's own site (the ActiveX kit's host window,
+// axkit::AxHostWindow: SetClientSite, InitNew, DoVerb OLEIVERB_INPLACEACTIVATE, SetObjectRects on every resize,
+// IOleControlSite, with the site's calls recorded) and the system's ActiveX host window of atl.dll ("AtlAxWin",
+// loaded at run time). Both loops offer keys to the control's TranslateAccelerator first and handle the keys it
+// passes on as a dialog-based frame does. Each host is a child window of one visible
 // top-level window of the bench that lives as long as the process. Also: a picture of a window as a PNG file.
 #pragma once
 
 #include <windows.h>
 #include <ocidl.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,8 @@
 
 namespace bench {
 
-class CControlSite;
+class CDeskHostWindow;
+class CSiteRecorder;
 
 class ControlHost {
 public:
@@ -35,7 +38,7 @@ public:
 
     HWND Window() const { return hwnd_; }
     HWND ControlWindow() const;
-    IUnknown* Control() const { return control_.Get(); }
+    IUnknown* Control() const;
     // The site's record of the control's calls into it ("OnInPlaceActivate", "OnUIActivate", ...).
     std::vector<std::wstring> SiteCalls() const;
 
@@ -46,12 +49,11 @@ public:
     void PressKey(UINT key, bool shift = false, bool ctrl = false);
 
 private:
-    static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     HRESULT CreateWindowOnly(int width, int height);
 
     HWND hwnd_ = nullptr;
-    comkit::ComPtr<IUnknown> control_;
-    comkit::ComPtr<comkit::Object<CControlSite>> site_;
+    std::unique_ptr<CDeskHostWindow> window_;  // the kit's host window (axkit::AxHostWindow)
+    std::unique_ptr<CSiteRecorder> recorder_;
 };
 
 // The system's ActiveX host (atl.dll's "AtlAxWin" class, window text = ProgID) in a host window on the bench's desk.
@@ -82,6 +84,8 @@ private:
     HWND host_ = nullptr;
 };
 
+// The bench's visible top-level window that holds the hosts (lives as long as the process).
+HWND DeskWindow();
 // A tab stop of the frame outside every host (a button on the bench's desk).
 HWND FrameTabStop();
 // The keys (WM_KEYDOWN / WM_SYSKEYDOWN virtual keys) that reached the frame in the hosts' loops because the

@@ -1,0 +1,5 @@
+#pragma once
+
+#define IDR_ANALOG_INSTRUMENT 101
+#define IDR_LED_INSTRUMENT 102
+#define IDD_INSTRUMENT 110
