@@ -1,0 +1,7 @@
+#include "controls/LabelButtonControl.h"
+
+int GrownButtonWidth(int width, double needed)
+{
+    while (width < needed) width += 75;
+    return width;
+}
