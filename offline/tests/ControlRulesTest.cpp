@@ -11,14 +11,14 @@
 
 #include "ControlHost.h"
 #include "OfflineTestSupport.h"
-#include "controls/AnalogDisplayControl.h"
-#include "controls/DatePickerControl.h"
-#include "controls/FloatBarControl.h"
+#include "controls/FdtAnalogDisplayControl.h"
+#include "controls/FdtDatePickerControl.h"
+#include "controls/FdtFloatBarControl.h"
 #include "controls/GradientStatic.h"
-#include "controls/IPAddressControl.h"
-#include "controls/LEDControl.h"
-#include "controls/LabelButtonControl.h"
-#include "controls/OptionControl.h"
+#include "controls/FdtIPAddressControl.h"
+#include "controls/FdtLEDControl.h"
+#include "controls/FdtLabelButtonControl.h"
+#include "controls/FdtOptionControl.h"
 
 using namespace offlinetest;
 

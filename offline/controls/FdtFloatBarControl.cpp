@@ -1,4 +1,4 @@
-#include "controls/FloatBarControl.h"
+#include "controls/FdtFloatBarControl.h"
 
 #include <cmath>
 

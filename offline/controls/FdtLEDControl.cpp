@@ -1,4 +1,4 @@
-#include "controls/LEDControl.h"
+#include "controls/FdtLEDControl.h"
 
 #include <cwchar>
 

@@ -1,4 +1,4 @@
-#include "controls/IPAddressControl.h"
+#include "controls/FdtIPAddressControl.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "controls/OptionControl.h"
+#include "controls/FdtOptionControl.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "controls/DatePickerControl.h"
+#include "controls/FdtDatePickerControl.h"
 
 #include <oleauto.h>
 

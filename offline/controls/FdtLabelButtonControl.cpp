@@ -1,4 +1,4 @@
-#include "controls/LabelButtonControl.h"
+#include "controls/FdtLabelButtonControl.h"
 
 int GrownButtonWidth(int width, double needed)
 {

@@ -1,4 +1,4 @@
-#include "controls/AnalogDisplayControl.h"
+#include "controls/FdtAnalogDisplayControl.h"
 
 #include <string>
 #include <vector>
