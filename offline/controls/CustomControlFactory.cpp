@@ -1,5 +1,6 @@
 #include "controls/CustomControlFactory.h"
 
+#include "controls/ControlsFactoryBranches.h"
 #include "controls/FdtCustomDialogControl.h"
 #include "controls/LayoutAttributes.h"
 #include "foundation/Conversions.h"
@@ -38,6 +39,7 @@ bool CCustomControlFactory::CreateCustomControl(IXMLDOMNode* node, const Control
     // The custom types in the order they are tried; the classes of the others add their branches here.
     const std::wstring& type = start.typeName;
     control = nullptr;
+    if (MakeCustomControl(node, start, view, controller, control)) return true;
     if (type == L"FdtCustomDialogControl") {
         control = MakeCustomDialogControl(node, view, controller);
         return true;

@@ -2,6 +2,7 @@
 
 #include "controls/FdtButtonControl.h"
 #include "controls/FdtCaptionControl.h"
+#include "controls/ControlsFactoryBranches.h"
 #include "controls/FdtComboBoxControl.h"
 #include "controls/FdtTextControl.h"
 #include "controls/LayoutAttributes.h"
@@ -198,6 +199,22 @@ bool CFdtControlFactory::CreateStandardControl(IXMLDOMNode* node, const ControlE
     }
     if (type == L"FdtStaticTextControl") {
         control = CFdtStaticTextControl::MakeFromLayout(node, view, controller);
+        return true;
+    }
+    if (type == L"FdtImageControl") {
+        control = MakeImageControl(node, view, controller);
+        return true;
+    }
+    if (type == L"FdtBitEnumeratedControl") {
+        control = MakeBitEnumeratedControl(node, start, view, controller);
+        return true;
+    }
+    if (type == L"FdtOptionControl") {
+        control = MakeOptionControl(node, start, view, controller);
+        return true;
+    }
+    if (type == L"FdtIPAddressControl") {
+        control = MakeIPAddressControl(node, start, view, controller);
         return true;
     }
     return false;
