@@ -99,8 +99,8 @@ LRESULT CFdtActiveXImpl::OnInitDialog(HWND hwnd)
 
 void CFdtActiveXImpl::CreateAreas(HWND hwnd)
 {
-    INITCOMMONCONTROLSEX controls{sizeof controls,
-                                  ICC_TREEVIEW_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES | ICC_PROGRESS_CLASS};
+    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_TREEVIEW_CLASSES | ICC_BAR_CLASSES | ICC_TAB_CLASSES |
+                                                       ICC_PROGRESS_CLASS | ICC_INTERNET_CLASSES | ICC_DATE_CLASSES};
     ::InitCommonControlsEx(&controls);
     const DWORD paneStyle = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | WS_CLIPCHILDREN | WS_TABSTOP;
     RECT empty{0, 0, 0, 0};

@@ -1,0 +1,111 @@
+// Pictures of the control families on a test view (bin/offline-controls-<family>.png): each family in its normal,
+// modified, error, unavailable and read-only states where it has them, and the two instrument fallbacks. The
+// test checks that each picture is written; looking at them is the visual check.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ControlHost.h"
+#include "ControlTestSupport.h"
+#include "InstrumentStandIns.h"
+#include "controls/CustomControlFactory.h"
+#include "controls/FdtControlFactory.h"
+
+using namespace offlinetest;
+
+namespace {
+
+// One family: its layout element and the ControlData of each state, one row each.
+struct Family {
+    const wchar_t* name;
+    std::wstring element;
+    int rowHeight;
+    std::vector<std::wstring> states;
+};
+
+std::vector<std::wstring> FiveStates(const std::wstring& value, const std::wstring& inner = L"")
+{
+    const std::wstring open = L"<ControlData value='" + value + L"'";
+    const std::wstring close = inner.empty() ? L"/>" : L">" + inner + L"</ControlData>";
+    return {open + L" label='Normal'" + close, open + L" label='Modified' modified='1'" + close,
+            open + L" label='Error' semanticError='Refused'" + close,
+            open + L" label='Unavailable' available='0'" + close, open + L" label='Read-only' enabled='0'" + close};
+}
+
+void Picture(const Family& family)
+{
+    ControlBench bench;
+    const int height = family.rowHeight * static_cast<int>(family.states.size()) + 10;
+    ::SetWindowPos(bench.view.Handle(), HWND_TOP, 0, 0, 760, height, SWP_NOMOVE);
+    CCustomControlFactory custom;
+    std::vector<std::unique_ptr<IFdtControl>> controls;
+    int y = 5;
+    for (const auto& state : family.states) {
+        CElement layout(L"<UILayoutDescription><ApplicationArea enableIconTooltip='1'><GenericView viewId='7'>" +
+                            family.element + L"</GenericView></ApplicationArea></UILayoutDescription>",
+                        L"//GenericView/*");
+        std::unique_ptr<IFdtControl> control(CFdtControlFactory::GetInstance().CreateControl(
+            layout.Node(), &bench.view, &bench.controller, &custom));
+        ASSERT_TRUE(control) << family.name;
+        CElement data(state);
+        control->UpdateFromControlData(data.Node());
+        if (ILayoutItem* item = LayoutItemOf(control.get())) item->MoveTo(5, y);
+        y += family.rowHeight;
+        controls.push_back(std::move(control));
+    }
+    ::RedrawWindow(bench.view.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Pump(100);
+    const std::wstring path = BinFolder() + L"\\offline-controls-" + family.name + L".png";
+    EXPECT_TRUE(bench::WriteWindowPng(bench.view.Handle(), path)) << family.name;
+    for (auto& control : controls) control->Destroy();
+}
+
+const wchar_t kChoices[] = L"<Choice caption='Low' tag='1'/><Choice caption='Medium' tag='2'/>"
+                           L"<Choice caption='High' tag='3'/>";
+const wchar_t kBitList[] = L"<BitEnumerator value='1' label='Alarm'/><BitEnumerator value='2' label='Fault'/>"
+                           L"<BitEnumerator value='4' label='Maintenance'/>";
+const wchar_t kLedBits[] = L"<BitEnumerator value='1' label='Alarm' status='error'/><BitEnumerator value='2' "
+                           L"label='Maintenance' status='maintenance_required'/><BitEnumerator value='4' "
+                           L"label='Check' status='function_check'/>";
+
+TEST(ControlPicturesTest, EveryFamilyInItsStates)
+{
+    bench::InstrumentStandIns standIns;
+    ASSERT_HRESULT_SUCCEEDED(standIns.Register());
+    const std::vector<Family> families = {
+        {L"options", std::wstring(L"<FdtOptionControl horizontal='1'>") + kChoices + L"</FdtOptionControl>", 36,
+         FiveStates(L"2")},
+        {L"bits", std::wstring(L"<FdtBitEnumeratedControl>") + kBitList + L"</FdtBitEnumeratedControl>", 84,
+         FiveStates(L"5")},
+        {L"image", L"<FdtImageControl resourceId='102'/>", 60,
+         {L"<ControlData resourceId='102'/>", L"<ControlData resourceId='102' enabled='0'/>"}},
+        {L"address", L"<FdtIPAddressControl/>", 36, FiveStates(L"192.168.010.001")},
+        {L"numeric", L"<FdtNumericControl editFormat='%6.2f'/>", 36, FiveStates(L"12.50")},
+        {L"date", L"<FdtDatePickerControl/>", 36, FiveStates(L"2024-02-29")},
+        {L"enumtext",
+         L"<FdtEnumTextControl/>", 36,
+         FiveStates(L"2", std::wstring(L"<ChoiceCollection>") + kChoices + L"</ChoiceCollection>")},
+        {L"customcombo", std::wstring(L"<FdtCustomComboBoxControl>") + kChoices + L"</FdtCustomComboBoxControl>", 36,
+         FiveStates(L"3")},
+        {L"gradient", L"<FdtStaticControl label='Sensor settings'/>", 30,
+         {L"<ControlData/>"}},
+        {L"floatbar", L"<FdtFloatBarControl unit='%'/>", 100,
+         {L"<ControlData label='Normal' value='50' min='0' max='200' unit='%'/>",
+          L"<ControlData label='Out of range' value='250' min='0' max='200' unit='%'/>",
+          L"<ControlData label='Unavailable' value='50' min='0' max='200' available='0'/>"}},
+        {L"analog", L"<FdtAnalogDisplayControl/>", 36, FiveStates(L"42.5")},
+        {L"leds", L"<FdtLEDControl label='Status'/>", 84, FiveStates(L"5", kLedBits)},
+    };
+    for (const auto& family : families) Picture(family);
+
+    // The fallbacks: the value as text, the lamps drawn by the rows.
+    ASSERT_HRESULT_SUCCEEDED(standIns.Unregister());
+    Picture({L"analog-fallback", L"<FdtAnalogDisplayControl/>", 36, FiveStates(L"42.5")});
+    Picture({L"leds-fallback", L"<FdtLEDControl label='Status'/>", 84, FiveStates(L"5", kLedBits)});
+}
+
+}  // namespace
