@@ -1,16 +1,21 @@
 // The controls' part of offline_bench: one keystroke in a text control with a range validator (the change
-// reflected by the view, the validation and the state icon included), and the standard factory making 100 text
-// controls in a view.
+// reflected by the view, the validation and the state icon included), the standard factory making 100 text
+// controls in a view, a view of 100 controls of ten kinds (ten of them instruments hosted from the bench's
+// stand-ins) made and filled, and one keystroke through the numeric control's filter and validation.
 #include <windows.h>
 
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "InstrumentStandIns.h"
 #include "areas/IconRegistry.h"
 #include "areas/TextProvider.h"
 #include "bench/BenchSupport.h"
+#include "controls/CustomControlFactory.h"
 #include "controls/FdtControlFactory.h"
+#include "controls/FdtNumericControl.h"
 #include "controls/FdtTextControl.h"
 #include "shell/UIController.h"
 #include "views/UIHelpers.h"
@@ -57,6 +62,113 @@ IXMLDOMNodePtr FirstNode(IXMLDOMDocument2* document, const wchar_t* xpath)
     IXMLDOMNodePtr node;
     if (document) document->selectSingleNode(_bstr_t(xpath), &node);
     return node;
+}
+
+// Ten kinds, ten controls each: one of them the analog instrument and one the LED rows (ten instruments in all,
+// counting each LED row's instrument as one).
+struct Kind {
+    const wchar_t* element;
+    const wchar_t* data;
+};
+
+const Kind kKinds[] = {
+    {L"<FdtNumericControl valueType='EFloat' editFormat='%6.2f'/>", L"<ControlData value='12.5'/>"},
+    {L"<FdtTextControl/>", L"<ControlData value='text'/>"},
+    {L"<FdtComboBoxControl><Choice caption='A' tag='1'/><Choice caption='B' tag='2'/></FdtComboBoxControl>",
+     L"<ControlData value='2'/>"},
+    {L"<FdtOptionControl><Choice caption='A' tag='1'/><Choice caption='B' tag='2'/></FdtOptionControl>",
+     L"<ControlData value='1'/>"},
+    {L"<FdtBitEnumeratedControl><BitEnumerator value='1' label='A'/><BitEnumerator value='2' label='B'/>"
+     L"</FdtBitEnumeratedControl>",
+     L"<ControlData value='3'/>"},
+    {L"<FdtIPAddressControl/>", L"<ControlData value='10.0.0.1'/>"},
+    {L"<FdtDatePickerControl/>", L"<ControlData value='2024-02-29'/>"},
+    {L"<FdtFloatBarControl/>", L"<ControlData value='50' min='0' max='200'/>"},
+    {L"<FdtAnalogDisplayControl/>", L"<ControlData value='42.5' editFormat='%5.1f'/>"},
+    {L"<FdtLEDControl/>", L"<ControlData value='1'><BitEnumerator value='1' label='Alarm'/></ControlData>"},
+};
+
+IXMLDOMNodePtr Element(const std::wstring& xml, std::vector<IXMLDOMDocument2Ptr>& keep)
+{
+    IXMLDOMDocument2Ptr document = LoadXmlDocument(
+        _bstr_t((L"<UILayoutDescription><ApplicationArea><GenericView>" + xml +
+                 L"</GenericView></ApplicationArea></UILayoutDescription>")
+                    .c_str()));
+    keep.push_back(document);
+    IXMLDOMNodePtr node;
+    if (document) document->selectSingleNode(_bstr_t(L"//GenericView/*"), &node);
+    return node;
+}
+
+
+// A view of 100 controls of ten kinds (ten instruments) made and filled, each kind alone, and a keystroke in a
+// numeric field.
+void RunViewOfEveryKind()
+{
+    bench::InstrumentStandIns standIns;
+    if (FAILED(standIns.Register())) std::printf("(the instrument stand-ins are not registered: fallbacks measured)\n");
+    CTextProvider texts;
+    CUIController controller;
+    controller.SetTextProvider(&texts);
+    CCustomControlFactory custom;
+    std::vector<IXMLDOMDocument2Ptr> keep;
+    std::vector<IXMLDOMNodePtr> elements, data;
+    for (const auto& kind : kKinds) {
+        elements.push_back(Element(kind.element, keep));
+        data.push_back(Element(kind.data, keep));
+    }
+
+    const int runs = 5;
+    double view = benchsupport::MicrosecondsPerRun(runs, [&] {
+        CBenchView bench;
+        std::vector<std::unique_ptr<IFdtControl>> controls;
+        for (int i = 0; i < 100; ++i) {
+            const size_t k = static_cast<size_t>(i % 10);
+            std::unique_ptr<IFdtControl> control(
+                CFdtControlFactory::GetInstance().CreateControl(elements[k], &bench, &controller, &custom));
+            if (!control) continue;
+            control->UpdateFromControlData(data[k]);
+            if (ILayoutItem* item = LayoutItemOf(control.get())) item->MoveTo((i / 25) * 220, (i % 25) * 34);
+            controls.push_back(std::move(control));
+        }
+        for (auto& control : controls) control->Destroy();
+    });
+    std::printf("a view of 100 controls (10 instruments) made and filled: %.1f ms per view (%d runs)\n", view / 1000,
+                runs);
+
+    // Per kind: ten controls of it.
+    for (size_t k = 0; k < elements.size(); ++k) {
+        double ten = benchsupport::MicrosecondsPerRun(runs, [&] {
+            CBenchView bench;
+            std::vector<std::unique_ptr<IFdtControl>> controls;
+            for (int i = 0; i < 10; ++i) {
+                std::unique_ptr<IFdtControl> control(
+                    CFdtControlFactory::GetInstance().CreateControl(elements[k], &bench, &controller, &custom));
+                if (control) control->UpdateFromControlData(data[k]);
+                controls.push_back(std::move(control));
+            }
+            for (auto& control : controls)
+                if (control) control->Destroy();
+        });
+        std::printf("  10 x %ls: %.1f ms\n", kKinds[k].element, ten / 1000);
+    }
+
+    CBenchView bench;
+    std::unique_ptr<IFdtControl> made(
+        CFdtControlFactory::GetInstance().CreateControl(elements[0], &bench, &controller, &custom));
+    auto* numeric = dynamic_cast<CFdtNumericControl*>(made.get());
+    if (!numeric) return;
+    numeric->UpdateFromControlData(data[0]);
+    HWND edit = numeric->EditWindow();
+    const int keys = 2000;
+    ::SetWindowTextW(edit, L"123.4");
+    double key = benchsupport::MicrosecondsPerRun(keys, [&] {
+        // Over the last digit: the filter, the edit's change, the validation in the state icon.
+        ::SendMessageW(edit, EM_SETSEL, 4, 5);
+        ::SendMessageW(edit, WM_CHAR, L'5', 1);
+    });
+    std::printf("one keystroke through the numeric filter and validation: %.1f us (%d runs)\n", key, keys);
+    made->Destroy();
 }
 
 }  // namespace
@@ -107,5 +219,6 @@ void RunControlBenchmarks()
                     "rounds)\n",
                     hundred / 1000.0, rounds);
     }
+    RunViewOfEveryKind();
     ReleaseIcons();
 }
