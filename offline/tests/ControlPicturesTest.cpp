@@ -109,3 +109,71 @@ TEST(ControlPicturesTest, EveryFamilyInItsStates)
 }
 
 }  // namespace
+
+namespace {
+
+std::wstring ReadFixture(const wchar_t* name)
+{
+    FILE* file = _wfopen((BinFolder() + L"\\fixtures\\offline\\" + name).c_str(), L"rb");
+    std::string bytes;
+    if (file) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+        fclose(file);
+    }
+    return std::wstring(bytes.begin(), bytes.end());
+}
+
+// The view with one control of every type: each built from its layout element and filled from its ControlData
+// (found by its tag) of the view's ViewData, as a view does.
+TEST(ControlPicturesTest, AViewWithOneControlOfEveryType)
+{
+    bench::InstrumentStandIns standIns;
+    ASSERT_HRESULT_SUCCEEDED(standIns.Register());
+    ControlBench bench;
+    ::SetWindowPos(bench.view.Handle(), HWND_TOP, 0, 0, 760, 700, SWP_NOMOVE);
+    CElement layout(ReadFixture(L"controls-view.xml"), L"//GenericView");
+    CElement viewData(ReadFixture(L"controls-viewdata.xml"));
+    IXMLDOMNodeListPtr elements;
+    ASSERT_HRESULT_SUCCEEDED(layout.Node()->get_childNodes(&elements));
+    long count = 0;
+    elements->get_length(&count);
+    CCustomControlFactory custom;
+    std::vector<std::unique_ptr<IFdtControl>> controls;
+    std::vector<std::wstring> types;
+    int y = 5;
+    for (long i = 0; i < count; ++i) {
+        IXMLDOMNodePtr element;
+        elements->get_item(i, &element);
+        std::unique_ptr<IFdtControl> control(
+            CFdtControlFactory::GetInstance().CreateControl(element, &bench.view, &bench.controller, &custom));
+        if (!control) continue;  // text between the elements
+        types.push_back(static_cast<const wchar_t*>(control->GetTypeName()));
+        const _bstr_t tag = control->GetTag();
+        if (tag.length()) {
+            IXMLDOMNodePtr data;
+            viewData.Node()->selectSingleNode(_bstr_t(L"//ControlData[@tag='") + tag + L"']", &data);
+            if (data) control->UpdateFromControlData(data);
+        }
+        ILayoutItem* item = LayoutItemOf(control.get());
+        ASSERT_NE(nullptr, item);
+        item->MoveTo(5, y);
+        y += item->GetSize().cy + 6;
+        controls.push_back(std::move(control));
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"FdtTextControl", L"FdtPackedAsciiControl", L"FdtComboBoxControl",
+                                         L"FdtImageControl", L"FdtBitEnumeratedControl", L"FdtOptionControl",
+                                         L"FdtIPAddressControl", L"FdtStaticControl", L"FdtBitControl",
+                                         L"FdtAnalogDisplay", L"FdtDatePickerControl", L"FdtLEDControl",
+                                         L"FdtNumericControl", L"FdtCustomComboBoxControl", L"FdtTextControl",
+                                         L"FdtFloatBarControl"}),
+              types);
+    for (const auto& control : controls) EXPECT_EQ(0, control->GetDataState()) << control->GetControlId();
+    ::RedrawWindow(bench.view.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Pump(100);
+    EXPECT_TRUE(bench::WriteWindowPng(bench.view.Handle(), BinFolder() + L"\\offline-controls-every-type.png"));
+    for (auto& control : controls) control->Destroy();
+}
+
+}  // namespace
