@@ -9,6 +9,7 @@
 #include "controls/FdtIPAddressControl.h"
 #include "controls/FdtImageControl.h"
 #include "controls/FdtLEDControl.h"
+#include "controls/FdtLEDControl2.h"
 #include "controls/FdtNumericControl.h"
 #include "controls/FdtOptionControl.h"
 #include "controls/FdtStaticControl.h"
@@ -182,11 +183,16 @@ IFdtControl* MakeDatePickerControl(IXMLDOMNode* node, const ControlElementStart&
     return held.release();
 }
 
+// "FdtLEDControl" and "FdtLEDControl2".
 IFdtControl* MakeLedControl(IXMLDOMNode* node, const ControlElementStart& start, IApplicationView* view,
                             IUIController* controller)
 {
-    auto* led = new CFdtLEDControl(ReadLayoutControlId(node), view, controller, start.enableIconTooltip,
-                                   start.showInstanceDatasetIcon);
+    const int id = ReadLayoutControlId(node);
+    CFdtLedRowsControl* led =
+        start.typeName == L"FdtLEDControl2"
+            ? static_cast<CFdtLedRowsControl*>(
+                  new CFdtLEDControl2(id, view, controller, start.enableIconTooltip, start.showInstanceDatasetIcon))
+            : new CFdtLEDControl(id, view, controller, start.enableIconTooltip, start.showInstanceDatasetIcon);
     HeldControl held(led);
     ApplyLayoutWidth(node, *led, false);
     ApplyLayoutHeight(node, *led, false);
@@ -297,7 +303,7 @@ bool MakeCustomControl(IXMLDOMNode* node, const ControlElementStart& start, IApp
         control = MakeAnalogDisplayControl(node, start, view, controller);
     else if (type == L"FdtDatePickerControl")
         control = MakeDatePickerControl(node, start, view, controller);
-    else if (type == L"FdtLEDControl")
+    else if (type == L"FdtLEDControl" || type == L"FdtLEDControl2")
         control = MakeLedControl(node, start, view, controller);
     else if (type == L"FdtNumericControl")
         control = MakeNumericControl(node, start, view, controller);

@@ -1,4 +1,5 @@
-// The bit and LED controls: status bits of a bit-enumerated parameter as rows of round LEDs.
+// The bit and LED controls: status bits of a bit-enumerated parameter as rows of round LEDs (the titled LED
+// control is in controls/FdtLEDControl2.h).
 #pragma once
 
 #include <windows.h>

@@ -167,7 +167,7 @@ TEST(ControlPicturesTest, AViewWithOneControlOfEveryType)
                                          L"FdtIPAddressControl", L"FdtStaticControl", L"FdtBitControl",
                                          L"FdtAnalogDisplay", L"FdtDatePickerControl", L"FdtLEDControl",
                                          L"FdtNumericControl", L"FdtCustomComboBoxControl", L"FdtTextControl",
-                                         L"FdtFloatBarControl"}),
+                                         L"FdtFloatBarControl", L"FdtLEDControl2"}),
               types);
     for (const auto& control : controls) EXPECT_EQ(0, control->GetDataState()) << control->GetControlId();
     ::RedrawWindow(bench.view.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);

@@ -24,6 +24,7 @@
 #include "controls/FdtIPAddressControl.h"
 #include "controls/FdtImageControl.h"
 #include "controls/FdtLEDControl.h"
+#include "controls/FdtLEDControl2.h"
 #include "controls/FdtNumericControl.h"
 #include "controls/FdtOptionControl.h"
 #include "controls/FdtStaticControl.h"
@@ -510,6 +511,35 @@ TEST(LedControlFaultTest, AMissingLedDrawsItsOwnLamp)
     Pump(30);
     ::UpdateWindow(control->Row(1).LedWindow());
     EXPECT_EQ(COLORREF(0x00FFFF), bench::WindowPixel(control->Row(1).LedWindow(), 10, 10));
+}
+
+TEST(LedControl2Test, ATitleWithItsLineAcrossTheLayoutAndTheRowsBelow)
+{
+    bench::InstrumentStandIns standIns;
+    ASSERT_HRESULT_SUCCEEDED(standIns.Register());
+    ControlBench bench;
+    auto control = Make<CFdtLEDControl2>(bench, L"<FdtLEDControl2 controlId='15' tag='32' label='Diagnosis'/>");
+    ASSERT_TRUE(control);
+    EXPECT_EQ(_bstr_t(L"FdtLEDControl2"), control->GetTypeName());
+    Update(*control, L"<ControlData value='1'><BitEnumerator value='1' label='Alarm'/><BitEnumerator value='2' "
+                     L"label='Fault'/></ControlData>");
+    ASSERT_EQ(2u, control->RowCount());
+    EXPECT_EQ(26, ClientRect(control->Row(0).LedWindow(), bench.view.Handle()).left);
+    EXPECT_EQ(20, ClientRect(control->Row(0).LedWindow(), bench.view.Handle()).top);
+    EXPECT_EQ(2 * 25 + 15, control->GetSize().cy);
+    control->SetLayoutWidth(600);
+    RECT title{};
+    ::GetClientRect(control->TitleWindow(), &title);
+    EXPECT_EQ(600, title.right);
+    ASSERT_NE(nullptr, control->SeparatorWindow());
+    RECT line = ClientRect(control->SeparatorWindow(), control->TitleWindow());
+    LOGFONTW description{};
+    ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof description, &description);
+    description.lfWeight = FW_BOLD;
+    HFONT bold = ::CreateFontIndirectW(&description);
+    EXPECT_EQ(GetTextExtent(bench.view.Handle(), L"Diagnosis ", bold), line.left);
+    ::DeleteObject(bold);
+    EXPECT_EQ(600, line.right);
 }
 
 TEST(BitControlTest, OnlyTheBitOfTheMaskGetsARow)
