@@ -628,6 +628,24 @@ TEST(DatePickerControlTest, DatesFromControlDataAndWhatIsWrittenBack)
     EXPECT_EQ((std::vector<std::wstring>{L"generic 2024-03-08", L"generic 2024-04-01"}), events.lines);
 }
 
+// The picker's own change notice (a key that changes the date field) reaches the control through the view.
+TEST(DatePickerControlTest, APickerKeyChangesTheDateAndMarksItPicked)
+{
+    ControlBench bench;
+    Events events(bench);
+    auto control = Make<CFdtDatePickerControl>(bench, kDate);
+    ASSERT_TRUE(control);
+    Update(*control, L"<ControlData value='2024-03-07'/>");
+    ::SetFocus(control->PickerWindow());
+    PressKey(control->PickerWindow(), VK_RIGHT);  // selects a field
+    PressKey(control->PickerWindow(), VK_UP);
+    EXPECT_NE(L"2024-03-07", PickerText(*control));
+    EXPECT_TRUE(control->IsDirty());
+    ::SetFocus(bench.view.Handle());
+    ASSERT_EQ(1u, events.lines.size());
+    EXPECT_EQ(L"generic " + PickerText(*control), events.lines[0]);
+}
+
 TEST(DatePickerControlTest, NotEditableUndoesAChoiceAndValidationHoldsTheWrite)
 {
     ControlBench bench;
