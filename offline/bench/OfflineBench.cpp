@@ -38,8 +38,6 @@ std::wstring ReadFixture(const std::wstring& folder, const wchar_t* name)
 
 }  // namespace
 
-void RunControlsBenchmarks();  // ControlsBench.cpp
-
 int main()
 {
     if (FAILED(::OleInitialize(nullptr))) return 1;

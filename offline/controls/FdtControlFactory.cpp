@@ -1,8 +1,8 @@
 #include "controls/FdtControlFactory.h"
 
+#include "controls/ControlsFactoryBranches.h"
 #include "controls/FdtButtonControl.h"
 #include "controls/FdtCaptionControl.h"
-#include "controls/ControlsFactoryBranches.h"
 #include "controls/FdtComboBoxControl.h"
 #include "controls/FdtTextControl.h"
 #include "controls/LayoutAttributes.h"
