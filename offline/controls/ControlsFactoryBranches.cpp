@@ -10,6 +10,7 @@
 #include "controls/FdtImageControl.h"
 #include "controls/FdtLEDControl.h"
 #include "controls/FdtLEDControl2.h"
+#include "controls/FdtLabelButtonControl.h"
 #include "controls/FdtNumericControl.h"
 #include "controls/FdtOptionControl.h"
 #include "controls/FdtStaticControl.h"
@@ -288,6 +289,27 @@ IFdtControl* MakeFloatBarControl(IXMLDOMNode* node, const ControlElementStart& s
     return held.release();
 }
 
+IFdtControl* MakeLabelButtonControl(IXMLDOMNode* node, IApplicationView* view, IUIController* controller)
+{
+    auto* button = new CFdtLabelButtonControl(ReadLayoutControlId(node), view, controller);
+    HeldControl held(button);
+    button->Create();
+    button->SetActionId(ReadLayoutActionId(node));
+    ApplyLayoutWindowEnable(node, *button, button->ButtonWindow(), false);
+    button->SetLabelText(ReadLayoutLabel(node));
+    button->SetTag(ReadLayoutTag(node));
+    const _bstr_t icon = SelectNodeValue(node, L"./@icon", L"");
+    if (icon.length()) button->SetButtonIcon(icon);
+    // An icon button without a text stays an icon button (the text would turn it back into a text button).
+    const _bstr_t text = SelectNodeValue(node, L"./@buttonText", L"");
+    if (!icon.length() || text.length()) button->SetButtonText(text);
+    ApplyLayoutRow(node, *button);
+    ApplyLayoutLocation(node, *button);
+    button->UpdateFromControlData(node);
+    ApplyLayoutGroup(node, *button);
+    return held.release();
+}
+
 }  // namespace
 
 bool MakeCustomControl(IXMLDOMNode* node, const ControlElementStart& start, IApplicationView* view,
@@ -307,6 +329,8 @@ bool MakeCustomControl(IXMLDOMNode* node, const ControlElementStart& start, IApp
         control = MakeLedControl(node, start, view, controller);
     else if (type == L"FdtNumericControl")
         control = MakeNumericControl(node, start, view, controller);
+    else if (type == L"FdtLabelButtonControl")
+        control = MakeLabelButtonControl(node, view, controller);
     else if (type == L"FdtCustomComboBoxControl")
         control = MakeCustomComboBoxControl(node, start, view, controller);
     else if (type == L"FdtEnumTextControl")

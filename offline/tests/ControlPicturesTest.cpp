@@ -132,7 +132,7 @@ TEST(ControlPicturesTest, AViewWithOneControlOfEveryType)
     bench::InstrumentStandIns standIns;
     ASSERT_HRESULT_SUCCEEDED(standIns.Register());
     ControlBench bench;
-    ::SetWindowPos(bench.view.Handle(), HWND_TOP, 0, 0, 760, 700, SWP_NOMOVE);
+    ::SetWindowPos(bench.view.Handle(), HWND_TOP, 0, 0, 760, 900, SWP_NOMOVE);
     CElement layout(ReadFixture(L"controls-view.xml"), L"//GenericView");
     CElement viewData(ReadFixture(L"controls-viewdata.xml"));
     IXMLDOMNodeListPtr elements;
@@ -167,7 +167,8 @@ TEST(ControlPicturesTest, AViewWithOneControlOfEveryType)
                                          L"FdtIPAddressControl", L"FdtStaticControl", L"FdtBitControl",
                                          L"FdtAnalogDisplay", L"FdtDatePickerControl", L"FdtLEDControl",
                                          L"FdtNumericControl", L"FdtCustomComboBoxControl", L"FdtTextControl",
-                                         L"FdtFloatBarControl", L"FdtLEDControl2"}),
+                                         L"FdtFloatBarControl", L"FdtLEDControl2", L"FdtLabelButtonControl",
+                                         L"FdtButtonControl", L"FdtCaptionControl", L"FdtStaticTextControl"}),
               types);
     for (const auto& control : controls) EXPECT_EQ(0, control->GetDataState()) << control->GetControlId();
     ::RedrawWindow(bench.view.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);

@@ -25,10 +25,12 @@
 #include "controls/FdtImageControl.h"
 #include "controls/FdtLEDControl.h"
 #include "controls/FdtLEDControl2.h"
+#include "controls/FdtLabelButtonControl.h"
 #include "controls/FdtNumericControl.h"
 #include "controls/FdtOptionControl.h"
 #include "controls/FdtStaticControl.h"
 #include "shell/UIEvents.h"
+#include "areas/IconRegistry.h"
 #include "views/UIHelpers.h"
 
 using namespace offlinetest;
@@ -826,6 +828,89 @@ TEST(ImageControlTest, PathsResourcesColourKeyAndClicks)
     CElement layout(Layout(L"<FdtImageControl imagePath='missing.bmp'/>"), L"//GenericView/*");
     EXPECT_EQ(nullptr, CFdtControlFactory::GetInstance().CreateControl(layout.Node(), &bench.view, &bench.controller,
                                                                        nullptr));
+}
+
+// --- Label button ---------------------------------------------------------------------------------------------
+
+TEST(LabelButtonControlTest, LabelTextWidthStateAndClick)
+{
+    ControlBench bench;
+    Events events(bench);
+    auto control = Make<CFdtLabelButtonControl>(
+        bench, L"<FdtLabelButtonControl controlId='16' tag='33' label='Zero' actionId='42' buttonText='Start'/>");
+    ASSERT_TRUE(control);
+    EXPECT_EQ(_bstr_t(L"FdtLabelButtonControl"), control->GetTypeName());
+    EXPECT_EQ(L"Zero", WindowText(control->LabelWindow()));
+    EXPECT_EQ(L"Start", WindowText(control->ButtonWindow()));
+    const RECT button = ClientRect(control->ButtonWindow(), bench.view.Handle());
+    EXPECT_EQ(186, button.left);
+    EXPECT_EQ(150, button.right - button.left);
+    // A long text widens the button in steps of 75; a short one never narrows it.
+    const std::wstring longText = L"Start the zero calibration of the sensor now";
+    Update(*control, L"<ControlData buttonText='" + longText + L"' label='Calibration'/>");
+    const int needed = GetTextExtent(bench.view.Handle(), longText.c_str(),
+                                     static_cast<HFONT>(::GetStockObject(DEFAULT_GUI_FONT)));
+    const int wide = GrownButtonWidth(150, 1.3 * needed);
+    EXPECT_GT(wide, 150);
+    EXPECT_EQ(wide, control->GetButtonWidth());
+    EXPECT_EQ(wide, ClientRect(control->ButtonWindow(), bench.view.Handle()).right - 186);
+    EXPECT_EQ(L"Calibration", WindowText(control->LabelWindow()));
+    Update(*control, L"<ControlData buttonText='Go'/>");
+    EXPECT_EQ(wide, control->GetButtonWidth());
+    // Enabled from ControlData; a click sends the action with the tag.
+    Update(*control, L"<ControlData enabled='0'/>");
+    EXPECT_FALSE(::IsWindowEnabled(control->ButtonWindow()));
+    Update(*control, L"<ControlData/>");
+    EXPECT_TRUE(::IsWindowEnabled(control->ButtonWindow()));
+    bench.model.onEvent = [&](CUIEventBase& event) {
+        auto* action = dynamic_cast<CActionEvent*>(&event);
+        ASSERT_NE(nullptr, action);
+        events.lines.push_back(L"action " + std::to_wstring(action->GetActionId()) + L" " +
+                               static_cast<const wchar_t*>(action->GetActionText()));
+    };
+    Click(control->ButtonWindow());
+    EXPECT_EQ((std::vector<std::wstring>{L"action 42 33"}), events.lines);
+}
+
+// Each label button's icon goes into the registry under a number of its own: a second button shows its own
+// icon, not the first one's.
+TEST(LabelButtonControlFaultTest, EachButtonShowsItsOwnIcon)
+{
+    ControlBench bench;
+    const std::wstring folder = BinFolder() + L"\\standin\\";
+    auto one = Make<CFdtLabelButtonControl>(
+        bench, L"<FdtLabelButtonControl controlId='17' icon='" + folder + L"one.ico'/>");
+    auto two = Make<CFdtLabelButtonControl>(
+        bench, L"<FdtLabelButtonControl controlId='18' icon='" + folder + L"two.ico'/>");
+    ASSERT_TRUE(one && two);
+    ASSERT_GT(one->GetIconNumber(), 0);
+    ASSERT_GT(two->GetIconNumber(), 0);
+    EXPECT_NE(one->GetIconNumber(), two->GetIconNumber());
+    // Each button shows the colour picture of its own icon.
+    EXPECT_EQ(reinterpret_cast<LPARAM>(one->GetButtonBitmap()),
+              ::SendMessageW(one->ButtonWindow(), BM_GETIMAGE, IMAGE_BITMAP, 0));
+    EXPECT_EQ(reinterpret_cast<LPARAM>(two->GetButtonBitmap()),
+              ::SendMessageW(two->ButtonWindow(), BM_GETIMAGE, IMAGE_BITMAP, 0));
+    ICONINFO first{}, second{};
+    ASSERT_TRUE(::GetIconInfo(GetIcon(one->GetIconNumber()), &first));
+    ASSERT_TRUE(::GetIconInfo(GetIcon(two->GetIconNumber()), &second));
+    auto pixels = [](HBITMAP bitmap) {
+        std::vector<COLORREF> all;
+        HDC memory = ::CreateCompatibleDC(nullptr);
+        HGDIOBJ previous = ::SelectObject(memory, bitmap);
+        for (int y = 0; y < 16; ++y)
+            for (int x = 0; x < 16; ++x) all.push_back(::GetPixel(memory, x, y));
+        ::SelectObject(memory, previous);
+        ::DeleteDC(memory);
+        return all;
+    };
+    EXPECT_EQ(pixels(first.hbmColor), pixels(one->GetButtonBitmap()));
+    EXPECT_EQ(pixels(second.hbmColor), pixels(two->GetButtonBitmap()));
+    EXPECT_NE(pixels(one->GetButtonBitmap()), pixels(two->GetButtonBitmap()));
+    for (HBITMAP bitmap : {first.hbmColor, first.hbmMask, second.hbmColor, second.hbmMask})
+        if (bitmap) ::DeleteObject(bitmap);
+    // An icon button without a text stays a bitmap button.
+    EXPECT_TRUE(::GetWindowLongW(one->ButtonWindow(), GWL_STYLE) & BS_BITMAP);
 }
 
 }  // namespace
