@@ -14,6 +14,7 @@
 #include "InstrumentStandIns.h"
 #include "controls/CustomControlFactory.h"
 #include "controls/FdtControlFactory.h"
+#include "controls/FdtDatePickerControl.h"
 
 using namespace offlinetest;
 
@@ -174,6 +175,54 @@ TEST(ControlPicturesTest, AViewWithOneControlOfEveryType)
     ::RedrawWindow(bench.view.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
     Pump(100);
     EXPECT_TRUE(bench::WriteWindowPng(bench.view.Handle(), BinFolder() + L"\\offline-controls-every-type.png"));
+    for (auto& control : controls) control->Destroy();
+}
+
+}  // namespace
+
+namespace {
+
+// Kavor's offline view as the DTM writes it: three packed ASCII fields and the date picker, each built from its
+// layout element and filled from the view's data.
+TEST(ControlPicturesTest, KavorsOfflineViewIsComplete)
+{
+    ControlBench bench;
+    ::SetWindowPos(bench.view.Handle(), HWND_TOP, 0, 0, 400, 170, SWP_NOMOVE);
+    CElement layout(ReadFixture(L"kavor-offline-view-1010000.xml"), L"//GenericView");
+    CElement viewData(ReadFixture(L"kavor-offline-viewdata.xml"));
+    IXMLDOMNodeListPtr elements;
+    ASSERT_HRESULT_SUCCEEDED(layout.Node()->get_childNodes(&elements));
+    long count = 0;
+    elements->get_length(&count);
+    CCustomControlFactory custom;
+    std::vector<std::unique_ptr<IFdtControl>> controls;
+    std::vector<std::wstring> types;
+    int y = 5;
+    for (long i = 0; i < count; ++i) {
+        IXMLDOMNodePtr element;
+        elements->get_item(i, &element);
+        std::unique_ptr<IFdtControl> control(
+            CFdtControlFactory::GetInstance().CreateControl(element, &bench.view, &bench.controller, &custom));
+        if (!control) continue;
+        types.push_back(static_cast<const wchar_t*>(control->GetTypeName()));
+        IXMLDOMNodePtr data;
+        viewData.Node()->selectSingleNode(_bstr_t(L"//ControlData[@tag='") + control->GetTag() + L"']", &data);
+        ASSERT_TRUE(data);
+        control->UpdateFromControlData(data);
+        LayoutItemOf(control.get())->MoveTo(5, y);
+        y += 38;
+        controls.push_back(std::move(control));
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"FdtPackedAsciiControl", L"FdtPackedAsciiControl", L"FdtDatePickerControl",
+                                         L"FdtPackedAsciiControl"}),
+              types);
+    auto* date = dynamic_cast<CFdtDatePickerControl*>(controls.at(2).get());
+    ASSERT_NE(nullptr, date);
+    EXPECT_EQ(L"2009-05-17", date->GetDateText());
+    for (const auto& control : controls) EXPECT_EQ(0, control->GetDataState());
+    ::RedrawWindow(bench.view.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+    Pump(100);
+    EXPECT_TRUE(bench::WriteWindowPng(bench.view.Handle(), BinFolder() + L"\\offline-controls-kavor-view.png"));
     for (auto& control : controls) control->Destroy();
 }
 
