@@ -1,4 +1,5 @@
 #include "kavor/DTMCoreImpl.h"
+#include "kavor/DTMCoreModelFaces.h"
 
 #include "DeviceModel/services/ShellHelper.h"
 #include "dtm/core/DTMBaseImpl.h"
@@ -16,6 +17,8 @@
 #include "foundation/PathUtilities.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
+#include "DeviceModel/services/DocumentationService.h"
+#include "DeviceModel/services/OnlineConsistencyService.h"
 #include "Kavor.h"
 
 namespace {
@@ -70,7 +73,9 @@ void ReadOr(std::wstring& member, const wchar_t* fallback, Read&& read) {
 
 CDTMCoreImpl::CDTMCoreImpl()
     : m_logAppBaseRelativePath(kDefaultAppBaseRelativePath), m_dispatchMessageOnWaitForResponse(true),
-      m_cyclicTimeInterval(10000), m_maxNumberOfWorkerQueueItems(20) {
+      m_cyclicTimeInterval(10000), m_maxNumberOfWorkerQueueItems(20),
+      m_uiManagerFace(std::make_unique<CUIManagerFace>(*this)), m_baseAccess(std::make_unique<CBaseAccess>(*this)),
+      m_userDialogFace(std::make_unique<CUserDialogFace>(*this)) {
     TagCharacters();
 }
 
@@ -81,6 +86,7 @@ bool CDTMCoreImpl::Initialize(HINSTANCE module, IDtm* dtm) {
     m_moduleFolder = folder.length() != 0 ? static_cast<const wchar_t*>(folder) : L"";
     ReadSettings();
     m_brandingManager.Initialize(kBrandingFile);
+    m_deviceModel = CreateDeviceModel();
     return CDTMBase::Initialize(module, dtm);
 }
 
@@ -217,15 +223,27 @@ void CDTMCoreImpl::Callback_SetDeviceType(CDeviceType& deviceType) {
     m_deviceTypeName = name.length() != 0 ? static_cast<const wchar_t*>(name) : L"";
     m_tag.Set(name);
     m_slaveAddressInfo.SetSlaveAddress(0);
+    // A set-up retried after a failed first InitNew or Load finds the model running: what hangs on its stores
+    // and services is there already. A model whose start-up failed is started again.
+    const bool started = InitializeDeviceModel(deviceType);
+    LinkSlaveAddressWithDeviceModel();
+    if (started)
+        ObserveTag();
     // Every call: a failed first InitNew or Load took its registrations back.
     CPersistenceManager* persistence = GetPersistenceManager();
     persistence->AddPersistenceObject(&m_tag);
     persistence->AddPersistenceObject(&m_slaveAddressInfo);
-    m_brandingManager.SetDeviceTypeName(name);
+    if (RunningModel() != nullptr && RunningModel()->GetPersistenceService() != nullptr)
+        persistence->AddPersistenceObject(RunningModel()->GetPersistenceService());
+    RegisterStateTriggers();
 }
 
 void CDTMCoreImpl::Callback_FillParameterDocument(CDTMParameterDocumentImpl& document) {
     document.SetBusInformation(&m_slaveAddressInfo);
+    IDeviceModel* model = RunningDeviceModel();
+    IExportService* exports = model != nullptr ? model->GetExportService() : nullptr;
+    if (exports != nullptr)
+        exports->WriteExportedVariables(document.GetDocument());
 }
 
 bool CDTMCoreImpl::Callback_SetParameterDocument(CDTMParameterDocumentImpl& document) {
@@ -249,10 +267,16 @@ bool CDTMCoreImpl::Callback_SetParameterDocument(CDTMParameterDocumentImpl& docu
         document.GetBusInformation(&address);
         slaveAddress = address.GetSlaveAddress();
     }
+    // The exported variables are taken over whole or not at all.
+    IDeviceModel* model = RunningDeviceModel();
+    IExportService* exports = model != nullptr ? model->GetExportService() : nullptr;
+    if (exports != nullptr)
+        exports->ReadExportedParameters(document.GetDocument());
     if (hasTag)
         m_tag.Set(tag);
     if (slaveAddress >= 0)
         m_slaveAddressInfo.SetSlaveAddress(slaveAddress);
+    LinkSlaveAddressWithDeviceModel();
     return true;
 }
 
@@ -382,6 +406,16 @@ void CDTMCoreImpl::Callback_GetItem(const _bstr_t& name, VARIANT* value) {
             m_identityState.compare_exchange_strong(mismatch, 0);
             text = L"1";
         }
+    } else if (item == L"OfflineUIIcons") {
+        std::wstring states;
+        answered = GetViewStates(1, L"KavorOffline.UICtrl", states);
+        text = states.c_str();
+    } else if (item == L"IsConsistencyUploadNeeded") {
+        IDeviceModel* model = RunningDeviceModel();
+        IOnlineConsistencyService* consistency = model != nullptr ? model->GetOnlineConsistencyService() : nullptr;
+        answered = consistency != nullptr;
+        if (answered)
+            text = consistency->IsConsistent() ? L"0" : L"1";
     } else if (item == L"CyclicTimeInterval") {
         value->vt = VT_UI4;
         value->ulVal = m_cyclicTimeInterval;
@@ -389,7 +423,7 @@ void CDTMCoreImpl::Callback_GetItem(const _bstr_t& name, VARIANT* value) {
     } else if (item == L"LanguageCode") {
         text = GetLanguageSupport()->GetLanguage();
     } else {
-        answered = false;  // unknown, or not answered without the device model
+        answered = false;  // unknown
     }
     if (!answered)
         return;
@@ -406,6 +440,17 @@ bool CDTMCoreImpl::Callback_SetItem(const _bstr_t& name, const VARIANT& value) {
             throw CBaseException(KAVOR_LOCATION(L"CDTMCoreImpl::Callback_SetItem"), ERR_INVALID_CONVERSION,
                                  L"Value is out of range");
         m_maxNumberOfWorkerQueueItems = static_cast<std::int32_t>(limit);
+        return true;
+    }
+    if (item == L"PrintRequest") {
+        const unsigned functionId = CConversions::to_uint(_bstr_t(_variant_t(value)), 10);
+        IDeviceModel* model = RunningDeviceModel();
+        IDocumentationService* documentation = model != nullptr ? model->GetDocumentationService() : nullptr;
+        // Without a started model nothing could be printed: not a success.
+        if (documentation == nullptr)
+            throw CBaseException(KAVOR_LOCATION(L"CDTMCoreImpl::Callback_SetItem"), ERR_NOT_INITIALIZED,
+                                 L"The device model has no documentation service");
+        documentation->RequestPrinting(static_cast<std::int32_t>(functionId));
         return true;
     }
     if (item == L"ShowHelp") {

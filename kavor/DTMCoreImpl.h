@@ -12,22 +12,31 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "DeviceModel/DeviceModel.h"
 #include "DeviceModel/services/BrandingManager.h"
 #include "dtm/communication/CommunicationProvider.h"
 #include "dtm/communication/HART/HartAccessSynchron.h"
 #include "dtm/communication/HART/SlaveAddressInfo.h"
 #include "dtm/core/DTMBase.h"
+#include "dtm/core/StateTracker.h"
+#include "dtm/core/UserDialog.h"
 #include "foundation/StringObject.h"
 #include "foundation/ThreadInfo.h"
 #include "foundation/WorkerQueue.h"
 #include "kavor/CommandRequest.h"
+#include "kavor/HartAccessAdapter.h"
 
 class IDeviceModel;
+class IUserDialog;
 
-class CDTMCoreImpl : public CDTMBase {
+// The site of one of the core's own COM methods (see RunFdtRow).
+#define KAVOR_CORE_OPERATION(name) (OperationSite{L"CDTMCoreImpl::" name, __FILE__, __LINE__})
+
+class CDTMCoreImpl : public CDTMBase, public IStateObserver, public IParameterObserver {
 public:
     // The length of the tag character table: characters at or above it are refused.
     static const unsigned kTagCharacterTableLength = 128;
@@ -87,6 +96,30 @@ public:
     // True when the character may stand in a tag.
     static bool IsTagCharacter(wchar_t character);
 
+    // The device model, made by CreateDeviceModel when the DTM object is initialised and started by the device
+    // type set-up (null when the factory made none). What the core's operations use to reach it: the model and
+    // its services, the DTM base as the model sees it, the HART access with the model's face over it, the
+    // frame's user dialog (as the core shows it and as the model's services see it), the branding data.
+    CHARTDeviceModel* GetDeviceModel() const { return m_deviceModel.get(); }
+    IDTMBaseAccess& GetBaseAccess();
+    CHartAccessAdapter& GetHartAccessAdapter() { return m_hartAccessAdapter; }
+    CUserDialog& GetFrameDialog() { return m_frameDialog; }
+    IUserDialog& GetUserDialog();
+    CBrandingManager& GetBrandingManager() { return m_brandingManager; }
+    const std::wstring& GetDeviceTypeName() const { return m_deviceTypeName; }
+    // The frame's user-information document as text (empty before Config and once the DTM is released).
+    std::wstring GetUserInformation();
+
+    // Starts the model for the device type (a running model is left as it is; a failed start-up is retried).
+    // True when this call started it: what hangs on the model's stores and services is then set up once.
+    bool InitializeDeviceModel(CDeviceType& deviceType);
+    // Writes the slave address into parameter 1 of both stores and applies it; failures are logged and dropped.
+    void LinkSlaveAddressWithDeviceModel();
+
+    // IStateObserver: the transitions between Configured and CommunicationSet, and every entry into
+    // ExistingCreated (the loaded address is linked then).
+    void OnStateChanged(DtmState oldState, DtmState newState, const _bstr_t& text) override;
+
     // The settings as read.
     const std::wstring& GetModuleFolder() const { return m_moduleFolder; }
     const std::wstring& GetLogFilename() const { return m_logFilename; }
@@ -142,39 +175,103 @@ public:
     unsigned int ShutdownThread();
     // The tag parameter (2): an edit of it in the online store, or a value from the device in either store,
     // becomes the DTM's tag (DTMCoreObservers.cpp).
-    void OnParameterEdited(std::int32_t parameterId, std::uint32_t memoryId);
-    void OnParameterReceived(std::int32_t parameterId, std::uint32_t memoryId);
+    void OnParameterEdited(std::int32_t parameterId, std::uint32_t memoryId) override;
+    void OnParameterReceived(std::int32_t parameterId, std::uint32_t memoryId) override;
     // Empties the communication optimizer's set of parameters already read.
     void ResetCommunicationOptimizer();
     CCommunicationProvider& GetCommunicationProvider() { return m_communicationProvider; }
     CHartAccessSynchron& GetHartAccess() { return m_hartAccess; }
 
-    // Device-core methods of the DTMCore object (not built yet).
-    HRESULT _GetDocumentation(BSTR, BSTR*) { return E_NOTIMPL; }
+    // Device-core methods of the DTMCore object. Each holds the DTM for its call and, once the DTM has been
+    // released, answers without reaching anything (RunFdtRow below); those not built yet answer E_NOTIMPL.
+    HRESULT _GetDocumentation(BSTR, BSTR* out) {
+        return RunFdtTextRow(KAVOR_CORE_OPERATION(L"_GetDocumentation"), out, NotBuilt);
+    }
     // IDtmOnlineParameter (DTMCoreTransfers.cpp): accepted tells whether the transfer was queued.
     HRESULT _Cancel(BSTR invokeId, VARIANT_BOOL* done);
     HRESULT _DownloadRequest(BSTR invokeId, BSTR, VARIANT_BOOL* accepted);
     HRESULT _UploadRequest(BSTR invokeId, BSTR, VARIANT_BOOL* accepted);
-    HRESULT _ShowMessage(long, BSTR, BSTR) { return E_NOTIMPL; }
-    HRESULT _AskUser(long, BSTR, BSTR, long, long, long*) { return E_NOTIMPL; }
-    HRESULT _GetLayoutDescription(BSTR, long, BSTR*) { return E_NOTIMPL; }
-    HRESULT _GetViewData(BSTR, long, long, BSTR*) { return E_NOTIMPL; }
-    HRESULT _GetViewDataForControls(long, BSTR, BSTR*) { return E_NOTIMPL; }
-    HRESULT _GetParameterDescription(long, long, long*, BSTR*) { return E_NOTIMPL; }
-    HRESULT _SetEngineeringValue(long, long, BSTR, BSTR*) { return E_NOTIMPL; }
-    HRESULT _EnqueueEditSessionAction(long, BSTR, long, VARIANT_BOOL, VARIANT_BOOL*) { return E_NOTIMPL; }
-    HRESULT _EnqueueEditSessionCommand(long, BSTR, long, VARIANT_BOOL, VARIANT_BOOL*) { return E_NOTIMPL; }
-    HRESULT _CancelEditSessionActions(BSTR, VARIANT_BOOL, VARIANT_BOOL*) { return E_NOTIMPL; }
-    HRESULT _CancelEditSessionCommands(BSTR, VARIANT_BOOL, VARIANT_BOOL*) { return E_NOTIMPL; }
-    HRESULT _ManageEditSession(long, long, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
-    HRESULT _GetFunctionId(BSTR, long*) { return E_NOTIMPL; }
-    HRESULT _GetViewLayoutDescription(BSTR, long, long, BSTR*) { return E_NOTIMPL; }
-    HRESULT _StartMethod(BSTR, BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
-    HRESULT _AbortMethod(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
-    HRESULT _SetMethodResponse(BSTR, VARIANT_BOOL*) { return E_NOTIMPL; }
-    HRESULT _GetObservedParameters(BSTR*) { return E_NOTIMPL; }
+    HRESULT _ShowMessage(long, BSTR, BSTR) { return RunUIRow(KAVOR_CORE_OPERATION(L"_ShowMessage"), NotBuilt); }
+    HRESULT _AskUser(long, BSTR, BSTR, long, long, long*) {
+        return RunUIRow(KAVOR_CORE_OPERATION(L"_AskUser"), NotBuilt);
+    }
+    HRESULT _GetLayoutDescription(BSTR, long, BSTR*) {
+        return RunUIRow(KAVOR_CORE_OPERATION(L"_GetLayoutDescription"), NotBuilt);
+    }
+    HRESULT _GetViewData(BSTR, long, long, BSTR*) { return RunUIRow(KAVOR_CORE_OPERATION(L"_GetViewData"), NotBuilt); }
+    HRESULT _GetViewDataForControls(long, BSTR, BSTR*) {
+        return RunUIRow(KAVOR_CORE_OPERATION(L"_GetViewDataForControls"), NotBuilt);
+    }
+    HRESULT _GetParameterDescription(long, long, long*, BSTR*) {
+        return RunUIRow(KAVOR_CORE_OPERATION(L"_GetParameterDescription"), NotBuilt);
+    }
+    HRESULT _SetEngineeringValue(long, long, BSTR, BSTR*) {
+        return RunUIRow(KAVOR_CORE_OPERATION(L"_SetEngineeringValue"), NotBuilt);
+    }
+    HRESULT _EnqueueEditSessionAction(long, BSTR, long, VARIANT_BOOL, VARIANT_BOOL*) {
+        return RunUIRow(KAVOR_CORE_OPERATION(L"_EnqueueEditSessionAction"), NotBuilt);
+    }
+    HRESULT _EnqueueEditSessionCommand(long, BSTR, long, VARIANT_BOOL, VARIANT_BOOL*) {
+        return RunUIRow(KAVOR_CORE_OPERATION(L"_EnqueueEditSessionCommand"), NotBuilt);
+    }
+    HRESULT _CancelEditSessionActions(BSTR, VARIANT_BOOL, VARIANT_BOOL*) {
+        return RunUIRow(KAVOR_CORE_OPERATION(L"_CancelEditSessionActions"), NotBuilt);
+    }
+    HRESULT _CancelEditSessionCommands(BSTR, VARIANT_BOOL, VARIANT_BOOL*) {
+        return RunUIRow(KAVOR_CORE_OPERATION(L"_CancelEditSessionCommands"), NotBuilt);
+    }
+    HRESULT _ManageEditSession(long, long, BSTR, VARIANT_BOOL*) {
+        return RunUIRow(KAVOR_CORE_OPERATION(L"_ManageEditSession"), NotBuilt);
+    }
+    HRESULT _GetFunctionId(BSTR, long*) { return RunUIRow(KAVOR_CORE_OPERATION(L"_GetFunctionId"), NotBuilt); }
+    HRESULT _GetViewLayoutDescription(BSTR, long, long, BSTR*) {
+        return RunUIRow(KAVOR_CORE_OPERATION(L"_GetViewLayoutDescription"), NotBuilt);
+    }
+    HRESULT _StartMethod(BSTR, BSTR, VARIANT_BOOL*) {
+        return RunUIRow(KAVOR_CORE_OPERATION(L"_StartMethod"), NotBuilt);
+    }
+    HRESULT _AbortMethod(BSTR, VARIANT_BOOL*) { return RunUIRow(KAVOR_CORE_OPERATION(L"_AbortMethod"), NotBuilt); }
+    HRESULT _SetMethodResponse(BSTR, VARIANT_BOOL*) {
+        return RunUIRow(KAVOR_CORE_OPERATION(L"_SetMethodResponse"), NotBuilt);
+    }
+    HRESULT _GetObservedParameters(BSTR*) {
+        return RunUIRow(KAVOR_CORE_OPERATION(L"_GetObservedParameters"), NotBuilt);
+    }
 
 protected:
+    // The frame of the core's own COM methods. Each holds the DTM for the call (an entry pin) and runs work only
+    // while the implementation object exists; once the DTM has been released it logs 525 and answers as the
+    // generic rows do: an FDT method S_OK with FALSE or the empty text (out-pointers checked first, E_POINTER),
+    // a user-interface method E_FAIL. work returns the method's HRESULT.
+    template <class Work>
+    HRESULT RunFdtRow(const OperationSite& site, VARIANT_BOOL* result, Work&& work) {
+        if (result == nullptr)
+            return E_POINTER;
+        *result = VARIANT_FALSE;
+        return RunCoreRow(site, [] { return S_OK; }, work);
+    }
+    template <class Work>
+    HRESULT RunFdtTextRow(const OperationSite& site, BSTR* text, Work&& work) {
+        if (text == nullptr)
+            return E_POINTER;
+        *text = nullptr;
+        return RunCoreRow(site, [text] { *text = ::SysAllocString(L""); return S_OK; }, work);
+    }
+    template <class Work>
+    HRESULT RunUIRow(const OperationSite& site, Work&& work) {
+        return RunCoreRow(site, [] { return E_FAIL; }, work);
+    }
+    template <class Refuse, class Work>
+    HRESULT RunCoreRow(const OperationSite& site, Refuse&& refuse, Work&& work) {
+        const CEntryPin pin(*this);
+        if (!HasImplementation()) {
+            LogReleasedRefusal(GetTag(), site);
+            return refuse();
+        }
+        return work();
+    }
+    static HRESULT NotBuilt() { return E_NOTIMPL; }
+
     // Seams of the logger configuration: the operating system's major version, the user's application-data
     // folder, and where the configuration document goes (the process-wide logger).
     virtual DWORD OperatingSystemMajorVersion();
@@ -184,6 +281,11 @@ protected:
     virtual HWND ShowHelpFile(const _bstr_t& path, DWORD contextId);
     // For tests that read settings of a folder of their own.
     void SetModuleFolder(const std::wstring& folder) { m_moduleFolder = folder; }
+    // The device model's factory (called once, by Initialize): a test may make a model of its own.
+    virtual std::unique_ptr<CHARTDeviceModel> CreateDeviceModel();
+    // The view states of the control with the ProgID on the store (the menu builder's navigation states);
+    // false when the model's UI service has none to give.
+    virtual bool GetViewStates(std::int32_t storeId, const std::wstring& progId, std::wstring& states);
     // Runs one request by its type (ExecuteCommandRequest catches what it throws).
     virtual void RunCommandRequest(CommandRequest& request);
     // Ends a request that will not run: removed from the queue by a flush, or refused by it.
@@ -197,7 +299,7 @@ protected:
     void PublishChangedDataSet();
     // The displayed value of the tag parameter in a store; throws when there is none.
     std::wstring TagParameterText(std::uint32_t memoryId);
-    // The running device model, or null when the device type has not set it up.
+    // The running device model, or null when the device type has not set it up (a test may give another).
     virtual IDeviceModel* RunningDeviceModel();
     // Waits, serving the calling thread's messages and calls, for a running shutdown thread to end.
     void JoinShutdownThread();
@@ -208,6 +310,15 @@ protected:
     void RefreshOnlineStore(IDeviceModel& model);
 
 private:
+    // Once per model start-up: this object observes parameter 2 of both stores. Once per object: the state
+    // triggers.
+    void ObserveTag();
+    void RegisterStateTriggers();
+    // The model made by the factory once it has started (null before, and after a failed start-up).
+    CHARTDeviceModel* RunningModel() const {
+        return m_deviceModel != nullptr && m_deviceModel->IsRunning() ? m_deviceModel.get() : nullptr;
+    }
+
     // The tag: written on the frame's thread, read on every thread (traces, documents, the data set).
     class CTag : public CStringObject {
     public:
@@ -241,6 +352,17 @@ private:
     // Going online: the frame's channel, the HART access over it, the command worker and the shutdown thread.
     CCommunicationProvider m_communicationProvider;
     CHartAccessSynchron m_hartAccess;
+    // The device model's faces of this object, and the model itself (destroyed first, before what it points to).
+    class CBaseAccess;
+    class CUIManagerFace;
+    class CUserDialogFace;
+    CHartAccessAdapter m_hartAccessAdapter{m_hartAccess};
+    CUserDialog m_frameDialog{this};
+    std::unique_ptr<CUIManagerFace> m_uiManagerFace;
+    std::unique_ptr<CBaseAccess> m_baseAccess;
+    std::unique_ptr<CUserDialogFace> m_userDialogFace;
+    std::unique_ptr<CHARTDeviceModel> m_deviceModel;
+    bool m_triggersRegistered = false;
     Threading::CWorkerQueue<CDTMCoreImpl, CommandRequest> m_requestQueue{
         true, Threading::CWorkerQueue<CDTMCoreImpl, CommandRequest>::SingleThreaded};
     std::atomic<bool> m_shuttingDown{false};

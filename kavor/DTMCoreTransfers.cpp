@@ -32,7 +32,7 @@ void RunStep(const _bstr_t& tag, const wchar_t* function, Work&& step) {
 
 }  // namespace
 
-IDeviceModel* CDTMCoreImpl::RunningDeviceModel() { return nullptr; }
+IDeviceModel* CDTMCoreImpl::RunningDeviceModel() { return RunningModel(); }
 
 // ---------------------------------------------------------------------------------------------------
 // The frame's calls
@@ -42,6 +42,10 @@ HRESULT CDTMCoreImpl::_UploadRequest(BSTR invokeId, BSTR, VARIANT_BOOL* accepted
         return E_POINTER;
     *accepted = VARIANT_FALSE;
     const CEntryPin pin(*this);
+    if (!HasImplementation()) {
+        LogReleasedRefusal(GetTag(), KAVOR_CORE_OPERATION(L"_UploadRequest"));
+        return S_OK;
+    }
     const std::wstring id = invokeId != nullptr ? invokeId : L"";
     IUploadService* service = nullptr;
     bool prepared = false;
@@ -81,6 +85,10 @@ HRESULT CDTMCoreImpl::_DownloadRequest(BSTR invokeId, BSTR, VARIANT_BOOL* accept
         return E_POINTER;
     *accepted = VARIANT_FALSE;
     const CEntryPin pin(*this);
+    if (!HasImplementation()) {
+        LogReleasedRefusal(GetTag(), KAVOR_CORE_OPERATION(L"_DownloadRequest"));
+        return S_OK;
+    }
     const std::wstring id = invokeId != nullptr ? invokeId : L"";
     bool prepared = false;
     try {
@@ -118,6 +126,11 @@ HRESULT CDTMCoreImpl::_Cancel(BSTR invokeId, VARIANT_BOOL* done) {
     if (done == nullptr)
         return E_POINTER;
     const CEntryPin pin(*this);
+    if (!HasImplementation()) {
+        *done = VARIANT_FALSE;
+        LogReleasedRefusal(GetTag(), KAVOR_CORE_OPERATION(L"_Cancel"));
+        return S_OK;
+    }
     const std::wstring id = invokeId != nullptr ? invokeId : L"";
     try {
         IDeviceModel* model = RunningDeviceModel();

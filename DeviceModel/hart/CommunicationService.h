@@ -52,6 +52,9 @@ public:
     ICommunicationOptimizer* GetCommunicationOptimizer() override { return m_optimizer.get(); }
     void SetCommunicationOptimizer(ICommunicationOptimizer* optimizer) override { m_optimizer.reset(optimizer); }
     virtual void SetOperations(IOperations* operations) { m_operations = operations; }
+    // The frame's user dialog for the response-code messages (not owned; null shows nothing). Set while the
+    // model starts, before the first transfer.
+    void SetUserDialog(IUserDialog* dialog) { m_dialog = dialog; }
 
     // ICommandBasedCommunication
     CCommandAssembler* GetCommandAssembler() override { return m_assembler.get(); }

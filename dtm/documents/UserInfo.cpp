@@ -25,6 +25,8 @@ void CUserInfo::LoadFromXML(const _bstr_t& text) {
         // Checked before it is taken: a refused document must not decide the user's level and rights.
         GetXMLLoader()->CheckNamespace(document, FDT_USER_INFORMATION_NAMESPACE);
         m_document = document;
+        std::lock_guard<std::mutex> lock(m_textLock);
+        m_text = _bstr_t(text, true);
     }
     KAVOR_CATCH_RETHROW(L"CUserInfo::LoadFromXML")
 }
@@ -47,4 +49,9 @@ bool CUserInfo::IsOEMService() {
     if (m_document == nullptr)
         throw CBaseException(KAVOR_LOCATION(L"CUserInfo::IsOEMService"), ERR_NOT_INITIALIZED, L"");
     return IsOne(m_document, L"//@oemService");
+}
+
+_bstr_t CUserInfo::GetText() {
+    std::lock_guard<std::mutex> lock(m_textLock);
+    return m_text.length() != 0 ? _bstr_t(m_text, true) : _bstr_t(L"");
 }

@@ -5,6 +5,7 @@
 #include <comutil.h>
 
 #include <cstdint>
+#include <mutex>
 
 #include "foundation/XMLTypes.h"
 
@@ -23,10 +24,15 @@ public:
     // True when the attribute reads "1". Before any document: 528.
     bool IsAdministrator();
     bool IsOEMService();
+    // The text of the document taken over last, as the frame gave it; empty before any.
+    _bstr_t GetText();
 
 private:
     CUserInfo(const CUserInfo&) = delete;
     CUserInfo& operator=(const CUserInfo&) = delete;
 
     IXMLDOMDocument2Ptr m_document;
+    // The frame's thread replaces it; controls and the command worker read it.
+    std::mutex m_textLock;
+    _bstr_t m_text;
 };

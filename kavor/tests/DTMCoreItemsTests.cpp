@@ -17,6 +17,7 @@
 #include "corlane_services.h"
 #include "fdt100.h"
 #include "UiBench.h"
+#include "KavorTestSupport.h"
 #include "dtm/core/DTMCoreObject.h"
 #include "kavor/DTMCoreImpl.h"
 
@@ -105,51 +106,21 @@ protected:
 };
 using CHelpSeamDTMCore = CDTMCoreObject<HelpSeamCore, IDTMCore, &LIBID_KavorLib>;
 
-class KavorItems : public ::testing::Test {
+class KavorItems : public kavortest::KavorFrameTest {
 protected:
-    // Kavor.DTMCore from Kavor.dll; with the help seam, the same object built in this program.
-    virtual HRESULT CreateDtm() {
-        return ::CoCreateInstance(CLSID_DTMCore, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
-                                  reinterpret_cast<void**>(dtm_.GetAddressOf()));
-    }
+    // Kavor.DTMCore from Kavor.dll (with the help seam, the same object built in this program), with the device
+    // type set.
     void SetUp() override {
-        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        const std::wstring bin = FrameTypeLibraryFolderOfProcess();
-        ASSERT_TRUE(SUCCEEDED(RegisterFrameTypeLibraries(bin)));
-        bench::RunRegsvr32(bin + L"\\CorlaneSatellite_01.dll");
-        ASSERT_EQ(0, bench::RunRegsvr32(bin + L"\\Kavor.dll"));
-        ASSERT_EQ(S_OK, bench::CFrameContainer::Create(&log_, container_));
-        ASSERT_EQ(S_OK, CreateDtm());
-        comkit::ComPtr<IPersistStreamInit> persist;
-        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IPersistStreamInit), reinterpret_cast<void**>(persist.GetAddressOf())));
-        ASSERT_EQ(S_OK, persist->InitNew());
-        VARIANT_BOOL result = VARIANT_FALSE;
-        ASSERT_EQ(S_OK, dtm_->Environment(_bstr_t(L"DTM_1"), container_.Get(), &result));
-        const std::wstring type =
-            L"<fdt:DtmDeviceType xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" dtmDevTypeID=\"KAVOR-HART\">"
-            L"<fdt:VersionInformation name=\"Kavor\" vendor=\"Strevix\" version=\"1.0.1.296\" date=\"2013-01-01\"/>"
-            L"</fdt:DtmDeviceType>";
-        ASSERT_EQ(S_OK, dtm_->InitNew(_bstr_t(type.c_str()), &result));
-        ASSERT_EQ(VARIANT_TRUE, result);
-        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IDTMBaseServices), reinterpret_cast<void**>(services_.GetAddressOf())));
+        KavorFrameTest::SetUp();
+        Create();
+        ASSERT_EQ(S_OK, Face<IPersistStreamInit>()->InitNew());
+        ASSERT_EQ(VARIANT_TRUE, Environment());
+        ASSERT_EQ(VARIANT_TRUE, InitNew());
+        services_ = Face<IDTMBaseServices>();
     }
     void TearDown() override {
         services_ = nullptr;
-        if (dtm_ != nullptr) {
-            VARIANT_BOOL result = VARIANT_FALSE;
-            dtm_->PrepareToRelease(&result);
-            MSG message;
-            const DWORD start = ::GetTickCount();
-            while (::GetTickCount() - start < 30) {
-                while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-                    ::DispatchMessageW(&message);
-                ::Sleep(1);
-            }
-        }
-        dtm_ = nullptr;
-        container_ = nullptr;
-        controls_.ReleaseAll();
-        ::CoUninitialize();
+        KavorFrameTest::TearDown();
     }
     std::wstring Item(const wchar_t* name, VARTYPE* type = nullptr) {
         _variant_t value;
@@ -160,39 +131,16 @@ protected:
             return L"(empty)";
         return static_cast<const wchar_t*>(_bstr_t(value));
     }
+    // A control of the offline user interface on this thread, registered under its invoke id.
+    void RegisterControl(const wchar_t* name) { KavorFrameTest::RegisterControl(L"KavorOffline.UICtrl", name); }
+    size_t LanguageNotices() { return Notices(1); }
 
-    // A control on this thread that records its notices, registered with the DTM.
-    void RegisterControl(const wchar_t* name) {
-        uibench::ControlSetup setup;
-        setup.name = name;
-        setup.journal = &journal_;
-        IUnknown* control = uibench::CreateControl(nullptr, true, setup, nullptr);
-        ASSERT_NE(nullptr, control);
-        controls_.Keep(nullptr, control);
-        VARIANT_BOOL result = VARIANT_FALSE;
-        ASSERT_EQ(S_OK, services_->RegisterActiveXControl(_bstr_t(L"KavorOffline.UICtrl"), _bstr_t(name), control,
-                                                          VARIANT_FALSE, &result));
-        ASSERT_EQ(VARIANT_TRUE, result);
-    }
-    size_t LanguageNotices() {
-        size_t count = 0;
-        for (const uibench::Update& update : journal_.Updates())
-            if (update.code == 1)
-                ++count;
-        return count;
-    }
-
-    bench::FrameLog log_;
-    bench::FrameContainerPtr container_;
-    comkit::ComPtr<IDtm> dtm_;
     comkit::ComPtr<IDTMBaseServices> services_;
-    uibench::UpdateJournal journal_;
-    uibench::ControlHolder controls_;
 };
 
 class KavorHelp : public KavorItems {
 protected:
-    HRESULT CreateDtm() override {
+    HRESULT CreateObject() override {
         g_help = HelpRecord();
         return comkit::CreateInstance<CHelpSeamDTMCore>(nullptr, __uuidof(IDtm),
                                                         reinterpret_cast<void**>(dtm_.GetAddressOf()));
