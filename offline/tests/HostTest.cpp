@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ControlHost.h"
 #include "FakeDtm.h"
@@ -404,6 +406,172 @@ TEST_P(HostTest, AnInitAtZeroWidthGivesTheTreeItsShareOnceTheControlIsSized)
     EXPECT_EQ(bench::FrameTabStop(), ::GetFocus());
     EXPECT_EQ(std::vector<UINT>{VK_TAB}, bench::FrameKeys());
     frameFace->PrepareToRelease(&result);
+}
+
+// The windows below a window whose class is the one named, top to bottom.
+struct ClassSearch {
+    const wchar_t* name;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectOfClass(HWND child, LPARAM data)
+{
+    auto* s = reinterpret_cast<ClassSearch*>(data);
+    wchar_t name[64] = {};
+    ::GetClassNameW(child, name, 64);
+    if (_wcsicmp(name, s->name) == 0) s->found.push_back(child);
+    return TRUE;
+}
+
+std::vector<HWND> ChildrenOfClass(HWND parent, const wchar_t* className)
+{
+    ClassSearch search{className, {}};
+    ::EnumChildWindows(parent, &CollectOfClass, reinterpret_cast<LPARAM>(&search));
+    std::sort(search.found.begin(), search.found.end(), [](HWND a, HWND b) {
+        RECT ra{}, rb{};
+        ::GetWindowRect(a, &ra);
+        ::GetWindowRect(b, &rb);
+        return ra.top < rb.top;
+    });
+    return search.found;
+}
+
+std::wstring TextOfWindow(HWND window)
+{
+    wchar_t text[256] = {};
+    ::GetWindowTextW(window, text, 256);
+    return text;
+}
+
+struct TooltipSearch {
+    HWND window;
+    std::wstring text;
+};
+
+BOOL CALLBACK FindToolText(HWND top, LPARAM data)
+{
+    auto* s = reinterpret_cast<TooltipSearch*>(data);
+    wchar_t name[64] = {};
+    ::GetClassNameW(top, name, 64);
+    if (_wcsicmp(name, TOOLTIPS_CLASSW) != 0) return TRUE;
+    wchar_t text[256] = {};
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = ::GetParent(s->window);
+    tool.uId = reinterpret_cast<UINT_PTR>(s->window);
+    tool.lpszText = text;
+    if (!::SendMessageW(top, TTM_GETTOOLINFOW, 0, reinterpret_cast<LPARAM>(&tool))) return TRUE;
+    tool.lpszText = text;
+    ::SendMessageW(top, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&tool));
+    s->text = text;
+    return FALSE;
+}
+
+// The tooltip text a view registered for one of its windows (an empty text when none).
+std::wstring TooltipOf(HWND window)
+{
+    TooltipSearch search{window, L""};
+    ::EnumThreadWindows(::GetCurrentThreadId(), &FindToolText, reinterpret_cast<LPARAM>(&search));
+    return search.text;
+}
+
+struct IdSearch {
+    int id;
+    HWND found;
+};
+
+BOOL CALLBACK FindId(HWND child, LPARAM data)
+{
+    auto* s = reinterpret_cast<IdSearch*>(data);
+    if (::GetDlgCtrlID(child) == s->id) s->found = child;
+    return s->found ? FALSE : TRUE;
+}
+
+HWND ChildWithId(HWND parent, int id)
+{
+    IdSearch search{id, nullptr};
+    ::EnumChildWindows(parent, &FindId, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+TEST_P(HostTest, TheRoadOfOneOfflineEditOnKavorsOfflineView)
+{
+    comkit::ComPtr<comkit::Object<bench::CFakeSessionDtm>> dtm;
+    comkit::Object<bench::CFakeSessionDtm>::Create(dtm);
+    auto& script = dtm->Script();
+    script.layout = ReadFixture(L"kavor-offline-layout.xml");
+    script.viewLayouts[1010000] = ReadFixture(L"kavor-offline-view-1010000.xml");
+    script.viewData = ReadFixture(L"kavor-offline-viewdata.xml");
+    script.items = {{L"CompanyLogoPath", L"logo.bmp"},   {L"DeviceImagePath", L"device.bmp"},
+                    {L"DeviceCategory", L"Gas detector"}, {L"Manufacturer", L"Kavor"},
+                    {L"CompanyHomePageURL", L"http://x"},
+                    {L"OfflineUIIcons", L"<UILayoutDescription><NavigationArea><ApplicationView viewID=\"1010000\" "
+                                        L"state=\"0\" semanticError=\"\"/></NavigationArea></UILayoutDescription>"}};
+    comkit::ComPtr<IDtmActiveXControl> frameFace;
+    ASSERT_EQ(S_OK, host_->Control().QueryInterface(&frameFace));
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-r"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm.Get()), &result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    host_->Pump(100);
+    HWND control = host_->ControlWindow();
+
+    // Kavor's offline view: tag, descriptor and message as packed ASCII fields (the date picker is not built yet).
+    std::vector<HWND> edits = ChildrenOfClass(control, L"Edit");
+    ASSERT_EQ(3u, edits.size());
+    HWND tag = edits[0];
+    EXPECT_EQ(L"GD-1", TextOfWindow(tag));
+    EXPECT_EQ(L"NORTH SHAFT", TextOfWindow(edits[1]));
+    EXPECT_EQ(L"CALIBRATED", TextOfWindow(edits[2]));
+    // The tag field's state icon: the icon window left of it on its row.
+    HWND icon = nullptr;
+    RECT tagRect{};
+    ::GetWindowRect(tag, &tagRect);
+    for (HWND candidate : ChildrenOfClass(::GetParent(tag), L"Static")) {
+        RECT r{};
+        ::GetWindowRect(candidate, &r);
+        if ((::GetWindowLongW(candidate, GWL_STYLE) & SS_TYPEMASK) == SS_ICON && r.top == tagRect.top) icon = candidate;
+    }
+    ASSERT_NE(nullptr, icon);
+
+    // The user types into the tag field through the host's key loop and presses Enter: the DTM refuses.
+    ::SetFocus(tag);
+    ASSERT_EQ(tag, ::GetFocus());
+    ::SendMessageW(tag, EM_SETSEL, 0, -1);
+    script.valueAnswers[2] = L"The tag is in use";
+    dtm->ClearCalls();
+    for (UINT key : {UINT('G'), UINT('D'), UINT('7')}) host_->PressKey(key);
+    EXPECT_EQ(L"GD7", TextOfWindow(tag));
+    host_->PressKey(VK_RETURN);
+    auto calls = dtm->Calls();
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), L"IParameterAccess::SetEngineeringValue(1,2,GD7)"));
+    EXPECT_EQ(L"The tag is in use", TooltipOf(icon));
+
+    // Accepted: the DTM sends the view states; the tree shows the change and Apply commits the session.
+    script.valueAnswers.clear();
+    HWND apply = ChildWithId(control, 300);
+    ASSERT_NE(nullptr, apply);
+    EXPECT_FALSE(::IsWindowEnabled(apply));  // nothing modified on the tree yet
+    ::SetFocus(tag);
+    ::SendMessageW(tag, EM_SETSEL, 0, -1);
+    for (UINT key : {UINT('G'), UINT('D'), UINT('8')}) host_->PressKey(key);
+    host_->PressKey(VK_RETURN);
+    calls = dtm->Calls();
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), L"IParameterAccess::SetEngineeringValue(1,2,GD8)"));
+    EXPECT_NE(L"The tag is in use", TooltipOf(icon));
+    HANDLE sent = dtm->SendNotifications({{131, _variant_t(ReadFixture(L"kavor-offline-viewstates.xml").c_str())}},
+                                         nullptr);
+    EXPECT_TRUE(bench::PumpMessagesUntil(sent, 10000));
+    ::CloseHandle(sent);
+    host_->Pump(50);
+    // The tree's state of the view is "modified" now: OK and Apply come on.
+    EXPECT_TRUE(::IsWindowEnabled(apply));
+    dtm->ClearCalls();
+    ::SendMessageW(apply, BM_CLICK, 0, 0);
+    host_->Pump(50);
+    calls = dtm->Calls();
+    EXPECT_EQ(1, std::count(calls.begin(), calls.end(), L"IParameterAccess::ManageEditSession(1,2,)"));
+
+    ASSERT_EQ(S_OK, frameFace->PrepareToRelease(&result));
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHosts, HostTest, ::testing::Values(false, true),
