@@ -177,6 +177,11 @@ public:
     // becomes the DTM's tag (DTMCoreObservers.cpp).
     void OnParameterEdited(std::int32_t parameterId, std::uint32_t memoryId) override;
     void OnParameterReceived(std::int32_t parameterId, std::uint32_t memoryId) override;
+    // The device-disconnect edit actions (sub-actions 12 and 13): when the connected device is the expected one,
+    // the pre-edit actions of the listed controls, or the post-edit action of the parameter, in the context's
+    // store; otherwise the frame is told. The open controls get 1601 either way (DTMCoreObservers.cpp).
+    virtual void OnPreEditActionDeviceDisconnect(std::int32_t context, const std::wstring& controls);
+    void OnPostEditActionDeviceDisconnect(std::int32_t context, std::uint32_t parameterId);
     // Empties the communication optimizer's set of parameters already read.
     void ResetCommunicationOptimizer();
     CCommunicationProvider& GetCommunicationProvider() { return m_communicationProvider; }
@@ -297,6 +302,8 @@ protected:
     void EndUnrunUserInterfaceRequest(const CommandRequest& request);
     // Request 9: tells the frame of a tag received from the device, then publishes the data set.
     void PublishChangedDataSet();
+    // Whether the identification service finds the expected device; a failing check is logged and counts as no.
+    bool IsExpectedDeviceConnected();
     // The displayed value of the tag parameter in a store; throws when there is none.
     std::wstring TagParameterText(std::uint32_t memoryId);
     // The running device model, or null when the device type has not set it up (a test may give another).

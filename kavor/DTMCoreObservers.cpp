@@ -1,4 +1,4 @@
-// The device DTM core's reactions to the tag parameter and to the DTM's state changes.
+// The device DTM core's reactions to the tag parameter, and the two device-disconnect edit actions.
 //
 // A tag received from the device arrives inside the reply's parse, under the HART command lock, on the worker: it
 // is only recorded here and request 9 queued; the worker tells the frame when it runs that request (a frame call
@@ -7,7 +7,9 @@
 #include "kavor/DTMCoreImpl.h"
 
 #include "DeviceModel/DeviceModel.h"
+#include "dtm/functions/UIManager.h"
 #include "foundation/ExceptionLadder.h"
+#include "foundation/LanguageSupport.h"
 
 namespace {
 
@@ -52,4 +54,51 @@ void CDTMCoreImpl::OnParameterReceived(std::int32_t parameterId, std::uint32_t m
             delete publish;
     }
     KAVOR_CATCH_LOG(GetTag(), L"CDTMCoreImpl::OnParameterReceived")
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The device-disconnect edit actions (sub-actions 12 and 13 of an online edit session, on the worker)
+
+bool CDTMCoreImpl::IsExpectedDeviceConnected() {
+    try {
+        IDeviceModel* model = RunningDeviceModel();
+        IIdentificationService* identification = model != nullptr ? model->GetIdentificationService() : nullptr;
+        return identification != nullptr && identification->IsExpectedDeviceTypeConnected();
+    }
+    KAVOR_CATCH_LOG(GetTag(), L"CDTMCoreImpl::IsExpectedDeviceConnected")
+    // A device that does not answer is not the expected one.
+    return false;
+}
+
+void CDTMCoreImpl::OnPreEditActionDeviceDisconnect(std::int32_t context, const std::wstring& controls) {
+    if (IsExpectedDeviceConnected()) {
+        try {
+            IDeviceModel* model = RunningDeviceModel();
+            if (IUIService* ui = model != nullptr ? model->GetUIService() : nullptr)
+                ui->ExecutePreEditActions(MapContextToMemoryId(context), controls);
+        }
+        KAVOR_CATCH_LOG(GetTag(), L"CDTMCoreImpl::OnPreEditActionDeviceDisconnect")
+    } else {
+        SignalError(GetLanguageText(L"PREEDIT_ACTION_DEVICE_DISCONNECT"));
+    }
+    GetUIManager()->NotifyAllControls(1601, L"");
+}
+
+void CDTMCoreImpl::OnPostEditActionDeviceDisconnect(std::int32_t context, std::uint32_t parameterId) {
+    if (IsExpectedDeviceConnected()) {
+        try {
+            IDeviceModel* model = RunningDeviceModel();
+            CParameters* parameters = model != nullptr ? model->GetParameters() : nullptr;
+            IVirtualMemory* store =
+                parameters != nullptr ? parameters->GetVirtualMemory(MapContextToMemoryId(context)) : nullptr;
+            const std::int32_t id = static_cast<std::int32_t>(parameterId);
+            if (store != nullptr && store->Exists(id))
+                if (CPrimitiveParameter* parameter = store->GetPrimitiveParameter(id))
+                    parameter->ExecutePostEditAction();
+        }
+        KAVOR_CATCH_LOG(GetTag(), L"CDTMCoreImpl::OnPostEditActionDeviceDisconnect")
+    } else {
+        SignalError(GetLanguageText(L"POSTEDIT_ACTION_DEVICE_DISCONNECT"));
+    }
+    GetUIManager()->NotifyAllControls(1601, L"");
 }

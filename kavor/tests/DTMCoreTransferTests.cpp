@@ -160,7 +160,9 @@ public:
     std::wstring SetEngineeringValue(int32_t, int32_t, const std::wstring&) override { return L""; }
     void SetParameterDescriptionBuilder(IParameterDescriptionBuilder*) override {}
     void ExecutePreEditActions(int32_t, const std::wstring&, int32_t) override {}
-    void ExecutePreEditActions(int32_t, const std::wstring&) override {}
+    void ExecutePreEditActions(int32_t memoryId, const std::wstring& controls) override {
+        m_journal.Add(L"UI.PreEdit " + std::to_wstring(memoryId) + L" " + controls);
+    }
     int32_t ExecutePostEditActions(int32_t, int32_t) override { return 1; }
     void SetBrandingManager(CBrandingManager*) override {}
     void SetMaxValueAge(int32_t seconds) override { m_journal.Add(L"UI.MaxValueAge " + std::to_wstring(seconds)); }
@@ -347,7 +349,8 @@ protected:
         const std::vector<uibench::Update> updates = journal_.Updates();
         for (size_t at = noticeStart_; at < updates.size(); ++at) {
             const uibench::Update& update = updates[at];
-            if (update.code != 150 && update.code != 151 && (update.code < 500 || update.code > 503))
+            if (update.code != 150 && update.code != 151 && update.code != 1601 &&
+                (update.code < 500 || update.code > 503))
                 continue;
             notices.push_back((update.control == L"KavorOffline.UICtrl" ? L"" : update.control + L": ") +
                               std::to_wstring(update.code) + (update.text.empty() ? L"" : L" " + update.text));
@@ -648,4 +651,35 @@ TEST_F(KavorTransfer, AFailingSetUpStepLeavesConfiguredAndFalse) {
     ASSERT_EQ(S_OK, dtm_->SetCommunication(static_cast<IFdtCommunication*>(channel.Get()), &result));
     EXPECT_EQ(VARIANT_TRUE, result);
     EXPECT_TRUE(Core().IsWorkerRunning());
+}
+
+TEST_F(KavorTransfer, TheDeviceDisconnectPreEditAction) {
+    const struct {
+        const wchar_t* name;
+        bool matches;
+        bool throws;
+        size_t actions;
+        size_t errors;
+    } rows[] = {
+        {L"the expected device", true, false, 1, 0},
+        {L"another device", false, false, 0, 1},
+        {L"no answer", true, true, 0, 1},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        {
+            std::lock_guard<std::mutex> lock(g_journal.mutex);
+            g_journal.calls.clear();
+        }
+        noticeStart_ = journal_.Updates().size();
+        log_.Clear();
+        model_->identification.matches = row.matches;
+        model_->identification.throws = row.throws;
+        // Context 4 is an online view: the device values (store 2).
+        Core().OnPreEditActionDeviceDisconnect(4, L"<ListOfControls/>");
+        EXPECT_EQ(row.actions, Count(g_journal.Calls(), L"UI.PreEdit 2 <ListOfControls/>"));
+        EXPECT_EQ(row.errors, Frame(L"OnErrorMessage").size());
+        ASSERT_TRUE(PumpUntil([&] { return !Notices().empty(); }));
+        EXPECT_EQ((std::vector<std::wstring>{L"1601"}), Notices());
+    }
 }
