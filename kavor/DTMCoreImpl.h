@@ -36,6 +36,8 @@ class IUserDialog;
 // The site of one of the core's own COM methods (see RunFdtRow).
 #define KAVOR_CORE_OPERATION(name) (OperationSite{L"CDTMCoreImpl::" name, __FILE__, __LINE__})
 
+class IUIService;
+
 class CDTMCoreImpl : public CDTMBase, public IStateObserver, public IParameterObserver {
 public:
     // The length of the tag character table: characters at or above it are refused.
@@ -189,59 +191,46 @@ public:
 
     // Device-core methods of the DTMCore object. Each holds the DTM for its call and, once the DTM has been
     // released, answers without reaching anything (RunFdtRow below); those not built yet answer E_NOTIMPL.
-    HRESULT _GetDocumentation(BSTR, BSTR* out) {
-        return RunFdtTextRow(KAVOR_CORE_OPERATION(L"_GetDocumentation"), out, NotBuilt);
-    }
+    // IDtmDocumentation (Documentation.cpp): the documentation of a function, built on the command worker.
+    HRESULT _GetDocumentation(BSTR functionCall, BSTR* documentation);
     // IDtmOnlineParameter (DTMCoreTransfers.cpp): accepted tells whether the transfer was queued.
     HRESULT _Cancel(BSTR invokeId, VARIANT_BOOL* done);
     HRESULT _DownloadRequest(BSTR invokeId, BSTR, VARIANT_BOOL* accepted);
     HRESULT _UploadRequest(BSTR invokeId, BSTR, VARIANT_BOOL* accepted);
-    HRESULT _ShowMessage(long, BSTR, BSTR) { return RunUIRow(KAVOR_CORE_OPERATION(L"_ShowMessage"), NotBuilt); }
-    HRESULT _AskUser(long, BSTR, BSTR, long, long, long*) {
-        return RunUIRow(KAVOR_CORE_OPERATION(L"_AskUser"), NotBuilt);
-    }
-    HRESULT _GetLayoutDescription(BSTR, long, BSTR*) {
-        return RunUIRow(KAVOR_CORE_OPERATION(L"_GetLayoutDescription"), NotBuilt);
-    }
-    HRESULT _GetViewData(BSTR, long, long, BSTR*) { return RunUIRow(KAVOR_CORE_OPERATION(L"_GetViewData"), NotBuilt); }
-    HRESULT _GetViewDataForControls(long, BSTR, BSTR*) {
-        return RunUIRow(KAVOR_CORE_OPERATION(L"_GetViewDataForControls"), NotBuilt);
-    }
-    HRESULT _GetParameterDescription(long, long, long*, BSTR*) {
-        return RunUIRow(KAVOR_CORE_OPERATION(L"_GetParameterDescription"), NotBuilt);
-    }
-    HRESULT _SetEngineeringValue(long, long, BSTR, BSTR*) {
-        return RunUIRow(KAVOR_CORE_OPERATION(L"_SetEngineeringValue"), NotBuilt);
-    }
-    HRESULT _EnqueueEditSessionAction(long, BSTR, long, VARIANT_BOOL, VARIANT_BOOL*) {
-        return RunUIRow(KAVOR_CORE_OPERATION(L"_EnqueueEditSessionAction"), NotBuilt);
-    }
-    HRESULT _EnqueueEditSessionCommand(long, BSTR, long, VARIANT_BOOL, VARIANT_BOOL*) {
-        return RunUIRow(KAVOR_CORE_OPERATION(L"_EnqueueEditSessionCommand"), NotBuilt);
-    }
-    HRESULT _CancelEditSessionActions(BSTR, VARIANT_BOOL, VARIANT_BOOL*) {
-        return RunUIRow(KAVOR_CORE_OPERATION(L"_CancelEditSessionActions"), NotBuilt);
-    }
-    HRESULT _CancelEditSessionCommands(BSTR, VARIANT_BOOL, VARIANT_BOOL*) {
-        return RunUIRow(KAVOR_CORE_OPERATION(L"_CancelEditSessionCommands"), NotBuilt);
-    }
-    HRESULT _ManageEditSession(long, long, BSTR, VARIANT_BOOL*) {
-        return RunUIRow(KAVOR_CORE_OPERATION(L"_ManageEditSession"), NotBuilt);
-    }
-    HRESULT _GetFunctionId(BSTR, long*) { return RunUIRow(KAVOR_CORE_OPERATION(L"_GetFunctionId"), NotBuilt); }
-    HRESULT _GetViewLayoutDescription(BSTR, long, long, BSTR*) {
-        return RunUIRow(KAVOR_CORE_OPERATION(L"_GetViewLayoutDescription"), NotBuilt);
-    }
-    HRESULT _StartMethod(BSTR, BSTR, VARIANT_BOOL*) {
-        return RunUIRow(KAVOR_CORE_OPERATION(L"_StartMethod"), NotBuilt);
-    }
-    HRESULT _AbortMethod(BSTR, VARIANT_BOOL*) { return RunUIRow(KAVOR_CORE_OPERATION(L"_AbortMethod"), NotBuilt); }
-    HRESULT _SetMethodResponse(BSTR, VARIANT_BOOL*) {
-        return RunUIRow(KAVOR_CORE_OPERATION(L"_SetMethodResponse"), NotBuilt);
-    }
-    HRESULT _GetObservedParameters(BSTR*) {
-        return RunUIRow(KAVOR_CORE_OPERATION(L"_GetObservedParameters"), NotBuilt);
-    }
+    // The user-interface access interfaces (UserInterfaceAccess.cpp, EditSessions.cpp, EditSessionQueue.cpp,
+    // DeviceMethods.cpp).
+    HRESULT _ShowMessage(long messageType, BSTR title, BSTR message);
+    HRESULT _AskUser(long messageType, BSTR title, BSTR message, long buttons, long defaultButton, long* pressed);
+    HRESULT _GetLayoutDescription(BSTR progId, long context, BSTR* layout);
+    HRESULT _GetViewData(BSTR progId, long context, long viewId, BSTR* viewData);
+    HRESULT _GetViewDataForControls(long context, BSTR listOfControls, BSTR* viewData);
+    HRESULT _GetParameterDescription(long context, long parameterId, long* status, BSTR* controlData);
+    HRESULT _SetEngineeringValue(long context, long parameterId, BSTR value, BSTR* resultText);
+    HRESULT _EnqueueEditSessionAction(long context, BSTR tag, long parameterId, VARIANT_BOOL atHead,
+                                      VARIANT_BOOL* queued);
+    HRESULT _EnqueueEditSessionCommand(long context, BSTR tag, long parameterId, VARIANT_BOOL atHead,
+                                       VARIANT_BOOL* queued);
+    HRESULT _CancelEditSessionActions(BSTR tag, VARIANT_BOOL all, VARIANT_BOOL* done);
+    HRESULT _CancelEditSessionCommands(BSTR tag, VARIANT_BOOL all, VARIANT_BOOL* done);
+    HRESULT _ManageEditSession(long context, long action, BSTR data, VARIANT_BOOL* ok);
+    HRESULT _GetFunctionId(BSTR functionCall, long* context);
+    HRESULT _GetViewLayoutDescription(BSTR progId, long context, long viewId, BSTR* layout);
+    HRESULT _StartMethod(BSTR progId, BSTR methodName, VARIANT_BOOL* started);
+    HRESULT _AbortMethod(BSTR reserved, VARIANT_BOOL* done);
+    HRESULT _SetMethodResponse(BSTR response, VARIANT_BOOL* done);
+    HRESULT _GetObservedParameters(BSTR* observed);
+
+    // Offline edit sessions and the offline control's navigation states (UserInterfaceAccess.cpp,
+    // EditSessions.cpp). The close question: with unapplied changes of the data set (context 1 only) the user
+    // is asked whether to apply them; Yes applies, any other answer discards. Never throws.
+    void TryAskApplyBeforeClose(std::int32_t context);
+    void AskApplyBeforeClose(std::int32_t context);
+    // Writes one value into the data set and applies the session when the value was taken.
+    void SetOfflineValueAndApply(std::int32_t parameterId, const std::wstring& value);
+    // Sends the offline control its navigation states (notice 131) after a change in the data set.
+    void NotifyViewStates(std::int32_t context, std::int32_t parameterId);
+    void ApplyOfflineEditSession(std::int32_t context);
+    void DiscardOfflineEditSession(std::int32_t context);
 
 protected:
     // The frame of the core's own COM methods. Each holds the DTM for the call (an entry pin) and runs work only
@@ -317,6 +306,57 @@ protected:
     void RefreshOnlineStore(IDeviceModel& model);
 
 private:
+    template <class Work>
+    HRESULT RunCoreMethod(const OperationSite& site, HRESULT failure, Work&& work);
+    // The value write of SetEngineeringValue after its checks: the UI service's answer text.
+    std::wstring SetEngineeringValue(std::int32_t context, std::int32_t parameterId, const std::wstring& value);
+    // The UI service of the user-interface access methods; throws 528 when there is none.
+    IUIService& RequireUserInterfaceService();
+    // True when the frame's user may change values (user level above observer).
+    bool MayChangeValues();
+    // The queued branch of ManageEditSession: true when the action was queued.
+    bool QueueEditSessionAction(std::int32_t context, std::int32_t action, const std::wstring& data);
+    // The worker's pre-edit actions of a ListOfControls (sub-action 12) and post-edit action of one parameter
+    // (13): run when the connected device is the expected one, else the frame hears why not; either way the
+    // edit-action page ends (1601).
+    virtual void OnPreEditActionDeviceDisconnect(std::int32_t context, const std::wstring& listOfControls);
+    void OnPostEditActionDeviceDisconnect(std::int32_t context, std::int32_t parameterId);
+    // "CancelConsistencyUpload": stops a pending consistency upload; the identity is checked again.
+    void CancelConsistencyUpload();
+    // Notice 1600 to every open control: the page shown while a pre- or post-edit action runs.
+    void SendEditActionPage();
+    // Removes the waiting reads (4) or writes (5), all or those of one tag, and empties the optimizer.
+    void CancelEditSessionRequests(std::int32_t subAction, const std::wstring& tag, bool all);
+    // The device part of an online edit-session request: true for the reads, writes and text requests run.
+    bool ExecuteManageEditSessionFromOnlineView(std::int32_t subAction, const std::wstring& data);
+    // Sub-actions 8 and 9: the frame is asked to print a function; a user documentation is registered.
+    void RequestPrinting(const std::wstring& functionId);
+    void RegisterUserDocumentation(const std::wstring& data);
+    // A method request that ends without running its method: its control hears the end (5001, empty).
+    void EndMethodRequestUnrun(const std::wstring& caller);
+
+    // One documentation request: its function call, the document the worker produced, and its end (an event
+    // set however the request ends). Shared by the waiting call and the queued request.
+    struct CDocumentationJob {
+        explicit CDocumentationJob(const std::wstring& call);
+        ~CDocumentationJob();
+        CDocumentationJob(const CDocumentationJob&) = delete;
+        CDocumentationJob& operator=(const CDocumentationJob&) = delete;
+        void End();
+
+        const std::wstring functionCall;
+        HANDLE done;
+        std::mutex lock;
+        std::wstring documentation;  // under lock
+        bool produced = false;       // under lock
+    };
+    // The print request (type 4) with its job; deleting it (after it ran, removed unrun, refused) ends the job.
+    struct CPrintRequest : public CommandRequest {
+        explicit CPrintRequest(std::shared_ptr<CDocumentationJob> printJob)
+            : CommandRequest(CommandRequest::Print, std::wstring()), job(std::move(printJob)) {}
+        ~CPrintRequest() override;
+        std::shared_ptr<CDocumentationJob> job;
+    };
     // Once per model start-up: this object observes parameter 2 of both stores. Once per object: the state
     // triggers.
     void ObserveTag();

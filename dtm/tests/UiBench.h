@@ -161,6 +161,9 @@ struct ControlSetup {
     UpdateJournal* journal = nullptr;
     HANDLE entered = nullptr;  // set when UpdateUI begins (optional)
     HANDLE gate = nullptr;     // UpdateUI waits for it (optional)
+    // Run after the notice was recorded, on the control's thread: the control's own answer to a notice (a
+    // method page answered from a script, say). Optional.
+    std::function<void(long code, const std::wstring& text)> respond;
 };
 
 class ControlCore {
@@ -176,6 +179,8 @@ protected:
         std::wstring text = data.vt == VT_BSTR && data.bstrVal != nullptr ? std::wstring(data.bstrVal) : L"<not a text>";
         if (setup.journal != nullptr)
             setup.journal->Add(Update{setup.name, code, text, GetCurrentThreadId()});
+        if (setup.respond)
+            setup.respond(code, text);
     }
 };
 

@@ -161,10 +161,11 @@ TEST(KavorServer, DtmCoreByProgIdStartsItsLifeCycle) {
         EXPECT_EQ(S_OK, dtm->Environment(_bstr_t(L"DTM_1"), container.Get(), &result));
         EXPECT_EQ(VARIANT_TRUE, result);
 
-        // The core's own methods are not there yet.
+        // The core's own methods answer: a message goes to the frame's dialog.
         comkit::ComPtr<IUserInteraction> user;
         ASSERT_EQ(S_OK, dtm->QueryInterface(__uuidof(IUserInteraction), reinterpret_cast<void**>(user.GetAddressOf())));
-        EXPECT_EQ(E_NOTIMPL, user->ShowMessage(0, _bstr_t(L"T"), _bstr_t(L"M")));
+        EXPECT_EQ(S_OK, user->ShowMessage(0, _bstr_t(L"T"), _bstr_t(L"M")));
+        EXPECT_EQ(1u, log.EntriesStartingWith(L"IFdtDialog::UserDialog").size());
 
         ASSERT_EQ(S_OK, dtm->PrepareToRelease(&result));
         EXPECT_EQ(VARIANT_TRUE, result);

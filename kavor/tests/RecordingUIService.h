@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ public:
     CBrandingManager* BrandingManager() {
         std::lock_guard<std::mutex> lock(m_lock);
         return m_branding;
+    }
+    // While set, every request is recorded and then fails (a service that throws).
+    void SetFailing(bool failing) {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_failing = failing;
     }
     std::vector<std::int32_t> MaxValueAges() {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -109,6 +115,8 @@ private:
     std::wstring Record(const wchar_t* operation, std::int32_t memoryId, const std::wstring& arguments) {
         std::lock_guard<std::mutex> lock(m_lock);
         m_requests.push_back({operation, memoryId, arguments});
+        if (m_failing)
+            throw std::runtime_error("the user-interface service failed");
         return m_document;
     }
 
@@ -117,6 +125,7 @@ private:
     std::wstring m_document = L"<UILayoutDescription/>";
     std::wstring m_valueAnswer;
     std::int32_t m_parameterType = 0;
+    bool m_failing = false;
     CBrandingManager* m_branding = nullptr;
     std::vector<std::int32_t> m_maxValueAges;
     std::unique_ptr<IParameterDescriptionBuilder> m_builder;

@@ -1,0 +1,143 @@
+// Documentation requests of the frame (IDtmDocumentation::GetDocumentation) served on the command worker of
+// Kavor.DTMCore while the call waits, and the printing and user documentation of the edit sessions.
+
+#include "DeviceModel/TestDescription/TestDescription.h"
+#include "KavorUiBench.h"
+
+namespace {
+
+const wchar_t kOffline[] = L"KavorOffline.UICtrl";
+
+class KavorDocumentation : public kavorbench::OnlineBench<CDTMCoreImpl> {
+protected:
+    void SetUp() override {
+        kavorbench::OnlineBench<CDTMCoreImpl>::SetUp();
+        Query(documentation_);
+        TestDescription::TakeMethodRuns();
+    }
+    void TearDown() override {
+        documentation_ = nullptr;
+        kavorbench::OnlineBench<CDTMCoreImpl>::TearDown();
+    }
+    std::wstring Document(int functionId) {
+        BSTR text = nullptr;
+        EXPECT_EQ(S_OK, documentation_->GetDocumentation(_bstr_t(kavorbench::FunctionCall(functionId).c_str()), &text));
+        EXPECT_NE(nullptr, text);
+        const std::wstring document = text != nullptr ? std::wstring(text) : L"(null)";
+        ::SysFreeString(text);
+        return document;
+    }
+
+    comkit::ComPtr<IDtmDocumentation> documentation_;
+};
+
+// What a timer does inside the documentation call's pumping wait.
+std::function<void()> g_onTimer;
+void CALLBACK RunTimer(HWND, UINT, UINT_PTR id, DWORD) {
+    ::KillTimer(nullptr, id);
+    if (g_onTimer)
+        g_onTimer();
+}
+
+}  // namespace
+
+TEST_F(KavorDocumentation, TheOfflineDocumentNeedsNoDeviceAndTheOnlineOneChecksTheIdentity) {
+    const uint32_t before = device_.TotalTransactions();
+    const std::wstring offline = Document(2);
+    EXPECT_NE(std::wstring::npos, offline.find(L"DTMDocumentation")) << kavorbench::Narrow(offline);
+    EXPECT_EQ(before, device_.TotalTransactions());
+    EXPECT_NE(L"", Document(3));
+    EXPECT_GE(device_.Transactions(0), 1u);
+    // A function that may not be printed, and no function call at all: the empty answer, never the last one.
+    EXPECT_EQ(L"", Document(10));
+    BSTR text = nullptr;
+    EXPECT_EQ(S_OK, documentation_->GetDocumentation(_bstr_t(L"<FDT"), &text));
+    EXPECT_EQ(0u, ::SysStringLen(text));
+    ::SysFreeString(text);
+    EXPECT_EQ(E_POINTER, documentation_->GetDocumentation(_bstr_t(kavorbench::FunctionCall(2).c_str()), nullptr));
+}
+
+TEST_F(KavorDocumentation, NothingIsPrintedWhileAMethodRuns) {
+    RegisterControl(L"offline", kOffline, false);
+    VARIANT_BOOL started = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, methods_->StartMethod(_bstr_t(kOffline), _bstr_t(L"show_acknowledge"), &started));
+    ASSERT_TRUE(Until([&] { return !Notices(5000, 0).empty(); }));  // waits on its page
+    EXPECT_EQ(L"", Document(2));
+    const std::vector<std::wstring> errors = log_.EntriesStartingWith(L"IDtmEvents::OnErrorMessage");
+    ASSERT_EQ(1u, errors.size());
+    VARIANT_BOOL done = VARIANT_FALSE;
+    EXPECT_EQ(S_OK, methods_->AbortMethod(_bstr_t(L""), &done));
+    ASSERT_TRUE(Until([&] { return !Notices(5001, 0).empty(); }));
+    EXPECT_NE(L"", Document(2));
+}
+
+TEST_F(KavorDocumentation, AFlushDuringTheWaitEndsItEmpty) {
+    // The worker is busy with an upload whose first answer comes late, so the documentation request waits in
+    // the queue. The frame prepares to release the communication while the call waits (the wait dispatches the
+    // frame's timer): the queue is flushed, which ends the waiting call with the empty answer.
+    device_.Inject(SimDevice::Fault{SimDevice::FaultKind::Delay, 1500, 1});
+    comkit::ComPtr<IDtmOnlineParameter> online;
+    Query(online);
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, online->UploadRequest(_bstr_t(L"U1"), _bstr_t(L""), &result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    uibench::PumpFor(100);
+    g_onTimer = [&] {
+        VARIANT_BOOL prepared = VARIANT_FALSE;
+        dtm_->PrepareToReleaseCommunication(&prepared);
+    };
+    ::SetTimer(nullptr, 0, 200, &RunTimer);
+    BSTR text = nullptr;
+    const DWORD start = ::GetTickCount();
+    EXPECT_EQ(S_OK, documentation_->GetDocumentation(_bstr_t(kavorbench::FunctionCall(2).c_str()), &text));
+    EXPECT_EQ(0u, ::SysStringLen(text));
+    ::SysFreeString(text);
+    EXPECT_LT(::GetTickCount() - start, 10000u);
+    g_onTimer = nullptr;
+    EXPECT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); }));
+}
+
+TEST_F(KavorDocumentation, AStoppedWorkerIsStartedAgain) {
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    ASSERT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); }));
+    ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
+    ASSERT_FALSE(core_->IsWorkerRunning());
+    EXPECT_NE(L"", Document(2));
+    EXPECT_TRUE(core_->IsWorkerRunning());
+}
+
+TEST_F(KavorDocumentation, PrintAndUserDocumentationRunOnTheWorker) {
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, access_->ManageEditSession(1, 8, _bstr_t(L"2"), &ok));
+    EXPECT_EQ(VARIANT_TRUE, ok);
+    EXPECT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPrint").empty(); }));
+    const std::wstring user =
+        L"<UserDocumentation functionId='2'><DocumentationData>Calibrated on site</DocumentationData>"
+        L"</UserDocumentation>";
+    ASSERT_EQ(S_OK, access_->ManageEditSession(1, 9, _bstr_t(user.c_str()), &ok));
+    EXPECT_EQ(VARIANT_TRUE, ok);
+    EXPECT_TRUE(Until([&] { return Document(2).find(L"Calibrated on site") != std::wstring::npos; }, 5000));
+}
+
+TEST_F(KavorDocumentation, AQuitDuringTheWaitEndsItAndStaysQueued) {
+    device_.Inject(SimDevice::Fault{SimDevice::FaultKind::Delay, 1500, 1});
+    comkit::ComPtr<IDtmOnlineParameter> online;
+    Query(online);
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, online->UploadRequest(_bstr_t(L"U1"), _bstr_t(L""), &result));
+    uibench::PumpFor(100);
+    g_onTimer = [] { ::PostQuitMessage(0); };
+    ::SetTimer(nullptr, 0, 200, &RunTimer);
+    BSTR text = nullptr;
+    EXPECT_EQ(S_OK, documentation_->GetDocumentation(_bstr_t(kavorbench::FunctionCall(2).c_str()), &text));
+    EXPECT_EQ(0u, ::SysStringLen(text));
+    ::SysFreeString(text);
+    g_onTimer = nullptr;
+    MSG quit;
+    EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    // The request that was left behind runs later without harm; the next call is answered.
+    EXPECT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnUploadFinished").empty(); }));
+    EXPECT_NE(L"", Document(2));
+}

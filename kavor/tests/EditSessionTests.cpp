@@ -1,0 +1,305 @@
+// Edit sessions of Kavor.DTMCore through COM: the offline actions on the data set, the navigation states, an
+// observer's writes.
+
+#include <functional>
+
+#include "DeviceModel/TestDescription/TestDescription.h"
+#include "DeviceModel/parameters/ParameterBase.h"
+#include "KavorTestSupport.h"
+#include "KavorUiBench.h"
+#include "UiCore.h"
+
+
+namespace {
+
+class KavorOfflineSession : public kavorbench::DtmBench<kavorbench::UiCore> {
+protected:
+    void SetUp() override {
+        kavorbench::DtmBench<kavorbench::UiCore>::SetUp();
+        RegisterControl(L"offline");
+    }
+    // The value text of a parameter in a store, from its ControlData.
+    std::wstring Value(long context, long parameterId) {
+        long status = 0;
+        BSTR text = nullptr;
+        EXPECT_EQ(S_OK, access_->GetParameterDescription(context, parameterId, &status, &text));
+        const std::wstring data = text != nullptr ? std::wstring(text) : L"";
+        ::SysFreeString(text);
+        const size_t start = data.find(L"value=\"");
+        if (start == std::wstring::npos)
+            return L"(none)";
+        const size_t end = data.find(L'"', start + 7);
+        return data.substr(start + 7, end - start - 7);
+    }
+    std::wstring Set(long context, long parameterId, const wchar_t* value) {
+        BSTR answer = nullptr;
+        EXPECT_EQ(S_OK, access_->SetEngineeringValue(context, parameterId, _bstr_t(value), &answer));
+        const std::wstring text = answer != nullptr ? std::wstring(answer) : L"(null)";
+        ::SysFreeString(answer);
+        return text;
+    }
+    VARIANT_BOOL Manage(long context, long action, const std::wstring& data = L"") {
+        VARIANT_BOOL ok = VARIANT_TRUE;
+        EXPECT_EQ(S_OK, access_->ManageEditSession(context, action, _bstr_t(data.c_str()), &ok));
+        return ok;
+    }
+    std::wstring Tag() {
+        BSTR info = nullptr;
+        EXPECT_EQ(S_OK, services_->GetDTMInfo(&info));
+        const std::wstring text = info != nullptr ? std::wstring(info) : L"";
+        ::SysFreeString(info);
+        const size_t start = text.find(L"tag=\"");
+        return start == std::wstring::npos ? L"" : text.substr(start + 5, text.find(L'"', start + 5) - start - 5);
+    }
+    size_t Questions() { return container_->Documents(L"IFdtDialog::UserDialog").size(); }
+};
+
+}  // namespace
+
+TEST_F(KavorOfflineSession, BeginWriteApplyDiscardAndClose) {
+    const std::wstring before = Value(1, 140);
+    const struct {
+        const char* name;
+        std::function<void()> run;
+        const wchar_t* value;   // parameter 140 in the data set afterwards
+        bool asked;
+    } cases[] = {
+        {"write, discard", [&] { EXPECT_EQ(L"", Set(1, 140, L"9")); EXPECT_EQ(VARIANT_FALSE, Manage(1, 3)); }, before.c_str(), false},
+        {"write, apply", [&] { Set(1, 140, L"9"); EXPECT_EQ(VARIANT_FALSE, Manage(1, 2)); }, L"9", false},
+        {"close with Yes", [&] {
+             Set(1, 140, L"10");
+             container_->Script().dialogAnswers = {kavorbench::DialogAnswer(L"buttonYes")};
+             EXPECT_EQ(VARIANT_TRUE, Manage(1, 14));
+         }, L"10", true},
+        {"close with No", [&] {
+             Set(1, 140, L"11");
+             container_->Script().dialogAnswers = {kavorbench::DialogAnswer(L"buttonNo")};
+             EXPECT_EQ(VARIANT_TRUE, Manage(1, 14));
+         }, L"10", true},
+        {"close without changes", [&] { EXPECT_EQ(VARIANT_TRUE, Manage(1, 14)); }, L"10", false},
+        {"close in an online context asks nothing", [&] { Set(1, 140, L"12"); EXPECT_EQ(VARIANT_TRUE, Manage(2, 14)); Manage(1, 3); }, L"10", false},
+        {"15 applies one value", [&] { EXPECT_EQ(VARIANT_FALSE, Manage(1, 15, L"<X><ApplyData parameterId='140' newValue='13'/></X>")); }, L"13", false},
+        {"15 with a refused value applies nothing", [&] {
+             Set(1, 141, L"1");
+             Manage(1, 15, L"<X><ApplyData parameterId='140' newValue='not a number'/></X>");
+             Manage(1, 3);
+         }, L"13", false},
+        {"15 with a broken document", [&] {
+             VARIANT_BOOL ok = VARIANT_TRUE;
+             EXPECT_EQ(S_OK, access_->ManageEditSession(1, 15, _bstr_t(L"<X"), &ok));
+             EXPECT_EQ(VARIANT_FALSE, ok);
+         }, L"13", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t asked = Questions();
+        c.run();
+        EXPECT_EQ(c.value, Value(1, 140));
+        EXPECT_EQ(c.asked ? asked + 1 : asked, Questions());
+    }
+}
+
+TEST_F(KavorOfflineSession, AnAppliedTagReachesTheDtmBeforeTheSaveRequest) {
+    container_->AttachDtm(dtm_.Get());
+    log_.Clear();
+    EXPECT_EQ(L"", Set(1, 2, L"NEWTAG"));
+    EXPECT_NE(L"NEWTAG", Tag());
+    EXPECT_EQ(VARIANT_FALSE, Manage(1, 2));
+    EXPECT_EQ(L"NEWTAG", Tag());
+    // The frame saved on the request: the data set it got carries the new tag already.
+    ASSERT_NE(nullptr, container_->DataSet().Get());
+    EXPECT_EQ(1u, kavortest::Occurrences(kavortest::BytesOf(container_->DataSet().Get()), L"NEWTAG"));
+    const std::vector<std::wstring> entries = log_.Entries();
+    size_t changed = entries.size(), saved = entries.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (changed == entries.size() && entries[i].rfind(L"IDtmEvents::OnParameterChanged", 0) == 0)
+            changed = i;
+        if (saved == entries.size() && entries[i].rfind(L"IFdtContainer::SaveRequest", 0) == 0)
+            saved = i;
+    }
+    EXPECT_LT(changed, saved);
+    EXPECT_LT(saved, entries.size());
+    container_->AttachDtm(nullptr);
+}
+
+TEST_F(KavorOfflineSession, NavigationStatesFollowDataSetWrites) {
+    // The offline control hears 131 after a write into the data set and for action 16; device values do not.
+    const size_t before = Notices(131).size();
+    Set(1, 140, L"7");
+    EXPECT_EQ(before + 1, Notices(131, 100).size());
+    Set(2, 140, L"7");
+    EXPECT_EQ(VARIANT_FALSE, Manage(1, 16, L"140"));
+    EXPECT_EQ(before + 2, Notices(131, 100).size());
+    EXPECT_EQ(VARIANT_FALSE, Manage(2, 16, L"140"));
+    EXPECT_EQ(before + 2, Notices(131, 100).size());
+    const std::vector<std::wstring> asked = core_->ViewStateRequests();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(L"1:KavorOffline.UICtrl", asked.back());
+    // Without a place for the answer the value is still written and the states still sent.
+    EXPECT_EQ(S_OK, access_->SetEngineeringValue(1, 140, _bstr_t(L"8"), nullptr));
+    EXPECT_EQ(L"8", Value(1, 140));
+    EXPECT_EQ(before + 3, Notices(131, 100).size());
+    Manage(1, 3);
+}
+
+namespace {
+
+class KavorObserver : public KavorOfflineSession {
+protected:
+    const wchar_t* UserLevel() override { return L"observer"; }
+};
+
+}  // namespace
+
+TEST_F(KavorObserver, AnObserverChangesNothing) {
+    const std::wstring before = Value(1, 140);
+    const std::wstring answer = Set(1, 140, L"9");
+    EXPECT_NE(std::wstring::npos, answer.find(L"user level")) << kavorbench::Narrow(answer);
+    EXPECT_EQ(before, Value(1, 140));
+    EXPECT_EQ(VARIANT_FALSE, Manage(1, 15, L"<X><ApplyData parameterId='140' newValue='13'/></X>"));
+    EXPECT_EQ(before, Value(1, 140));
+    EXPECT_EQ(VARIANT_FALSE, Manage(1, 2));
+    VARIANT_BOOL queued = VARIANT_TRUE;
+    EXPECT_EQ(S_OK, access_->EnqueueEditSessionCommand(2, _bstr_t(L"view"), 155, VARIANT_FALSE, &queued));
+    EXPECT_EQ(VARIANT_FALSE, queued);
+    EXPECT_EQ(VARIANT_FALSE, Manage(2, 5, L"155"));
+    VARIANT_BOOL started = VARIANT_TRUE;
+    EXPECT_EQ(S_OK, methods_->StartMethod(_bstr_t(L"KavorOffline.UICtrl"), _bstr_t(L"show_acknowledge"), &started));
+    EXPECT_EQ(VARIANT_FALSE, started);
+}
+
+namespace {
+
+// Online edit sessions against the simulated device: the worker's reads and writes, the optimizer, the
+// cancelling of waiting requests, the edit-action page, text requests and the queue's item limit.
+class KavorOnlineSession : public kavorbench::OnlineBench<kavorbench::UiCore> {
+protected:
+    void SetUp() override {
+        kavorbench::OnlineBench<kavorbench::UiCore>::SetUp();
+        if (HasFatalFailure())
+            return;
+        RegisterControl(L"online", L"KavorOnline.UICtrl", false);
+        ASSERT_EQ(VARIANT_TRUE, Manage(2, 0));
+        ASSERT_TRUE(WaitOnline());
+        ASSERT_TRUE(Idle());
+    }
+    VARIANT_BOOL Manage(long context, long action, const std::wstring& data = L"") {
+        VARIANT_BOOL ok = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, access_->ManageEditSession(context, action, _bstr_t(data.c_str()), &ok));
+        return ok;
+    }
+    // Waits until the worker has nothing left to do.
+    bool Idle() {
+        return Until([&] { return core_->GetWaitingRequestCount() == 0; }) && (uibench::PumpFor(300), true);
+    }
+    // Keeps the worker busy: the next transaction answers late, and a read of the message is queued for it.
+    void BusyWorker() {
+        device_.Inject(SimDevice::Fault{SimDevice::FaultKind::Delay, 1500, 1});
+        ASSERT_EQ(VARIANT_TRUE, Manage(2, 4, L"154"));
+        uibench::PumpFor(100);
+    }
+};
+
+}  // namespace
+
+TEST_F(KavorOnlineSession, ReadsAndWritesGoThroughTheOptimizer) {
+    device_.ResetCounters();
+    // The descriptor (command 13) read twice: the second read is covered by the first.
+    EXPECT_EQ(VARIANT_TRUE, Manage(2, 4, L"155"));
+    EXPECT_EQ(VARIANT_TRUE, Manage(2, 4, L"155"));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(1u, device_.Transactions(13));
+    // A write goes before the waiting reads, and sets the data set's state.
+    BusyWorker();
+    EXPECT_EQ(VARIANT_TRUE, Manage(2, 4, L"156"));
+    BSTR answer = nullptr;
+    ASSERT_EQ(S_OK, access_->SetEngineeringValue(2, 155, _bstr_t(L"NEWDESC"), &answer));
+    ::SysFreeString(answer);
+    EXPECT_EQ(VARIANT_TRUE, Manage(2, 5, L"155"));
+    ASSERT_TRUE(Idle());
+    const std::vector<SimDevice::Request>& requests = device_.Requests();
+    size_t write = requests.size(), read = requests.size();
+    for (size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].command == 18 && write == requests.size())
+            write = i;
+        if (requests[i].command == 13 && i > 0 && read == requests.size() && write != requests.size())
+            read = i;
+    }
+    EXPECT_LT(write, requests.size());
+    // A text request runs its command on the device.
+    const uint32_t before = device_.Transactions(12);
+    EXPECT_EQ(VARIANT_TRUE, Manage(2, 17, L"<CommandIdentifier commandNumber='12' commandTransaction='0'/>"));
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(before + 1, device_.Transactions(12));
+}
+
+TEST_F(KavorOnlineSession, WaitingReadsAndWritesAreCancelled) {
+    BusyWorker();
+    device_.ResetCounters();
+    EXPECT_EQ(VARIANT_TRUE, Manage(2, 4, L"155"));
+    VARIANT_BOOL queued = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, access_->EnqueueEditSessionAction(2, _bstr_t(L"view A"), 4, VARIANT_FALSE, &queued));
+    EXPECT_EQ(VARIANT_TRUE, queued);
+    ASSERT_EQ(S_OK, access_->EnqueueEditSessionCommand(2, _bstr_t(L"view A"), 155, VARIANT_FALSE, &queued));
+    EXPECT_EQ(VARIANT_TRUE, queued);
+    ASSERT_EQ(S_OK, access_->EnqueueEditSessionCommand(2, _bstr_t(L"view B"), 154, VARIANT_FALSE, &queued));
+    EXPECT_EQ(VARIANT_TRUE, queued);
+    // 6 removes every waiting read, whatever its tag; the writes of one tag go with CancelEditSessionCommands.
+    EXPECT_EQ(VARIANT_TRUE, Manage(2, 6));
+    VARIANT_BOOL done = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, access_->CancelEditSessionCommands(_bstr_t(L"view A"), VARIANT_FALSE, &done));
+    EXPECT_EQ(VARIANT_TRUE, done);
+    EXPECT_EQ(1u, core_->GetWaitingRequestCount());
+    EXPECT_EQ(VARIANT_TRUE, Manage(2, 7));
+    EXPECT_EQ(0u, core_->GetWaitingRequestCount());
+    ASSERT_TRUE(Idle());
+    EXPECT_EQ(0u, device_.Transactions(13));
+    EXPECT_EQ(0u, device_.Transactions(18));
+    EXPECT_EQ(0u, device_.Transactions(17));
+    // In an offline context 6 is queued and ignored.
+    EXPECT_EQ(VARIANT_TRUE, Manage(1, 6));
+}
+
+TEST_F(KavorOnlineSession, TheEditActionPageAndTheItemLimit) {
+    // A post-edit action on the descriptor: page 1600 at once, 1601 when the worker has run it.
+    core_->GetDeviceModel()->GetOnlineStore()->GetPrimitiveParameter(155)->AddPostEditAction(
+        999, core_->GetDeviceModel()->GetOperations());  // no such method: the action ends at once
+    EXPECT_EQ(VARIANT_TRUE, Manage(2, 13, L"155"));
+    EXPECT_TRUE(Until([&] { return Notices(1600, 0).size() == 1; }));
+    EXPECT_TRUE(Until([&] { return Notices(1601, 0).size() == 1; }));
+    EXPECT_NE(std::wstring::npos, Notices(1600, 0).front().text.find(L"<MethodPage>"));
+    // No post-edit action, no pre-edit action in the list: no page, nothing queued, FALSE.
+    EXPECT_EQ(VARIANT_FALSE, Manage(2, 13, L"156"));
+    EXPECT_EQ(VARIANT_FALSE, Manage(2, 12, L"<ListOfControls><Control tag='156'/></ListOfControls>"));
+    EXPECT_EQ(1u, Notices(1600, 100).size());
+    // The limit: with one request waiting and a limit of 1, the next action is refused.
+    VARIANT_BOOL accepted = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, services_->SetItem(_bstr_t(L"MaxNumberOfWorkerQueueItems"), _variant_t(1L), &accepted));
+    BusyWorker();
+    EXPECT_EQ(VARIANT_TRUE, Manage(2, 20));
+    EXPECT_EQ(VARIANT_FALSE, Manage(2, 21));
+    ASSERT_TRUE(Idle());
+}
+
+namespace {
+
+class KavorNotOnline : public kavorbench::OnlineBench<kavorbench::UiCore> {
+protected:
+    bool SetCommunicationInSetUp() override { return false; }
+};
+
+}  // namespace
+
+TEST_F(KavorNotOnline, AReadWhileNotOnlineInvalidatesTheValue) {
+    RegisterControl(L"online", L"KavorOnline.UICtrl", false);
+    const size_t before = Notices(100).size();
+    VARIANT_BOOL queued = VARIANT_TRUE;
+    ASSERT_EQ(S_OK, access_->EnqueueEditSessionAction(2, _bstr_t(L"view"), 155, VARIANT_FALSE, &queued));
+    EXPECT_EQ(VARIANT_FALSE, queued);
+    EXPECT_TRUE(uibench::PumpUntil([&] { return Notices(100, 0).size() > before; }));
+    EXPECT_FALSE(core_->GetDeviceModel()->GetOnlineStore()->GetPrimitiveParameter(155)->IsValueValid());
+    // A parameter the store lacks: nothing.
+    queued = VARIANT_TRUE;
+    ASSERT_EQ(S_OK, access_->EnqueueEditSessionAction(2, _bstr_t(L"view"), 999999, VARIANT_FALSE, &queued));
+    EXPECT_EQ(VARIANT_FALSE, queued);
+}

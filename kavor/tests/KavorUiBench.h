@@ -1,0 +1,205 @@
+#pragma once
+// The bench of the user-interface access tests: Kavor.DTMCore built in the test program over a core subclass,
+// the bench's frame container with its scripted dialog, the frame's user information, and a control on the
+// frame's thread that records its notices (uibench).
+
+#include <windows.h>
+#include <ocidl.h>
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "FrameContainer.h"
+#include "FrameTypeLibraries.h"
+#include "Kavor.h"
+#include "Registration.h"
+#include "UiBench.h"
+#include "comkit/comkit.h"
+#include "corlane_services.h"
+#include "dtm/core/DTMCoreObject.h"
+#include "fdt100.h"
+#include "kavor/DTMCoreImpl.h"
+#include "lumaro_observe.h"
+#include "lumaro_satellite.h"
+
+namespace kavorbench {
+
+inline std::wstring UserInformation(const wchar_t* level) {
+    return std::wstring(L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\" "
+                        L"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><UserInformation userLevel=\"") +
+           level + L"\" name=\"Test\" administrator=\"0\" oemService=\"0\"/></FDT>";
+}
+
+inline const wchar_t* KavorDeviceType() {
+    return L"<fdt:DtmDeviceType xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" dtmDevTypeID=\"KAVOR-HART\">"
+           L"<fdt:VersionInformation name=\"Kavor\" vendor=\"Strevix\" version=\"1.0.1.296\" date=\"2013-01-01\"/>"
+           L"</fdt:DtmDeviceType>";
+}
+
+inline std::wstring FunctionCall(int functionId) {
+    return L"<FDT xmlns=\"x-schema:DTMFunctionCallSchema.xml\" xmlns:func=\"x-schema:DTMFunctionsSchema.xml\">"
+           L"<FDTFunctionCall func:functionId=\"" +
+           std::to_wstring(functionId) + L"\"/></FDT>";
+}
+
+inline std::wstring DialogAnswer(const wchar_t* button) {
+    return std::wstring(L"<FDT><FDTUserMessage resultMessage='") + button + L"'/></FDT>";
+}
+
+inline std::string Narrow(const std::wstring& text) {
+    return std::string(static_cast<const char*>(_bstr_t(text.c_str())));
+}
+
+// Kavor.DTMCore over the core class Core, set up as far as a configured DTM with the user level given.
+template <class Core>
+class DtmBench : public ::testing::Test {
+protected:
+    using Object = CDTMCoreObject<Core, IDTMCore, &LIBID_KavorLib>;
+
+    virtual const wchar_t* UserLevel() { return L"planningEngineer"; }
+
+    void SetUp() override {
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        const std::wstring bin = FrameTypeLibraryFolderOfProcess();
+        ASSERT_TRUE(SUCCEEDED(RegisterFrameTypeLibraries(bin)));
+        bench::RunRegsvr32(bin + L"\\CorlaneSatellite_01.dll");
+        ASSERT_EQ(S_OK, bench::CFrameContainer::Create(&log_, container_));
+        comkit::ComPtr<comkit::Object<Object>> object;
+        ASSERT_EQ(S_OK, comkit::Object<Object>::Create(object));
+        core_ = &object->GetCore();
+        ASSERT_EQ(S_OK, object->QueryInterface(__uuidof(IDtm), reinterpret_cast<void**>(dtm_.GetAddressOf())));
+        object = nullptr;
+        comkit::ComPtr<IPersistStreamInit> persist;
+        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IPersistStreamInit), reinterpret_cast<void**>(persist.GetAddressOf())));
+        ASSERT_EQ(S_OK, persist->InitNew());
+        VARIANT_BOOL result = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, dtm_->Environment(_bstr_t(L"DTM_1"), container_.Get(), &result));
+        ASSERT_EQ(VARIANT_TRUE, result);
+        ASSERT_EQ(S_OK, dtm_->InitNew(_bstr_t(KavorDeviceType()), &result));
+        ASSERT_EQ(VARIANT_TRUE, result);
+        ASSERT_EQ(S_OK, dtm_->Config(_bstr_t(UserInformation(UserLevel()).c_str()), &result));
+        ASSERT_EQ(VARIANT_TRUE, result);
+        Query(services_);
+        Query(access_);
+        Query(interaction_);
+        Query(methods_);
+        Query(observe_);
+    }
+    void TearDown() override {
+        services_ = nullptr;
+        access_ = nullptr;
+        interaction_ = nullptr;
+        methods_ = nullptr;
+        observe_ = nullptr;
+        if (dtm_ != nullptr) {
+            VARIANT_BOOL result = VARIANT_FALSE;
+            dtm_->PrepareToRelease(&result);
+            uibench::PumpFor(30);
+        }
+        dtm_ = nullptr;
+        core_ = nullptr;
+        container_ = nullptr;
+        controls_.ReleaseAll();
+        ::CoUninitialize();
+    }
+    template <class Interface>
+    void Query(comkit::ComPtr<Interface>& out) {
+        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(Interface), reinterpret_cast<void**>(out.GetAddressOf())));
+    }
+
+    // A control on this (the frame's) thread that records its notices, registered under the ProgID.
+    void RegisterControl(const wchar_t* name, const wchar_t* progId = L"KavorOffline.UICtrl",
+                         bool lockDataSet = true) {
+        uibench::ControlSetup setup;
+        setup.name = name;
+        setup.journal = &journal_;
+        IUnknown* control = uibench::CreateControl(nullptr, true, setup, nullptr);
+        ASSERT_NE(nullptr, control);
+        controls_.Keep(nullptr, control);
+        VARIANT_BOOL result = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, services_->RegisterActiveXControl(_bstr_t(progId), _bstr_t(name), control,
+                                                          lockDataSet ? VARIANT_TRUE : VARIANT_FALSE, &result));
+        ASSERT_EQ(VARIANT_TRUE, result);
+    }
+    // The notices of one code the controls got so far (after pumping a little).
+    std::vector<uibench::Update> Notices(long code, DWORD pump = 50) {
+        uibench::PumpFor(pump);
+        std::vector<uibench::Update> found;
+        for (const uibench::Update& update : journal_.Updates())
+            if (update.code == code)
+                found.push_back(update);
+        return found;
+    }
+
+    bench::FrameLog log_;
+    bench::FrameContainerPtr container_;
+    comkit::ComPtr<IDtm> dtm_;
+    Core* core_ = nullptr;
+    comkit::ComPtr<IDTMBaseServices> services_;
+    comkit::ComPtr<IParameterAccess> access_;
+    comkit::ComPtr<IUserInteraction> interaction_;
+    comkit::ComPtr<IMethodInteraction> methods_;
+    comkit::ComPtr<IObserveUIAccess> observe_;
+    uibench::UpdateJournal journal_;
+    uibench::ControlHolder controls_;
+};
+
+}  // namespace kavorbench
+
+#include "FrameCommunication.h"
+#include "device/SimulatedHartDevice.h"
+
+namespace kavorbench {
+
+// The same DTM with the communication set on the bench's channel, answered by the simulated device of the test
+// description, which counts its transactions.
+template <class Core>
+class OnlineBench : public DtmBench<Core> {
+protected:
+    using Base = DtmBench<Core>;
+
+    void SetUp() override {
+        Base::SetUp();
+        if (::testing::Test::HasFatalFailure())
+            return;
+        ASSERT_EQ(S_OK, comkit::Object<bench::CFrameCommunication>::Create(channel_));
+        channel_->SetDevice(&device_);
+        if (SetCommunicationInSetUp()) {
+            ASSERT_EQ(VARIANT_TRUE, SetCommunication());
+        }
+    }
+    void TearDown() override {
+        if (this->dtm_ != nullptr) {
+            VARIANT_BOOL result = VARIANT_FALSE;
+            this->dtm_->PrepareToRelease(&result);
+            uibench::PumpFor(50);
+        }
+        Base::TearDown();
+        if (channel_ != nullptr) {
+            channel_->JoinLaterAnswers();
+            channel_->SetDevice(nullptr);
+        }
+        channel_ = nullptr;
+    }
+    virtual bool SetCommunicationInSetUp() { return true; }
+    VARIANT_BOOL SetCommunication() {
+        VARIANT_BOOL result = VARIANT_FALSE;
+        EXPECT_EQ(S_OK, this->dtm_->SetCommunication(static_cast<IFdtCommunication*>(channel_.Get()), &result));
+        return result;
+    }
+    // Pumps until the DTM is online (the worker connects with the first device access).
+    bool WaitOnline() {
+        return uibench::PumpUntil([&] { return this->core_->GetState() == DtmState::Online; }, 15000);
+    }
+    // Pumps (the channel answers on this thread) while the condition is not met.
+    bool Until(const std::function<bool()>& condition, DWORD milliseconds = 15000) {
+        return uibench::PumpUntil(condition, milliseconds);
+    }
+
+    SimDevice::CSimulatedHartDevice device_{SimDevice::TestDescriptionTable()};
+    comkit::ComPtr<comkit::Object<bench::CFrameCommunication>> channel_;
+};
+
+}  // namespace kavorbench
