@@ -179,11 +179,6 @@ public:
     // becomes the DTM's tag (DTMCoreObservers.cpp).
     void OnParameterEdited(std::int32_t parameterId, std::uint32_t memoryId) override;
     void OnParameterReceived(std::int32_t parameterId, std::uint32_t memoryId) override;
-    // The device-disconnect edit actions (sub-actions 12 and 13): when the connected device is the expected one,
-    // the pre-edit actions of the listed controls, or the post-edit action of the parameter, in the context's
-    // store; otherwise the frame is told. The open controls get 1601 either way (DTMCoreObservers.cpp).
-    virtual void OnPreEditActionDeviceDisconnect(std::int32_t context, const std::wstring& controls);
-    void OnPostEditActionDeviceDisconnect(std::int32_t context, std::uint32_t parameterId);
     // Empties the communication optimizer's set of parameters already read.
     void ResetCommunicationOptimizer();
     CCommunicationProvider& GetCommunicationProvider() { return m_communicationProvider; }

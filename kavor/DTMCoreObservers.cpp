@@ -70,35 +70,3 @@ bool CDTMCoreImpl::IsExpectedDeviceConnected() {
     return false;
 }
 
-void CDTMCoreImpl::OnPreEditActionDeviceDisconnect(std::int32_t context, const std::wstring& controls) {
-    if (IsExpectedDeviceConnected()) {
-        try {
-            IDeviceModel* model = RunningDeviceModel();
-            if (IUIService* ui = model != nullptr ? model->GetUIService() : nullptr)
-                ui->ExecutePreEditActions(MapContextToMemoryId(context), controls);
-        }
-        KAVOR_CATCH_LOG(GetTag(), L"CDTMCoreImpl::OnPreEditActionDeviceDisconnect")
-    } else {
-        SignalError(GetLanguageText(L"PREEDIT_ACTION_DEVICE_DISCONNECT"));
-    }
-    GetUIManager()->NotifyAllControls(1601, L"");
-}
-
-void CDTMCoreImpl::OnPostEditActionDeviceDisconnect(std::int32_t context, std::uint32_t parameterId) {
-    if (IsExpectedDeviceConnected()) {
-        try {
-            IDeviceModel* model = RunningDeviceModel();
-            CParameters* parameters = model != nullptr ? model->GetParameters() : nullptr;
-            IVirtualMemory* store =
-                parameters != nullptr ? parameters->GetVirtualMemory(MapContextToMemoryId(context)) : nullptr;
-            const std::int32_t id = static_cast<std::int32_t>(parameterId);
-            if (store != nullptr && store->Exists(id))
-                if (CPrimitiveParameter* parameter = store->GetPrimitiveParameter(id))
-                    parameter->ExecutePostEditAction();
-        }
-        KAVOR_CATCH_LOG(GetTag(), L"CDTMCoreImpl::OnPostEditActionDeviceDisconnect")
-    } else {
-        SignalError(GetLanguageText(L"POSTEDIT_ACTION_DEVICE_DISCONNECT"));
-    }
-    GetUIManager()->NotifyAllControls(1601, L"");
-}

@@ -11,6 +11,7 @@
 #include "DeviceModel/ui/UILayoutDescription.h"
 #include "dtm/core/DTMStateMachine.h"
 #include "foundation/Conversions.h"
+#include "foundation/ExceptionLadder.h"
 #include "foundation/LanguageSupport.h"
 #include "foundation/StringUtilities.h"
 #include "foundation/XMLLoader.h"
@@ -316,37 +317,36 @@ private:
     CUIManager* m_manager;
 };
 
-// True when the model's identification service finds the expected device connected.
-bool ExpectedDeviceConnected(IDeviceModel* model) {
-    IIdentificationService* identification = model != nullptr ? model->GetIdentificationService() : nullptr;
-    return identification != nullptr && identification->IsExpectedDeviceTypeConnected();
-}
-
 }  // namespace
 
 void CDTMCoreImpl::OnPreEditActionDeviceDisconnect(std::int32_t context, const std::wstring& listOfControls) {
     const CEditActionPageEnd pageEnd(GetUIManager());
-    IDeviceModel* model = kavorcore::ModelOf(*this);
-    if (ExpectedDeviceConnected(model))
-        RequireUserInterfaceService().ExecutePreEditActions(MapContextToMemoryId(context), listOfControls);
-    else
+    if (!IsExpectedDeviceConnected()) {
         SignalError(GetLanguageText(L"PREEDIT_ACTION_DEVICE_DISCONNECT"));
+        return;
+    }
+    try {
+        RequireUserInterfaceService().ExecutePreEditActions(MapContextToMemoryId(context), listOfControls);
+    }
+    KAVOR_CATCH_LOG(GetTag(), L"CDTMCoreImpl::OnPreEditActionDeviceDisconnect")
 }
 
 void CDTMCoreImpl::OnPostEditActionDeviceDisconnect(std::int32_t context, std::int32_t parameterId) {
     const CEditActionPageEnd pageEnd(GetUIManager());
-    IDeviceModel* model = kavorcore::ModelOf(*this);
-    if (!ExpectedDeviceConnected(model)) {
+    if (!IsExpectedDeviceConnected()) {
         SignalError(GetLanguageText(L"POSTEDIT_ACTION_DEVICE_DISCONNECT"));
         return;
     }
-    IVirtualMemory* store = model->GetParameters() != nullptr
-                                ? model->GetParameters()->GetVirtualMemory(MapContextToMemoryId(context))
-                                : nullptr;
-    CPrimitiveParameter* parameter =
-        store != nullptr && store->Exists(parameterId) ? store->GetPrimitiveParameter(parameterId) : nullptr;
-    if (parameter != nullptr)
-        parameter->ExecutePostEditAction();
+    try {
+        IDeviceModel* model = kavorcore::ModelOf(*this);
+        CParameters* parameters = model != nullptr ? model->GetParameters() : nullptr;
+        IVirtualMemory* store = parameters != nullptr ? parameters->GetVirtualMemory(MapContextToMemoryId(context)) : nullptr;
+        CPrimitiveParameter* parameter =
+            store != nullptr && store->Exists(parameterId) ? store->GetPrimitiveParameter(parameterId) : nullptr;
+        if (parameter != nullptr)
+            parameter->ExecutePostEditAction();
+    }
+    KAVOR_CATCH_LOG(GetTag(), L"CDTMCoreImpl::OnPostEditActionDeviceDisconnect")
 }
 
 void CDTMCoreImpl::ExecuteManageEditSession(const CommandRequest& request) {

@@ -182,13 +182,17 @@ TEST_F(LifeCycle, NewDataSetWalkSignalsPreparedToReleaseOnlyAfterTheCallAndThePu
     EXPECT_EQ(5, State());
     Action(L"Modify:changed");
 
-    const int windows = testdtm::CountDecouplerWindows();
+    // Handles, not counts: a window of one of the DTM's threads goes when that thread ends, at its own time.
+    const std::set<HWND> before = testdtm::DecouplerWindows();
     log_.Clear();
     ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
     EXPECT_EQ(VARIANT_TRUE, result);
     EXPECT_TRUE(log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty());
     ASSERT_TRUE(PumpUntil([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty(); }));
-    EXPECT_EQ(windows - 1, testdtm::CountDecouplerWindows());
+    // The DTM's own window has gone and none has come.
+    const std::set<HWND> after = testdtm::DecouplerWindows();
+    EXPECT_LT(after.size(), before.size());
+    for (HWND window : after) EXPECT_EQ(1u, before.count(window));
     // Configured: the last image went to the frame through lock, save request and unlock, in that order.
     const std::vector<std::wstring> entries = log_.Entries();
     std::vector<std::wstring> sequence;
