@@ -179,6 +179,11 @@ public:
     // becomes the DTM's tag (DTMCoreObservers.cpp).
     void OnParameterEdited(std::int32_t parameterId, std::uint32_t memoryId) override;
     void OnParameterReceived(std::int32_t parameterId, std::uint32_t memoryId) override;
+    // The worker's pre-edit actions of a ListOfControls (sub-action 12) and post-edit action of one parameter
+    // (13): run when the connected device is the expected one, else the frame hears why not; either way the
+    // edit-action page ends (1601).
+    virtual void OnPreEditActionDeviceDisconnect(std::int32_t context, const std::wstring& listOfControls);
+    void OnPostEditActionDeviceDisconnect(std::int32_t context, std::int32_t parameterId);
     // Empties the communication optimizer's set of parameters already read.
     void ResetCommunicationOptimizer();
     CCommunicationProvider& GetCommunicationProvider() { return m_communicationProvider; }
@@ -311,11 +316,6 @@ private:
     bool MayChangeValues();
     // The queued branch of ManageEditSession: true when the action was queued.
     bool QueueEditSessionAction(std::int32_t context, std::int32_t action, const std::wstring& data);
-    // The worker's pre-edit actions of a ListOfControls (sub-action 12) and post-edit action of one parameter
-    // (13): run when the connected device is the expected one, else the frame hears why not; either way the
-    // edit-action page ends (1601).
-    virtual void OnPreEditActionDeviceDisconnect(std::int32_t context, const std::wstring& listOfControls);
-    void OnPostEditActionDeviceDisconnect(std::int32_t context, std::int32_t parameterId);
     // "CancelConsistencyUpload": stops a pending consistency upload; the identity is checked again.
     void CancelConsistencyUpload();
     // Notice 1600 to every open control: the page shown while a pre- or post-edit action runs.
