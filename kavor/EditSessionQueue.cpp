@@ -326,7 +326,9 @@ void CDTMCoreImpl::OnPreEditActionDeviceDisconnect(std::int32_t context, const s
         return;
     }
     try {
-        RequireUserInterfaceService().ExecutePreEditActions(MapContextToMemoryId(context), listOfControls);
+        IDeviceModel* model = RunningDeviceModel();
+        if (IUIService* ui = model != nullptr ? model->GetUIService() : nullptr)
+            ui->ExecutePreEditActions(MapContextToMemoryId(context), listOfControls);
     }
     KAVOR_CATCH_LOG(GetTag(), L"CDTMCoreImpl::OnPreEditActionDeviceDisconnect")
 }
@@ -338,7 +340,7 @@ void CDTMCoreImpl::OnPostEditActionDeviceDisconnect(std::int32_t context, std::i
         return;
     }
     try {
-        IDeviceModel* model = kavorcore::ModelOf(*this);
+        IDeviceModel* model = RunningDeviceModel();
         CParameters* parameters = model != nullptr ? model->GetParameters() : nullptr;
         IVirtualMemory* store = parameters != nullptr ? parameters->GetVirtualMemory(MapContextToMemoryId(context)) : nullptr;
         CPrimitiveParameter* parameter =
