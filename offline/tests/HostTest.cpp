@@ -8,12 +8,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwctype>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ControlHost.h"
+#include "ControlTestSupport.h"
 #include "FakeDtm.h"
+#include "InstrumentStandIns.h"
 #include "OfflineTestSupport.h"
 #include "Registration.h"
 
@@ -574,6 +577,263 @@ TEST_P(HostTest, TheRoadOfOneOfflineEditOnKavorsOfflineView)
     ASSERT_EQ(S_OK, frameFace->PrepareToRelease(&result));
 }
 
+// --- Views built by the layout parser in the hosts -----------------------------------------------------------
+
+// Every window under the parent, depth first.
+std::vector<HWND> Descendants(HWND parent)
+{
+    std::vector<HWND> windows;
+    ::EnumChildWindows(
+        parent,
+        [](HWND hwnd, LPARAM list) {
+            reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&windows));
+    return windows;
+}
+
+// The first window under the parent of the class (and with the text, when one is given).
+HWND FindUnder(HWND parent, const wchar_t* className, const wchar_t* text = nullptr)
+{
+    for (HWND hwnd : Descendants(parent)) {
+        if (_wcsicmp(ClassOf(hwnd).c_str(), className) == 0 && (!text || WindowText(hwnd) == text)) return hwnd;
+    }
+    return nullptr;
+}
+
+size_t CountUnder(HWND parent, const wchar_t* className)
+{
+    size_t count = 0;
+    for (HWND hwnd : Descendants(parent)) count += _wcsicmp(ClassOf(hwnd).c_str(), className) == 0 ? 1 : 0;
+    return count;
+}
+
+// A session of the scripted DTM whose one navigation entry is the view, with its layout and data from fixtures.
+class HostViewTest : public HostTest {
+protected:
+    // Starts the session and answers the view shown in the splitter (null when none).
+    HWND Open(long viewId, const wchar_t* viewLayout, const wchar_t* viewData)
+    {
+        comkit::Object<bench::CFakeSessionDtm>::Create(dtm);
+        auto& script = dtm->Script();
+        script.layout = L"<UILayoutDescription><NavigationArea><Entry label='Device' assignedApplicationViewId='1005001' "
+                        L"tag='RootItem' dataStatus='0' semanticError=''><Entry label='View' assignedApplicationViewId='" +
+                        std::to_wstring(viewId) +
+                        L"' dataStatus='0' semanticError=''/></Entry></NavigationArea><ApplicationArea>"
+                        L"<GenericView viewId='0' layoutManager='SingleColumnLayout'/></ApplicationArea>"
+                        L"</UILayoutDescription>";
+        script.viewLayouts[1005001] = L"<UILayoutDescription><ApplicationArea><GenericView viewId='1005001' "
+                                      L"layoutManager='SingleColumnLayout'/></ApplicationArea></UILayoutDescription>";
+        script.viewLayouts[viewId] = ReadFixture(viewLayout);
+        script.viewData = ReadFixture(viewData);
+        script.items = {{L"CompanyLogoPath", L"logo.bmp"},   {L"DeviceImagePath", L"device.bmp"},
+                        {L"DeviceCategory", L"Gas detector"}, {L"Manufacturer", L"Kavor"},
+                        {L"CompanyHomePageURL", L"http://x"}, {L"OfflineUIIcons", ReadFixture(L"session-viewstates.xml")}};
+        if (FAILED(host_->Control().QueryInterface(&frameFace))) return nullptr;
+        VARIANT_BOOL result = VARIANT_FALSE;
+        if (FAILED(frameFace->Init(_bstr_t(L"inv-v"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm.Get()), &result)) ||
+            result != VARIANT_TRUE)
+            return nullptr;
+        host_->Pump(50);
+        HWND control = host_->ControlWindow();
+        host_->ShowTree(control);
+        // The user clicks the view's entry in the tree.
+        HWND splitter = FindAreas(control).splitter;
+        HWND tree = ::FindWindowExW(splitter, nullptr, WC_TREEVIEWW, nullptr);
+        if (!tree) return nullptr;
+        auto root = reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_ROOT, 0));
+        auto entry = reinterpret_cast<HTREEITEM>(
+            ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(root)));
+        RECT rect{};
+        *reinterpret_cast<HTREEITEM*>(&rect) = entry;
+        if (!entry || !::SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect))) return nullptr;
+        const LPARAM at = MAKELPARAM(rect.left + 3, (rect.top + rect.bottom) / 2);
+        ::PostMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::PostMessageW(tree, WM_LBUTTONUP, 0, at);
+        host_->Pump(200);
+        for (HWND child = ::GetWindow(splitter, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
+            if (child != tree && ::IsWindowVisible(child)) return child;
+        }
+        return nullptr;
+    }
+    void TearDown() override
+    {
+        if (frameFace) {
+            VARIANT_BOOL result = VARIANT_FALSE;
+            frameFace->PrepareToRelease(&result);
+            frameFace = nullptr;
+        }
+        HostTest::TearDown();
+    }
+    // Types the text key by key through the host's loop (digits, lower-case letters, point and minus).
+    void Type(const std::wstring& text)
+    {
+        for (wchar_t c : text) {
+            UINT key = c == L'.' ? VK_OEM_PERIOD : c == L'-' ? VK_OEM_MINUS : static_cast<UINT>(::towupper(c));
+            host_->PressKey(key);
+        }
+    }
+    // The values the session wrote to the DTM since the last clear, as "tag=value".
+    std::vector<std::wstring> Writes()
+    {
+        std::vector<std::wstring> writes;
+        const std::wstring prefix = L"IParameterAccess::SetEngineeringValue(1,";
+        for (const auto& call : dtm->Calls()) {
+            if (call.compare(0, prefix.size(), prefix) != 0) continue;
+            std::wstring rest = call.substr(prefix.size(), call.size() - prefix.size() - 1);
+            writes.push_back(rest.replace(rest.find(L','), 1, L"="));
+        }
+        return writes;
+    }
+
+    comkit::ComPtr<comkit::Object<bench::CFakeSessionDtm>> dtm;
+    comkit::ComPtr<IDtmActiveXControl> frameFace;
+};
+
+TEST_P(HostViewTest, TheViewOfEveryTypeIsBuiltByTheParserAndFilledFromItsViewData)
+{
+    bench::InstrumentStandIns standIns;
+    ASSERT_HRESULT_SUCCEEDED(standIns.Register());
+    HWND view = Open(1006001, L"controls-view.xml", L"controls-viewdata.xml");
+    ASSERT_TRUE(view);
+    // The windows of the families, each filled from its ControlData.
+    EXPECT_TRUE(FindUnder(view, L"Edit", L"GD-1"));
+    EXPECT_TRUE(FindUnder(view, L"Edit", L"KAVOR"));
+    EXPECT_TRUE(FindUnder(view, L"Edit", L"12.50"));
+    HWND address = FindUnder(view, L"SysIPAddress32");
+    ASSERT_TRUE(address);
+    DWORD ip = 0;
+    EXPECT_EQ(4, ::SendMessageW(address, IPM_GETADDRESS, 0, reinterpret_cast<LPARAM>(&ip)));
+    EXPECT_EQ(MAKEIPADDRESS(192, 168, 0, 10), ip);
+    HWND date = FindUnder(view, L"SysDateTimePick32");
+    ASSERT_TRUE(date);
+    SYSTEMTIME day{};
+    EXPECT_EQ(GDT_VALID, ::SendMessageW(date, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&day)));
+    EXPECT_EQ(2024, day.wYear);
+    EXPECT_EQ(2, day.wMonth);
+    EXPECT_EQ(29, day.wDay);
+    EXPECT_EQ(2u, CountUnder(view, L"ComboBox"));
+    EXPECT_TRUE(FindUnder(view, L"Button", L"Alarm"));  // the bit-enumerated control's first box
+    EXPECT_TRUE(FindUnder(view, L"Button", L"High"));   // the option control's second button
+    EXPECT_TRUE(FindUnder(view, L"Button", L"Start the zero calibration of the sensor"));
+    EXPECT_TRUE(FindUnder(view, L"Static", L"Caption"));
+    EXPECT_TRUE(FindUnder(view, L"Static", L"A static text"));
+    // The two instruments found: the analog one shows 42.5 with one decimal, the LEDs lit by the word.
+    auto calls = standIns.Calls();
+    EXPECT_NE(calls.end(), std::find_if(calls.begin(), calls.end(), [](const std::wstring& call) {
+                  return call.find(L"42.5") != std::wstring::npos;
+              }));
+    EXPECT_TRUE(bench::WriteWindowPng(host_->Window(), BinFolder() + (GetParam() ? L"\\offline-controls-view-system-host.png"
+                                                                                : L"\\offline-controls-view-bench-host.png")));
+}
+
+TEST_P(HostViewTest, TypingIntoTheControlsGoesThroughTheHostsLoop)
+{
+    HWND view = Open(1006001, L"controls-view.xml", L"controls-viewdata.xml");
+    ASSERT_TRUE(view);
+    auto focusOn = [&](HWND window) {
+        ::SetFocus(window);
+        ::SendMessageW(window, EM_SETSEL, 0, -1);
+        host_->Pump(20);
+        dtm->ClearCalls();
+    };
+
+    // The numeric field: the filter refuses what cannot be a number, Enter writes what was typed.
+    HWND numeric = FindUnder(view, L"Edit", L"12.50");
+    ASSERT_TRUE(numeric);
+    focusOn(numeric);
+    Type(L"3a.5x");
+    EXPECT_EQ(L"3.5", WindowText(numeric));
+    host_->PressKey(VK_RETURN);
+    EXPECT_EQ(std::vector<std::wstring>{L"113=3.5"}, Writes());
+    EXPECT_EQ(numeric, ::GetFocus());
+    // Tab goes on to the custom combo box and back.
+    host_->PressKey(VK_TAB);
+    HWND next = ::GetFocus();
+    EXPECT_NE(numeric, next);
+    EXPECT_TRUE(::IsChild(view, next));
+    host_->PressKey(VK_TAB, true);
+    EXPECT_EQ(numeric, ::GetFocus());
+
+    // The address: a field typed and Enter writes the whole address; Enter again writes it again.
+    HWND address = FindUnder(view, L"SysIPAddress32");
+    HWND field = ::GetWindow(address, GW_CHILD);
+    ASSERT_TRUE(field);
+    for (HWND f = field; f; f = ::GetWindow(f, GW_HWNDNEXT)) {
+        if (WindowText(f) == L"192") field = f;
+    }
+    focusOn(field);
+    Type(L"10");
+    EXPECT_EQ(L"10", WindowText(field));
+    host_->PressKey(VK_RETURN);
+    EXPECT_EQ(std::vector<std::wstring>{L"107=10.168.0.10"}, Writes());
+    // The view shows what the DTM answers after the write (this one keeps its address); Enter without a change
+    // writes that again.
+    dtm->ClearCalls();
+    host_->PressKey(VK_RETURN);
+    EXPECT_EQ(std::vector<std::wstring>{L"107=192.168.0.10"}, Writes());
+    // Leaving after a change writes once.
+    focusOn(field);
+    Type(L"11");
+    host_->PressKey(VK_TAB);
+    EXPECT_FALSE(::IsChild(address, ::GetFocus()));
+    EXPECT_EQ(std::vector<std::wstring>{L"107=11.168.0.10"}, Writes());
+
+    // The date picker: a key changes the date, Enter writes it once.
+    HWND date = FindUnder(view, L"SysDateTimePick32");
+    focusOn(date);
+    host_->PressKey(VK_RIGHT);  // selects a field of the date
+    host_->PressKey(VK_UP);
+    EXPECT_TRUE(Writes().empty());
+    host_->PressKey(VK_RETURN);
+    auto dateWrites = Writes();
+    ASSERT_EQ(1u, dateWrites.size());
+    EXPECT_EQ(0u, dateWrites[0].find(L"111=")) << dateWrites[0];
+    EXPECT_NE(L"111=2024-02-29", dateWrites[0]);
+
+    // The custom combo box: an arrow chooses, Enter writes the choice's tag.
+    HWND custom = nullptr;
+    for (HWND hwnd : Descendants(view)) {
+        if (ClassOf(hwnd) == L"ComboBox" && WindowText(hwnd) == L"Two") custom = hwnd;
+    }
+    ASSERT_TRUE(custom);
+    focusOn(custom);
+    host_->PressKey(VK_UP);
+    host_->PressKey(VK_RETURN);
+    EXPECT_EQ(std::vector<std::wstring>{L"114=1"}, Writes());
+}
+
+TEST_P(HostViewTest, KavorsOfflineViewShowsItsThreeTextsAndTheDate)
+{
+    HWND view = Open(1010000, L"kavor-offline-view-1010000.xml", L"kavor-offline-viewdata.xml");
+    ASSERT_TRUE(view);
+    EXPECT_EQ(3u, CountUnder(view, L"Edit"));
+    for (const wchar_t* text : {L"GD-1", L"NORTH SHAFT", L"CALIBRATED"}) EXPECT_TRUE(FindUnder(view, L"Edit", text)) << text;
+    HWND date = FindUnder(view, L"SysDateTimePick32");
+    ASSERT_TRUE(date);
+    SYSTEMTIME day{};
+    EXPECT_EQ(GDT_VALID, ::SendMessageW(date, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&day)));
+    EXPECT_EQ(2009, day.wYear);
+    EXPECT_EQ(5, day.wMonth);
+    EXPECT_EQ(17, day.wDay);
+
+    // Typing into the first field and Enter writes the new tag; Tab goes on to the descriptor.
+    HWND tag = FindUnder(view, L"Edit", L"GD-1");
+    ::SetFocus(tag);
+    ::SendMessageW(tag, EM_SETSEL, 0, -1);
+    host_->Pump(20);
+    dtm->ClearCalls();
+    Type(L"gd-7");
+    EXPECT_EQ(L"GD-7", WindowText(tag));
+    host_->PressKey(VK_RETURN);
+    EXPECT_EQ(std::vector<std::wstring>{L"2=GD-7"}, Writes());
+    host_->PressKey(VK_TAB);
+    EXPECT_EQ(FindUnder(view, L"Edit", L"NORTH SHAFT"), ::GetFocus());
+    host_->PressKey(VK_TAB, true);
+    EXPECT_EQ(tag, ::GetFocus());
+}
+
 INSTANTIATE_TEST_SUITE_P(BothHosts, HostTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "SystemActiveXHost" : "BenchContainer";
@@ -615,5 +875,10 @@ TEST(HostPictureTest, WritesAPictureOfTheEmbeddedControl)
     EXPECT_EQ(::GetSysColor(COLOR_BTNFACE), bench::WindowPixel(host.Window(), 350, 475));
     frameFace->PrepareToRelease(&result);
 }
+
+INSTANTIATE_TEST_SUITE_P(BothHosts, HostViewTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "SystemActiveXHost" : "BenchContainer";
+                         });
 
 }  // namespace
