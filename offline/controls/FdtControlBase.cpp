@@ -32,6 +32,12 @@ bool Exists(HWND window)
 
 }  // namespace
 
+bool AsksForEnter(LPARAM getDlgCodeMessage)
+{
+    const MSG* key = reinterpret_cast<const MSG*>(getDlgCodeMessage);
+    return key && (key->message == WM_KEYDOWN || key->message == WM_KEYUP) && key->wParam == VK_RETURN;
+}
+
 int DataStateIcon(int state)
 {
     switch (state) {

@@ -32,6 +32,11 @@ enum FdtDataState : int {
 // The icon of a data state.
 int DataStateIcon(int state);
 
+// Whether a WM_GETDLGCODE asks about the Enter key (its message parameter). A control that commits on Enter adds
+// DLGC_WANTMESSAGE for it, so that the dialog manager and the hosts' key translation hand the key to the control
+// rather than to a default button of the frame.
+bool AsksForEnter(LPARAM getDlgCodeMessage);
+
 // Sets a control's events-blocked flag for its life (also when an exception leaves the scope): changes the
 // program makes to the control's windows meanwhile never become events.
 class CBlockEvents {

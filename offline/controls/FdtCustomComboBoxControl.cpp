@@ -125,6 +125,11 @@ bool CFdtCustomComboBoxControl::ProcessWindowMessage(HWND hwnd, UINT message, WP
         default:
             return false;
         }
+    case WM_GETDLGCODE:
+        // Enter writes the choice while editable; the frame does not get it as well.
+        result = CallOriginal(message, wParam, lParam);
+        if (editable && AsksForEnter(lParam)) result |= DLGC_WANTMESSAGE;
+        return true;
     case WM_KEYUP:
         if (editable && wParam == VK_RETURN) Finish();
         result = 0;

@@ -220,6 +220,11 @@ bool CFdtDatePickerControl::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM
         if (editable) return false;
         result = 0;
         return true;
+    case WM_GETDLGCODE:
+        // Enter commits the date while editable; the frame does not get it as well.
+        result = CallOriginal(message, wParam, lParam);
+        if (editable && AsksForEnter(lParam)) result |= DLGC_WANTMESSAGE;
+        return true;
     case WM_KEYUP:
         if (!editable) {
             result = 0;

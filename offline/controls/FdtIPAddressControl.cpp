@@ -202,6 +202,12 @@ bool CFdtIPAddressControl::ProcessWindowMessage(HWND, UINT message, WPARAM wPara
         result = 0;
         return true;
     }
+    if (message == WM_GETDLGCODE && mapId <= 4) {
+        // Enter in a field commits the address; the frame does not get it as well.
+        result = fields_[mapId - 1].CallOriginal(message, wParam, lParam);
+        if (AsksForEnter(lParam)) result |= DLGC_WANTMESSAGE;
+        return true;
+    }
     if (message == WM_KEYUP) {
         OnKeyUp(static_cast<UINT>(wParam), LOWORD(lParam), HIWORD(lParam));
         result = 0;

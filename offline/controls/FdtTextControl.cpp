@@ -172,9 +172,7 @@ bool CFdtTextControl::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wPara
         // Enter commits the field: the dialog manager and the hosts' key translation must hand it to the field
         // rather than to a default button.
         result = CallOriginal(message, wParam, lParam);
-        const MSG* key = reinterpret_cast<const MSG*>(lParam);
-        if (key && (key->message == WM_KEYDOWN || key->message == WM_KEYUP) && key->wParam == VK_RETURN)
-            result |= DLGC_WANTMESSAGE;
+        if (AsksForEnter(lParam)) result |= DLGC_WANTMESSAGE;
         return true;
     }
     case WM_KEYUP:

@@ -745,8 +745,10 @@ TEST_P(HostViewTest, TypingIntoTheControlsGoesThroughTheHostsLoop)
     focusOn(numeric);
     Type(L"3a.5x");
     EXPECT_EQ(L"3.5", WindowText(numeric));
+    bench::ClearFrameKeys();
     host_->PressKey(VK_RETURN);
     EXPECT_EQ(std::vector<std::wstring>{L"113=3.5"}, Writes());
+    EXPECT_TRUE(bench::FrameKeys().empty());  // the Enter the control uses is not the frame's as well
     EXPECT_EQ(numeric, ::GetFocus());
     // Tab goes on to the custom combo box and back.
     host_->PressKey(VK_TAB);
@@ -766,8 +768,10 @@ TEST_P(HostViewTest, TypingIntoTheControlsGoesThroughTheHostsLoop)
     focusOn(field);
     Type(L"10");
     EXPECT_EQ(L"10", WindowText(field));
+    bench::ClearFrameKeys();
     host_->PressKey(VK_RETURN);
     EXPECT_EQ(std::vector<std::wstring>{L"107=10.168.0.10"}, Writes());
+    EXPECT_TRUE(bench::FrameKeys().empty());
     // The view shows what the DTM answers after the write (this one keeps its address); Enter without a change
     // writes that again.
     dtm->ClearCalls();
@@ -786,7 +790,9 @@ TEST_P(HostViewTest, TypingIntoTheControlsGoesThroughTheHostsLoop)
     host_->PressKey(VK_RIGHT);  // selects a field of the date
     host_->PressKey(VK_UP);
     EXPECT_TRUE(Writes().empty());
+    bench::ClearFrameKeys();
     host_->PressKey(VK_RETURN);
+    EXPECT_TRUE(bench::FrameKeys().empty());
     auto dateWrites = Writes();
     ASSERT_EQ(1u, dateWrites.size());
     EXPECT_EQ(0u, dateWrites[0].find(L"111=")) << dateWrites[0];
@@ -800,8 +806,10 @@ TEST_P(HostViewTest, TypingIntoTheControlsGoesThroughTheHostsLoop)
     ASSERT_TRUE(custom);
     focusOn(custom);
     host_->PressKey(VK_UP);
+    bench::ClearFrameKeys();
     host_->PressKey(VK_RETURN);
     EXPECT_EQ(std::vector<std::wstring>{L"114=1"}, Writes());
+    EXPECT_TRUE(bench::FrameKeys().empty());
 }
 
 TEST_P(HostViewTest, KavorsOfflineViewShowsItsThreeTextsAndTheDate)
