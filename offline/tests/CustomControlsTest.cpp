@@ -730,6 +730,45 @@ TEST(CustomComboBoxControlTest, WritesOnCloseFocusLossAndEnterOnlyWhenModified)
     EXPECT_EQ(2u, events.lines.size());
 }
 
+TEST(EnterKeyTest, TheControlsThatCommitOnEnterWantItFromTheDialogManager)
+{
+    // Enter commits the address, the date and the custom combo box's choice: the key is the control's alone, so
+    // the dialog manager and the hosts do not hand it to a default button of the frame as well.
+    ControlBench bench;
+    auto address = Make<CFdtIPAddressControl>(bench, kAddress);
+    auto date = Make<CFdtDatePickerControl>(bench, kDate);
+    auto custom = Make<CFdtCustomComboBoxControl>(bench, kCustomCombo);
+    ASSERT_TRUE(address && date && custom);
+    auto wantsEnter = [](HWND window) {
+        MSG enter{window, WM_KEYDOWN, VK_RETURN, 1, 0, {0, 0}};
+        return (::SendMessageW(window, WM_GETDLGCODE, VK_RETURN, reinterpret_cast<LPARAM>(&enter)) &
+                DLGC_WANTMESSAGE) != 0;
+    };
+    auto wantsTab = [](HWND window) {
+        MSG tab{window, WM_KEYDOWN, VK_TAB, 1, 0, {0, 0}};
+        return (::SendMessageW(window, WM_GETDLGCODE, VK_TAB, reinterpret_cast<LPARAM>(&tab)) & DLGC_WANTMESSAGE) != 0;
+    };
+    struct Row {
+        const char* name;
+        IFdtControl* control;
+        HWND window;
+        const wchar_t* data;
+        bool wanted;
+    } rows[] = {{"address field", address.get(), address->FieldWindow(2), L"<ControlData value='10.0.0.1'/>", true},
+                {"date", date.get(), date->PickerWindow(), L"<ControlData value='2024-02-29'/>", true},
+                {"date, not editable", date.get(), date->PickerWindow(), L"<ControlData value='2024-02-29' enabled='0'/>",
+                 false},
+                {"custom combo box", custom.get(), custom->ComboWindow(), L"<ControlData value='2'/>", true},
+                {"custom combo box, not editable", custom.get(), custom->ComboWindow(),
+                 L"<ControlData value='2' enabled='0'/>", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Update(*row.control, row.data);
+        EXPECT_EQ(row.wanted, wantsEnter(row.window));
+        EXPECT_FALSE(wantsTab(row.window));
+    }
+}
+
 TEST(StaticControlTest, AGreenBandWithItsLabelAsTag)
 {
     ControlBench bench;
