@@ -579,17 +579,17 @@ TEST_P(HostTest, TheRoadOfOneOfflineEditOnKavorsOfflineView)
 
 // --- Views built by the layout parser in the hosts -----------------------------------------------------------
 
+BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM list)
+{
+    reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
+    return TRUE;
+}
+
 // Every window under the parent, depth first.
 std::vector<HWND> Descendants(HWND parent)
 {
     std::vector<HWND> windows;
-    ::EnumChildWindows(
-        parent,
-        [](HWND hwnd, LPARAM list) {
-            reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&windows));
+    ::EnumChildWindows(parent, &CollectWindow, reinterpret_cast<LPARAM>(&windows));
     return windows;
 }
 
