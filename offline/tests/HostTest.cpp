@@ -812,7 +812,33 @@ TEST_P(HostViewTest, TypingIntoTheControlsGoesThroughTheHostsLoop)
     EXPECT_TRUE(bench::FrameKeys().empty());
 }
 
-TEST_P(HostViewTest, KavorsOfflineViewShowsItsThreeTextsAndTheDate)
+TEST_P(HostViewTest, PostedClicksOnOptionsAndBoxesWriteTheirValue)
+{
+    HWND view = Open(1006001, L"controls-view.xml", L"controls-viewdata.xml");
+    ASSERT_TRUE(view);
+    auto click = [&](HWND button) {
+        RECT rc{};
+        ::GetClientRect(button, &rc);
+        const LPARAM at = MAKELPARAM(5, rc.bottom / 2);
+        ::PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::PostMessageW(button, WM_LBUTTONUP, 0, at);
+        host_->Pump(100);
+    };
+    struct Row {
+        const wchar_t* button;
+        const wchar_t* written;
+    } rows[] = {{L"Low", L"106=1"}, {L"Alarm", L"105=2"}};  // the option's choice; the word without bit 1
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::string(row.button, row.button + wcslen(row.button)));
+        HWND button = FindUnder(view, L"Button", row.button);
+        ASSERT_TRUE(button);
+        dtm->ClearCalls();
+        click(button);
+        EXPECT_EQ(std::vector<std::wstring>{row.written}, Writes());
+    }
+}
+
+TEST_P(HostViewTest, KavorsOfflineViewShowsItsThreeTextsAndTheDateAndTakesKeysInTheLayoutsOrder)
 {
     HWND view = Open(1010000, L"kavor-offline-view-1010000.xml", L"kavor-offline-viewdata.xml");
     ASSERT_TRUE(view);
@@ -840,6 +866,21 @@ TEST_P(HostViewTest, KavorsOfflineViewShowsItsThreeTextsAndTheDate)
     EXPECT_EQ(FindUnder(view, L"Edit", L"NORTH SHAFT"), ::GetFocus());
     host_->PressKey(VK_TAB, true);
     EXPECT_EQ(tag, ::GetFocus());
+
+    // On to the date picker in the layout's order: a key changes the date, Enter writes it; then the message.
+    host_->PressKey(VK_TAB);
+    host_->PressKey(VK_TAB);
+    EXPECT_EQ(date, ::GetFocus());
+    dtm->ClearCalls();
+    host_->PressKey(VK_RIGHT);
+    host_->PressKey(VK_UP);
+    host_->PressKey(VK_RETURN);
+    auto writes = Writes();
+    ASSERT_EQ(1u, writes.size());
+    EXPECT_EQ(0u, writes[0].find(L"156=")) << writes[0];
+    EXPECT_NE(L"156=2009-05-17", writes[0]);
+    host_->PressKey(VK_TAB);
+    EXPECT_EQ(FindUnder(view, L"Edit", L"CALIBRATED"), ::GetFocus());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHosts, HostTest, ::testing::Values(false, true),
