@@ -518,7 +518,7 @@ TEST_P(HostTest, TheRoadOfOneOfflineEditOnKavorsOfflineView)
     host_->Pump(100);
     HWND control = host_->ControlWindow();
 
-    // Kavor's offline view: tag, descriptor and message as packed ASCII fields (the date picker is not built yet).
+    // Kavor's offline view: tag, descriptor and message as packed ASCII fields (and the date picker).
     std::vector<HWND> edits = ChildrenOfClass(control, L"Edit");
     ASSERT_EQ(3u, edits.size());
     HWND tag = edits[0];
@@ -579,34 +579,13 @@ TEST_P(HostTest, TheRoadOfOneOfflineEditOnKavorsOfflineView)
 
 // --- Views built by the layout parser in the hosts -----------------------------------------------------------
 
-BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM list)
-{
-    reinterpret_cast<std::vector<HWND>*>(list)->push_back(hwnd);
-    return TRUE;
-}
-
-// Every window under the parent, depth first.
-std::vector<HWND> Descendants(HWND parent)
-{
-    std::vector<HWND> windows;
-    ::EnumChildWindows(parent, &CollectWindow, reinterpret_cast<LPARAM>(&windows));
-    return windows;
-}
-
 // The first window under the parent of the class (and with the text, when one is given).
 HWND FindUnder(HWND parent, const wchar_t* className, const wchar_t* text = nullptr)
 {
-    for (HWND hwnd : Descendants(parent)) {
-        if (_wcsicmp(ClassOf(hwnd).c_str(), className) == 0 && (!text || WindowText(hwnd) == text)) return hwnd;
+    for (HWND hwnd : ChildrenOfClass(parent, className)) {
+        if (!text || WindowText(hwnd) == text) return hwnd;
     }
     return nullptr;
-}
-
-size_t CountUnder(HWND parent, const wchar_t* className)
-{
-    size_t count = 0;
-    for (HWND hwnd : Descendants(parent)) count += _wcsicmp(ClassOf(hwnd).c_str(), className) == 0 ? 1 : 0;
-    return count;
 }
 
 // A session of the scripted DTM whose one navigation entry is the view, with its layout and data from fixtures.
@@ -713,7 +692,7 @@ TEST_P(HostViewTest, TheViewOfEveryTypeIsBuiltByTheParserAndFilledFromItsViewDat
     EXPECT_EQ(2024, day.wYear);
     EXPECT_EQ(2, day.wMonth);
     EXPECT_EQ(29, day.wDay);
-    EXPECT_EQ(2u, CountUnder(view, L"ComboBox"));
+    EXPECT_EQ(2u, ChildrenOfClass(view, L"ComboBox").size());
     EXPECT_TRUE(FindUnder(view, L"Button", L"Alarm"));  // the bit-enumerated control's first box
     EXPECT_TRUE(FindUnder(view, L"Button", L"High"));   // the option control's second button
     EXPECT_TRUE(FindUnder(view, L"Button", L"Start the zero calibration of the sensor"));
@@ -799,10 +778,7 @@ TEST_P(HostViewTest, TypingIntoTheControlsGoesThroughTheHostsLoop)
     EXPECT_NE(L"111=2024-02-29", dateWrites[0]);
 
     // The custom combo box: an arrow chooses, Enter writes the choice's tag.
-    HWND custom = nullptr;
-    for (HWND hwnd : Descendants(view)) {
-        if (ClassOf(hwnd) == L"ComboBox" && WindowText(hwnd) == L"Two") custom = hwnd;
-    }
+    HWND custom = FindUnder(view, L"ComboBox", L"Two");
     ASSERT_TRUE(custom);
     focusOn(custom);
     host_->PressKey(VK_UP);
@@ -842,7 +818,7 @@ TEST_P(HostViewTest, KavorsOfflineViewShowsItsThreeTextsAndTheDateAndTakesKeysIn
 {
     HWND view = Open(1010000, L"kavor-offline-view-1010000.xml", L"kavor-offline-viewdata.xml");
     ASSERT_TRUE(view);
-    EXPECT_EQ(3u, CountUnder(view, L"Edit"));
+    EXPECT_EQ(3u, ChildrenOfClass(view, L"Edit").size());
     for (const wchar_t* text : {L"GD-1", L"NORTH SHAFT", L"CALIBRATED"}) EXPECT_TRUE(FindUnder(view, L"Edit", text)) << text;
     HWND date = FindUnder(view, L"SysDateTimePick32");
     ASSERT_TRUE(date);
