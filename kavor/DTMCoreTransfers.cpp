@@ -9,10 +9,12 @@
 #include "kavor/DTMCoreImpl.h"
 
 #include "DeviceModel/DeviceModel.h"
+#include "DeviceModel/parameters/ParameterBase.h"
 #include "dtm/core/OperationFrame.h"
 #include "dtm/core/UserDialog.h"
 #include "dtm/functions/UIManager.h"
 #include "dtm/persistence/PersistenceManager.h"
+#include "foundation/AutoLock.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/LanguageSupport.h"
 #include "foundation/Logger.h"
@@ -254,6 +256,16 @@ void CDTMCoreImpl::RefreshOnlineStore(IDeviceModel& model) {
     administration->LoadWorkingBufferFrom(offline->GetBuffer(true));
     administration->ApplyWorkingBuffer();
     online->RunUpdaters(false);
+    // The data set's values, not read from the device: a write whose command carries one of them beside the
+    // written value reads it from the device first.
+    {
+        CAutoLock lock(parameters->GetLock());
+        for (std::int32_t id : online->GetParameterIds()) {
+            CParameterBase* parameter = online->GetParameterUnchecked(id);
+            if (parameter != nullptr && parameter->GetKind() == KindPrimitive && parameter->IsDeviceParameter())
+                static_cast<CPrimitiveParameter*>(parameter)->SetValueValid(false);
+        }
+    }
     if (IOnlineConsistencyService* consistency = model.GetOnlineConsistencyService())
         consistency->SetConsistent();
 }

@@ -7,14 +7,21 @@
 #include "DeviceModel/methods/Operations.h"
 #include "DeviceModel/parameters/ParameterBase.h"
 #include "DeviceModel/parameters/Parameters.h"
+#include "DeviceModel/parameters/ValueWrapper.h"
+#include "DeviceModel/parameters/VirtualMemory.h"
 
 #include "dtm/IDTMNotification.h"
+#include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"
 #include "foundation/Conversions.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/SafeFormat.h"
 
+#include <algorithm>
+#include <memory>
 #include <set>
+#include <utility>
+#include <vector>
 
 CCommunicationService::CCommunicationService(IParameters* parameters, IDTMNotification* notification,
                                              IUserDialog* dialog, ICommonServices* commonServices,
@@ -88,13 +95,72 @@ void CCommunicationService::WriteParameter(int32_t parameterId, bool readDependa
         CPrimitiveParameter* parameter = store->GetPrimitiveParameter(parameterId);
         const int32_t handling = parameter->GetHandling();
         if (!parameter->IsVisible() || !(handling == HandlingWrite || handling == HandlingReadWrite)) return;
-        ExecuteWriteCommand(GetCommandIdentifierForParameterWrite(parameterId));
+        const CCommandIdentifier identifier = GetCommandIdentifierForParameterWrite(parameterId);
+        ReadStaleCompanions(parameterId, identifier);
+        ExecuteWriteCommand(identifier);
         if (readDependants) ReadDependants(parameterId);
     } catch (...) {
         const CBaseException caught = ConvertCaughtException(KAVOR_LOCATION(L"CCommunicationService::WriteParameter"));
         if (!caught.HasError()) return; // silent abort
         FailTransfer(caught, parameterId, true);
     }
+}
+
+// A write sends every value of its request. Store 2 may hold some of them without having read them from the
+// device (the data set copied in after a transfer, a reply that ended short): sent as they are, they would
+// overwrite the device's own. Such companions are read first; the read brings its whole reply, but only the
+// companions take it: every other value keeps what it held, the values the user changed among them.
+void CCommunicationService::ReadStaleCompanions(int32_t parameterId, const CCommandIdentifier& identifier)
+{
+    IVirtualMemory* store = m_parameters->GetSelectedVirtualMemory();
+    if (!store || !store->IsOnline()) return; // a download sends the data set's values
+    CCommand* command = m_assembler ? m_assembler->GetCommand(identifier.GetCommandNumber()) : nullptr;
+    CTransaction* transaction = command ? command->GetTransaction(identifier.GetTransactionNumber()) : nullptr;
+    if (!transaction) return;
+    std::vector<CPrimitiveParameter*> stale;
+    for (const auto& item : transaction->GetRequestItems()) {
+        CParameterBase* found = nullptr;
+        if (item->kind == ItemParameter)
+            found = store->GetParameterUnchecked(item->parameterId);
+        else if (item->kind == ItemIndexedParameter)
+            found = ResolveIndexedParameter(store, item->parameterId, item->indexList.get());
+        if (!found || found->GetKind() != KindPrimitive) continue;
+        auto* companion = static_cast<CPrimitiveParameter*>(found);
+        if (companion->GetId() == parameterId || companion->IsValueValid()) continue;
+        if (!m_selector->HasReadCommand(companion->GetId())) continue;
+        if (std::find(stale.begin(), stale.end(), companion) == stale.end()) stale.push_back(companion);
+    }
+    if (stale.empty()) return;
+
+    std::unique_ptr<CStoreSnapshot> before;
+    {
+        CAutoLock lock(m_parameters->GetLock());
+        before = std::make_unique<CStoreSnapshot>(store);
+    }
+    std::set<std::pair<uint32_t, uint32_t>> read;
+    for (CPrimitiveParameter* companion : stale) {
+        const CCommandIdentifier readIdentifier = GetCommandIdentifierForParameterRead(companion->GetId());
+        if (read.insert({readIdentifier.GetCommandNumber(), readIdentifier.GetTransactionNumber()}).second)
+            ExecuteReadCommand(readIdentifier);
+    }
+    std::vector<std::pair<CPrimitiveParameter*, std::vector<uint8_t>>> received;
+    {
+        CAutoLock lock(m_parameters->GetLock());
+        for (CPrimitiveParameter* companion : stale) {
+            if (!companion->IsValueValid()) continue;
+            CValueWrapper* wrapper = companion->GetValueWrapper();
+            const uint8_t* bytes = wrapper->GetRawData(CValueWrapper::WholeValue);
+            received.emplace_back(companion,
+                                  std::vector<uint8_t>(bytes, bytes + wrapper->GetSize(CValueWrapper::WholeValue)));
+        }
+        before->Restore(store);
+        for (const auto& value : received) {
+            value.first->GetValueWrapper()->SetRawData(value.second.data(), CValueWrapper::WholeValue);
+            value.first->SetValueState({true, 4});
+        }
+    }
+    for (const auto& value : received)
+        if (value.first->OnValueReceived()) store->NotifyObservers(NoticeValueChanged, value.first->GetId());
 }
 
 void CCommunicationService::FailTransfer(const CBaseException& caught, int32_t parameterId, bool write)

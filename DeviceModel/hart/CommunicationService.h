@@ -90,6 +90,8 @@ protected:
     bool RunActionLoop(EAction action, CCommand* command, uint32_t transaction, bool requestItems);
     void ReadUnitParameters(CCommand* command, uint32_t transaction);
     void ReadDependants(int32_t parameterId);
+    // Reads the companions of a write's request that store 2 holds without having read them from the device.
+    void ReadStaleCompanions(int32_t parameterId, const CCommandIdentifier& identifier);
     // The failure path of a read or write: message, log, signal, optimizer cleared, rethrow.
     [[noreturn]] void FailTransfer(const CBaseException& caught, int32_t parameterId, bool write);
     void LogError(const std::wstring& message, const std::wstring& details);

@@ -22,6 +22,9 @@
 #include "dtm/core/DTMCoreObject.h"
 #include "fdt100.h"
 #include "DeviceModel/hart/HartCommunicationService.h"
+#include "DeviceModel/parameters/ParameterBase.h"
+#include "DeviceModel/parameters/ValueWrapper.h"
+#include "kavor/CommandRequest.h"
 #include "kavor/DTMCoreImpl.h"
 
 namespace {
@@ -41,6 +44,17 @@ public:
             ::Sleep(300);
         }
         CDTMCoreImpl::OnParameterReceived(parameterId, memoryId);
+    }
+
+protected:
+    // An edit-session request from the caller "write" writes the parameter in its data on the worker, as an
+    // online edit does.
+    void RunCommandRequest(CommandRequest& request) override {
+        if (request.type == CommandRequest::EditSession && request.caller == L"write") {
+            RunningDeviceModel()->GetCommunicationService()->WriteParameter(std::stoi(request.data), false);
+            return;
+        }
+        CDTMCoreImpl::RunCommandRequest(request);
     }
 };
 using COnlineDTMCore = comkit::Object<CDTMCoreObject<OnlineCore, IDTMCore, &LIBID_KavorLib>>;
@@ -191,4 +205,24 @@ TEST_F(KavorOnline, ATagReceivedWhileTheFramesThreadWaitsForTheCommandLockDoesNo
     g_holdParse = false;
     ASSERT_TRUE(PumpUntil([&] { return Count(L"IDtmEvents::OnUploadFinished") == 1; }));
     ASSERT_TRUE(PumpUntil([&] { return Count(L"IDtmEvents::OnParameterChanged") >= 2; }));
+}
+
+TEST_F(KavorOnline, AnOnlineWriteAfterAnUploadKeepsTheDevicesOwnCompanions) {
+    ASSERT_EQ(VARIANT_TRUE, Upload(L"up"));
+    // Store 2 holds the data set's values after the transfer; the device's descriptor is another by now.
+    const std::vector<uint8_t> descriptor(12, 0x45);
+    device_.Set("descriptor", descriptor);
+    CHARTDeviceModel& model = *object_->GetCore().GetDeviceModel();
+    ASSERT_EQ(L"", model.GetUIService()->SetEngineeringValue(2, 2, L"NEWTAG"));
+    CPrimitiveParameter* tag = model.GetOnlineStore()->GetPrimitiveParameter(2);
+    const uint8_t* tagBytes = tag->GetValueWrapper()->GetRawData(CValueWrapper::WholeValue);
+    const std::vector<uint8_t> newTag(tagBytes, tagBytes + tag->GetDataSize());
+    ASSERT_NE(newTag, device_.Get("tag"));
+    const uint32_t writesBefore = device_.Transactions(18);
+    ASSERT_TRUE(object_->GetCore().QueueRequest(new CommandRequest(CommandRequest::EditSession, 0, 0, L"2", L"", L"write")));
+    ASSERT_TRUE(PumpUntil([&] { return device_.Transactions(18) > writesBefore; }));
+    Pump(100);
+    EXPECT_EQ(descriptor, device_.Get("descriptor"));
+    // The user's tag went to the device.
+    EXPECT_EQ(newTag, device_.Get("tag"));
 }

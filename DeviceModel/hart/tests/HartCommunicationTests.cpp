@@ -585,6 +585,45 @@ TEST_F(HartCommunication, DependantsAreReadBackOncePerCommandInAscendingOrder)
     EXPECT_EQ(std::vector<uint32_t>({18, 12, 1, 13}), order);
 }
 
+TEST_F(HartCommunication, AnOnlineWriteReadsCompanionsNotReadFromTheDeviceFirstAndKeepsTheUsersValue)
+{
+    // Store 2 holds the data set's descriptor and date, copied in after a transfer: not read from the device.
+    const std::vector<uint8_t> deviceDescriptor = bench.device.Get("descriptor");
+    const std::vector<uint8_t> deviceDate = bench.device.Get("date");
+    SetImageBytes(bench.online, 155, std::vector<uint8_t>(12, 0xD5));
+    SetImageBytes(bench.online, 156, {0x01, 0x02, 0x03});
+    bench.online.GetPrimitiveParameter(155)->SetValueValid(false);
+    bench.online.GetPrimitiveParameter(156)->SetValueValid(false);
+    // The user's new tag: the read of the companions (command 13 brings the tag too) does not undo it.
+    const std::vector<uint8_t> tag = {0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6};
+    SetImageBytes(bench.online, 2, tag);
+
+    bench.service.WriteParameter(2, false);
+    std::vector<uint32_t> order;
+    for (const auto& r : bench.device.Requests()) order.push_back(r.command);
+    EXPECT_EQ(std::vector<uint32_t>({13, 18}), order);
+    EXPECT_EQ(tag, bench.device.Get("tag"));
+    EXPECT_EQ(deviceDescriptor, bench.device.Get("descriptor"));
+    EXPECT_EQ(deviceDate, bench.device.Get("date"));
+    EXPECT_EQ(deviceDescriptor, ImageBytes(bench.online, 155));
+    EXPECT_TRUE(bench.online.GetPrimitiveParameter(155)->IsValueValid());
+
+    // Read once, they go as they are.
+    bench.device.ResetCounters();
+    bench.service.WriteParameter(2, false);
+    EXPECT_EQ(0u, bench.device.Transactions(13));
+    EXPECT_EQ(1u, bench.device.Transactions(18));
+
+    // A download sends the data set's values, read from the device or not.
+    bench.parameters.SelectVirtualMemory(OfflineMemoryId);
+    SetImageBytes(bench.offline, 155, std::vector<uint8_t>(12, 0xD7));
+    bench.offline.GetPrimitiveParameter(155)->SetValueValid(false);
+    bench.device.ResetCounters();
+    bench.service.WriteParameter(2, false);
+    EXPECT_EQ(0u, bench.device.Transactions(13));
+    EXPECT_EQ(std::vector<uint8_t>(12, 0xD7), bench.device.Get("descriptor"));
+}
+
 TEST_F(HartCommunication, UnitParametersAreReadFirstAndCyclicUnitsEndAfterOneRound)
 {
     CPrimitiveParameter* message = bench.online.GetPrimitiveParameter(154);
