@@ -1,0 +1,520 @@
+#include "Scenario.h"
+
+#include <objbase.h>
+#include <ocidl.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include <comutil.h>
+
+#include "ControlHost.h"
+#include "FrameContainer.h"
+#include "FrameTypeLibraries.h"
+#include "lumaro_satellite.h"
+#include "Registration.h"
+
+namespace bench {
+
+namespace {
+
+const wchar_t kSystemTag[] = L"DTM_1";
+const wchar_t kOfflineFunctionCall[] =
+    L"<FDT xmlns=\"x-schema:DTMFunctionCallSchema.xml\" xmlns:func=\"x-schema:DTMFunctionsSchema.xml\" "
+    L"xmlns:ops=\"x-schema:FDTOperationPhaseSchema.xml\"><FDTFunctionCall func:functionId=\"2\" "
+    L"ops:operationPhase=\"engineering\"/></FDT>";
+const wchar_t kPlanningEngineer[] =
+    L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
+    L"<UserInformation userLevel=\"planningEngineer\" name=\"Bench\" administrator=\"0\" oemService=\"0\"/></FDT>";
+const wchar_t kProjectNode[] =
+    L"<FDT xmlns=\"x-schema:DTMParameterSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
+    L"<DtmDevice fdt:tag=\"GAS-01\"><BusInformation><SlaveAddress slaveAddress=\"5\"/></BusInformation>"
+    L"</DtmDevice></FDT>";
+
+// Lets the frame thread's messages flow for a while.
+void Pump(DWORD milliseconds)
+{
+    const DWORD start = GetTickCount();
+    do {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(1);
+    } while (GetTickCount() - start < milliseconds);
+}
+
+std::wstring ReadUtf8File(const std::wstring& path)
+{
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return L"";
+    std::string bytes;
+    char buffer[4096];
+    DWORD read = 0;
+    while (ReadFile(file, buffer, sizeof(buffer), &read, nullptr) && read > 0) bytes.append(buffer, read);
+    CloseHandle(file);
+    if (bytes.empty()) return L"";
+    const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
+    std::wstring text(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], length);
+    return text;
+}
+
+bool FileExists(const std::wstring& path)
+{
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The device type element the branding data of the installed DTM offers (what a frame takes from the DTM's
+// information when it adds the device to a project).
+std::wstring DeviceTypeOfBranding(const std::wstring& folder)
+{
+    const std::wstring text = ReadUtf8File(folder + L"\\XML\\DTMInfo.xml");
+    const std::wstring close = L"</fdt:DtmDeviceType>";
+    const size_t begin = text.find(L"<fdt:DtmDeviceType");
+    const size_t end = text.find(close, begin == std::wstring::npos ? 0 : begin);
+    if (begin == std::wstring::npos || end == std::wstring::npos) return L"";
+    return text.substr(begin, end + close.size() - begin);
+}
+
+// Runs the scenario's steps and records what they saw.
+class Runner {
+public:
+    explicit Runner(const ScenarioOptions& options) : options_(options) { log_.SetEcho(options.print); }
+
+    ScenarioResult Run();
+
+private:
+    void Begin(int number, const wchar_t* title);
+    void NotYet(int number, const wchar_t* title, const wchar_t* missing);
+    void Fail(const std::wstring& what);
+    void Say(const std::wstring& text);
+    // Reports a call with its HRESULT; false (and a failure) when it failed.
+    bool Call(const wchar_t* text, HRESULT hr);
+    // Reports an FDT call with its boolean answer; false (and a failure) when it failed or answered FALSE.
+    bool FdtCall(const wchar_t* text, HRESULT hr, VARIANT_BOOL result);
+    void Check(bool condition, const std::wstring& what);
+    bool WaitForFrameCall(const std::wstring& prefix, size_t from, DWORD timeoutMs);
+    size_t CountFrameCalls(const std::wstring& prefix, size_t from) const;
+
+    void Install();
+    void CreateAndConfigure();
+    void EmbedOfflineControl();
+    void ReleaseFirstDtm();
+    void LoadIntoSecondDtm();
+    void Uninstall();
+
+    // Releases the DTM after PrepareToRelease, waiting for OnPreparedToRelease.
+    void PrepareAndRelease(comkit::ComPtr<IDtm>& dtm, const wchar_t* which);
+    // False while the DTM core answers its user-interface access with E_NOTIMPL.
+    bool DtmServesEditSessions();
+
+    ScenarioOptions options_;
+    ScenarioResult result_;
+    ScenarioStep* step_ = nullptr;
+    FrameLog log_;
+    FrameContainerPtr container_;
+    std::wstring folder_;
+    comkit::ComPtr<IDtm> dtm_;
+    ControlHost host_;
+    bool instrumentsRegistered_ = false;
+};
+
+void Runner::Begin(int number, const wchar_t* title)
+{
+    result_.steps.push_back(ScenarioStep{});
+    step_ = &result_.steps.back();
+    step_->number = number;
+    step_->title = title;
+    step_->ran = true;
+    if (options_.print) {
+        std::printf("\n[%d] %ls\n", number, title);
+        std::fflush(stdout);
+    }
+}
+
+void Runner::NotYet(int number, const wchar_t* title, const wchar_t* missing)
+{
+    ScenarioStep step;
+    step.number = number;
+    step.title = title;
+    step.missing = missing;
+    result_.steps.push_back(step);
+    step_ = nullptr;
+    if (options_.print) {
+        std::printf("\n[%d] %ls\n      not run: %ls\n", number, title, missing);
+        std::fflush(stdout);
+    }
+}
+
+void Runner::Fail(const std::wstring& what)
+{
+    if (step_ != nullptr) step_->failures.push_back(what);
+    if (options_.print) {
+        std::printf("      FAILED: %ls\n", what.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void Runner::Say(const std::wstring& text)
+{
+    if (options_.print) {
+        std::printf("      %ls\n", text.c_str());
+        std::fflush(stdout);
+    }
+}
+
+bool Runner::Call(const wchar_t* text, HRESULT hr)
+{
+    wchar_t line[512];
+    swprintf(line, 512, L"%ls: %ls (0x%08lX)", text, SUCCEEDED(hr) ? L"ok" : L"failed", static_cast<unsigned long>(hr));
+    if (FAILED(hr)) {
+        Fail(line);
+        return false;
+    }
+    Say(line);
+    return true;
+}
+
+bool Runner::FdtCall(const wchar_t* text, HRESULT hr, VARIANT_BOOL result)
+{
+    const bool ok = SUCCEEDED(hr) && result == VARIANT_TRUE;
+    wchar_t line[512];
+    swprintf(line, 512, L"%ls: %ls (0x%08lX, %ls)", text, ok ? L"ok" : L"failed", static_cast<unsigned long>(hr),
+             result == VARIANT_TRUE ? L"TRUE" : L"FALSE");
+    if (!ok) {
+        Fail(line);
+        return false;
+    }
+    Say(line);
+    return true;
+}
+
+void Runner::Check(bool condition, const std::wstring& what)
+{
+    if (condition)
+        Say(what + L": yes");
+    else
+        Fail(what + L": no");
+}
+
+size_t Runner::CountFrameCalls(const std::wstring& prefix, size_t from) const
+{
+    const std::vector<std::wstring> entries = log_.Entries();
+    size_t count = 0;
+    for (size_t i = from; i < entries.size(); ++i)
+        if (entries[i].compare(0, prefix.size(), prefix) == 0) ++count;
+    return count;
+}
+
+bool Runner::WaitForFrameCall(const std::wstring& prefix, size_t from, DWORD timeoutMs)
+{
+    const DWORD start = GetTickCount();
+    while (CountFrameCalls(prefix, from) == 0) {
+        if (GetTickCount() - start >= timeoutMs) return false;
+        Pump(10);
+    }
+    return true;
+}
+
+void Runner::Install()
+{
+    Begin(1, L"Installation: the frame's type libraries, the frame-side satellite, Kavor.dll, KavorOffline.dll "
+             L"and the instrument stand-ins");
+    folder_ = FrameTypeLibraryFolderOfProcess();
+    Call(L"RegisterFrameTypeLibraries", RegisterFrameTypeLibraries(folder_));
+    struct Server {
+        const wchar_t* file;
+        bool wanted;
+    } servers[] = {{L"CorlaneSatellite_01.dll", true},
+                   {L"Kavor.dll", true},
+                   {L"KavorOffline.dll", true},
+                   {L"standin\\BenchInstruments.dll", options_.instruments}};
+    for (const auto& server : servers) {
+        if (!server.wanted) continue;
+        const std::wstring path = folder_ + L"\\" + server.file;
+        if (!FileExists(path)) {
+            // The instrument stand-ins are bench equipment: without them the control shows its fallbacks.
+            if (std::wstring(server.file).find(L"standin") != std::wstring::npos) {
+                Say(std::wstring(L"regsvr32 ") + server.file + L": not built, the control shows its fallbacks");
+                continue;
+            }
+            Fail(std::wstring(server.file) + L" is missing");
+            continue;
+        }
+        const long code = RunRegsvr32(path);
+        Call((std::wstring(L"regsvr32 ") + server.file).c_str(), code == 0 ? S_OK : E_FAIL);
+        if (code == 0 && std::wstring(server.file).find(L"standin") != std::wstring::npos)
+            instrumentsRegistered_ = true;
+    }
+    for (const wchar_t* file : {L"XML\\DTMSettings.xml", L"XML\\DTMInfo.xml", L"NLS\\Language.xml"})
+        Check(FileExists(folder_ + L"\\" + file), std::wstring(file) + L" beside Kavor.dll");
+    for (const wchar_t* progId : {L"Kavor.DTMCore", L"KavorOffline.UICtrl"})
+        Check(IsProgIdRegistered(progId), std::wstring(progId) + L" registered");
+}
+
+void Runner::CreateAndConfigure()
+{
+    Begin(2, L"The frame creates Kavor.DTMCore by its ProgID and configures it");
+    HRESULT hr = CFrameContainer::Create(&log_, container_);
+    if (!Call(L"the frame's side of the project node (container, events, dialogs, topology)", hr)) return;
+    container_->Script().schemaPath = folder_ + L"\\FDTSchemas\\";
+
+    hr = dtm_.CreateInstance(L"Kavor.DTMCore", nullptr, CLSCTX_INPROC_SERVER);
+    if (!Call(L"CoCreateInstance(Kavor.DTMCore)", hr)) return;
+
+    comkit::ComPtr<IPersistStreamInit> persist;
+    Call(L"IPersistStreamInit::InitNew", dtm_.QueryInterface(&persist) == S_OK ? persist->InitNew() : E_NOINTERFACE);
+
+    VARIANT_BOOL result = VARIANT_FALSE;
+    hr = dtm_->Environment(_bstr_t(kSystemTag), container_.Get(), &result);
+    FdtCall(L"IDtm::Environment(DTM_1, the frame's container)", hr, result);
+
+    const std::wstring deviceType = DeviceTypeOfBranding(folder_);
+    if (deviceType.empty()) Fail(L"XML\\DTMInfo.xml names no device type");
+    result = VARIANT_FALSE;
+    hr = dtm_->InitNew(_bstr_t(deviceType.c_str()), &result);
+    FdtCall(L"IDtm::InitNew with the device type of XML\\DTMInfo.xml", hr, result);
+
+    result = VARIANT_FALSE;
+    hr = dtm_->Config(_bstr_t(kPlanningEngineer), &result);
+    FdtCall(L"IDtm::Config (planningEngineer)", hr, result);
+
+    comkit::ComPtr<IDtmInformation> information;
+    _bstr_t text;
+    hr = dtm_.QueryInterface(&information);
+    if (SUCCEEDED(hr)) hr = information->GetInformation(text.GetAddress());
+    if (Call(L"IDtmInformation::GetInformation", hr)) {
+        const std::wstring document = text.length() ? static_cast<const wchar_t*>(text) : L"";
+        Check(document.find(L"KAVOR-HART") != std::wstring::npos, L"the information names the device type KAVOR-HART");
+    }
+
+    _bstr_t functions;
+    hr = dtm_->GetFunctions(
+        _bstr_t(L"<FDT xmlns='x-schema:FDTOperationPhaseSchema.xml' operationPhase='engineering'/>"),
+        functions.GetAddress());
+    if (Call(L"IDtm::GetFunctions (engineering)", hr)) {
+        const std::wstring document = functions.length() ? static_cast<const wchar_t*>(functions) : L"";
+        Check(document.find(L"functionId=\"2\"") != std::wstring::npos, L"the functions offer function 2");
+    }
+
+    // The frame hands the DTM its place in the project: the tag and the bus address.
+    container_->AttachDtm(dtm_.Get());
+    comkit::ComPtr<IDtmParameter> parameter;
+    result = VARIANT_FALSE;
+    hr = dtm_.QueryInterface(&parameter);
+    if (SUCCEEDED(hr)) hr = parameter->SetParameters(_bstr_t(L""), _bstr_t(kProjectNode), &result);
+    FdtCall(L"IDtmParameter::SetParameters (tag GAS-01, address 5)", hr, result);
+}
+
+void Runner::EmbedOfflineControl()
+{
+    Begin(4, L"The frame embeds the offline parameterisation (function 2) in its control host on this DTM");
+    comkit::ComPtr<IDtmActiveXInformation> activeX;
+    _bstr_t progId;
+    HRESULT hr = dtm_.QueryInterface(&activeX);
+    if (SUCCEEDED(hr)) hr = activeX->GetActiveXProgId(_bstr_t(kOfflineFunctionCall), progId.GetAddress());
+    if (!Call(L"IDtmActiveXInformation::GetActiveXProgId(function 2)", hr)) return;
+    result_.controlProgId = progId.length() ? static_cast<const wchar_t*>(progId) : L"";
+    Say(L"ProgID: " + result_.controlProgId);
+    Check(result_.controlProgId == L"KavorOffline.UICtrl", L"function 2 is KavorOffline.UICtrl");
+
+    hr = host_.Create(result_.controlProgId.c_str(), 800, 560);
+    if (!Call(L"the control host creates and activates the control in place", hr)) return;
+    host_.Pump(50);
+
+    comkit::ComPtr<IDtmActiveXControl> control;
+    hr = control.QueryFrom(host_.Control());
+    if (!Call(L"IDtmActiveXControl of the control", hr)) return;
+    const size_t before = log_.Entries().size();
+    VARIANT_BOOL result = VARIANT_FALSE;
+    hr = control->Init(_bstr_t(L"offline-1"), _bstr_t(kOfflineFunctionCall), dtm_.Get(), &result);
+    host_.Pump(200);
+    Check(CountFrameCalls(L"IFdtContainer::LockDataSet", before) == 1,
+          L"the control registered with the data-set lock (one LockDataSet at the frame)");
+    if (SUCCEEDED(hr) && result == VARIANT_FALSE && !DtmServesEditSessions()) {
+        // The control registers, finds no edit session at the DTM and closes itself again.
+        Say(L"IDtmActiveXControl::Init: FALSE, the DTM's user-interface access answers E_NOTIMPL (not built yet)");
+        Check(CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) == 1,
+              L"the control closed itself and gave the lock back (one UnlockDataSet at the frame)");
+    } else {
+        result_.controlInitialised = FdtCall(L"IDtmActiveXControl::Init(offline-1, function 2, the DTM)", hr, result);
+    }
+
+    result_.picture = options_.picturePath.empty() ? folder_ + L"\\KavorDemo-offline-control.png" : options_.picturePath;
+    if (WriteWindowPng(host_.Window(), result_.picture))
+        Say(L"picture of the embedded control: " + result_.picture);
+    else {
+        Fail(L"no picture of the embedded control");
+        result_.picture.clear();
+    }
+}
+
+bool Runner::DtmServesEditSessions()
+{
+    comkit::ComPtr<IParameterAccess> access;
+    if (FAILED(dtm_.QueryInterface(&access))) return false;
+    _bstr_t layout;
+    return access->GetLayoutDescription(_bstr_t(L"KavorOffline.UICtrl"), 1, layout.GetAddress()) != E_NOTIMPL;
+}
+
+void Runner::PrepareAndRelease(comkit::ComPtr<IDtm>& dtm, const wchar_t* which)
+{
+    const size_t before = log_.Entries().size();
+    VARIANT_BOOL result = VARIANT_FALSE;
+    const HRESULT hr = dtm->PrepareToRelease(&result);
+    FdtCall((std::wstring(L"IDtm::PrepareToRelease of the ") + which).c_str(), hr, result);
+    Check(WaitForFrameCall(L"IDtmEvents::OnPreparedToRelease", before, 10000), L"OnPreparedToRelease received");
+    dtm = nullptr;
+    Say(std::wstring(L"the frame releases the ") + which);
+}
+
+void Runner::ReleaseFirstDtm()
+{
+    Begin(10, L"Release: the control, the data set saved, the DTM");
+    if (host_.Control() != nullptr) {
+        comkit::ComPtr<IDtmActiveXControl> control;
+        if (result_.controlInitialised && SUCCEEDED(control.QueryFrom(host_.Control()))) {
+            const size_t before = log_.Entries().size();
+            VARIANT_BOOL result = VARIANT_FALSE;
+            FdtCall(L"IDtmActiveXControl::PrepareToRelease", control->PrepareToRelease(&result), result);
+            host_.Pump(100);
+            Check(CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) == 1,
+                  L"the control gave the data-set lock back (one UnlockDataSet at the frame)");
+        }
+        host_.Destroy();
+        Say(L"the control host closed the control");
+    }
+    Check(CountFrameCalls(L"IFdtContainer::LockDataSet", 0) == CountFrameCalls(L"IFdtContainer::UnlockDataSet", 0),
+          L"the data-set lock is balanced");
+
+    Call(L"the frame saves the data set (IPersistStreamInit::Save)", container_->SaveDtm());
+    container_->AttachDtm(nullptr);
+    PrepareAndRelease(dtm_, L"DTM");
+    result_.frameCallsAtPreparedToRelease = log_.Entries().size();
+    Pump(200);
+    result_.frameCallsAfterRelease = log_.Entries().size() - result_.frameCallsAtPreparedToRelease;
+    Check(result_.frameCallsAfterRelease == 0, L"no call into the frame after OnPreparedToRelease");
+}
+
+void Runner::LoadIntoSecondDtm()
+{
+    Begin(11, L"A second DTM loads the saved data set");
+    comkit::ComPtr<IStream> stream = container_->DataSet();
+    if (stream == nullptr) {
+        Fail(L"the frame holds no saved data set");
+        return;
+    }
+    LARGE_INTEGER zero{};
+    stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+
+    comkit::ComPtr<IDtm> second;
+    HRESULT hr = second.CreateInstance(L"Kavor.DTMCore", nullptr, CLSCTX_INPROC_SERVER);
+    if (!Call(L"CoCreateInstance(Kavor.DTMCore)", hr)) return;
+    comkit::ComPtr<IPersistStreamInit> persist;
+    hr = second.QueryInterface(&persist);
+    if (SUCCEEDED(hr)) hr = persist->Load(stream.Get());
+    Call(L"IPersistStreamInit::Load(the saved data set)", hr);
+    VARIANT_BOOL result = VARIANT_FALSE;
+    hr = second->Environment(_bstr_t(kSystemTag), container_.Get(), &result);
+    FdtCall(L"IDtm::Environment(DTM_1, the frame's container)", hr, result);
+    result = VARIANT_FALSE;
+    hr = second->Config(_bstr_t(kPlanningEngineer), &result);
+    FdtCall(L"IDtm::Config (planningEngineer)", hr, result);
+
+    comkit::ComPtr<IDtmParameter> parameter;
+    _bstr_t text;
+    hr = second.QueryInterface(&parameter);
+    if (SUCCEEDED(hr)) hr = parameter->GetParameters(_bstr_t(L""), text.GetAddress());
+    if (Call(L"IDtmParameter::GetParameters", hr)) {
+        result_.loadedParameters = text.length() ? static_cast<const wchar_t*>(text) : L"";
+        Check(result_.loadedParameters.find(L"GAS-01") != std::wstring::npos, L"the tag is GAS-01");
+        Check(result_.loadedParameters.find(L"slaveAddress=\"5\"") != std::wstring::npos, L"the address is 5");
+        if (!step_->failures.empty()) Say(L"parameters: " + result_.loadedParameters);
+    }
+    parameter = nullptr;
+    persist = nullptr;
+    PrepareAndRelease(second, L"second DTM");
+
+    // The module is free once nothing of it runs any more (the DTMs' threads end shortly after their release).
+    HMODULE module = GetModuleHandleW(L"Kavor.dll");
+    auto canUnload = module != nullptr ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+                                             reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")))
+                                       : nullptr;
+    if (canUnload == nullptr) {
+        Fail(L"Kavor.dll is not loaded or has no DllCanUnloadNow");
+        return;
+    }
+    const DWORD start = GetTickCount();
+    while ((result_.canUnloadNow = canUnload()) != S_OK && GetTickCount() - start < 20000) Pump(50);
+    Call(L"Kavor.dll DllCanUnloadNow", result_.canUnloadNow == S_OK ? S_OK : E_FAIL);
+}
+
+void Runner::Uninstall()
+{
+    if (!options_.uninstall && !instrumentsRegistered_) return;
+    Begin(12, L"Uninstallation");
+    if (instrumentsRegistered_)
+        Call(L"regsvr32 /u standin\\BenchInstruments.dll",
+             RunRegsvr32(folder_ + L"\\standin\\BenchInstruments.dll", true) == 0 ? S_OK : E_FAIL);
+    if (!options_.uninstall) return;
+    for (const wchar_t* file : {L"KavorOffline.dll", L"Kavor.dll"})
+        Call((std::wstring(L"regsvr32 /u ") + file).c_str(),
+             RunRegsvr32(folder_ + L"\\" + file, true) == 0 ? S_OK : E_FAIL);
+}
+
+ScenarioResult Runner::Run()
+{
+    if (options_.print) std::printf("Kavor test bench: the frame application around the Kavor DTM\n");
+    Install();
+    if (result_.steps.back().Ok()) CreateAndConfigure();
+    const bool created = dtm_ != nullptr;
+    NotYet(3, L"SetCommunication on the bench's channel, the simulated device answers; upload",
+           L"the device model's start in the DTM core");
+    if (created) EmbedOfflineControl();
+    NotYet(5, L"An offline edit session writes the tag and the descriptor and applies",
+           L"the user-interface access interfaces of the DTM core");
+    NotYet(6, L"Download to the simulated device", L"the device model's start in the DTM core");
+    NotYet(7, L"An online write of alarm_hi_level", L"the user-interface access interfaces of the DTM core");
+    NotYet(8, L"The device method do_gascheck", L"the device methods of the DTM core");
+    NotYet(9, L"Documentation of the online and the offline function", L"the documentation of the DTM core");
+    if (created) ReleaseFirstDtm();
+    if (created) LoadIntoSecondDtm();
+    Uninstall();
+    result_.frameLog = log_.Entries();
+    container_ = nullptr;
+    if (options_.print) {
+        std::printf("\n%u calls into the frame; scenario %s\n", static_cast<unsigned>(result_.frameLog.size()),
+                    result_.Failures() ? "FAILED" : "finished");
+        std::fflush(stdout);
+    }
+    return result_;
+}
+
+}  // namespace
+
+int ScenarioResult::Failures() const
+{
+    int count = 0;
+    for (const auto& step : steps)
+        if (step.ran && !step.failures.empty()) ++count;
+    return count;
+}
+
+const ScenarioStep* ScenarioResult::Step(int number) const
+{
+    for (const auto& step : steps)
+        if (step.number == number) return &step;
+    return nullptr;
+}
+
+ScenarioResult RunDefaultScenario(const ScenarioOptions& options)
+{
+    Runner runner(options);
+    return runner.Run();
+}
+
+}  // namespace bench

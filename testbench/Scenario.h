@@ -1,0 +1,55 @@
+// The bench's default scenario: a frame installs the Kavor DTM, creates it, embeds its offline control, saves,
+// releases it and loads the saved data set into a second DTM. It prints one line per step, per call with its FDT
+// result and per call the DTM makes into the frame, and keeps what it saw for the acceptance test.
+//
+// Runs on the calling thread, which must be in a single-threaded apartment with OLE initialised (the frame's).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "FrameLog.h"
+
+namespace bench {
+
+struct ScenarioOptions {
+    // Print the steps as they run (the demo); off, the scenario only records them (the acceptance test).
+    bool print = true;
+    // Register the stand-ins of the outside instrument controls (bin/standin/BenchInstruments.dll) and unregister
+    // them at the end. Tests leave them alone: other test programs check the controls' fallback without them.
+    bool instruments = true;
+    // Unregister Kavor.dll, KavorOffline.dll and the stand-ins at the end, as an uninstaller would (the demo).
+    bool uninstall = false;
+    // Where the picture of the embedded control goes (bin/ by default).
+    std::wstring picturePath;
+};
+
+struct ScenarioStep {
+    int number = 0;
+    std::wstring title;
+    bool ran = false;           // false: not built yet, `missing` says what it waits for
+    std::wstring missing;
+    std::vector<std::wstring> failures;  // empty when the step did what it should
+    bool Ok() const { return ran && failures.empty(); }
+};
+
+struct ScenarioResult {
+    std::vector<ScenarioStep> steps;
+    std::vector<std::wstring> frameLog;       // every call of either DTM into the frame, in order
+    size_t frameCallsAtPreparedToRelease = 0; // frame calls up to the first DTM's OnPreparedToRelease
+    size_t frameCallsAfterRelease = 0;        // frame calls once the first DTM was released
+    std::wstring controlProgId;               // GetActiveXProgId of function 2
+    bool controlInitialised = false;          // the embedded control's Init answered TRUE
+    std::wstring picture;                     // the PNG of the embedded control, when written
+    std::wstring loadedParameters;            // the second DTM's parameter document
+    HRESULT canUnloadNow = E_FAIL;            // Kavor.dll's DllCanUnloadNow at the end
+    // Steps that ran and failed.
+    int Failures() const;
+    const ScenarioStep* Step(int number) const;
+};
+
+ScenarioResult RunDefaultScenario(const ScenarioOptions& options);
+
+}  // namespace bench

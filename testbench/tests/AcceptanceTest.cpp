@@ -1,0 +1,67 @@
+// The acceptance run: the bench's default scenario against the real Kavor.dll and KavorOffline.dll, every step
+// asserted.
+#include <windows.h>
+#include <ole2.h>
+
+#include <algorithm>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "FrameTypeLibraries.h"
+#include "Scenario.h"
+
+namespace {
+
+size_t Count(const std::vector<std::wstring>& log, const std::wstring& prefix)
+{
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [&](const std::wstring& entry) {
+        return entry.compare(0, prefix.size(), prefix) == 0;
+    }));
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+TEST(KavorAcceptance, TheDefaultScenarioRunsEveryBuiltStepToItsEnd)
+{
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    const std::wstring picture = FrameTypeLibraryFolderOfProcess() + L"\\KavorAcceptance-offline-control.png";
+    DeleteFileW(picture.c_str());
+    {
+        bench::ScenarioOptions options;
+        options.print = false;
+        options.instruments = false;  // other programs check the controls without the stand-ins meanwhile
+        options.uninstall = false;    // nor may they lose the DTM's registration
+        options.picturePath = picture;
+        const bench::ScenarioResult result = bench::RunDefaultScenario(options);
+
+        for (const auto& step : result.steps) {
+            SCOPED_TRACE("step " + std::to_string(step.number) + ": " + Narrow(step.title));
+            for (const auto& failure : step.failures) ADD_FAILURE() << Narrow(failure);
+        }
+        // The steps the DTM supports so far all ran.
+        for (int number : {1, 2, 4, 10, 11}) {
+            const bench::ScenarioStep* step = result.Step(number);
+            ASSERT_NE(nullptr, step) << number;
+            EXPECT_TRUE(step->ran) << number;
+        }
+        EXPECT_EQ(L"KavorOffline.UICtrl", result.controlProgId);
+        EXPECT_EQ(picture, result.picture);
+        EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(picture.c_str()));
+        // Every lock of the data set at the frame (the control's registration among them) was given back.
+        EXPECT_LE(1u, Count(result.frameLog, L"IFdtContainer::LockDataSet"));
+        EXPECT_EQ(Count(result.frameLog, L"IFdtContainer::LockDataSet"),
+                  Count(result.frameLog, L"IFdtContainer::UnlockDataSet"));
+        // Nothing calls the frame once it was told the DTM is prepared to be released.
+        EXPECT_EQ(0u, result.frameCallsAfterRelease);
+        EXPECT_NE(std::wstring::npos, result.loadedParameters.find(L"GAS-01"));
+        EXPECT_EQ(S_OK, result.canUnloadNow);
+        EXPECT_EQ(0u, Count(result.frameLog, L"IDtmEvents::OnErrorMessage"));
+    }
+    OleUninitialize();
+}
+
+}  // namespace
