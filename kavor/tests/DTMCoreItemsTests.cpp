@@ -284,3 +284,21 @@ TEST_F(KavorHelp, ShowHelpThroughTheSeam) {
     EXPECT_EQ(VARIANT_FALSE, accepted);
     EXPECT_TRUE(g_help.contexts.empty());
 }
+
+// The texts the embedded offline control asks its DTM for (its buttons, toolbar and boxes) are translated.
+TEST_F(KavorItems, TheOfflineControlsTextsAreTranslated) {
+    for (const wchar_t* key :
+         {L"BUTTON_LABEL_OK", L"BUTTON_LABEL_CANCEL", L"BUTTON_LABEL_APPLY", L"TOOLBAR_PRINT_UI",
+          L"OFFLINEUI_MSGBOX_TITLE", L"OFFLINE_UI_CLOSE_WITH_VALID_MODIFICATIONS",
+          L"OFFLINE_UI_CLOSE_WITH_INVALID_AND_VALID_MODIFICATIONS", L"OFFLINEUI_CANNOT_CLOSE_UI",
+          L"OFFLINEUI_CANNOT_APPLY_DATA", L"OFFLINEUI_CANNOT_APPLY_CLOSE_UI"}) {
+        _bstr_t text;
+        EXPECT_EQ(S_OK, services_->GetText(_bstr_t(key), text.GetAddress())) << static_cast<const char*>(_bstr_t(key));
+        const std::wstring translated = text.length() ? static_cast<const wchar_t*>(text) : L"";
+        EXPECT_FALSE(translated.empty() || translated.find(key) != std::wstring::npos)
+            << static_cast<const char*>(_bstr_t(key)) << ": " << static_cast<const char*>(text);
+    }
+    _bstr_t ok;
+    ASSERT_EQ(S_OK, services_->GetText(_bstr_t(L"BUTTON_LABEL_OK"), ok.GetAddress()));
+    EXPECT_EQ(std::wstring(L"OK"), std::wstring(static_cast<const wchar_t*>(ok)));
+}
