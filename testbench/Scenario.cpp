@@ -6,11 +6,14 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 
 #include <comutil.h>
 
 #include "ControlHost.h"
+#include "FrameCommunication.h"
+#include "SimulatedHartDevice.h"
 #include "FrameContainer.h"
 #include "FrameTypeLibraries.h"
 #include "lumaro_satellite.h"
@@ -102,6 +105,7 @@ private:
 
     void Install();
     void CreateAndConfigure();
+    void GoOnlineAndUpload();
     void EmbedOfflineControl();
     void ReleaseFirstDtm();
     void LoadIntoSecondDtm();
@@ -121,6 +125,10 @@ private:
     comkit::ComPtr<IDtm> dtm_;
     ControlHost host_;
     bool instrumentsRegistered_ = false;
+    // The frame's channel in its own apartment and the simulated Kavor device behind it.
+    std::unique_ptr<SimDevice::CSimulatedHartDevice> device_;
+    comkit::ComPtr<comkit::Object<CFrameCommunication>> channel_;
+    bool communicationSet_ = false;
 };
 
 void Runner::Begin(int number, const wchar_t* title)
@@ -310,6 +318,36 @@ void Runner::CreateAndConfigure()
     FdtCall(L"IDtmParameter::SetParameters (tag GAS-01, address 5)", hr, result);
 }
 
+void Runner::GoOnlineAndUpload()
+{
+    Begin(3, L"SetCommunication on the bench's channel, the simulated device answers; upload");
+    device_ = std::make_unique<SimDevice::CSimulatedHartDevice>(SimDevice::KavorTable());
+    HRESULT hr = comkit::Object<CFrameCommunication>::Create(channel_);
+    if (!Call(L"the frame's HART channel with the simulated Kavor device behind it", hr)) return;
+    channel_->SetLog(&log_);
+    channel_->SetDevice(device_.get());
+    VARIANT_BOOL result = VARIANT_FALSE;
+    hr = dtm_->SetCommunication(static_cast<IFdtCommunication*>(channel_.Get()), &result);
+    communicationSet_ = FdtCall(L"IDtm::SetCommunication(the channel)", hr, result);
+    if (!communicationSet_) return;
+
+    comkit::ComPtr<IDtmOnlineParameter> online;
+    const size_t before = log_.Entries().size();
+    result = VARIANT_FALSE;
+    hr = dtm_.QueryInterface(&online);
+    if (SUCCEEDED(hr)) hr = online->UploadRequest(_bstr_t(L"upload-1"), _bstr_t(L""), &result);
+    if (!FdtCall(L"IDtmOnlineParameter::UploadRequest(upload-1)", hr, result)) return;
+    if (!WaitForFrameCall(L"IDtmEvents::OnUploadFinished", before, 60000)) {
+        Fail(L"no OnUploadFinished within 60 s");
+        return;
+    }
+    Check(CountFrameCalls(L"IDtmEvents::OnUploadFinished(\"upload-1\", TRUE)", before) == 1,
+          L"the upload finished with success under its own invoke id");
+    wchar_t line[128];
+    swprintf(line, 128, L"the device answered %u transactions", static_cast<unsigned>(device_->TotalTransactions()));
+    Say(line);
+}
+
 void Runner::EmbedOfflineControl()
 {
     Begin(4, L"The frame embeds the offline parameterisation (function 2) in its control host on this DTM");
@@ -391,6 +429,15 @@ void Runner::ReleaseFirstDtm()
     Check(CountFrameCalls(L"IFdtContainer::LockDataSet", 0) == CountFrameCalls(L"IFdtContainer::UnlockDataSet", 0),
           L"the data-set lock is balanced");
 
+    if (communicationSet_) {
+        const size_t before = log_.Entries().size();
+        VARIANT_BOOL result = VARIANT_FALSE;
+        FdtCall(L"IDtm::PrepareToReleaseCommunication", dtm_->PrepareToReleaseCommunication(&result), result);
+        Check(WaitForFrameCall(L"IDtmEvents::OnPreparedToReleaseCommunication", before, 30000),
+              L"OnPreparedToReleaseCommunication received");
+        result = VARIANT_FALSE;
+        FdtCall(L"IDtm::ReleaseCommunication", dtm_->ReleaseCommunication(&result), result);
+    }
     Call(L"the frame saves the data set (IPersistStreamInit::Save)", container_->SaveDtm());
     container_->AttachDtm(nullptr);
     PrepareAndRelease(dtm_, L"DTM");
@@ -472,8 +519,11 @@ ScenarioResult Runner::Run()
     Install();
     if (result_.steps.back().Ok()) CreateAndConfigure();
     const bool created = dtm_ != nullptr;
-    NotYet(3, L"SetCommunication on the bench's channel, the simulated device answers; upload",
-           L"the device model's start in the DTM core");
+    if (created && options_.online)
+        GoOnlineAndUpload();
+    else
+        NotYet(3, L"SetCommunication on the bench's channel, the simulated device answers; upload",
+               L"the device model's start in the DTM core");
     if (created) EmbedOfflineControl();
     NotYet(5, L"An offline edit session writes the tag and the descriptor and applies",
            L"the user-interface access interfaces of the DTM core");

@@ -22,6 +22,9 @@ struct ScenarioOptions {
     bool instruments = true;
     // Unregister Kavor.dll, KavorOffline.dll and the stand-ins at the end, as an uninstaller would (the demo).
     bool uninstall = false;
+    // Take the DTM online against the simulated device (steps 3 and 6). Off while the DTM core does not start its
+    // device model yet.
+    bool online = false;
     // Where the picture of the embedded control goes (bin/ by default).
     std::wstring picturePath;
 };

@@ -285,10 +285,15 @@ TEST_F(KavorHelp, ShowHelpThroughTheSeam) {
     EXPECT_TRUE(g_help.contexts.empty());
 }
 
-// The texts the embedded offline control asks its DTM for (its buttons, toolbar and boxes) are translated.
-TEST_F(KavorItems, TheOfflineControlsTextsAreTranslated) {
+// The texts the DTM core shows the frame (progress, errors, dialogs) and those the embedded offline control asks
+// its DTM for (its buttons, toolbar and boxes) are translated.
+TEST_F(KavorItems, TheCoresAndTheOfflineControlsTextsAreTranslated) {
     for (const wchar_t* key :
-         {L"BUTTON_LABEL_OK", L"BUTTON_LABEL_CANCEL", L"BUTTON_LABEL_APPLY", L"TOOLBAR_PRINT_UI",
+         {L"DTMCOREIMPL_SHUTDOWN_THREAD", L"DTMCOREIMPL_DEVICE_IDENTITY_DLG_TITLE", L"METHOD_CANNOT_CANCEL",
+          L"PREEDIT_ACTION_DEVICE_DISCONNECT", L"POSTEDIT_ACTION_DEVICE_DISCONNECT", L"UPLOAD_SERVICE_FAILED",
+          L"DOWNLOAD_SERVICE_FAILED", L"UPLOAD_SERVICE_PROGRESS", L"DOWNLOAD_SERVICE_PROGRESS",
+          L"LOCKING_DATASET_FAILED_UPLOAD_PARAMETERS_NOT_PERFORMED",
+          L"LOCKING_DATASET_FAILED_DOWNLOAD_PARAMETERS_NOT_PERFORMED", L"BUTTON_LABEL_OK", L"BUTTON_LABEL_CANCEL", L"BUTTON_LABEL_APPLY", L"TOOLBAR_PRINT_UI",
           L"OFFLINEUI_MSGBOX_TITLE", L"OFFLINE_UI_CLOSE_WITH_VALID_MODIFICATIONS",
           L"OFFLINE_UI_CLOSE_WITH_INVALID_AND_VALID_MODIFICATIONS", L"OFFLINEUI_CANNOT_CLOSE_UI",
           L"OFFLINEUI_CANNOT_APPLY_DATA", L"OFFLINEUI_CANNOT_APPLY_CLOSE_UI"}) {
