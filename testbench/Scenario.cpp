@@ -418,7 +418,8 @@ void Runner::ReleaseFirstDtm()
         if (result_.controlInitialised && SUCCEEDED(control.QueryFrom(host_.Control()))) {
             const size_t before = log_.Entries().size();
             VARIANT_BOOL result = VARIANT_FALSE;
-            FdtCall(L"IDtmActiveXControl::PrepareToRelease", control->PrepareToRelease(&result), result);
+            const HRESULT hr = control->PrepareToRelease(&result);
+            FdtCall(L"IDtmActiveXControl::PrepareToRelease", hr, result);
             host_.Pump(100);
             Check(CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) == 1,
                   L"the control gave the data-set lock back (one UnlockDataSet at the frame)");
@@ -432,11 +433,13 @@ void Runner::ReleaseFirstDtm()
     if (communicationSet_) {
         const size_t before = log_.Entries().size();
         VARIANT_BOOL result = VARIANT_FALSE;
-        FdtCall(L"IDtm::PrepareToReleaseCommunication", dtm_->PrepareToReleaseCommunication(&result), result);
+        HRESULT hr = dtm_->PrepareToReleaseCommunication(&result);
+        FdtCall(L"IDtm::PrepareToReleaseCommunication", hr, result);
         Check(WaitForFrameCall(L"IDtmEvents::OnPreparedToReleaseCommunication", before, 30000),
               L"OnPreparedToReleaseCommunication received");
         result = VARIANT_FALSE;
-        FdtCall(L"IDtm::ReleaseCommunication", dtm_->ReleaseCommunication(&result), result);
+        hr = dtm_->ReleaseCommunication(&result);
+        FdtCall(L"IDtm::ReleaseCommunication", hr, result);
     }
     Call(L"the frame saves the data set (IPersistStreamInit::Save)", container_->SaveDtm());
     container_->AttachDtm(nullptr);
