@@ -12,6 +12,7 @@
 #include <comutil.h>
 
 #include "ControlHost.h"
+#include "DeviceModel/parameters/StringParameters.h"
 #include "FrameCommunication.h"
 #include "SimulatedHartDevice.h"
 #include "FrameContainer.h"
@@ -106,6 +107,7 @@ private:
     void Install();
     void CreateAndConfigure();
     void GoOnlineAndUpload();
+    void Download();
     void EmbedOfflineControl();
     void ReleaseFirstDtm();
     void LoadIntoSecondDtm();
@@ -324,6 +326,8 @@ void Runner::GoOnlineAndUpload()
     device_ = std::make_unique<SimDevice::CSimulatedHartDevice>(SimDevice::KavorTable());
     HRESULT hr = comkit::Object<CFrameCommunication>::Create(channel_);
     if (!Call(L"the frame's HART channel with the simulated Kavor device behind it", hr)) return;
+    // The detector in the plant carries the tag the project gave it.
+    device_->Set("tag", PackAscii(L"GAS-01  "));
     channel_->SetLog(&log_);
     channel_->SetDevice(device_.get());
     VARIANT_BOOL result = VARIANT_FALSE;
@@ -343,9 +347,46 @@ void Runner::GoOnlineAndUpload()
     }
     Check(CountFrameCalls(L"IDtmEvents::OnUploadFinished(\"upload-1\", TRUE)", before) == 1,
           L"the upload finished with success under its own invoke id");
+    // The data set is unlocked after the finished event.
+    const DWORD start = GetTickCount();
+    while (CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) < CountFrameCalls(L"IFdtContainer::LockDataSet", before) &&
+           GetTickCount() - start < 10000)
+        Pump(10);
+    Check(CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) == CountFrameCalls(L"IFdtContainer::LockDataSet", before),
+          L"the upload gave the data-set lock back");
     wchar_t line[128];
     swprintf(line, 128, L"the device answered %u transactions", static_cast<unsigned>(device_->TotalTransactions()));
     Say(line);
+}
+
+void Runner::Download()
+{
+    Begin(6, L"DownloadRequest until OnDownloadFinished; the simulated device holds the data set's tag");
+    // Meanwhile someone retagged the device on site: the download writes the project's tag back.
+    device_->Set("tag", PackAscii(L"SPARE   "));
+    const uint32_t writesBefore = device_->Transactions(18);
+    comkit::ComPtr<IDtmOnlineParameter> online;
+    const size_t before = log_.Entries().size();
+    VARIANT_BOOL result = VARIANT_FALSE;
+    HRESULT hr = dtm_.QueryInterface(&online);
+    if (SUCCEEDED(hr)) hr = online->DownloadRequest(_bstr_t(L"download-1"), _bstr_t(L""), &result);
+    if (!FdtCall(L"IDtmOnlineParameter::DownloadRequest(download-1)", hr, result)) return;
+    if (!WaitForFrameCall(L"IDtmEvents::OnDownloadFinished", before, 60000)) {
+        Fail(L"no OnDownloadFinished within 60 s");
+        return;
+    }
+    Check(CountFrameCalls(L"IDtmEvents::OnDownloadFinished(\"download-1\", TRUE)", before) == 1,
+          L"the download finished with success under its own invoke id");
+    const DWORD start = GetTickCount();
+    while (CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) < CountFrameCalls(L"IFdtContainer::LockDataSet", before) &&
+           GetTickCount() - start < 10000)
+        Pump(10);
+    Check(CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) == CountFrameCalls(L"IFdtContainer::LockDataSet", before),
+          L"the download gave the data-set lock back");
+    Check(device_->Transactions(18) > writesBefore, L"the device was written with command 18 (tag, descriptor, date)");
+    std::wstring tag = UnpackAscii(device_->Get("tag"));
+    while (!tag.empty() && tag.back() == L' ') tag.pop_back();
+    Check(tag == L"GAS-01", L"the device holds the tag GAS-01 (it holds \"" + tag + L"\")");
 }
 
 void Runner::EmbedOfflineControl()
@@ -526,11 +567,14 @@ ScenarioResult Runner::Run()
         GoOnlineAndUpload();
     else
         NotYet(3, L"SetCommunication on the bench's channel, the simulated device answers; upload",
-               L"the device model's start in the DTM core");
+               L"left out (--offline)");
     if (created) EmbedOfflineControl();
     NotYet(5, L"An offline edit session writes the tag and the descriptor and applies",
            L"the user-interface access interfaces of the DTM core");
-    NotYet(6, L"Download to the simulated device", L"the device model's start in the DTM core");
+    if (communicationSet_)
+        Download();
+    else
+        NotYet(6, L"Download to the simulated device", L"the communication of step 3");
     NotYet(7, L"An online write of alarm_hi_level", L"the user-interface access interfaces of the DTM core");
     NotYet(8, L"The device method do_gascheck", L"the device methods of the DTM core");
     NotYet(9, L"Documentation of the online and the offline function", L"the documentation of the DTM core");

@@ -22,9 +22,8 @@ struct ScenarioOptions {
     bool instruments = true;
     // Unregister Kavor.dll, KavorOffline.dll and the stand-ins at the end, as an uninstaller would (the demo).
     bool uninstall = false;
-    // Take the DTM online against the simulated device (steps 3 and 6). Off while the DTM core does not start its
-    // device model yet.
-    bool online = false;
+    // Take the DTM online against the simulated device (steps 3 and 6 and the communication's release).
+    bool online = true;
     // Where the picture of the embedded control goes (bin/ by default).
     std::wstring picturePath;
 };

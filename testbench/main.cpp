@@ -1,6 +1,6 @@
 // The Kavor test bench: plays the FDT frame application around the DTM and prints each step of its default
 // scenario (testbench/Scenario.h). "--keep-installed" leaves the DTM's COM servers registered at the end;
-// "--online" takes the DTM online against the simulated device.
+// "--offline" leaves out the steps against the simulated device.
 #include <windows.h>
 #include <objbase.h>
 #include <ole2.h>
@@ -17,8 +17,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--keep-installed") == 0)
             options.uninstall = false;
-        else if (std::strcmp(argv[i], "--online") == 0)
-            options.online = true;
+        else if (std::strcmp(argv[i], "--offline") == 0)
+            options.online = false;
 
     // The frame's thread: a single-threaded apartment with OLE, as the frame hosts ActiveX controls.
     const HRESULT hr = OleInitialize(nullptr);

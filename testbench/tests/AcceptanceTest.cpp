@@ -43,7 +43,7 @@ TEST(KavorAcceptance, TheDefaultScenarioRunsEveryBuiltStepToItsEnd)
             for (const auto& failure : step.failures) ADD_FAILURE() << Narrow(failure);
         }
         // The steps the DTM supports so far all ran.
-        for (int number : {1, 2, 4, 10, 11}) {
+        for (int number : {1, 2, 3, 4, 6, 10, 11}) {
             const bench::ScenarioStep* step = result.Step(number);
             ASSERT_NE(nullptr, step) << number;
             EXPECT_TRUE(step->ran) << number;
@@ -59,6 +59,10 @@ TEST(KavorAcceptance, TheDefaultScenarioRunsEveryBuiltStepToItsEnd)
         EXPECT_EQ(0u, result.frameCallsAfterRelease);
         EXPECT_NE(std::wstring::npos, result.loadedParameters.find(L"GAS-01"));
         EXPECT_EQ(S_OK, result.canUnloadNow);
+        // Online: the transfers finished under their own invoke ids, the communication was released.
+        EXPECT_EQ(1u, Count(result.frameLog, L"IDtmEvents::OnUploadFinished(\"upload-1\", TRUE)"));
+        EXPECT_EQ(1u, Count(result.frameLog, L"IDtmEvents::OnDownloadFinished(\"download-1\", TRUE)"));
+        EXPECT_EQ(1u, Count(result.frameLog, L"IDtmEvents::OnPreparedToReleaseCommunication"));
         EXPECT_EQ(0u, Count(result.frameLog, L"IDtmEvents::OnErrorMessage"));
     }
     OleUninitialize();
