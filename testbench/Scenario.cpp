@@ -328,6 +328,7 @@ void Runner::GoOnlineAndUpload()
     if (!Call(L"the frame's HART channel with the simulated Kavor device behind it", hr)) return;
     // The detector in the plant carries the tag the project gave it.
     device_->Set("tag", PackAscii(L"GAS-01  "));
+    if (options_.prepareDevice) options_.prepareDevice(*device_);
     channel_->SetLog(&log_);
     channel_->SetDevice(device_.get());
     VARIANT_BOOL result = VARIANT_FALSE;

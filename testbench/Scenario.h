@@ -7,10 +7,15 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "FrameLog.h"
+
+namespace SimDevice {
+class CSimulatedHartDevice;
+}
 
 namespace bench {
 
@@ -24,6 +29,8 @@ struct ScenarioOptions {
     bool uninstall = false;
     // Take the DTM online against the simulated device (steps 3 and 6 and the communication's release).
     bool online = true;
+    // Prepares the simulated device before the DTM goes online (a failure run injects its faults here).
+    std::function<void(SimDevice::CSimulatedHartDevice&)> prepareDevice;
     // Where the picture of the embedded control goes (bin/ by default).
     std::wstring picturePath;
 };

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "Scenario.h"
+#include "SimulatedHartDevice.h"
 
 int main(int argc, char** argv)
 {
@@ -19,6 +20,8 @@ int main(int argc, char** argv)
             options.uninstall = false;
         else if (std::strcmp(argv[i], "--offline") == 0)
             options.online = false;
+        else if (std::strcmp(argv[i], "--foreign-device") == 0)
+            options.prepareDevice = [](SimDevice::CSimulatedHartDevice& device) { device.SetIdentity(0x11, 0x22, 1); };
 
     // The frame's thread: a single-threaded apartment with OLE, as the frame hosts ActiveX controls.
     const HRESULT hr = OleInitialize(nullptr);

@@ -10,6 +10,7 @@
 
 #include "FrameTypeLibraries.h"
 #include "Scenario.h"
+#include "SimulatedHartDevice.h"
 
 namespace {
 
@@ -64,6 +65,49 @@ TEST(KavorAcceptance, TheDefaultScenarioRunsEveryBuiltStepToItsEnd)
         EXPECT_EQ(1u, Count(result.frameLog, L"IDtmEvents::OnDownloadFinished(\"download-1\", TRUE)"));
         EXPECT_EQ(1u, Count(result.frameLog, L"IDtmEvents::OnPreparedToReleaseCommunication"));
         EXPECT_EQ(0u, Count(result.frameLog, L"IDtmEvents::OnErrorMessage"));
+    }
+    OleUninitialize();
+}
+
+// The same run against a device of another type: each transfer ends without success under its own invoke id
+// and says why, nothing is written to the device, the data-set lock is given back and the release stays clean.
+TEST(KavorAcceptance, AForeignDeviceEndsEachTransferWithItsMessagesAndWritesNothing)
+{
+    ASSERT_TRUE(SUCCEEDED(OleInitialize(nullptr)));
+    {
+        bench::ScenarioOptions options;
+        options.print = false;
+        options.instruments = false;
+        options.uninstall = false;
+        options.picturePath = FrameTypeLibraryFolderOfProcess() + L"\\KavorAcceptance-foreign-device.png";
+        options.prepareDevice = [](SimDevice::CSimulatedHartDevice& device) { device.SetIdentity(0x11, 0x22, 1); };
+        const bench::ScenarioResult result = bench::RunDefaultScenario(options);
+
+        EXPECT_EQ(1u, Count(result.frameLog, L"IDtmEvents::OnUploadFinished(\"upload-1\", FALSE)"));
+        EXPECT_EQ(1u, Count(result.frameLog, L"IDtmEvents::OnDownloadFinished(\"download-1\", FALSE)"));
+        // The frame reads why (translated texts, not keys).
+        EXPECT_LE(1u, Count(result.frameLog,
+                            L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The connected device is not the expected device.\")"));
+        EXPECT_EQ(1u, Count(result.frameLog,
+                            L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"Uploading the parameters from the device failed.\")"));
+        EXPECT_EQ(1u, Count(result.frameLog,
+                            L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"Downloading the parameters to the device failed.\")"));
+        EXPECT_EQ(0u, Count(result.frameLog, L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"##"));
+        const bench::ScenarioStep* download = result.Step(6);
+        ASSERT_NE(nullptr, download);
+        bool written = true;
+        for (const auto& failure : download->failures)
+            if (failure.find(L"written with command 18") != std::wstring::npos) written = false;
+        EXPECT_FALSE(written) << "the foreign device was written";
+        EXPECT_EQ(Count(result.frameLog, L"IFdtContainer::LockDataSet"),
+                  Count(result.frameLog, L"IFdtContainer::UnlockDataSet"));
+        for (int number : {10, 11}) {
+            const bench::ScenarioStep* step = result.Step(number);
+            ASSERT_NE(nullptr, step) << number;
+            for (const auto& failure : step->failures) ADD_FAILURE() << number << ": " << Narrow(failure);
+        }
+        EXPECT_EQ(0u, result.frameCallsAfterRelease);
+        EXPECT_EQ(S_OK, result.canUnloadNow);
     }
     OleUninitialize();
 }
