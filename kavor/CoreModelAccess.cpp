@@ -3,10 +3,7 @@
 
 namespace kavorcore {
 
-IDeviceModel* ModelOf(CDTMCoreImpl& core) {
-    CHARTDeviceModel* model = core.GetDeviceModel();
-    return model != nullptr && model->IsRunning() ? model : nullptr;
-}
+IDeviceModel* ModelOf(CDTMCoreImpl& core) { return core.RunningDeviceModel(); }
 
 std::wstring UserInformationOf(CDTMCoreImpl& core) { return core.GetUserInformation(); }
 

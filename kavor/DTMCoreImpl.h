@@ -179,6 +179,8 @@ public:
     // becomes the DTM's tag (DTMCoreObservers.cpp).
     void OnParameterEdited(std::int32_t parameterId, std::uint32_t memoryId) override;
     void OnParameterReceived(std::int32_t parameterId, std::uint32_t memoryId) override;
+    // The running device model, or null when the device type has not set it up (a test may give another).
+    virtual IDeviceModel* RunningDeviceModel();
     // The worker's pre-edit actions of a ListOfControls (sub-action 12) and post-edit action of one parameter
     // (13): run when the connected device is the expected one, else the frame hears why not; either way the
     // edit-action page ends (1601).
@@ -295,8 +297,6 @@ protected:
     bool IsExpectedDeviceConnected();
     // The displayed value of the tag parameter in a store; throws when there is none.
     std::wstring TagParameterText(std::uint32_t memoryId);
-    // The running device model, or null when the device type has not set it up (a test may give another).
-    virtual IDeviceModel* RunningDeviceModel();
     // Waits, serving the calling thread's messages and calls, for a running shutdown thread to end.
     void JoinShutdownThread();
     // Removes the waiting requests, cancels a running method and stops the worker (pump: serving calls).
