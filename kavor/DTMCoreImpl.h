@@ -155,6 +155,9 @@ public:
     // The worker-side transfers of request types 0 and 1 (DTMCoreTransfers.cpp).
     void UploadParameters(const CommandRequest& request);
     void DownloadParameters(const CommandRequest& request);
+    // Their one body: what differs between the two is in the kind.
+    struct TransferKind;
+    void TransferParameters(const CommandRequest& request, const TransferKind& kind);
     // True when the connected device is the expected one; a mismatch closes the connection.
     bool CheckDeviceIdentity();
     // Run on the worker before an online edit-session action or an online print touches the device.

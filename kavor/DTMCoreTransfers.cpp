@@ -156,52 +156,72 @@ HRESULT CDTMCoreImpl::_Cancel(BSTR invokeId, VARIANT_BOOL* done) {
 // ---------------------------------------------------------------------------------------------------
 // The worker's transfers
 
-void CDTMCoreImpl::UploadParameters(const CommandRequest& request) {
-    const _bstr_t tag = GetTag();
-    const wchar_t* const where = L"CDTMCoreImpl::UploadParameters";
-    bool locked = false;
-    bool ok = false;
-    bool cancelled = false;
-    CPersistenceManager* manager = nullptr;
-    IDeviceModel* model = RunningDeviceModel();
-    try {
-        manager = GetPersistenceManager();
-        locked = manager->LockDataSet();
-        if (locked) {
-            IUploadService* service = model != nullptr ? model->GetUploadService() : nullptr;
-            if (service != nullptr) {
-                service->SelectRequest(request.text);
-                ok = service->PerformUploadFromDevice(cancelled);
-            }
-        } else {
-            SignalError(GetLanguageText(L"LOCKING_DATASET_FAILED_UPLOAD_PARAMETERS_NOT_PERFORMED"));
-        }
-    } catch (...) {
-        LogCaughtException(tag, KAVOR_LOCATION(where));
-        ok = false;
-    }
+// What sets an upload apart from a download; the rest of a transfer is the same.
+struct CDTMCoreImpl::TransferKind {
+    const wchar_t* where;
+    std::int32_t notice;               // the end notice the controls are sent
+    const wchar_t* failedStatus;       // its text when the transfer failed
+    const wchar_t* lockFailedKey;      // the message when the data set cannot be locked
+    const wchar_t* failedKey;          // the message when the transfer failed
+    const wchar_t* progressKey;        // the progress title that closes the transfer
+    bool progressTitleWhenCancelled;   // a cancelled transfer closes the progress with that title, else with none
+    bool refreshBeforeNotice;          // a successful one refreshes the online store before the end notice
+    // Selects the request in the model's service and runs it; false when it failed or there is no service.
+    bool (*perform)(IDeviceModel* model, const std::wstring& request, bool& cancelled);
+    void (CDTMCoreImpl::*signalFinished)(_bstr_t invokeId, bool success);
+};
 
-    if (cancelled) {
-        RunStep(tag, where, [&] { SignalProgress(GetLanguageText(L"UPLOAD_SERVICE_PROGRESS"), 100, false); });
-        RunStep(tag, where, [&] { GetUIManager()->NotifyAllControls(503, L"Canceled"); });
-    } else {
-        if (!ok) {
-            RunStep(tag, where, [&] { SignalError(GetLanguageText(L"UPLOAD_SERVICE_FAILED")); });
-            RunStep(tag, where, [&] { GetUIManager()->NotifyAllControls(503, L"Failed"); });
-        } else {
-            RunStep(tag, where, [&] { GetUIManager()->NotifyAllControls(503, L"Success"); });
-            RunStep(tag, where, [&] { RefreshOnlineStore(*model); });
-        }
-        RunStep(tag, where, [&] { SignalProgress(GetLanguageText(L"UPLOAD_SERVICE_PROGRESS"), 100, false); });
-        RunStep(tag, where, [&] { SignalUploadFinished(_bstr_t(request.text.c_str()), ok); });
-    }
-    if (locked)
-        RunStep(tag, where, [&] { manager->UnlockDataSet(); });
+namespace {
+
+bool PerformUpload(IDeviceModel* model, const std::wstring& request, bool& cancelled) {
+    IUploadService* service = model != nullptr ? model->GetUploadService() : nullptr;
+    if (service == nullptr)
+        return false;
+    service->SelectRequest(request);
+    return service->PerformUploadFromDevice(cancelled);
+}
+
+bool PerformDownload(IDeviceModel* model, const std::wstring& request, bool& cancelled) {
+    IDownloadService* service = model != nullptr ? model->GetDownloadService() : nullptr;
+    if (service == nullptr)
+        return false;
+    service->SelectRequest(request);
+    return service->PerformDownloadToDevice(cancelled);
+}
+
+}  // namespace
+
+void CDTMCoreImpl::UploadParameters(const CommandRequest& request) {
+    static const TransferKind upload = {L"CDTMCoreImpl::UploadParameters",
+                                        503,
+                                        L"Failed",
+                                        L"LOCKING_DATASET_FAILED_UPLOAD_PARAMETERS_NOT_PERFORMED",
+                                        L"UPLOAD_SERVICE_FAILED",
+                                        L"UPLOAD_SERVICE_PROGRESS",
+                                        true,
+                                        false,
+                                        &PerformUpload,
+                                        &CDTMCoreImpl::SignalUploadFinished};
+    TransferParameters(request, upload);
 }
 
 void CDTMCoreImpl::DownloadParameters(const CommandRequest& request) {
+    static const TransferKind download = {L"CDTMCoreImpl::DownloadParameters",
+                                          502,
+                                          L"Error",
+                                          L"LOCKING_DATASET_FAILED_DOWNLOAD_PARAMETERS_NOT_PERFORMED",
+                                          L"DOWNLOAD_SERVICE_FAILED",
+                                          L"DOWNLOAD_SERVICE_PROGRESS",
+                                          false,
+                                          true,
+                                          &PerformDownload,
+                                          &CDTMCoreImpl::SignalDownloadFinished};
+    TransferParameters(request, download);
+}
+
+void CDTMCoreImpl::TransferParameters(const CommandRequest& request, const TransferKind& kind) {
     const _bstr_t tag = GetTag();
-    const wchar_t* const where = L"CDTMCoreImpl::DownloadParameters";
+    const wchar_t* const where = kind.where;
     bool locked = false;
     bool ok = false;
     bool cancelled = false;
@@ -210,35 +230,38 @@ void CDTMCoreImpl::DownloadParameters(const CommandRequest& request) {
     try {
         manager = GetPersistenceManager();
         locked = manager->LockDataSet();
-        if (locked) {
-            IDownloadService* service = model != nullptr ? model->GetDownloadService() : nullptr;
-            if (service != nullptr) {
-                service->SelectRequest(request.text);
-                ok = service->PerformDownloadToDevice(cancelled);
-            }
-        }
+        if (locked)
+            ok = kind.perform(model, request.text, cancelled);
     } catch (...) {
         LogCaughtException(tag, KAVOR_LOCATION(where));
         ok = false;
     }
 
+    const auto closeProgress = [&](bool withTitle) {
+        RunStep(tag, where,
+                [&] { SignalProgress(withTitle ? GetLanguageText(kind.progressKey) : _bstr_t(L""), 100, false); });
+    };
+    const auto notice = [&](const wchar_t* status) {
+        RunStep(tag, where, [&] { GetUIManager()->NotifyAllControls(kind.notice, status); });
+    };
     if (cancelled) {
-        RunStep(tag, where, [&] { SignalProgress(L"", 100, false); });
-        RunStep(tag, where, [&] { GetUIManager()->NotifyAllControls(502, L"Canceled"); });
+        closeProgress(kind.progressTitleWhenCancelled);
+        notice(L"Canceled");
     } else {
         if (!locked)
-            RunStep(tag, where, [&] {
-                SignalError(GetLanguageText(L"LOCKING_DATASET_FAILED_DOWNLOAD_PARAMETERS_NOT_PERFORMED"));
-            });
+            RunStep(tag, where, [&] { SignalError(GetLanguageText(kind.lockFailedKey)); });
         if (!ok) {
-            RunStep(tag, where, [&] { SignalError(GetLanguageText(L"DOWNLOAD_SERVICE_FAILED")); });
-            RunStep(tag, where, [&] { GetUIManager()->NotifyAllControls(502, L"Error"); });
+            RunStep(tag, where, [&] { SignalError(GetLanguageText(kind.failedKey)); });
+            notice(kind.failedStatus);
         } else {
-            RunStep(tag, where, [&] { RefreshOnlineStore(*model); });
-            RunStep(tag, where, [&] { GetUIManager()->NotifyAllControls(502, L"Success"); });
+            if (kind.refreshBeforeNotice)
+                RunStep(tag, where, [&] { RefreshOnlineStore(*model); });
+            notice(L"Success");
+            if (!kind.refreshBeforeNotice)
+                RunStep(tag, where, [&] { RefreshOnlineStore(*model); });
         }
-        RunStep(tag, where, [&] { SignalProgress(GetLanguageText(L"DOWNLOAD_SERVICE_PROGRESS"), 100, false); });
-        RunStep(tag, where, [&] { SignalDownloadFinished(_bstr_t(request.text.c_str()), ok); });
+        closeProgress(true);
+        RunStep(tag, where, [&] { (this->*kind.signalFinished)(_bstr_t(request.text.c_str()), ok); });
     }
     if (locked)
         RunStep(tag, where, [&] { manager->UnlockDataSet(); });
