@@ -25,17 +25,7 @@
 
 namespace DescriptionTest {
 
-class CApartment {
-public:
-    CApartment() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~CApartment()
-    {
-        if (SUCCEEDED(m_result)) CoUninitialize();
-    }
-
-private:
-    HRESULT m_result;
-};
+using CApartment = CTestApartment;
 
 template <class Face> class CRecordingTransfer : public Face {
 public:

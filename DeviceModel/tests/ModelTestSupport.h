@@ -24,19 +24,6 @@
 #include <string>
 #include <vector>
 
-// COM on the test's thread (the XML documents need it).
-class CTestApartment {
-public:
-    CTestApartment() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~CTestApartment()
-    {
-        if (SUCCEEDED(m_result)) CoUninitialize();
-    }
-
-private:
-    HRESULT m_result;
-};
-
 // Writes raw bytes (as the image holds them) into a primitive parameter's value.
 inline void SetImageBytes(IVirtualMemory& store, int32_t id, const std::vector<uint8_t>& bytes)
 {
@@ -66,18 +53,6 @@ inline uint32_t UnsignedOf(IVirtualMemory& store, int32_t id)
 }
 
 using CFakeCommunication = TestDescription::CTestCommunication;
-
-// Puts the online and offline stores into the store set (online selected) and fills both with the test
-// description's parameters; the online store's names go to the common services.
-inline void FillDescriptionStores(CParameters& parameters, CVirtualMemory& online, CVirtualMemory& offline,
-                                  CCommonServices& services)
-{
-    parameters.AddVirtualMemory(&online, OnlineMemoryId);
-    parameters.AddVirtualMemory(&offline, OfflineMemoryId);
-    parameters.SelectVirtualMemory(OnlineMemoryId);
-    CHARTParameterInitializer(&online, &services, nullptr).Initialize();
-    CHARTParameterInitializer(&offline, nullptr, nullptr).Initialize();
-}
 
 // The online and offline stores of the test description in a store set (online selected), with the commands
 // declared through the communication fake.

@@ -4,11 +4,15 @@
 
 #include "DeviceModel/parameters/CommonServices.h"
 #include "DeviceModel/DeviceModelBridge.h"
+#include "DeviceModel/hart/HartInitializers.h"
+#include "DeviceModel/parameters/Parameters.h"
 #include "DeviceModel/parameters/ParameterBase.h"
 #include "DeviceModel/parameters/ParameterFactory.h"
 #include "DeviceModel/parameters/VirtualMemory.h"
 
 #include <gtest/gtest.h>
+
+#include <windows.h>
 
 #include <map>
 #include <memory>
@@ -52,6 +56,19 @@ public:
     std::mutex lock;
 };
 
+// COM on the test's thread (the XML documents need it).
+class CTestApartment {
+public:
+    CTestApartment() : m_result(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~CTestApartment()
+    {
+        if (SUCCEEDED(m_result)) CoUninitialize();
+    }
+
+private:
+    HRESULT m_result;
+};
+
 // Installs a fake for the lifetime of a test.
 class CScopedFoundation {
 public:
@@ -78,6 +95,19 @@ public:
     }
     std::vector<Notice> notices;
 };
+
+// Puts the online and offline stores into the store set (online selected) and fills both with the parameters
+// of the description the program links (the test description or the device's own); the online store's names go
+// to the common services.
+inline void FillDescriptionStores(CParameters& parameters, CVirtualMemory& online, CVirtualMemory& offline,
+                                  CCommonServices& services)
+{
+    parameters.AddVirtualMemory(&online, OnlineMemoryId);
+    parameters.AddVirtualMemory(&offline, OfflineMemoryId);
+    parameters.SelectVirtualMemory(OnlineMemoryId);
+    CHARTParameterInitializer(&online, &services, nullptr).Initialize();
+    CHARTParameterInitializer(&offline, nullptr, nullptr).Initialize();
+}
 
 // Counts the edit steps (OnParameterEdited) and receptions of the parameters it observes.
 class CCountingObserver : public IParameterObserver {

@@ -3,9 +3,8 @@
 // transfers built on it, and the identity check. The faults, the abort after failures in a row and the identity
 // check run over the frame path too: the synchronous HART access, a communication provider and the bench's
 // frame channel answering from the device.
-#include "FrameHartPath.h"
+#include "HartBench.h"
 #include "ModelTestSupport.h"
-#include "SimulatedHartAccess.h"
 
 #include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/hart/IdentificationService.h"
@@ -21,22 +20,6 @@ using SimDevice::Fault;
 using SimDevice::FaultKind;
 
 namespace {
-
-class CRecordingDialog : public IUserDialog {
-public:
-    int32_t ShowDialog(int32_t type, const std::wstring& title, const std::wstring& text, int32_t buttons,
-                       int32_t defaultButton) override
-    {
-        shown.push_back({type, title, text, buttons, defaultButton});
-        return 4;
-    }
-    struct Shown {
-        int32_t type;
-        std::wstring title, text;
-        int32_t buttons, defaultButton;
-    };
-    std::vector<Shown> shown;
-};
 
 // Methods by id: true or false as the test sets them; an unknown id succeeds.
 class CFakeOperations : public IOperations {
@@ -86,66 +69,18 @@ public:
     bool modifiedInDevice = false;
 };
 
-// How the HART service reaches the simulated device.
-enum class Path { Direct, Frame };
+using HartBench::Path;
 
 const char* NameOf(Path path) { return path == Path::Direct ? "direct" : "frame"; }
 
-// The test description's stores and commands, the HART service over the simulated device.
-struct CHartBench {
-    explicit CHartBench(Path path = Path::Direct)
-    {
-        TestDescription::SetFault(TestDescription::Fault::None);
-        online.SetUIManager(&ui);
-        online.AddObserver(L"KavorOnline.UICtrl");
-        FillDescriptionStores(parameters, online, offline, services);
-        CCommandInitializerCustom(service.GetCommandAssembler(), service.GetCommandSelector()).Initialize();
-        service.SetHartAccess(&access);
-        service.SetBusyRetryPause(0);
-        if (path == Path::Frame) {
-            frame.reset(new CFrameHartPath(device));
-            service.SetHartAccess(&frame->counted);
-        }
-    }
-    // Every obtain of the access lock was released.
-    bool Balanced() const { return frame ? frame->Balanced() : access.obtains == access.releases; }
-    CCommunicationOptimizer* Optimizer() { return static_cast<CCommunicationOptimizer*>(service.GetCommunicationOptimizer()); }
-    size_t Notices(int32_t code) const
-    {
-        return std::count_if(ui.notices.begin(), ui.notices.end(), [code](const auto& n) { return n.code == code; });
-    }
-    std::wstring FrameErrors() const
-    {
-        std::wstring all;
-        for (const std::wstring& e : notification.errors) all += e + L"|";
-        return all;
-    }
-    // Runs the call; true when it threw a framework exception (kept in error).
-    template <class F> bool Throws(F call)
-    {
-        try {
-            call();
-            return false;
-        } catch (const CBaseException& e) {
-            error = e;
-            return true;
-        }
-    }
+// Clears a declaration fault a former test left set, before the bench fills its stores.
+struct CNoDescriptionFault {
+    CNoDescriptionFault() { TestDescription::SetFault(TestDescription::Fault::None); }
+};
 
-    CTestApartment apartment;
-    CScopedFoundation scope;
-    CCommonServices services;
-    CRecordingUIManager ui;
-    CVirtualMemory online{nullptr, &services, L"OnlineParameters", true};
-    CVirtualMemory offline{nullptr, &services, L"OfflineParameters", false};
-    CParameters parameters;
-    TestDescription::CTestNotification notification;
-    CRecordingDialog dialog;
-    CHARTCommunicationService service{&parameters, &notification, &dialog, &services, &ui};
-    SimDevice::CSimulatedHartDevice device{SimDevice::TestDescriptionTable()};
-    CSimulatedHartAccess access{device};
-    std::unique_ptr<CFrameHartPath> frame;
-    CBaseException error;
+// The test description's stores and commands, the HART service over the simulated device playing it.
+struct CHartBench : CNoDescriptionFault, HartBench::CBench {
+    explicit CHartBench(Path path = Path::Direct) : HartBench::CBench(SimDevice::TestDescriptionTable(), path) {}
 };
 
 struct HartCommunication : ::testing::Test {
