@@ -24,6 +24,7 @@
 #include "dtm/core/DTMCoreObject.h"
 #include "fdt100.h"
 #include "kavor/DTMCoreImpl.h"
+#include "KavorTestSupport.h"
 
 namespace {
 
@@ -94,19 +95,27 @@ bool PumpUntil(const std::function<bool()>& condition, DWORD limit = 15000) {
     }
 }
 
-class KavorWorker : public ::testing::Test {
+class KavorWorker : public kavortest::KavorFrameTest {
 protected:
     void SetUp() override {
-        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        const std::wstring bin = FrameTypeLibraryFolderOfProcess();
-        ASSERT_TRUE(SUCCEEDED(RegisterFrameTypeLibraries(bin)));
-        bench::RunRegsvr32(bin + L"\\CorlaneSatellite_01.dll");
-        ASSERT_EQ(0, bench::RunRegsvr32(bin + L"\\Kavor.dll"));
-        ASSERT_EQ(S_OK, bench::CFrameContainer::Create(&log_, container_));
+        KavorFrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Configure();
     }
     void TearDown() override {
         ::SetEvent(g_worker.gate);
+        KavorFrameTest::TearDown();
+        g_worker.Reset();
+    }
+    // The DTM is built in this program over the recording core.
+    HRESULT CreateObject() override {
+        const HRESULT created = CRecordingDTMCore::Create(object_);
+        if (FAILED(created))
+            return created;
+        return object_->QueryInterface(__uuidof(IDtm), reinterpret_cast<void**>(dtm_.GetAddressOf()));
+    }
+    void Release() override {
         services_ = nullptr;
         if (dtm_ != nullptr) {
             VARIANT_BOOL result = VARIANT_FALSE;
@@ -115,33 +124,12 @@ protected:
         }
         dtm_ = nullptr;
         object_ = nullptr;
-        container_ = nullptr;
-        controls_.ReleaseAll();
-        ::CoUninitialize();
-        g_worker.Reset();
     }
 
     // A new DTM with a new data set, configured.
     void Configure() {
-        ASSERT_EQ(S_OK, CRecordingDTMCore::Create(object_));
-        ASSERT_EQ(S_OK, object_->QueryInterface(__uuidof(IDtm), reinterpret_cast<void**>(dtm_.GetAddressOf())));
-        comkit::ComPtr<IPersistStreamInit> persist;
-        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IPersistStreamInit), reinterpret_cast<void**>(persist.GetAddressOf())));
-        ASSERT_EQ(S_OK, persist->InitNew());
-        VARIANT_BOOL result = VARIANT_FALSE;
-        ASSERT_EQ(S_OK, dtm_->Environment(_bstr_t(L"DTM_1"), container_.Get(), &result));
-        const std::wstring type =
-            L"<fdt:DtmDeviceType xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" dtmDevTypeID=\"KAVOR-HART\">"
-            L"<fdt:VersionInformation name=\"Kavor\" vendor=\"Strevix\" version=\"1.0.1.296\" date=\"2013-01-01\"/>"
-            L"</fdt:DtmDeviceType>";
-        ASSERT_EQ(S_OK, dtm_->InitNew(_bstr_t(type.c_str()), &result));
-        ASSERT_EQ(VARIANT_TRUE, result);
-        const std::wstring user =
-            L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
-            L"<UserInformation userLevel=\"planningEngineer\" name=\"Bench\" administrator=\"0\" oemService=\"0\"/></FDT>";
-        ASSERT_EQ(S_OK, dtm_->Config(_bstr_t(user.c_str()), &result));
-        ASSERT_EQ(VARIANT_TRUE, result);
-        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IDTMBaseServices), reinterpret_cast<void**>(services_.GetAddressOf())));
+        CreateConfigured();
+        services_ = Face<IDTMBaseServices>();
     }
     RecordingCore& Core() { return object_->GetCore(); }
 
@@ -169,7 +157,7 @@ protected:
         ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::IdentityCheck, L"hold")));
         ASSERT_TRUE(Entered());
     }
-    void Release() { ::SetEvent(g_worker.gate); }
+    void ReleaseWorker() { ::SetEvent(g_worker.gate); }
     // Serves this thread's calls (the worker may call into it) until the held request has begun.
     bool Entered() {
         return PumpUntil([] { return ::WaitForSingleObject(g_worker.entered, 0) == WAIT_OBJECT_0; });
@@ -178,19 +166,6 @@ protected:
         return PumpUntil([count] { return g_worker.Ran().size() >= count; });
     }
 
-    // A control on this thread that records its notices, registered with the DTM.
-    void RegisterControl(const wchar_t* name) {
-        uibench::ControlSetup setup;
-        setup.name = name;
-        setup.journal = &journal_;
-        IUnknown* control = uibench::CreateControl(nullptr, true, setup, nullptr);
-        ASSERT_NE(nullptr, control);
-        controls_.Keep(nullptr, control);
-        VARIANT_BOOL result = VARIANT_FALSE;
-        ASSERT_EQ(S_OK, services_->RegisterActiveXControl(_bstr_t(L"KavorOffline.UICtrl"), _bstr_t(name), control,
-                                                          VARIANT_FALSE, &result));
-        ASSERT_EQ(VARIANT_TRUE, result);
-    }
     std::vector<std::wstring> Notices() {
         std::vector<std::wstring> notices;
         for (const uibench::Update& update : journal_.Updates())
@@ -198,13 +173,8 @@ protected:
         return notices;
     }
 
-    bench::FrameLog log_;
-    bench::FrameContainerPtr container_;
     comkit::ComPtr<CRecordingDTMCore> object_;
-    comkit::ComPtr<IDtm> dtm_;
     comkit::ComPtr<IDTMBaseServices> services_;
-    uibench::UpdateJournal journal_;
-    uibench::ControlHolder controls_;
 };
 
 }  // namespace
@@ -217,7 +187,7 @@ TEST_F(KavorWorker, HeadRequestsOvertakeWaitingOnesButNotTheRunningOne) {
     EXPECT_TRUE(Core().QueueRequestFirst(new CommandRequest(CommandRequest::IdentityCheck, L"head2")));
     EXPECT_TRUE(Core().QueueRequest(new CommandRequest(42, L"unknown")));
     EXPECT_EQ(5u, Core().GetWaitingRequestCount());
-    Release();
+    ReleaseWorker();
     ASSERT_TRUE(RanCount(6));
     EXPECT_EQ((std::vector<std::wstring>{L"2:hold", L"2:head2", L"2:head1", L"2:tail1", L"2:tail2", L"42:unknown"}),
               g_worker.Ran());
@@ -251,7 +221,7 @@ TEST_F(KavorWorker, RemovalByPredicateKeepsTheOthersInOrder) {
         ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::IdentityCheck, L"other")));
         edit(5, L"d5", L"");
         EXPECT_EQ(row.removed, Core().RemoveRequests(row.predicate));
-        Release();
+        ReleaseWorker();
         ASSERT_TRUE(RanCount(1 + row.kept.size()));
         PumpUntil([] { return false; }, 20);
         std::vector<std::wstring> ran;
@@ -291,7 +261,7 @@ TEST_F(KavorWorker, AFailingHandlerDoesNotEndTheWorker) {
 }
 
 TEST_F(KavorWorker, AFlushEndsTheTransfersItRemovedAsFailed) {
-    RegisterControl(L"offline");
+    RegisterControl(L"KavorOffline.UICtrl", L"offline");
     HoldWorker();
     ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::Upload, L"up-1")));
     ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::Download, L"down-1")));
@@ -305,7 +275,7 @@ TEST_F(KavorWorker, AFlushEndsTheTransfersItRemovedAsFailed) {
               log_.EntriesStartingWith(L"IDtmEvents::OnDownloadFinished"));
     ASSERT_TRUE(PumpUntil([&] { return Notices().size() >= 2; }));
     EXPECT_EQ((std::vector<std::wstring>{L"503 Failed", L"502 Error"}), Notices());
-    Release();
+    ReleaseWorker();
     ASSERT_TRUE(RanCount(1));
     PumpUntil([] { return false; }, 50);
     EXPECT_EQ(1u, g_worker.Ran().size());
@@ -335,7 +305,7 @@ TEST_F(KavorWorker, SetCommunicationBindsFirstAndTheShutdownClosesAndReleasesLas
         EXPECT_EQ(0u, Prepared());
         // The shutdown thread has emptied the queue and put 8 and 7 in.
         ASSERT_TRUE(PumpUntil([&] { return Core().GetWaitingRequestCount() == 2; }));
-        Release();
+        ReleaseWorker();
         ASSERT_TRUE(PumpUntil([&] { return Prepared() > 0; }));
         EXPECT_EQ((std::vector<std::wstring>{L"6:", L"2:hold", L"8:", L"7:"}), g_worker.Ran());
         EXPECT_FALSE(Core().IsWorkerRunning());
@@ -352,7 +322,7 @@ TEST_F(KavorWorker, ASecondReleaseRequestDuringTheShutdownGetsOneSignal) {
     HoldWorker();
     ASSERT_EQ(VARIANT_TRUE, PrepareToReleaseCommunication(false));
     ASSERT_EQ(VARIANT_TRUE, PrepareToReleaseCommunication(false));
-    Release();
+    ReleaseWorker();
     ASSERT_TRUE(PumpUntil([&] { return Prepared() > 0; }));
     PumpUntil([] { return false; }, 100);
     EXPECT_EQ(1u, Prepared());

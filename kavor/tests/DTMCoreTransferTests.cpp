@@ -30,6 +30,7 @@
 #include "dtm/persistence/PersistenceManager.h"
 #include "fdt100.h"
 #include "kavor/DTMCoreImpl.h"
+#include "KavorTestSupport.h"
 
 namespace {
 
@@ -271,48 +272,46 @@ bool PumpUntil(const std::function<bool()>& condition, DWORD limit = 15000) {
     }
 }
 
-class KavorTransfer : public ::testing::Test {
+class KavorTransfer : public kavortest::KavorFrameTest {
 protected:
     void SetUp() override {
-        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         {
             std::lock_guard<std::mutex> lock(g_journal.mutex);
             g_journal.calls.clear();
         }
         model_.reset(new ScriptedModel(g_journal));
         g_model = model_.get();
-        const std::wstring bin = FrameTypeLibraryFolderOfProcess();
-        ASSERT_TRUE(SUCCEEDED(RegisterFrameTypeLibraries(bin)));
-        bench::RunRegsvr32(bin + L"\\CorlaneSatellite_01.dll");
-        ASSERT_EQ(0, bench::RunRegsvr32(bin + L"\\Kavor.dll"));
-        ASSERT_EQ(S_OK, bench::CFrameContainer::Create(&log_, container_));
-        ASSERT_EQ(S_OK, CScriptedDTMCore::Create(object_));
-        ASSERT_EQ(S_OK, object_->QueryInterface(__uuidof(IDtm), reinterpret_cast<void**>(dtm_.GetAddressOf())));
-        // The frame saves the DTM when asked (the data set's lock ends with that save).
-        container_->AttachDtm(dtm_.Get());
-        comkit::ComPtr<IPersistStreamInit> persist;
-        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IPersistStreamInit), reinterpret_cast<void**>(persist.GetAddressOf())));
-        ASSERT_EQ(S_OK, persist->InitNew());
-        VARIANT_BOOL result = VARIANT_FALSE;
-        ASSERT_EQ(S_OK, dtm_->Environment(_bstr_t(L"DTM_1"), container_.Get(), &result));
-        const std::wstring type =
-            L"<fdt:DtmDeviceType xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" dtmDevTypeID=\"KAVOR-HART\">"
-            L"<fdt:VersionInformation name=\"Kavor\" vendor=\"Strevix\" version=\"1.0.1.296\" date=\"2013-01-01\"/>"
-            L"</fdt:DtmDeviceType>";
-        ASSERT_EQ(S_OK, dtm_->InitNew(_bstr_t(type.c_str()), &result));
-        const std::wstring user =
-            L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
-            L"<UserInformation userLevel=\"planningEngineer\" name=\"Bench\" administrator=\"0\" oemService=\"0\"/></FDT>";
-        ASSERT_EQ(S_OK, dtm_->Config(_bstr_t(user.c_str()), &result));
-        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IDTMBaseServices), reinterpret_cast<void**>(services_.GetAddressOf())));
-        ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IDtmOnlineParameter), reinterpret_cast<void**>(online_.GetAddressOf())));
-        RegisterControl();
+        KavorFrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        CreateConfigured();
+        services_ = Face<IDTMBaseServices>();
+        online_ = Face<IDtmOnlineParameter>();
+        RegisterControl(L"KavorOffline.UICtrl");
         comkit::ComPtr<comkit::Object<bench::CFrameCommunication>> channel;
         ASSERT_EQ(S_OK, comkit::Object<bench::CFrameCommunication>::Create(channel));
+        VARIANT_BOOL result = VARIANT_FALSE;
         ASSERT_EQ(S_OK, dtm_->SetCommunication(static_cast<IFdtCommunication*>(channel.Get()), &result));
         ASSERT_EQ(VARIANT_TRUE, result);
     }
     void TearDown() override {
+        KavorFrameTest::TearDown();
+        g_model = nullptr;
+        model_.reset();
+    }
+    // The DTM is built in this program over the scripted core; the frame saves it when asked (the data set's
+    // lock ends with that save).
+    HRESULT CreateObject() override {
+        const HRESULT created = CScriptedDTMCore::Create(object_);
+        if (FAILED(created))
+            return created;
+        return object_->QueryInterface(__uuidof(IDtm), reinterpret_cast<void**>(dtm_.GetAddressOf()));
+    }
+    void Create() override {
+        KavorFrameTest::Create();
+        container_->AttachDtm(dtm_.Get());
+    }
+    void Release() override {
         online_ = nullptr;
         services_ = nullptr;
         if (dtm_ != nullptr) {
@@ -324,26 +323,9 @@ protected:
             container_->AttachDtm(nullptr);
         dtm_ = nullptr;
         object_ = nullptr;
-        container_ = nullptr;
-        controls_.ReleaseAll();
-        g_model = nullptr;
-        model_.reset();
-        ::CoUninitialize();
     }
     ScriptedModelCore& Core() { return object_->GetCore(); }
 
-    void RegisterControl(const wchar_t* progId = L"KavorOffline.UICtrl") {
-        uibench::ControlSetup setup;
-        setup.name = progId;
-        setup.journal = &journal_;
-        IUnknown* control = uibench::CreateControl(nullptr, true, setup, nullptr);
-        ASSERT_NE(nullptr, control);
-        controls_.Keep(nullptr, control);
-        VARIANT_BOOL result = VARIANT_FALSE;
-        ASSERT_EQ(S_OK, services_->RegisterActiveXControl(_bstr_t(progId), _bstr_t(progId), control, VARIANT_FALSE,
-                                                          &result));
-        ASSERT_EQ(VARIANT_TRUE, result);
-    }
     std::vector<std::wstring> Notices() {
         std::vector<std::wstring> notices;
         const std::vector<uibench::Update> updates = journal_.Updates();
@@ -368,14 +350,9 @@ protected:
     // The data-set locks the DTM holds.
     size_t LockBalance() { return Core().GetPersistenceManager()->GetLockCount(); }
 
-    bench::FrameLog log_;
-    bench::FrameContainerPtr container_;
     comkit::ComPtr<CScriptedDTMCore> object_;
-    comkit::ComPtr<IDtm> dtm_;
     comkit::ComPtr<IDTMBaseServices> services_;
     comkit::ComPtr<IDtmOnlineParameter> online_;
-    uibench::UpdateJournal journal_;
-    uibench::ControlHolder controls_;
     std::unique_ptr<ScriptedModel> model_;
     size_t noticeStart_ = 0;
 };
