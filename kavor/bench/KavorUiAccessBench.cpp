@@ -15,51 +15,17 @@
 
 #include <comutil.h>
 
-#include "FrameContainer.h"
-#include "FrameTypeLibraries.h"
-#include "Kavor.h"
-#include "Registration.h"
-#include "bench/BenchSupport.h"
-#include "comkit/comkit.h"
 #include "corlane_services.h"
-#include "fdt100.h"
+#include "kavor/bench/KavorBench.h"
 #include "lumaro_satellite.h"
 
 namespace {
 
-double Now() { return benchsupport::WallMicroseconds() / 1000.0; }
+using namespace kavorbench;
 
-const wchar_t kDeviceType[] =
-    L"<fdt:DtmDeviceType xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" dtmDevTypeID=\"KAVOR-HART\">"
-    L"<fdt:VersionInformation name=\"Kavor\" vendor=\"Strevix\" version=\"1.0.1.296\" date=\"2013-01-01\"/>"
-    L"</fdt:DtmDeviceType>";
-const wchar_t kUserInformation[] =
-    L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
-    L"<UserInformation userLevel=\"planningEngineer\" name=\"Bench\" administrator=\"0\" oemService=\"0\"/></FDT>";
 const wchar_t kOfflineCall[] =
     L"<FDT xmlns=\"x-schema:DTMFunctionCallSchema.xml\" xmlns:func=\"x-schema:DTMFunctionsSchema.xml\">"
     L"<FDTFunctionCall func:functionId=\"2\"/></FDT>";
-
-void Pump() {
-    MSG message;
-    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-        ::TranslateMessage(&message);
-        ::DispatchMessageW(&message);
-    }
-}
-
-struct Stat {
-    double total = 0, max = 0;
-    int count = 0;
-    void Add(double ms) {
-        total += ms;
-        max = ms > max ? ms : max;
-        ++count;
-    }
-    void Print(const char* name) const {
-        std::printf("  %-46s %8.3f ms (max %8.3f ms, %d runs)\n", name, count != 0 ? total / count : 0.0, max, count);
-    }
-};
 
 // A control that counts its notices (the navigation states arrive as 131).
 class CountingControl : public comkit::ObjectRoot<CountingControl>,
@@ -104,30 +70,18 @@ std::wstring Take(BSTR text) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 200;
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    const std::wstring bin = FrameTypeLibraryFolderOfProcess();
-    RegisterFrameTypeLibraries(bin);
-    bench::RunRegsvr32(bin + L"\\CorlaneSatellite_01.dll");
-    if (bench::RunRegsvr32(bin + L"\\Kavor.dll") != 0) {
-        std::printf("Kavor.dll could not be registered\n");
+    if (!RegisterKavor())
         return 1;
-    }
     {
         bench::FrameLog log;
         bench::FrameContainerPtr container;
         bench::CFrameContainer::Create(&log, container);
-        comkit::ComPtr<IDtm> dtm;
-        if (FAILED(::CoCreateInstance(CLSID_DTMCore, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
-                                      reinterpret_cast<void**>(dtm.GetAddressOf())))) {
-            std::printf("Kavor.DTMCore could not be created\n");
+        comkit::ComPtr<IDtm> dtm = CreateConfigured(container.Get(), nullptr);
+        if (dtm == nullptr) {
+            std::printf("Kavor.DTMCore could not be created and configured\n");
             return 1;
         }
-        comkit::ComPtr<IPersistStreamInit> persist;
-        dtm->QueryInterface(__uuidof(IPersistStreamInit), reinterpret_cast<void**>(persist.GetAddressOf()));
-        persist->InitNew();
         VARIANT_BOOL result = VARIANT_FALSE;
-        dtm->Environment(_bstr_t(L"DTM_1"), container.Get(), &result);
-        dtm->InitNew(_bstr_t(kDeviceType), &result);
-        dtm->Config(_bstr_t(kUserInformation), &result);
         comkit::ComPtr<IDTMBaseServices> services;
         comkit::ComPtr<IParameterAccess> access;
         comkit::ComPtr<IDtmDocumentation> documentation;
@@ -183,9 +137,9 @@ int main(int argc, char** argv) {
             ::Sleep(5);
         }
         std::printf("Kavor.DTMCore user-interface access, %d rounds:\n", rounds);
-        write.Print("SetEngineeringValue (store 1, with 131)");
-        viewData.Print("GetViewData of the largest offline view");
-        offlineDocumentation.Print("GetDocumentation of function 2");
+        write.Print("SetEngineeringValue (store 1, with 131)", 46, true);
+        viewData.Print("GetViewData of the largest offline view", 46, true);
+        offlineDocumentation.Print("GetDocumentation of function 2", 46, true);
         std::printf("  largest view %ld: %zu characters; documentation %zu characters; 131 notices %ld\n", largest,
                     largestSize, documentSize, control->notices);
 
