@@ -1,6 +1,7 @@
 // The UI events: small objects that a control, a view or an area builds, hands to the controller's DispatchEvent
 // and reads back afterwards (a message for the control, a decision). Each knows its own handler of
-// IUIEventCallback. The abstract classes fix the accessors; the Impl classes hold the fields.
+// IUIEventCallback. The events of one shape share one template; the Impl names are the same classes, kept for
+// the code that builds an event under them.
 #pragma once
 
 #include <comdef.h>
@@ -44,164 +45,132 @@ enum : long {
     kViewChangingEvent = 14,
 };
 
-// --- The abstract events -------------------------------------------------------------------------------------
+// --- The shapes ---------------------------------------------------------------------------------------------------
 
-class CTextDataSetEvent : public CUIEventBase {
+// An event of one kind, handed to its own handler of IUIEventCallback.
+template <class Event, long Kind, bool (IUIEventCallback::*Handler)(Event&)>
+class CUIEvent : public CUIEventBase {
 public:
-    using CUIEventBase::CUIEventBase;
-    virtual long GetViewId() const = 0;
-    virtual long GetControlId() const = 0;
-    virtual _bstr_t GetTag() const = 0;
-    virtual _bstr_t GetNewText() const = 0;
-    virtual bool IsValid() const = 0;
-    virtual bool ShowInstanceDatasetIcon() const = 0;
-    bool Accept(IUIEventCallback& callback) override { return callback.OnTextDataSetEvent(*this); }
+    CUIEvent() : CUIEventBase(Kind) {}
+    bool Accept(IUIEventCallback& callback) override { return (callback.*Handler)(static_cast<Event&>(*this)); }
 };
 
-class CActionEvent : public CUIEventBase {
+// An event about one view.
+template <class Event, long Kind, bool (IUIEventCallback::*Handler)(Event&)>
+class CViewEvent : public CUIEvent<Event, Kind, Handler> {
 public:
-    using CUIEventBase::CUIEventBase;
-    virtual long GetActionId() const = 0;
-    virtual long GetState() const = 0;
-    virtual void SetState(long state) = 0;
-    virtual _bstr_t GetActionText() const = 0;
-    bool Accept(IUIEventCallback& callback) override { return callback.OnActionEvent(*this); }
+    explicit CViewEvent(long viewId) : viewId_(viewId) {}
+    long GetViewId() const { return viewId_; }
+
+private:
+    long viewId_;
 };
 
-class CStatusAreaEvent : public CUIEventBase {
+// A control's new value: the control and its view, the tag of its parameter, the value, and whether the control
+// shows the instance data set icon.
+template <class Event, long Kind, bool (IUIEventCallback::*Handler)(Event&), class Value>
+class CControlSetEvent : public CUIEvent<Event, Kind, Handler> {
 public:
-    using CUIEventBase::CUIEventBase;
-    virtual long GetPane() const = 0;
-    virtual long GetValue() const = 0;
-    virtual void SetValue(long value) = 0;
-    bool Accept(IUIEventCallback& callback) override { return callback.OnStatusAreaEvent(*this); }
-};
-
-class CViewRequestEvent : public CUIEventBase {
-public:
-    using CUIEventBase::CUIEventBase;
-    virtual long GetViewId() const = 0;
-    bool Accept(IUIEventCallback& callback) override { return callback.OnViewRequestEvent(*this); }
-};
-
-class CComboBoxSetEvent : public CUIEventBase {
-public:
-    using CUIEventBase::CUIEventBase;
-    virtual long GetViewId() const = 0;
-    virtual long GetControlId() const = 0;
-    virtual _bstr_t GetTag() const = 0;
-    virtual CChoice GetChoice() const = 0;
-    virtual long GetIndex() const = 0;
-    virtual bool ShowInstanceDatasetIcon() const = 0;
-    bool Accept(IUIEventCallback& callback) override { return callback.OnComboBoxSetEvent(*this); }
-};
-
-class CBitEnumSetEvent : public CUIEventBase {
-public:
-    using CUIEventBase::CUIEventBase;
-    virtual long GetViewId() const = 0;
-    virtual long GetControlId() const = 0;
-    virtual _bstr_t GetTag() const = 0;
-    virtual unsigned long GetValue() const = 0;
-    virtual bool IsValid() const = 0;
-    virtual bool ShowInstanceDatasetIcon() const = 0;
-    bool Accept(IUIEventCallback& callback) override { return callback.OnBitEnumSetEvent(*this); }
-};
-
-class CViewActivatedEvent : public CUIEventBase {
-public:
-    using CUIEventBase::CUIEventBase;
-    virtual long GetViewId() const = 0;
-    bool Accept(IUIEventCallback& callback) override { return callback.OnViewActivatedEvent(*this); }
-};
-
-class CGenericSetEvent : public CUIEventBase {
-public:
-    using CUIEventBase::CUIEventBase;
-    virtual long GetViewId() const = 0;
-    virtual long GetControlId() const = 0;
-    virtual _bstr_t GetTag() const = 0;
-    virtual _bstr_t GetNewText() const = 0;
-    virtual bool IsValid() const = 0;
-    virtual bool ShowInstanceDatasetIcon() const = 0;
-    bool Accept(IUIEventCallback& callback) override { return callback.OnGenericSetEvent(*this); }
-};
-
-class COptionSetEvent : public CUIEventBase {
-public:
-    using CUIEventBase::CUIEventBase;
-    virtual long GetViewId() const = 0;
-    virtual long GetControlId() const = 0;
-    virtual _bstr_t GetTag() const = 0;
-    virtual CChoice GetChoice() const = 0;
-    virtual bool ShowInstanceDatasetIcon() const = 0;
-    bool Accept(IUIEventCallback& callback) override { return callback.OnOptionSetEvent(*this); }
-};
-
-class CViewChangingEvent : public CUIEventBase {
-public:
-    using CUIEventBase::CUIEventBase;
-    virtual long GetNewViewId() const = 0;
-    virtual long GetOldViewId() const = 0;
-    virtual void SetAllowed(bool allowed) = 0;
-    virtual bool IsAllowed() const = 0;
-    bool Accept(IUIEventCallback& callback) override { return callback.OnViewChangingEvent(*this); }
-};
-
-// --- The implementations ---------------------------------------------------------------------------------------
-
-// The fields that the text, generic and bit-enumerated events share.
-template <class Base, long Kind, class Value>
-class CValueEventImpl : public Base {
-public:
-    CValueEventImpl(long viewId, long controlId, const _bstr_t& tag, Value value, bool valid, bool showIcon)
-        : Base(Kind), viewId_(viewId), controlId_(controlId), tag_(tag), value_(value), valid_(valid),
-          showIcon_(showIcon)
+    CControlSetEvent(long viewId, long controlId, const _bstr_t& tag, const Value& value, bool showIcon)
+        : viewId_(viewId), controlId_(controlId), tag_(tag), value_(value), showIcon_(showIcon)
     {
     }
-    long GetViewId() const override { return viewId_; }
-    long GetControlId() const override { return controlId_; }
-    _bstr_t GetTag() const override { return tag_; }
-    bool IsValid() const override { return valid_; }
-    bool ShowInstanceDatasetIcon() const override { return showIcon_; }
+    long GetViewId() const { return viewId_; }
+    long GetControlId() const { return controlId_; }
+    _bstr_t GetTag() const { return tag_; }
+    bool ShowInstanceDatasetIcon() const { return showIcon_; }
 
 protected:
+    const Value& StoredValue() const { return value_; }
+
+private:
     long viewId_;
     long controlId_;
     _bstr_t tag_;
     Value value_;
-    bool valid_;
     bool showIcon_;
 };
 
-class CTextDataSetEventImpl : public CValueEventImpl<CTextDataSetEvent, kTextDataSetEvent, _bstr_t> {
+// A control's new value together with whether the control found it valid.
+template <class Event, long Kind, bool (IUIEventCallback::*Handler)(Event&), class Value>
+class CCheckedSetEvent : public CControlSetEvent<Event, Kind, Handler, Value> {
 public:
-    using CValueEventImpl::CValueEventImpl;
-    _bstr_t GetNewText() const override { return value_; }
-};
-
-class CGenericSetEventImpl : public CValueEventImpl<CGenericSetEvent, kGenericSetEvent, _bstr_t> {
-public:
-    using CValueEventImpl::CValueEventImpl;
-    _bstr_t GetNewText() const override { return value_; }
-};
-
-class CBitEnumSetEventImpl : public CValueEventImpl<CBitEnumSetEvent, kBitEnumSetEvent, unsigned long> {
-public:
-    using CValueEventImpl::CValueEventImpl;
-    unsigned long GetValue() const override { return value_; }
-};
-
-class CActionEventImpl : public CActionEvent {
-public:
-    explicit CActionEventImpl(long actionId, const _bstr_t& text = _bstr_t(L""))
-        : CActionEvent(kActionEvent), actionId_(actionId), actionText_(text)
+    CCheckedSetEvent(long viewId, long controlId, const _bstr_t& tag, const Value& value, bool valid, bool showIcon)
+        : CControlSetEvent<Event, Kind, Handler, Value>(viewId, controlId, tag, value, showIcon), valid_(valid)
     {
     }
-    long GetActionId() const override { return actionId_; }
-    long GetState() const override { return state_; }
-    void SetState(long state) override { state_ = state; }
-    _bstr_t GetActionText() const override { return actionText_; }
+    bool IsValid() const { return valid_; }
+
+private:
+    bool valid_;
+};
+
+// --- The events ---------------------------------------------------------------------------------------------------
+
+class CTextDataSetEvent
+    : public CCheckedSetEvent<CTextDataSetEvent, kTextDataSetEvent, &IUIEventCallback::OnTextDataSetEvent, _bstr_t> {
+public:
+    using CCheckedSetEvent::CCheckedSetEvent;
+    _bstr_t GetNewText() const { return StoredValue(); }
+};
+
+class CGenericSetEvent
+    : public CCheckedSetEvent<CGenericSetEvent, kGenericSetEvent, &IUIEventCallback::OnGenericSetEvent, _bstr_t> {
+public:
+    using CCheckedSetEvent::CCheckedSetEvent;
+    _bstr_t GetNewText() const { return StoredValue(); }
+};
+
+class CBitEnumSetEvent : public CCheckedSetEvent<CBitEnumSetEvent, kBitEnumSetEvent,
+                                                 &IUIEventCallback::OnBitEnumSetEvent, unsigned long> {
+public:
+    using CCheckedSetEvent::CCheckedSetEvent;
+    unsigned long GetValue() const { return StoredValue(); }
+};
+
+class CComboBoxSetEvent
+    : public CControlSetEvent<CComboBoxSetEvent, kComboBoxSetEvent, &IUIEventCallback::OnComboBoxSetEvent, CChoice> {
+public:
+    CComboBoxSetEvent(long viewId, long controlId, long index, const _bstr_t& tag, const CChoice& choice,
+                      bool showIcon)
+        : CControlSetEvent(viewId, controlId, tag, choice, showIcon), index_(index)
+    {
+    }
+    CChoice GetChoice() const { return StoredValue(); }
+    long GetIndex() const { return index_; }
+
+private:
+    long index_;
+};
+
+class COptionSetEvent
+    : public CControlSetEvent<COptionSetEvent, kOptionSetEvent, &IUIEventCallback::OnOptionSetEvent, CChoice> {
+public:
+    using CControlSetEvent::CControlSetEvent;
+    CChoice GetChoice() const { return StoredValue(); }
+};
+
+class CViewRequestEvent
+    : public CViewEvent<CViewRequestEvent, kViewRequestEvent, &IUIEventCallback::OnViewRequestEvent> {
+public:
+    using CViewEvent::CViewEvent;
+};
+
+class CViewActivatedEvent
+    : public CViewEvent<CViewActivatedEvent, kViewActivatedEvent, &IUIEventCallback::OnViewActivatedEvent> {
+public:
+    using CViewEvent::CViewEvent;
+};
+
+class CActionEvent : public CUIEvent<CActionEvent, kActionEvent, &IUIEventCallback::OnActionEvent> {
+public:
+    explicit CActionEvent(long actionId, const _bstr_t& text = _bstr_t(L"")) : actionId_(actionId), actionText_(text)
+    {
+    }
+    long GetActionId() const { return actionId_; }
+    long GetState() const { return state_; }
+    void SetState(long state) { state_ = state; }
+    _bstr_t GetActionText() const { return actionText_; }
     void SetActionText(const _bstr_t& text) { actionText_ = text; }
 
 private:
@@ -210,94 +179,41 @@ private:
     _bstr_t actionText_;
 };
 
-class CStatusAreaEventImpl : public CStatusAreaEvent {
+class CStatusAreaEvent : public CUIEvent<CStatusAreaEvent, kStatusAreaEvent, &IUIEventCallback::OnStatusAreaEvent> {
 public:
-    explicit CStatusAreaEventImpl(long pane) : CStatusAreaEvent(kStatusAreaEvent), pane_(pane) {}
-    long GetPane() const override { return pane_; }
-    long GetValue() const override { return value_; }
-    void SetValue(long value) override { value_ = value; }
+    explicit CStatusAreaEvent(long pane) : pane_(pane) {}
+    long GetPane() const { return pane_; }
+    long GetValue() const { return value_; }
+    void SetValue(long value) { value_ = value; }
 
 private:
     long pane_;
     long value_ = 0;
 };
 
-class CViewRequestEventImpl : public CViewRequestEvent {
+class CViewChangingEvent
+    : public CUIEvent<CViewChangingEvent, kViewChangingEvent, &IUIEventCallback::OnViewChangingEvent> {
 public:
-    explicit CViewRequestEventImpl(long viewId) : CViewRequestEvent(kViewRequestEvent), viewId_(viewId) {}
-    long GetViewId() const override { return viewId_; }
-
-private:
-    long viewId_;
-};
-
-class CViewActivatedEventImpl : public CViewActivatedEvent {
-public:
-    explicit CViewActivatedEventImpl(long viewId) : CViewActivatedEvent(kViewActivatedEvent), viewId_(viewId) {}
-    long GetViewId() const override { return viewId_; }
-
-private:
-    long viewId_;
-};
-
-class CComboBoxSetEventImpl : public CComboBoxSetEvent {
-public:
-    CComboBoxSetEventImpl(long viewId, long controlId, long index, const _bstr_t& tag, const CChoice& choice,
-                          bool showIcon)
-        : CComboBoxSetEvent(kComboBoxSetEvent), viewId_(viewId), controlId_(controlId), index_(index), tag_(tag),
-          choice_(choice), showIcon_(showIcon)
-    {
-    }
-    long GetViewId() const override { return viewId_; }
-    long GetControlId() const override { return controlId_; }
-    _bstr_t GetTag() const override { return tag_; }
-    CChoice GetChoice() const override { return choice_; }
-    long GetIndex() const override { return index_; }
-    bool ShowInstanceDatasetIcon() const override { return showIcon_; }
-
-private:
-    long viewId_;
-    long controlId_;
-    long index_;
-    _bstr_t tag_;
-    CChoice choice_;
-    bool showIcon_;
-};
-
-class COptionSetEventImpl : public COptionSetEvent {
-public:
-    COptionSetEventImpl(long viewId, long controlId, const _bstr_t& tag, const CChoice& choice, bool showIcon)
-        : COptionSetEvent(kOptionSetEvent), viewId_(viewId), controlId_(controlId), tag_(tag), choice_(choice),
-          showIcon_(showIcon)
-    {
-    }
-    long GetViewId() const override { return viewId_; }
-    long GetControlId() const override { return controlId_; }
-    _bstr_t GetTag() const override { return tag_; }
-    CChoice GetChoice() const override { return choice_; }
-    bool ShowInstanceDatasetIcon() const override { return showIcon_; }
-
-private:
-    long viewId_;
-    long controlId_;
-    _bstr_t tag_;
-    CChoice choice_;
-    bool showIcon_;
-};
-
-class CViewChangingEventImpl : public CViewChangingEvent {
-public:
-    CViewChangingEventImpl(long oldViewId, long newViewId)
-        : CViewChangingEvent(kViewChangingEvent), oldViewId_(oldViewId), newViewId_(newViewId)
-    {
-    }
-    long GetNewViewId() const override { return newViewId_; }
-    long GetOldViewId() const override { return oldViewId_; }
-    void SetAllowed(bool allowed) override { allowed_ = allowed; }
-    bool IsAllowed() const override { return allowed_; }
+    CViewChangingEvent(long oldViewId, long newViewId) : oldViewId_(oldViewId), newViewId_(newViewId) {}
+    long GetNewViewId() const { return newViewId_; }
+    long GetOldViewId() const { return oldViewId_; }
+    void SetAllowed(bool allowed) { allowed_ = allowed; }
+    bool IsAllowed() const { return allowed_; }
 
 private:
     long oldViewId_;
     long newViewId_;
     bool allowed_ = true;
 };
+
+// The names the builders of events use.
+using CTextDataSetEventImpl = CTextDataSetEvent;
+using CGenericSetEventImpl = CGenericSetEvent;
+using CBitEnumSetEventImpl = CBitEnumSetEvent;
+using CComboBoxSetEventImpl = CComboBoxSetEvent;
+using COptionSetEventImpl = COptionSetEvent;
+using CViewRequestEventImpl = CViewRequestEvent;
+using CViewActivatedEventImpl = CViewActivatedEvent;
+using CActionEventImpl = CActionEvent;
+using CStatusAreaEventImpl = CStatusAreaEvent;
+using CViewChangingEventImpl = CViewChangingEvent;
