@@ -22,12 +22,6 @@
 
 namespace {
 
-IValidator* LayoutValidator(IXMLDOMNode* node, IUIController* controller)
-{
-    return CValidatorFactory::GetInstance().CreateValidator(
-        node, controller ? controller->GetTextProvider() : nullptr, controller ? controller->GetValidatorContext() : 0);
-}
-
 std::wstring Text(const _bstr_t& text)
 {
     const wchar_t* chars = static_cast<const wchar_t*>(text);
@@ -256,18 +250,7 @@ IFdtControl* MakeEnumTextControl(IXMLDOMNode* node, const ControlElementStart& s
                                          start.showInstanceDatasetIcon);
     HeldControl held(text);
     ApplyLayoutRow(node, *text);
-    ApplyLayoutWidth(node, *text, true);
-    ApplyLayoutHeight(node, *text, true);
-    ApplyLayoutLabelLines(node, *text);
-    ApplyLayoutHelp(node, *text);
-    const int length = ReadLayoutStringLength(node);
-    if (length > 0) text->SetStringLength(length);
-    if (ReadLayoutAutoSize(node)) text->SetAutoSize(true);
-    text->Create();
-    ApplyLayoutEditReadOnly(node, *text, text->EditWindow());
-    text->SetLabelText(ReadLayoutLabel(node));
-    text->SetTag(ReadLayoutTag(node));
-    text->SetUnitText(ReadLayoutUnit(node));
+    CreateTextControlFromLayout(node, *text);
     return held.release();
 }
 

@@ -65,24 +65,12 @@ IFdtControl* MakeTextControl(IXMLDOMNode* node, const ControlElementStart& start
             ? new CFdtPackedAsciiControl(id, view, controller, start.enableIconTooltip, start.showInstanceDatasetIcon)
             : new CFdtTextControl(id, view, controller, start.enableIconTooltip, start.showInstanceDatasetIcon);
     HeldControl held(text);
-    ApplyLayoutWidth(node, *text, true);
-    ApplyLayoutHeight(node, *text, true);
-    ApplyLayoutLabelLines(node, *text);
-    ApplyLayoutHelp(node, *text);
-    const int length = ReadLayoutStringLength(node);
-    if (length > 0) text->SetStringLength(length);
-    if (ReadLayoutAutoSize(node)) text->SetAutoSize(true);
-    text->Create();
-    ApplyLayoutEditReadOnly(node, *text, text->EditWindow());
-    text->SetLabelText(ReadLayoutLabel(node));
-    text->SetTag(ReadLayoutTag(node));
-    text->SetUnitText(ReadLayoutUnit(node));
+    CreateTextControlFromLayout(node, *text);
     if (ReadLayoutIsPassword(node)) text->SetPassword();
     ApplyLayoutRow(node, *text);
     ApplyLayoutLocation(node, *text);
     ApplyLayoutGroup(node, *text);
-    text->SetValidator(CValidatorFactory::GetInstance().CreateValidator(
-        node, controller ? controller->GetTextProvider() : nullptr, controller ? controller->GetValidatorContext() : 0));
+    text->SetValidator(LayoutValidator(node, controller));
     return held.release();
 }
 
@@ -172,6 +160,28 @@ void ApplyLayoutLocation(IXMLDOMNode* node, ILayoutItem& item)
 void ApplyLayoutGroup(IXMLDOMNode* node, CFdtControlBase& control)
 {
     control.SetGroupType(ReadLayoutGroupType(node));
+}
+
+void CreateTextControlFromLayout(IXMLDOMNode* node, CFdtTextControl& text)
+{
+    ApplyLayoutWidth(node, text, true);
+    ApplyLayoutHeight(node, text, true);
+    ApplyLayoutLabelLines(node, text);
+    ApplyLayoutHelp(node, text);
+    const int length = ReadLayoutStringLength(node);
+    if (length > 0) text.SetStringLength(length);
+    if (ReadLayoutAutoSize(node)) text.SetAutoSize(true);
+    text.Create();
+    ApplyLayoutEditReadOnly(node, text, text.EditWindow());
+    text.SetLabelText(ReadLayoutLabel(node));
+    text.SetTag(ReadLayoutTag(node));
+    text.SetUnitText(ReadLayoutUnit(node));
+}
+
+IValidator* LayoutValidator(IXMLDOMNode* node, IUIController* controller)
+{
+    return CValidatorFactory::GetInstance().CreateValidator(
+        node, controller ? controller->GetTextProvider() : nullptr, controller ? controller->GetValidatorContext() : 0);
 }
 
 bool CFdtControlFactory::CreateStandardControl(IXMLDOMNode* node, const ControlElementStart& start,

@@ -16,6 +16,8 @@ class IApplicationView;
 class IUIController;
 class ICustomFdtControlFactory;
 class CFdtControlBase;
+class CFdtTextControl;
+class IValidator;
 
 // What both factories read of an element before they look at its type.
 struct ControlElementStart {
@@ -55,6 +57,11 @@ void ApplyLayoutWindowEnable(IXMLDOMNode* node, CFdtControlBase& control, HWND w
 void ApplyLayoutRow(IXMLDOMNode* node, ILayoutItem& item);
 void ApplyLayoutLocation(IXMLDOMNode* node, ILayoutItem& item);
 void ApplyLayoutGroup(IXMLDOMNode* node, CFdtControlBase& control);
+// The text control's own settings and its windows, in this order: width and height (0 too), label lines, help,
+// string length, auto size, Create, the edit window's read-only state, label, tag and unit.
+void CreateTextControlFromLayout(IXMLDOMNode* node, CFdtTextControl& text);
+// The element's validator, with the controller's text provider and validator context (none without a controller).
+IValidator* LayoutValidator(IXMLDOMNode* node, IUIController* controller);
 
 class CFdtControlFactory {
 public:
