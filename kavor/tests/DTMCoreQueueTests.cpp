@@ -80,19 +80,9 @@ protected:
 };
 using CRecordingDTMCore = comkit::Object<CDTMCoreObject<RecordingCore, IDTMCore, &LIBID_KavorLib>>;
 
-// Serves this thread's messages until the condition holds or the limit passes; the condition's last answer.
+// The bench's pump, with time for a loaded machine.
 bool PumpUntil(const std::function<bool()>& condition, DWORD limit = 15000) {
-    const DWORD start = ::GetTickCount();
-    for (;;) {
-        if (condition())
-            return true;
-        if (::GetTickCount() - start > limit)
-            return false;
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessageW(&message);
-        ::Sleep(1);
-    }
+    return uibench::PumpUntil(condition, limit);
 }
 
 class KavorWorker : public kavortest::KavorFrameTest {

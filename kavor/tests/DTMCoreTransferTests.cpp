@@ -258,18 +258,9 @@ protected:
 };
 using CScriptedDTMCore = comkit::Object<CDTMCoreObject<ScriptedModelCore, IDTMCore, &LIBID_KavorLib>>;
 
+// The bench's pump, with time for a loaded machine.
 bool PumpUntil(const std::function<bool()>& condition, DWORD limit = 15000) {
-    const DWORD start = ::GetTickCount();
-    for (;;) {
-        if (condition())
-            return true;
-        if (::GetTickCount() - start > limit)
-            return false;
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessageW(&message);
-        ::Sleep(1);
-    }
+    return uibench::PumpUntil(condition, limit);
 }
 
 class KavorTransfer : public kavortest::KavorFrameTest {
