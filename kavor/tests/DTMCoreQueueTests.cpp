@@ -107,12 +107,7 @@ protected:
     }
     void Release() override {
         services_ = nullptr;
-        if (dtm_ != nullptr) {
-            VARIANT_BOOL result = VARIANT_FALSE;
-            dtm_->PrepareToRelease(&result);
-            PumpUntil([] { return false; }, 30);
-        }
-        dtm_ = nullptr;
+        KavorFrameTest::Release();
         object_ = nullptr;
     }
 

@@ -305,14 +305,9 @@ protected:
     void Release() override {
         online_ = nullptr;
         services_ = nullptr;
-        if (dtm_ != nullptr) {
-            VARIANT_BOOL result = VARIANT_FALSE;
-            dtm_->PrepareToRelease(&result);
-            PumpUntil([] { return false; }, 30);
-        }
+        KavorFrameTest::Release();
         if (container_ != nullptr)
             container_->AttachDtm(nullptr);
-        dtm_ = nullptr;
         object_ = nullptr;
     }
     ScriptedModelCore& Core() { return object_->GetCore(); }
