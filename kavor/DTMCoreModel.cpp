@@ -68,6 +68,19 @@ void CDTMCoreImpl::CUIManagerFace::NotifyControl(const std::wstring& controlKey,
     }
 }
 
+bool CDTMCoreImpl::CUIManagerFace::IsControlOpen(const std::wstring& controlKey) {
+    const CEntryPin pin(m_core);
+    if (pin.Impl() == nullptr)
+        return false;
+    try {
+        CUIManager* manager = m_core.GetUIManager();
+        return controlKey.empty() ? manager->HasOpenControls() : manager->IsControlOpen(_bstr_t(controlKey.c_str()), -1);
+    } catch (...) {
+        LogCaughtException(m_core.GetTag(), KAVOR_LOCATION(L"CDTMCoreImpl::CUIManagerFace::IsControlOpen"));
+    }
+    return false;
+}
+
 CDeviceType* CDTMCoreImpl::CBaseAccess::GetDeviceType() { return m_core.CDTMBase::GetDeviceType(); }
 CFunctionManager* CDTMCoreImpl::CBaseAccess::GetFunctionManager() { return m_core.CDTMBase::GetFunctionManager(); }
 CPersistenceManager* CDTMCoreImpl::CBaseAccess::GetPersistenceManager() {

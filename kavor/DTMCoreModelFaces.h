@@ -18,6 +18,8 @@ public:
     // Queued for the controls' notification thread; never fails towards the caller.
     void NotifyAllControls(std::int32_t code, const std::wstring& text) override;
     void NotifyControl(const std::wstring& controlKey, std::int32_t code, const std::wstring& text) override;
+    // Looked up as NotifyControl looks its control up; false once the DTM has been released.
+    bool IsControlOpen(const std::wstring& controlKey) override;
 
 private:
     CDTMCoreImpl& m_core;

@@ -137,6 +137,15 @@ HRESULT CDTMCoreImpl::_ManageEditSession(long context, long action, BSTR data, V
     const std::wstring text = Text(data);
     bool applyingValue = false;
     const HRESULT result = RunCoreMethod(KAVOR_CORE_OPERATION(L"_ManageEditSession"), E_FAIL, [&] {
+        // Once the DTM is being released no action runs; before that the worker runs (the offline views print
+        // and register documentation on it before any communication is set).
+        if (IsShuttingDown()) {
+            GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, GetTag(),
+                             KAVOR_LOCATION(L"CDTMCoreImpl::_ManageEditSession - shutting down!!!"), L"", L"");
+            return S_OK;
+        }
+        if (!IsWorkerRunning())
+            StartWorker();
         switch (action) {
         case ActionClose:
             TryAskApplyBeforeClose(context);

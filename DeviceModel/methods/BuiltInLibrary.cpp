@@ -167,6 +167,11 @@ void CBuiltInLibraryBase::ExecuteUI(CBuiltInUIBase& builtIn)
 
     const std::wstring page = builtIn.GetPageText();
     if (IUIManager* ui = m_environment ? m_environment->GetUIManager() : nullptr) {
+        // A question that no open control can show would be waited for until the communication ends, with all
+        // device traffic behind it: the method ends instead, and the frame hears why.
+        if (builtIn.WaitsForResponse() && !ui->IsControlOpen(m_requesterKey))
+            throw CBaseException(KAVOR_LOCATION(L"CBuiltInLibraryBase::ExecuteUI"),
+                                 _bstr_t(DmLanguageText(L"METHOD_PAGE_NO_USER_INTERFACE").c_str()), _bstr_t(L""));
         if (m_requesterKey.empty())
             ui->NotifyAllControls(NoticeMethodPage, page);
         else

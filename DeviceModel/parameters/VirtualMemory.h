@@ -25,6 +25,13 @@ public:
     virtual ~IUIManager() = default;
     virtual void NotifyAllControls(int32_t code, const std::wstring& text) = 0;
     virtual void NotifyControl(const std::wstring& controlKey, int32_t code, const std::wstring& text) = 0;
+    // Whether a control of the key (the empty key: any control) is open to take notices. A method page that no
+    // control takes is never answered.
+    virtual bool IsControlOpen(const std::wstring& controlKey)
+    {
+        (void)controlKey;
+        return true;
+    }
 };
 
 // Decides whether an observer is told of a parameter's notice.

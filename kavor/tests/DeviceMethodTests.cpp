@@ -8,35 +8,14 @@ namespace {
 
 const wchar_t kOffline[] = L"KavorOffline.UICtrl";
 
-std::wstring PageAnswer(const wchar_t* clicked) {
-    return std::wstring(L"<MethodPage><UILayoutDescription/><ControlData/><Response clicked='") + clicked +
-           L"'/></MethodPage>";
-}
-
 class KavorMethods : public kavorbench::OnlineBench<CDTMCoreImpl> {
 protected:
     void SetUp() override {
         kavorbench::OnlineBench<CDTMCoreImpl>::SetUp();
         TestDescription::TakeMethodRuns();
     }
-    // The offline control; answers method pages with `answer` unless it is empty.
-    void RegisterAnsweringControl() {
-        uibench::ControlSetup setup;
-        setup.name = L"offline";
-        setup.journal = &journal_;
-        setup.respond = [this](long code, const std::wstring&) {
-            if (code == 5000 && !answer_.empty()) {
-                VARIANT_BOOL done = VARIANT_FALSE;
-                methods_->SetMethodResponse(_bstr_t(answer_.c_str()), &done);
-            }
-        };
-        IUnknown* control = uibench::CreateControl(nullptr, true, setup, nullptr);
-        ASSERT_NE(nullptr, control);
-        controls_.Keep(nullptr, control);
-        VARIANT_BOOL result = VARIANT_FALSE;
-        ASSERT_EQ(S_OK, services_->RegisterActiveXControl(_bstr_t(kOffline), _bstr_t(L"offline"), control,
-                                                          VARIANT_FALSE, &result));
-    }
+    // The offline control; answers method pages with pageAnswer_ unless it is empty.
+    void RegisterAnsweringControl() { RegisterControl(L"offline", kOffline, false, PageAnswering()); }
     VARIANT_BOOL Start(const wchar_t* name) {
         VARIANT_BOOL started = VARIANT_FALSE;
         EXPECT_EQ(S_OK, methods_->StartMethod(_bstr_t(kOffline), _bstr_t(name), &started));
@@ -44,8 +23,6 @@ protected:
     }
     size_t Ended() { return Notices(5001, 0).size(); }
     bool WaitEnded(size_t count) { return Until([&] { return Ended() >= count; }); }
-
-    std::wstring answer_ = PageAnswer(L"ok");
 };
 
 class KavorMethodsOffline : public KavorMethods {
@@ -77,7 +54,7 @@ TEST_F(KavorMethods, MethodsRunInOrderOnTheDeviceAndEachEnds) {
     EXPECT_EQ(L"", ends[2].text);
     // Answers and aborts with no method running: TRUE, nothing changes.
     VARIANT_BOOL done = VARIANT_FALSE;
-    EXPECT_EQ(S_OK, methods_->SetMethodResponse(_bstr_t(PageAnswer(L"ok").c_str()), &done));
+    EXPECT_EQ(S_OK, methods_->SetMethodResponse(_bstr_t(kavorbench::PageAnswer(L"ok").c_str()), &done));
     EXPECT_EQ(VARIANT_TRUE, done);
     done = VARIANT_FALSE;
     EXPECT_EQ(S_OK, methods_->AbortMethod(_bstr_t(L""), &done));
@@ -87,7 +64,7 @@ TEST_F(KavorMethods, MethodsRunInOrderOnTheDeviceAndEachEnds) {
 }
 
 TEST_F(KavorMethods, AbortEndsAMethodWaitingOnItsPage) {
-    answer_.clear();  // nobody answers the page
+    pageAnswer_.clear();  // nobody answers the page
     RegisterAnsweringControl();
     EXPECT_EQ(VARIANT_TRUE, Start(L"show_acknowledge"));
     ASSERT_TRUE(Until([&] { return !Notices(5000, 0).empty(); }));

@@ -2,22 +2,27 @@
 // Kavor.DTMCore while the call waits, and the printing and user documentation of the edit sessions.
 
 #include "DeviceModel/TestDescription/TestDescription.h"
+#include "HoldingCore.h"
 #include "KavorUiBench.h"
 
 namespace {
 
 const wchar_t kOffline[] = L"KavorOffline.UICtrl";
 
-class KavorDocumentation : public kavorbench::OnlineBench<CDTMCoreImpl> {
+class KavorDocumentation : public kavorbench::OnlineBench<kavorbench::HoldingCore<CDTMCoreImpl>> {
 protected:
+    using Base = kavorbench::OnlineBench<kavorbench::HoldingCore<CDTMCoreImpl>>;
+
     void SetUp() override {
-        kavorbench::OnlineBench<CDTMCoreImpl>::SetUp();
+        Base::SetUp();
         Query(documentation_);
         TestDescription::TakeMethodRuns();
     }
     void TearDown() override {
         documentation_ = nullptr;
-        kavorbench::OnlineBench<CDTMCoreImpl>::TearDown();
+        if (core_ != nullptr)
+            core_->Release();
+        Base::TearDown();
     }
     std::wstring Document(int functionId) {
         BSTR text = nullptr;
@@ -65,6 +70,8 @@ TEST_F(KavorDocumentation, NothingIsPrintedWhileAMethodRuns) {
     EXPECT_EQ(L"", Document(2));
     const std::vector<std::wstring> errors = log_.EntriesStartingWith(L"IDtmEvents::OnErrorMessage");
     ASSERT_EQ(1u, errors.size());
+    EXPECT_NE(std::wstring::npos, errors[0].find(L"Nothing can be printed while a device method is running"))
+        << kavorbench::Narrow(errors[0]);
     VARIANT_BOOL done = VARIANT_FALSE;
     EXPECT_EQ(S_OK, methods_->AbortMethod(_bstr_t(L""), &done));
     ASSERT_TRUE(Until([&] { return !Notices(5001, 0).empty(); }));
@@ -140,4 +147,39 @@ TEST_F(KavorDocumentation, AQuitDuringTheWaitEndsItAndStaysQueued) {
     // The request that was left behind runs later without harm; the next call is answered.
     EXPECT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnUploadFinished").empty(); }));
     EXPECT_NE(L"", Document(2));
+}
+
+TEST_F(KavorDocumentation, ItOvertakesThreeWaitingUploadsButNotTheRunningOne) {
+    // The worker is held in an upload; three more wait. The documentation request goes before them and is
+    // answered right after the running upload: the test releases that from inside the call's wait, once the
+    // print request waits with the three uploads.
+    ASSERT_TRUE(Until([&] { return !core_->Ran().empty(); }));  // the binding of the channel has run
+    comkit::ComPtr<IDtmOnlineParameter> online;
+    Query(online);
+    core_->HoldAt(L"running");
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, online->UploadRequest(_bstr_t(L"running"), _bstr_t(L""), &result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    ASSERT_TRUE(core_->WaitHeld());
+    for (const wchar_t* id : {L"U1", L"U2", L"U3"}) {
+        ASSERT_EQ(S_OK, online->UploadRequest(_bstr_t(id), _bstr_t(L""), &result));
+        ASSERT_EQ(VARIANT_TRUE, result);
+    }
+    unsigned long waiting = 0;
+    g_onTimer = [&] {
+        waiting = core_->GetWaitingRequestCount();
+        core_->Release();
+    };
+    ::SetTimer(nullptr, 0, 50, &RunTimer);
+    const std::wstring document = Document(2);
+    g_onTimer = nullptr;
+    EXPECT_EQ(4u, waiting);
+    EXPECT_NE(std::wstring::npos, document.find(L"DTMDocumentation"));
+    ASSERT_TRUE(Until([&] { return log_.EntriesStartingWith(L"IDtmEvents::OnUploadFinished").size() >= 4; }));
+    std::vector<std::wstring> ran;
+    for (const std::wstring& request : core_->Ran())
+        if (request.rfind(L"0:", 0) == 0 || request.rfind(L"4:", 0) == 0)
+            ran.push_back(request);  // uploads and documentation requests
+    // Uploads go to the head as well: the last one queued runs first.
+    EXPECT_EQ((std::vector<std::wstring>{L"0:running", L"4:", L"0:U3", L"0:U2", L"0:U1"}), ran);
 }

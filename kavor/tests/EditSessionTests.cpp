@@ -1,10 +1,12 @@
 // Edit sessions of Kavor.DTMCore through COM: the offline actions on the data set, the navigation states, an
 // observer's writes.
 
+#include <algorithm>
 #include <functional>
 
 #include "DeviceModel/TestDescription/TestDescription.h"
 #include "DeviceModel/parameters/ParameterBase.h"
+#include "HoldingCore.h"
 #include "KavorTestSupport.h"
 #include "KavorUiBench.h"
 #include "UiCore.h"
@@ -172,13 +174,15 @@ namespace {
 
 // Online edit sessions against the simulated device: the worker's reads and writes, the optimizer, the
 // cancelling of waiting requests, the edit-action page, text requests and the queue's item limit.
-class KavorOnlineSession : public kavorbench::OnlineBench<kavorbench::UiCore> {
+class KavorOnlineSession : public kavorbench::OnlineBench<kavorbench::HoldingCore<kavorbench::UiCore>> {
 protected:
+    using Base = kavorbench::OnlineBench<kavorbench::HoldingCore<kavorbench::UiCore>>;
+
     void SetUp() override {
-        kavorbench::OnlineBench<kavorbench::UiCore>::SetUp();
+        Base::SetUp();
         if (HasFatalFailure())
             return;
-        RegisterControl(L"online", L"KavorOnline.UICtrl", false);
+        RegisterControl(L"online", L"KavorOnline.UICtrl", false, PageAnswering());
         ASSERT_EQ(VARIANT_TRUE, Manage(2, 0));
         ASSERT_TRUE(WaitOnline());
         ASSERT_TRUE(Idle());
@@ -187,6 +191,11 @@ protected:
         VARIANT_BOOL ok = VARIANT_FALSE;
         EXPECT_EQ(S_OK, access_->ManageEditSession(context, action, _bstr_t(data.c_str()), &ok));
         return ok;
+    }
+    void TearDown() override {
+        if (core_ != nullptr)
+            core_->Release();
+        Base::TearDown();
     }
     // Waits until the worker has nothing left to do.
     bool Idle() {
@@ -261,12 +270,20 @@ TEST_F(KavorOnlineSession, WaitingReadsAndWritesAreCancelled) {
 }
 
 TEST_F(KavorOnlineSession, TheEditActionPageAndTheItemLimit) {
-    // A post-edit action on the descriptor: page 1600 at once, 1601 when the worker has run it.
+    // A post-edit action on the descriptor that shows a page: page 1600 at once; the method's pages go to the
+    // online control, which answers them; 1601 once the worker has run the method to its end.
+    TestDescription::TakeMethodRuns();
     core_->GetDeviceModel()->GetOnlineStore()->GetPrimitiveParameter(155)->AddPostEditAction(
-        999, core_->GetDeviceModel()->GetOperations());  // no such method: the action ends at once
+        TestDescription::MethodAcknowledge, core_->GetDeviceModel()->GetOperations());
     EXPECT_EQ(VARIANT_TRUE, Manage(2, 13, L"155"));
-    EXPECT_TRUE(Until([&] { return Notices(1600, 0).size() == 1; }));
-    EXPECT_TRUE(Until([&] { return Notices(1601, 0).size() == 1; }));
+    ASSERT_TRUE(Until([&] { return Notices(1601, 0).size() == 1; }));
+    EXPECT_EQ((std::vector<std::wstring>{L"show_acknowledge", L"show_acknowledge answered"}),
+              TestDescription::TakeMethodRuns());
+    std::vector<long> codes;
+    for (const uibench::Update& update : journal_.Updates())
+        if (update.code == 1600 || update.code == 1601 || update.code == 5000 || update.code == 5001)
+            codes.push_back(update.code);
+    EXPECT_EQ((std::vector<long>{1600, 5000, 5000, 5001, 1601}), codes);
     EXPECT_NE(std::wstring::npos, Notices(1600, 0).front().text.find(L"<MethodPage>"));
     // No post-edit action, no pre-edit action in the list: no page, nothing queued, FALSE.
     EXPECT_EQ(VARIANT_FALSE, Manage(2, 13, L"156"));
@@ -279,6 +296,77 @@ TEST_F(KavorOnlineSession, TheEditActionPageAndTheItemLimit) {
     EXPECT_EQ(VARIANT_TRUE, Manage(2, 20));
     EXPECT_EQ(VARIANT_FALSE, Manage(2, 21));
     ASSERT_TRUE(Idle());
+}
+
+TEST_F(KavorOnlineSession, OkTellsWhetherTheActionWasQueued) {
+    // The communication is being released while the worker is held in a request: the shutdown thread has
+    // stopped the queue taking requests and waits for the worker. Every action of the queued branch is refused
+    // then, and says so; an edit-action page that was shown for a refused 13 ends at once.
+    core_->GetDeviceModel()->GetOnlineStore()->GetPrimitiveParameter(155)->AddPostEditAction(
+        TestDescription::MethodAcknowledge, core_->GetDeviceModel()->GetOperations());
+    core_->HoldAt(L"hold");
+    ASSERT_EQ(VARIANT_TRUE, Manage(2, 20, L"hold"));
+    ASSERT_TRUE(core_->WaitHeld());
+    VARIANT_BOOL prepared = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&prepared));
+    ASSERT_EQ(VARIANT_TRUE, prepared);
+    ASSERT_TRUE(Until([&] { return !core_->IsWorkerRunning(); }));
+    const size_t pagesBefore = Notices(1600, 0).size();
+    const struct {
+        long context;
+        long action;
+        const wchar_t* data;
+    } refused[] = {
+        {2, 0, L""}, {2, 1, L""}, {2, 4, L"155"}, {2, 5, L"155"}, {1, 8, L"2"},
+        {1, 9, L"<UserDocumentation functionId='2'><DocumentationData>x</DocumentationData></UserDocumentation>"},
+        {2, 13, L"155"}, {2, 17, L"<CommandIdentifier commandNumber='12' commandTransaction='0'/>"}, {2, 20, L""},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.action);
+        EXPECT_EQ(VARIANT_FALSE, Manage(c.context, c.action, c.data));
+    }
+    EXPECT_EQ(2u, core_->GetWaitingRequestCount());  // the shutdown's own close and release
+    EXPECT_TRUE(Until([&] { return Notices(1600, 0).size() == pagesBefore + 1 && Notices(1601, 0).size() == 1; }));
+    core_->Release();
+    ASSERT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); }));
+    // Only the held request, and what the shutdown queued itself (close, release), ran.
+    std::vector<std::wstring> ran = core_->Ran();
+    ran.erase(ran.begin(), std::find(ran.begin(), ran.end(), L"3:hold"));
+    EXPECT_EQ((std::vector<std::wstring>{L"3:hold", L"8:", L"7:"}), ran);
+    EXPECT_TRUE(TestDescription::TakeMethodRuns().empty());
+}
+
+TEST_F(KavorOnlineSession, APostEditMethodWhoseViewClosedEndsAndTheWorkerGoesOn) {
+    // The online view asks for a post-edit action and is closed before the worker runs it. The method's pages
+    // go to the online view only: with none open its first question ends it, the frame hears why, the edit-action
+    // page ends, and the worker takes the next request.
+    RegisterControl(L"offline", L"KavorOffline.UICtrl", false, PageAnswering());
+    TestDescription::TakeMethodRuns();
+    core_->GetDeviceModel()->GetOnlineStore()->GetPrimitiveParameter(155)->AddPostEditAction(
+        TestDescription::MethodAcknowledge, core_->GetDeviceModel()->GetOperations());
+    core_->HoldAt(L"hold");
+    ASSERT_EQ(VARIANT_TRUE, Manage(2, 20, L"hold"));
+    ASSERT_TRUE(core_->WaitHeld());
+    ASSERT_EQ(VARIANT_TRUE, Manage(2, 13, L"155"));
+    VARIANT_BOOL closed = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, services_->UnregisterActiveXControl(_bstr_t(L"online"), VARIANT_FALSE, &closed));
+    ASSERT_EQ(VARIANT_TRUE, closed);
+    log_.Clear();
+    core_->Release();
+    ASSERT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnErrorMessage").empty(); }));
+    const std::wstring error = log_.EntriesStartingWith(L"IDtmEvents::OnErrorMessage").front();
+    EXPECT_NE(std::wstring::npos, error.find(L"no open user interface could show its question")) << kavorbench::Narrow(error);
+    EXPECT_TRUE(Until([&] { return Notices(1601, 0).size() == 1; }));
+    EXPECT_FALSE(core_->GetDeviceModel()->GetOperations()->IsMethodRunning());
+    EXPECT_TRUE(TestDescription::TakeMethodRuns().empty());
+    std::vector<std::wstring> offline;
+    for (const uibench::Update& update : journal_.Updates())
+        if (update.control == L"offline" && (update.code == 1600 || update.code == 1601 || update.code == 5000))
+            offline.push_back(std::to_wstring(update.code));
+    EXPECT_EQ((std::vector<std::wstring>{L"1600", L"1601"}), offline);
+    const uint32_t before = device_.Transactions(12);
+    EXPECT_EQ(VARIANT_TRUE, Manage(2, 17, L"<CommandIdentifier commandNumber='12' commandTransaction='0'/>"));
+    EXPECT_TRUE(Until([&] { return device_.Transactions(12) == before + 1; }));
 }
 
 namespace {
@@ -302,4 +390,33 @@ TEST_F(KavorNotOnline, AReadWhileNotOnlineInvalidatesTheValue) {
     queued = VARIANT_TRUE;
     ASSERT_EQ(S_OK, access_->EnqueueEditSessionAction(2, _bstr_t(L"view"), 999999, VARIANT_FALSE, &queued));
     EXPECT_EQ(VARIANT_FALSE, queued);
+}
+
+TEST_F(KavorNotOnline, TheFirstActionStartsTheWorkerAndNoneRunsOnceTheDtmIsReleased) {
+    // The offline view prints before any communication was set: the action starts the worker.
+    ASSERT_FALSE(core_->IsWorkerRunning());
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, access_->ManageEditSession(1, 8, _bstr_t(L"2"), &ok));
+    EXPECT_EQ(VARIANT_TRUE, ok);
+    EXPECT_TRUE(core_->IsWorkerRunning());
+    EXPECT_TRUE(uibench::PumpUntil([&] { return log_.EntriesStartingWith(L"IDtmEvents::OnPrint").size() == 1; }));
+    // Once the frame prepares the release, no action runs, not even those that run at once.
+    BSTR answer = nullptr;
+    ASSERT_EQ(S_OK, access_->SetEngineeringValue(1, 140, _bstr_t(L"9"), &answer));
+    ::SysFreeString(answer);
+    VARIANT_BOOL released = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&released));
+    ASSERT_EQ(VARIANT_TRUE, released);
+    container_->Script().dialogAnswers = {kavorbench::DialogAnswer(L"buttonYes")};
+    const size_t questions = container_->Documents(L"IFdtDialog::UserDialog").size();
+    for (const long action : {8L, 14L, 2L, 0L}) {
+        SCOPED_TRACE(action);
+        ok = VARIANT_TRUE;
+        ASSERT_EQ(S_OK, access_->ManageEditSession(1, action, _bstr_t(action == 8 ? L"2" : L""), &ok));
+        EXPECT_EQ(VARIANT_FALSE, ok);
+    }
+    EXPECT_FALSE(core_->IsWorkerRunning());
+    EXPECT_EQ(questions, container_->Documents(L"IFdtDialog::UserDialog").size());
+    uibench::PumpFor(100);
+    EXPECT_EQ(1u, log_.EntriesStartingWith(L"IDtmEvents::OnPrint").size());
 }

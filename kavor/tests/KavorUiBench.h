@@ -6,7 +6,9 @@
 #include <windows.h>
 #include <ocidl.h>
 
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -46,6 +48,12 @@ inline std::wstring FunctionCall(int functionId) {
 
 inline std::wstring DialogAnswer(const wchar_t* button) {
     return std::wstring(L"<FDT><FDTUserMessage resultMessage='") + button + L"'/></FDT>";
+}
+
+// A control's answer to a method page: the page with the button it clicked.
+inline std::wstring PageAnswer(const wchar_t* clicked) {
+    return std::wstring(L"<MethodPage><UILayoutDescription/><ControlData/><Response clicked='") + clicked +
+           L"'/></MethodPage>";
 }
 
 inline std::string Narrow(const std::wstring& text) {
@@ -109,12 +117,15 @@ protected:
         ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(Interface), reinterpret_cast<void**>(out.GetAddressOf())));
     }
 
-    // A control on this (the frame's) thread that records its notices, registered under the ProgID.
+    // A control on this (the frame's) thread that records its notices, registered under the ProgID; respond, when
+    // given, is the control's own answer to a notice (a method page answered, say).
     void RegisterControl(const wchar_t* name, const wchar_t* progId = L"KavorOffline.UICtrl",
-                         bool lockDataSet = true) {
+                         bool lockDataSet = true,
+                         std::function<void(long code, const std::wstring& text)> respond = nullptr) {
         uibench::ControlSetup setup;
         setup.name = name;
         setup.journal = &journal_;
+        setup.respond = std::move(respond);
         IUnknown* control = uibench::CreateControl(nullptr, true, setup, nullptr);
         ASSERT_NE(nullptr, control);
         controls_.Keep(nullptr, control);
@@ -122,6 +133,16 @@ protected:
         ASSERT_EQ(S_OK, services_->RegisterActiveXControl(_bstr_t(progId), _bstr_t(name), control,
                                                           lockDataSet ? VARIANT_TRUE : VARIANT_FALSE, &result));
         ASSERT_EQ(VARIANT_TRUE, result);
+    }
+    // A control's respond that answers each method page (5000) with pageAnswer_, unless that is empty, as a user
+    // who clicks at once.
+    std::function<void(long, const std::wstring&)> PageAnswering() {
+        return [this](long code, const std::wstring&) {
+            if (code == 5000 && !pageAnswer_.empty()) {
+                VARIANT_BOOL done = VARIANT_FALSE;
+                methods_->SetMethodResponse(_bstr_t(pageAnswer_.c_str()), &done);
+            }
+        };
     }
     // The notices of one code the controls got so far (after pumping a little).
     std::vector<uibench::Update> Notices(long code, DWORD pump = 50) {
@@ -144,6 +165,7 @@ protected:
     comkit::ComPtr<IObserveUIAccess> observe_;
     uibench::UpdateJournal journal_;
     uibench::ControlHolder controls_;
+    std::wstring pageAnswer_ = PageAnswer(L"ok");
 };
 
 }  // namespace kavorbench
