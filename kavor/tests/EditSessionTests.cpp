@@ -197,15 +197,16 @@ protected:
             core_->Release();
         Base::TearDown();
     }
-    // Waits until the worker has nothing left to do.
+    // Lets a held worker go on and waits until it has nothing left to do.
     bool Idle() {
+        core_->Release();
         return Until([&] { return core_->GetWaitingRequestCount() == 0; }) && (uibench::PumpFor(300), true);
     }
-    // Keeps the worker busy: the next transaction answers late, and a read of the message is queued for it.
+    // Keeps the worker busy until Idle: it holds an action of no meaning, so that the next ones wait.
     void BusyWorker() {
-        device_.Inject(SimDevice::Fault{SimDevice::FaultKind::Delay, 1500, 1});
-        ASSERT_EQ(VARIANT_TRUE, Manage(2, 4, L"154"));
-        uibench::PumpFor(100);
+        core_->HoldAt(L"hold");
+        ASSERT_EQ(VARIANT_TRUE, Manage(2, 20, L"hold"));
+        ASSERT_TRUE(core_->WaitHeld());
     }
 };
 
@@ -218,7 +219,8 @@ TEST_F(KavorOnlineSession, ReadsAndWritesGoThroughTheOptimizer) {
     EXPECT_EQ(VARIANT_TRUE, Manage(2, 4, L"155"));
     ASSERT_TRUE(Idle());
     EXPECT_EQ(1u, device_.Transactions(13));
-    // A write goes before the waiting reads, and sets the data set's state.
+    // A write goes before the waiting reads.
+    const size_t from = device_.Requests().size();
     BusyWorker();
     EXPECT_EQ(VARIANT_TRUE, Manage(2, 4, L"156"));
     BSTR answer = nullptr;
@@ -226,15 +228,12 @@ TEST_F(KavorOnlineSession, ReadsAndWritesGoThroughTheOptimizer) {
     ::SysFreeString(answer);
     EXPECT_EQ(VARIANT_TRUE, Manage(2, 5, L"155"));
     ASSERT_TRUE(Idle());
-    const std::vector<SimDevice::Request>& requests = device_.Requests();
-    size_t write = requests.size(), read = requests.size();
-    for (size_t i = 0; i < requests.size(); ++i) {
-        if (requests[i].command == 18 && write == requests.size())
-            write = i;
-        if (requests[i].command == 13 && i > 0 && read == requests.size() && write != requests.size())
-            read = i;
-    }
-    EXPECT_LT(write, requests.size());
+    std::vector<uint32_t> commands;
+    for (size_t i = from; i < device_.Requests().size(); ++i)
+        commands.push_back(device_.Requests()[i].command);
+    const auto write = std::find(commands.begin(), commands.end(), 18u);
+    const auto read = std::find(commands.begin(), commands.end(), 13u);
+    EXPECT_TRUE(write != commands.end() && read != commands.end() && write < read);
     // A text request runs its command on the device.
     const uint32_t before = device_.Transactions(12);
     EXPECT_EQ(VARIANT_TRUE, Manage(2, 17, L"<CommandIdentifier commandNumber='12' commandTransaction='0'/>"));
