@@ -146,6 +146,10 @@ HRESULT CDTMCoreImpl::_ManageEditSession(long context, long action, BSTR data, V
         }
         if (!IsWorkerRunning())
             StartWorker();
+        if (action == ActionEnd && text == kCancelConsistencyUpload) {
+            CancelConsistencyUpload();
+            return S_OK;
+        }
         switch (action) {
         case ActionClose:
             TryAskApplyBeforeClose(context);

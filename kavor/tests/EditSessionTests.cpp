@@ -335,6 +335,35 @@ TEST_F(KavorOnlineSession, OkTellsWhetherTheActionWasQueued) {
     EXPECT_TRUE(TestDescription::TakeMethodRuns().empty());
 }
 
+TEST_F(KavorOnlineSession, TheCancelTextStopsAPendingConsistencyUploadAtOnce) {
+    ASSERT_EQ(1, core_->GetIdentityState());
+    const struct {
+        const char* name;
+        bool beginWaits;       // a session begin waits in the queue (its consistency upload is pending)
+        const wchar_t* data;
+        VARIANT_BOOL ok;
+        unsigned long queued;  // requests queued by the end action
+        std::int32_t identity; // afterwards
+    } cases[] = {
+        {"nothing pending", false, L"CancelConsistencyUpload", VARIANT_FALSE, 0, 1},
+        {"a begin waits", true, L"CancelConsistencyUpload", VARIANT_FALSE, 0, 0},
+        {"other letter case: an ordinary end", true, L"cancelConsistencyUpload", VARIANT_TRUE, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        core_->SetIdentityState(1);
+        BusyWorker();
+        if (c.beginWaits) {
+            ASSERT_EQ(VARIANT_TRUE, Manage(2, 0));
+        }
+        const unsigned long waiting = core_->GetWaitingRequestCount();
+        EXPECT_EQ(c.ok, Manage(2, 1, c.data));
+        EXPECT_EQ(waiting + c.queued, core_->GetWaitingRequestCount());
+        EXPECT_EQ(c.identity, core_->GetIdentityState());
+        ASSERT_TRUE(Idle());
+    }
+}
+
 TEST_F(KavorOnlineSession, APostEditMethodWhoseViewClosedEndsAndTheWorkerGoesOn) {
     // The online view asks for a post-edit action and is closed before the worker runs it. The method's pages
     // go to the online view only: with none open its first question ends it, the frame hears why, the edit-action
