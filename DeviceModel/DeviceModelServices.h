@@ -119,6 +119,9 @@ public:
     virtual void SelectRequest(const std::wstring& invokeId) { (void)invokeId; }
     virtual bool HandleUnappliedData() = 0;
     virtual bool ContainsParameter(int32_t parameterId) = 0;
+    // The last run refused the connected device (not the expected one, or it could not be identified): nothing
+    // was transferred.
+    virtual bool LastRunRefusedDevice() const { return false; }
 };
 
 class IUploadService : public ITransferService {

@@ -160,6 +160,10 @@ public:
     void TransferParameters(const CommandRequest& request, const TransferKind& kind);
     // True when the connected device is the expected one; a mismatch closes the connection.
     bool CheckDeviceIdentity();
+    // The connected device is not the expected one (the identity check or a transfer found it): the online
+    // control hears it (151 "2"), online actions no longer reach the device, the user is shown the message
+    // (none when it is empty: a transfer tells the frame itself), the connection is closed.
+    void EndForeignDeviceConnection(const std::wstring& userMessage);
     // Run on the worker before an online edit-session action or an online print touches the device.
     void PrepareOnlineAccess();
     // The hooks the online edit-session dispatcher tries for a sub-action it does not handle itself.

@@ -167,26 +167,31 @@ struct CDTMCoreImpl::TransferKind {
     bool progressTitleWhenCancelled;   // a cancelled transfer closes the progress with that title, else with none
     bool refreshBeforeNotice;          // a successful one refreshes the online store before the end notice
     // Selects the request in the model's service and runs it; false when it failed or there is no service.
-    bool (*perform)(IDeviceModel* model, const std::wstring& request, bool& cancelled);
+    // `refusedDevice` tells that the run found another device than the expected one.
+    bool (*perform)(IDeviceModel* model, const std::wstring& request, bool& cancelled, bool& refusedDevice);
     void (CDTMCoreImpl::*signalFinished)(_bstr_t invokeId, bool success);
 };
 
 namespace {
 
-bool PerformUpload(IDeviceModel* model, const std::wstring& request, bool& cancelled) {
+bool PerformUpload(IDeviceModel* model, const std::wstring& request, bool& cancelled, bool& refusedDevice) {
     IUploadService* service = model != nullptr ? model->GetUploadService() : nullptr;
     if (service == nullptr)
         return false;
     service->SelectRequest(request);
-    return service->PerformUploadFromDevice(cancelled);
+    const bool ok = service->PerformUploadFromDevice(cancelled);
+    refusedDevice = !ok && service->LastRunRefusedDevice();
+    return ok;
 }
 
-bool PerformDownload(IDeviceModel* model, const std::wstring& request, bool& cancelled) {
+bool PerformDownload(IDeviceModel* model, const std::wstring& request, bool& cancelled, bool& refusedDevice) {
     IDownloadService* service = model != nullptr ? model->GetDownloadService() : nullptr;
     if (service == nullptr)
         return false;
     service->SelectRequest(request);
-    return service->PerformDownloadToDevice(cancelled);
+    const bool ok = service->PerformDownloadToDevice(cancelled);
+    refusedDevice = !ok && service->LastRunRefusedDevice();
+    return ok;
 }
 
 }  // namespace
@@ -230,8 +235,12 @@ void CDTMCoreImpl::TransferParameters(const CommandRequest& request, const Trans
     try {
         manager = GetPersistenceManager();
         locked = manager->LockDataSet();
-        if (locked)
-            ok = kind.perform(model, request.text, cancelled);
+        if (locked) {
+            bool refusedDevice = false;
+            ok = kind.perform(model, request.text, cancelled, refusedDevice);
+            if (refusedDevice)
+                EndForeignDeviceConnection(std::wstring());
+        }
     } catch (...) {
         LogCaughtException(tag, KAVOR_LOCATION(where));
         ok = false;
@@ -334,15 +343,21 @@ bool CDTMCoreImpl::CheckDeviceIdentity() {
         GetUIManager()->NotifyControl(kOnlineControl, 151, L"1");
         return true;
     }
-    GetUIManager()->NotifyControl(kOnlineControl, 151, L"2");
-    m_identityState = 2;
-    const _bstr_t tag = GetTag();
-    RunStep(tag, L"CDTMCoreImpl::CheckDeviceIdentity", [&] {
-        CUserDialog(this).ShowDialog(3, GetLanguageText(L"DTMCOREIMPL_DEVICE_IDENTITY_DLG_TITLE"),
-                                     _bstr_t(identification->GetErrorText().c_str()));
-    });
-    CloseConnection();
+    EndForeignDeviceConnection(identification->GetErrorText());
     return false;
+}
+
+void CDTMCoreImpl::EndForeignDeviceConnection(const std::wstring& userMessage) {
+    const _bstr_t tag = GetTag();
+    const wchar_t* const where = L"CDTMCoreImpl::EndForeignDeviceConnection";
+    RunStep(tag, where, [&] { GetUIManager()->NotifyControl(kOnlineControl, 151, L"2"); });
+    m_identityState = 2;
+    if (!userMessage.empty())
+        RunStep(tag, where, [&] {
+            CUserDialog(this).ShowDialog(3, GetLanguageText(L"DTMCOREIMPL_DEVICE_IDENTITY_DLG_TITLE"),
+                                         _bstr_t(userMessage.c_str()));
+        });
+    CloseConnection();
 }
 
 void CDTMCoreImpl::PrepareOnlineAccess() {

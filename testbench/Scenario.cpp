@@ -108,6 +108,7 @@ private:
     void CreateAndConfigure();
     void GoOnlineAndUpload();
     void Download();
+    void RunOnlineStage();
     void EmbedOfflineControl();
     void ReleaseFirstDtm();
     void LoadIntoSecondDtm();
@@ -390,6 +391,20 @@ void Runner::Download()
     Check(tag == L"GAS-01", L"the device holds the tag GAS-01 (it holds \"" + tag + L"\")");
 }
 
+void Runner::RunOnlineStage()
+{
+    OnlineStage stage;
+    stage.dtm = dtm_.Get();
+    stage.device = device_.get();
+    stage.log = &log_;
+    stage.begin = [this](int number, const wchar_t* title) { Begin(number, title); };
+    stage.check = [this](bool condition, const std::wstring& what) { Check(condition, what); };
+    stage.say = [this](const std::wstring& text) { Say(text); };
+    stage.pump = [](DWORD milliseconds) { Pump(milliseconds); };
+    options_.whileOnline(stage);
+    if (stage.communicationReleased) communicationSet_ = false;
+}
+
 void Runner::EmbedOfflineControl()
 {
     Begin(4, L"The frame embeds the offline parameterisation (function 2) in its control host on this DTM");
@@ -579,6 +594,7 @@ ScenarioResult Runner::Run()
     NotYet(7, L"An online write of alarm_hi_level", L"the user-interface access interfaces of the DTM core");
     NotYet(8, L"The device method do_gascheck", L"the device methods of the DTM core");
     NotYet(9, L"Documentation of the online and the offline function", L"the documentation of the DTM core");
+    if (communicationSet_ && options_.whileOnline) RunOnlineStage();
     if (created) ReleaseFirstDtm();
     if (created) LoadIntoSecondDtm();
     Uninstall();

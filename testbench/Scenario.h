@@ -13,11 +13,28 @@
 
 #include "FrameLog.h"
 
+struct IDtm;
+
 namespace SimDevice {
 class CSimulatedHartDevice;
 }
 
 namespace bench {
+
+// What a run's own steps reach while the DTM is online, after the download (the failure runs,
+// testbench/FailureRuns.h). They record their findings through `Begin` and `Check` as the scenario's steps do.
+struct OnlineStage {
+    IDtm* dtm = nullptr;
+    SimDevice::CSimulatedHartDevice* device = nullptr;
+    FrameLog* log = nullptr;
+    std::function<void(int number, const wchar_t* title)> begin;
+    std::function<void(bool condition, const std::wstring& what)> check;
+    std::function<void(const std::wstring& text)> say;
+    // Lets the frame thread's messages flow for a while.
+    std::function<void(DWORD milliseconds)> pump;
+    // Set by the steps when they released the DTM's communication themselves.
+    bool communicationReleased = false;
+};
 
 struct ScenarioOptions {
     // Print the steps as they run (the demo); off, the scenario only records them (the acceptance test).
@@ -31,6 +48,8 @@ struct ScenarioOptions {
     bool online = true;
     // Prepares the simulated device before the DTM goes online (a failure run injects its faults here).
     std::function<void(SimDevice::CSimulatedHartDevice&)> prepareDevice;
+    // Steps of a run's own while the DTM is online, after the download.
+    std::function<void(OnlineStage&)> whileOnline;
     // Where the picture of the embedded control goes (bin/ by default).
     std::wstring picturePath;
 };

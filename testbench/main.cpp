@@ -1,6 +1,7 @@
 // The Kavor test bench: plays the FDT frame application around the DTM and prints each step of its default
 // scenario (testbench/Scenario.h). "--keep-installed" leaves the DTM's COM servers registered at the end;
-// "--offline" leaves out the steps against the simulated device.
+// "--offline" leaves out the steps against the simulated device; the flags of testbench/FailureRuns.cpp
+// ("--foreign-device", "--silent-upload", ...) show a failure run.
 #include <windows.h>
 #include <objbase.h>
 #include <ole2.h>
@@ -8,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FailureRuns.h"
 #include "Scenario.h"
-#include "SimulatedHartDevice.h"
 
 int main(int argc, char** argv)
 {
@@ -20,8 +21,9 @@ int main(int argc, char** argv)
             options.uninstall = false;
         else if (std::strcmp(argv[i], "--offline") == 0)
             options.online = false;
-        else if (std::strcmp(argv[i], "--foreign-device") == 0)
-            options.prepareDevice = [](SimDevice::CSimulatedHartDevice& device) { device.SetIdentity(0x11, 0x22, 1); };
+        else
+            for (const bench::FailureRunInfo& run : bench::FailureRuns())
+                if (std::strcmp(argv[i], run.flag) == 0) bench::PrepareFailureRun(run.run, options);
 
     // The frame's thread: a single-threaded apartment with OLE, as the frame hosts ActiveX controls.
     const HRESULT hr = OleInitialize(nullptr);

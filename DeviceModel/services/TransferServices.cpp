@@ -204,6 +204,7 @@ template <class Interface> bool CTransferService<Interface>::Run(bool& cancelled
 {
     cancelled = false;
     m_endedWithWarning = false;
+    m_refusedDevice = false;
     bool result = true;
     std::shared_ptr<CTransferRequest> request = m_requests.BeginRun();
     CTransferActivity activity(m_parameters);
@@ -212,6 +213,7 @@ template <class Interface> bool CTransferService<Interface>::Run(bool& cancelled
     if (!m_identification || !m_identification->IsExpectedDeviceTypeConnected()) {
         ReportProgress(100);
         Signal(m_notification, L"ERROR_CONNECTED_DEVICE", 0, false);
+        m_refusedDevice = true;
         EndedEarly(EndedRefused);
         m_requests.EndRun();
         return false;

@@ -96,6 +96,7 @@ public:
     virtual void PrepareLists() {}
     // The last run transferred every value, and at least one reply carried a warning the device declares.
     bool EndedWithWarning() const { return m_endedWithWarning; }
+    bool LastRunRefusedDevice() const override { return m_refusedDevice; }
 
 protected:
     // The texts of one direction: the progress (and the user dialog's title), and the log entry of a run that
@@ -143,6 +144,7 @@ protected:
     IContainerServices* m_containerServices;
     CTransferRequests m_requests;
     std::atomic<bool> m_endedWithWarning{false};
+    std::atomic<bool> m_refusedDevice{false};
 
 private:
     CDirectionTexts m_texts;

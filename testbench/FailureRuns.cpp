@@ -1,0 +1,291 @@
+#include "FailureRuns.h"
+
+#include <objbase.h>
+
+#include <comutil.h>
+
+#include "BenchControl.h"
+#include "SimulatedHartDevice.h"
+#include "corlane_services.h"
+#include "fdt100.h"
+#include "lumaro_satellite.h"
+
+namespace bench {
+
+const wchar_t kOnlineControlProgId[] = L"KavorOnline.UICtrl";
+
+namespace {
+
+const uint32_t kAlways = 0xFFFFFFFFu;
+const long kAlarmHiLevel = 18;      // its write is HART command 136
+const uint32_t kAlarmHiCommand = 136;
+const DWORD kHangGuardMs = 60000;   // only to end a hung run; nothing is timed
+
+const wchar_t kOnlineFunctionCall[] =
+    L"<FDT xmlns=\"x-schema:DTMFunctionCallSchema.xml\" xmlns:func=\"x-schema:DTMFunctionsSchema.xml\" "
+    L"xmlns:ops=\"x-schema:FDTOperationPhaseSchema.xml\"><FDTFunctionCall func:functionId=\"3\" "
+    L"ops:operationPhase=\"engineering\"/></FDT>";
+
+void ForeignIdentity(SimDevice::CSimulatedHartDevice& device) { device.SetIdentity(0x11, 0x22, 1); }
+
+// Every command but the identity (0) gets no answer: the frame's channel reports each transaction back as a
+// communication error (time-out), as a frame does for a device that does not answer.
+void SilentAfterIdentity(SimDevice::CSimulatedHartDevice& device)
+{
+    for (const auto& command : SimDevice::KavorTable().commands)
+        if (command.first != 0)
+            device.Inject({SimDevice::FaultKind::TimeoutWithError, 0, kAlways, static_cast<int64_t>(command.first)});
+}
+
+void SilentAltogether(SimDevice::CSimulatedHartDevice& device)
+{
+    device.Inject({SimDevice::FaultKind::TimeoutWithError, 0, kAlways, -1});
+}
+
+// The steps of a run's own, with the frame's control that they register.
+class OnlineSteps {
+public:
+    explicit OnlineSteps(OnlineStage& stage) : stage_(stage)
+    {
+        comkit::Object<CBenchControl>::Create(control_);
+        if (control_ != nullptr)
+            Check(control_->Register(stage.dtm, kOnlineControlProgId, L"online-1") == S_OK,
+                  L"the bench's online control registered with the DTM");
+    }
+    ~OnlineSteps()
+    {
+        if (control_ != nullptr) control_->Unregister();
+    }
+
+    void Begin(int number, const wchar_t* title) { stage_.begin(number, title); }
+    void Check(bool condition, const std::wstring& what) { stage_.check(condition, what); }
+    void Say(const std::wstring& text) { stage_.say(text); }
+    CBenchControl& Control() { return *control_; }
+    SimDevice::CSimulatedHartDevice& Device() { return *stage_.device; }
+    size_t Mark() const { return stage_.log->Entries().size(); }
+    size_t Count(const std::wstring& prefix, size_t from) const
+    {
+        const std::vector<std::wstring> entries = stage_.log->Entries();
+        size_t count = 0;
+        for (size_t i = from; i < entries.size(); ++i)
+            if (entries[i].compare(0, prefix.size(), prefix) == 0) ++count;
+        return count;
+    }
+    bool WaitForFrameCall(const std::wstring& prefix, size_t from)
+    {
+        const DWORD start = GetTickCount();
+        while (Count(prefix, from) == 0) {
+            if (GetTickCount() - start >= kHangGuardMs) return false;
+            stage_.pump(10);
+        }
+        return true;
+    }
+    template <class Condition> bool PumpUntil(Condition condition)
+    {
+        const DWORD start = GetTickCount();
+        while (!condition()) {
+            if (GetTickCount() - start >= kHangGuardMs) return false;
+            stage_.pump(5);
+        }
+        return true;
+    }
+
+    // An online write of alarm_hi_level as the online control makes it: the value into the device values'
+    // working image, then the write queued behind whatever waits.
+    void QueueOnlineWrite(const wchar_t* value)
+    {
+        comkit::ComPtr<IParameterAccess> access;
+        if (FAILED(stage_.dtm->QueryInterface(__uuidof(IParameterAccess), reinterpret_cast<void**>(access.GetAddressOf())))) {
+            Check(false, L"the DTM offers IParameterAccess");
+            return;
+        }
+        _bstr_t answer;
+        HRESULT hr = access->SetEngineeringValue(2, kAlarmHiLevel, _bstr_t(value), answer.GetAddress());
+        Check(SUCCEEDED(hr) && answer.length() == 0,
+              std::wstring(L"SetEngineeringValue(context 2, alarm_hi_level, ") + value + L") taken");
+        VARIANT_BOOL queued = VARIANT_FALSE;
+        hr = access->EnqueueEditSessionCommand(2, _bstr_t(L"online-1"), kAlarmHiLevel, VARIANT_FALSE, &queued);
+        Check(SUCCEEDED(hr) && queued == VARIANT_TRUE, L"EnqueueEditSessionCommand(alarm_hi_level) queued");
+    }
+    // Waits until the worker has run every request queued so far: a method queued behind them, whose start
+    // screen the control cancels, ends (5001) only after them. Leaves the control answering as before.
+    bool Drain()
+    {
+        const size_t ended = control_->Count(5001);
+        control_->AnswerPages(L"cancel");
+        const bool started = control_->StartMethod(L"do_gascheck") == VARIANT_TRUE;
+        const bool done = started && control_->WaitFor(5001, ended + 1, kHangGuardMs);
+        control_->AnswerPages(L"");
+        return done;
+    }
+    std::wstring Item(const wchar_t* name)
+    {
+        comkit::ComPtr<IDTMBaseServices> services;
+        _variant_t value;
+        if (SUCCEEDED(stage_.dtm->QueryInterface(__uuidof(IDTMBaseServices), reinterpret_cast<void**>(services.GetAddressOf()))))
+            services->GetItem(_bstr_t(name), value.GetAddress());
+        return value.vt == VT_BSTR && value.bstrVal != nullptr ? std::wstring(value.bstrVal) : std::wstring();
+    }
+    size_t Notices(long code, const std::wstring& text) const
+    {
+        size_t count = 0;
+        for (const CBenchControl::Notice& notice : control_->Notices())
+            if (notice.code == code && notice.text == text) ++count;
+        return count;
+    }
+    OnlineStage& Stage() { return stage_; }
+
+private:
+    OnlineStage& stage_;
+    comkit::ComPtr<comkit::Object<CBenchControl>> control_;
+};
+
+void IdentityMismatchSteps(OnlineStage& stage)
+{
+    OnlineSteps steps(stage);
+    SimDevice::CSimulatedHartDevice& device = steps.Device();
+    const uint8_t manufacturer = device.Get("manufacturer_id")[0];
+    const uint8_t type = device.Get("device_type")[0];
+    const uint8_t revision = device.Get("transmitter_revision")[0];
+
+    steps.Begin(20, L"The device is exchanged for one of another type; the first online write checks it");
+    ForeignIdentity(device);
+    size_t from = steps.Mark();
+    uint32_t writes = device.Transactions(kAlarmHiCommand);
+    steps.QueueOnlineWrite(L"40");
+    steps.Check(steps.Drain(), L"the write ran");
+    steps.Check(steps.Count(L"IFdtDialog::UserDialog", from) == 1, L"one message (the frame's dialog)");
+    steps.Check(steps.Count(L"IDtmEvents::OnErrorMessage", from) == 0, L"no error message besides it");
+    steps.Check(steps.Count(L"IFdtCommunication::DisconnectRequest", from) == 1, L"the connection was closed");
+    steps.Check(steps.Notices(151, L"2") == 1, L"the online control heard of the mismatch (151 \"2\")");
+    steps.Check(device.Transactions(kAlarmHiCommand) == writes, L"the other device was not written");
+
+    steps.Begin(21, L"The expected device again: the online control has the identity checked anew and writes");
+    device.SetIdentity(manufacturer, type, revision);
+    steps.Check(steps.Item(L"IsIdentityCheckNeeded") == L"1", L"IsIdentityCheckNeeded answers 1");
+    from = steps.Mark();
+    steps.QueueOnlineWrite(L"41");
+    steps.Check(steps.Drain(), L"the write ran");
+    steps.Check(device.Transactions(kAlarmHiCommand) == writes + 1, L"alarm_hi_level was written with command 136");
+    steps.Check(steps.Notices(151, L"1") == 1, L"the online control heard of the match (151 \"1\")");
+    steps.Check(steps.Count(L"IDtmEvents::OnErrorMessage", from) == 0, L"no error message");
+
+    steps.Begin(22, L"The device is exchanged again; an upload finds it, and the next online write does not reach it");
+    ForeignIdentity(device);
+    from = steps.Mark();
+    comkit::ComPtr<IDtmOnlineParameter> online;
+    VARIANT_BOOL accepted = VARIANT_FALSE;
+    if (SUCCEEDED(stage.dtm->QueryInterface(__uuidof(IDtmOnlineParameter), reinterpret_cast<void**>(online.GetAddressOf()))))
+        online->UploadRequest(_bstr_t(L"upload-2"), _bstr_t(L""), &accepted);
+    steps.Check(accepted == VARIANT_TRUE, L"UploadRequest(upload-2) accepted");
+    steps.Check(steps.WaitForFrameCall(L"IDtmEvents::OnUploadFinished", from), L"the upload finished");
+    steps.Check(steps.Count(L"IDtmEvents::OnUploadFinished(\"upload-2\", FALSE)", from) == 1,
+                L"the upload finished without success under its own invoke id");
+    steps.Check(steps.Count(L"IFdtCommunication::DisconnectRequest", from) == 1,
+                L"the connection to the other device was closed");
+    writes = device.Transactions(kAlarmHiCommand);
+    steps.QueueOnlineWrite(L"42");
+    steps.Check(steps.Drain(), L"the write ran");
+    steps.Check(device.Transactions(kAlarmHiCommand) == writes, L"the other device was not written");
+    steps.Check(steps.Notices(151, L"2") == 2, L"the online control heard of the mismatch again (151 \"2\")");
+}
+
+void SilentDeviceSteps(OnlineStage& stage)
+{
+    OnlineSteps steps(stage);
+    steps.Begin(20, L"The device falls silent during the method do_gascheck");
+    size_t from = steps.Mark();
+    steps.Control().AnswerPages(L"ok");
+    SilentAltogether(steps.Device());
+    steps.Check(steps.Control().StartMethod(L"do_gascheck") == VARIANT_TRUE, L"StartMethod(do_gascheck) queued");
+    steps.Check(steps.Control().WaitFor(5001, 1, kHangGuardMs), L"the method ended (5001)");
+    steps.Check(steps.Control().Count(5000) >= 1, L"its start screen was shown and answered");
+    steps.Control().AnswerPages(L"");
+
+    steps.Begin(21, L"The device is silent during a documentation request of the online function");
+    from = steps.Mark();
+    comkit::ComPtr<IDtmDocumentation> documentation;
+    _bstr_t document;
+    HRESULT hr = stage.dtm->QueryInterface(__uuidof(IDtmDocumentation), reinterpret_cast<void**>(documentation.GetAddressOf()));
+    if (SUCCEEDED(hr)) hr = documentation->GetDocumentation(_bstr_t(kOnlineFunctionCall), document.GetAddress());
+    steps.Check(hr == S_OK, L"IDtmDocumentation::GetDocumentation(function 3) returned");
+    const std::wstring text = document.length() ? static_cast<const wchar_t*>(document) : L"";
+    steps.Say(L"documentation: " + std::to_wstring(text.size()) + L" characters");
+    steps.Check(steps.Count(L"IFdtDialog::UserDialog", from) == 1, L"one message (the frame's dialog)");
+    steps.Check(!text.empty(), L"the documentation (without device values) came back");
+    steps.Check(steps.Count(L"IFdtCommunication::DisconnectRequest", from) == 1, L"the connection was closed");
+}
+
+void ReleaseWhileMethodWaitsSteps(OnlineStage& stage)
+{
+    OnlineSteps steps(stage);
+    steps.Begin(20, L"The frame releases the DTM while the method do_gascheck waits for its page to be answered");
+    steps.Control().AnswerPages(L"");
+    steps.Check(steps.Control().StartMethod(L"do_gascheck") == VARIANT_TRUE, L"StartMethod(do_gascheck) queued");
+    steps.Check(steps.Control().WaitFor(5000, 1, kHangGuardMs), L"its start screen is shown (5000)");
+
+    size_t from = steps.Mark();
+    VARIANT_BOOL result = VARIANT_TRUE;
+    HRESULT hr = stage.dtm->PrepareToRelease(&result);
+    steps.Check(SUCCEEDED(hr) && result == VARIANT_FALSE,
+                L"IDtm::PrepareToRelease while the communication is set: FALSE at once");
+    steps.Check(steps.Control().Count(5001) == 0, L"the method still waits");
+
+    from = steps.Mark();
+    result = VARIANT_FALSE;
+    hr = stage.dtm->PrepareToReleaseCommunication(&result);
+    steps.Check(SUCCEEDED(hr) && result == VARIANT_TRUE, L"IDtm::PrepareToReleaseCommunication: TRUE");
+    steps.Check(steps.WaitForFrameCall(L"IDtmEvents::OnPreparedToReleaseCommunication", from),
+                L"OnPreparedToReleaseCommunication received");
+    steps.Check(steps.Control().WaitFor(5001, 1, kHangGuardMs), L"the method ended (5001)");
+    steps.Check(steps.Count(L"IFdtCommunication::DisconnectRequest", from) == 1, L"the connection was closed");
+    result = VARIANT_FALSE;
+    hr = stage.dtm->ReleaseCommunication(&result);
+    steps.Check(SUCCEEDED(hr) && result == VARIANT_TRUE, L"IDtm::ReleaseCommunication: TRUE");
+    stage.communicationReleased = true;
+}
+
+}  // namespace
+
+const std::vector<FailureRunInfo>& FailureRuns()
+{
+    static const std::vector<FailureRunInfo> runs = {
+        {FailureRun::ForeignDevice, "--foreign-device", L"a device of another type"},
+        {FailureRun::SilentUpload, "--silent-upload", L"the device stops answering during the upload"},
+        {FailureRun::IdentityMismatch, "--identity-mismatch", L"the device is exchanged for one of another type"},
+        {FailureRun::BusyDownload, "--busy-download", L"the device answers busy to every write"},
+        {FailureRun::SilentDevice, "--silent-device", L"the device falls silent during a method and a documentation"},
+        {FailureRun::ReleaseWhileMethodWaits, "--release-while-method-waits",
+         L"the frame releases the DTM while a method waits for an answer"},
+    };
+    return runs;
+}
+
+void PrepareFailureRun(FailureRun run, ScenarioOptions& options)
+{
+    switch (run) {
+    case FailureRun::ForeignDevice:
+        options.prepareDevice = ForeignIdentity;
+        break;
+    case FailureRun::SilentUpload:
+        options.prepareDevice = SilentAfterIdentity;
+        break;
+    case FailureRun::IdentityMismatch:
+        options.whileOnline = IdentityMismatchSteps;
+        break;
+    case FailureRun::BusyDownload:
+        options.prepareDevice = [](SimDevice::CSimulatedHartDevice& device) {
+            for (int64_t command : {17, 18})
+                device.Inject({SimDevice::FaultKind::Busy, 0, kAlways, command});
+        };
+        break;
+    case FailureRun::SilentDevice:
+        options.whileOnline = SilentDeviceSteps;
+        break;
+    case FailureRun::ReleaseWhileMethodWaits:
+        options.whileOnline = ReleaseWhileMethodWaitsSteps;
+        break;
+    }
+}
+
+}  // namespace bench
