@@ -12,6 +12,8 @@
 
 #include <objbase.h>
 
+#include <thread>
+
 #include "DeviceModel/DeviceModel.h"
 #include "dtm/core/OperationFrame.h"
 #include "foundation/ExceptionLadder.h"
@@ -23,6 +25,9 @@
 #include "fdt100.h"
 
 namespace {
+
+// How often a stop asks a running method again to end.
+const DWORD kMethodCancelRepeatMs = 100;
 
 template <class Work>
 void RunLogged(const _bstr_t& tag, const wchar_t* function, Work&& work) {
@@ -125,8 +130,7 @@ unsigned int CDTMCoreImpl::ShutdownThread() {
                 delete request;
         }
     });
-    RunLogged(tag, where, [&] { CancelRunningMethod(); });
-    RunLogged(tag, where, [&] { m_requestQueue.Stop(false); });
+    RunLogged(tag, where, [&] { StopQueueEndingMethods(false); });
     RunLogged(tag, where, [&] { m_communicationProvider.Uninitialize(); });
     RunLogged(tag, where, [&] {
         ticker.StopProgress(true);
@@ -163,8 +167,30 @@ void CDTMCoreImpl::StopWorker(bool pump) {
     // answer that will not come).
     m_methodsBarred = true;
     RunLogged(GetTag(), L"CDTMCoreImpl::StopWorker", [&] { FlushRequests(); });
-    RunLogged(GetTag(), L"CDTMCoreImpl::StopWorker", [&] { CancelRunningMethod(); });
+    StopQueueEndingMethods(pump);
+}
+
+void CDTMCoreImpl::StopQueueEndingMethods(bool pump) {
+    // A method whose request the worker took just before methods were barred may start only after a running one
+    // was looked for, and would then wait for its page for ever, and the stop with it: until the worker has
+    // ended, a running method is asked to end again.
+    const _bstr_t tag = GetTag();
+    HANDLE stopped = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread canceller;
+    if (stopped != nullptr)
+        canceller = std::thread([this, tag, stopped] {
+            do
+                RunLogged(tag, L"CDTMCoreImpl::StopQueueEndingMethods", [&] { CancelRunningMethod(); });
+            while (::WaitForSingleObject(stopped, kMethodCancelRepeatMs) == WAIT_TIMEOUT);
+        });
+    else
+        RunLogged(tag, L"CDTMCoreImpl::StopQueueEndingMethods", [&] { CancelRunningMethod(); });
     m_requestQueue.Stop(pump);
+    if (stopped != nullptr) {
+        ::SetEvent(stopped);
+        canceller.join();
+        ::CloseHandle(stopped);
+    }
 }
 
 void CDTMCoreImpl::CancelRunningMethod() {

@@ -309,6 +309,8 @@ protected:
     // Removes the waiting requests, cancels a running method and stops the worker (pump: serving calls).
     void StopWorker(bool pump);
     void CancelRunningMethod();
+    // Stops the worker (pump: serving calls) and, until it has ended, asks a running method to end.
+    void StopQueueEndingMethods(bool pump);
     // After a transfer: the data set's image into the online store, its updaters, the consistent mark.
     void RefreshOnlineStore(IDeviceModel& model);
 

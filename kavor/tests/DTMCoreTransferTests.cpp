@@ -176,7 +176,10 @@ private:
 class ScriptedOperations : public IOperations {
 public:
     explicit ScriptedOperations(Journal& journal) : m_journal(journal) {}
-    ~ScriptedOperations() override { ::CloseHandle(cancelled); }
+    ~ScriptedOperations() override {
+        ::CloseHandle(cancelled);
+        ::CloseHandle(askedElsewhere);
+    }
     bool ExecuteMethod(int32_t, const std::wstring&) override { return false; }
     bool ExecuteMethodByName(const std::wstring&, const std::wstring&) override { return false; }
     bool CancelMethod() override {
@@ -188,8 +191,15 @@ public:
     bool SetMethodResponse(const std::wstring&) override { return false; }
     IMethod* GetMethod(int32_t) override { return nullptr; }
     IMethod* GetMethodByName(const std::wstring&) override { return nullptr; }
-    bool IsMethodRunning() override { return running; }
+    bool IsMethodRunning() override {
+        if (::GetCurrentThreadId() != askedFrom)
+            ::SetEvent(askedElsewhere);
+        return running;
+    }
     std::atomic<bool> running{false};
+    // Set when a thread other than this one asks whether a method runs.
+    std::atomic<DWORD> askedFrom{::GetCurrentThreadId()};
+    HANDLE askedElsewhere = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     bool abortMethods = false;
     HANDLE cancelled = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 
@@ -249,6 +259,15 @@ protected:
             g_model->operations.running = true;
             ::SetEvent(g_entered);
             ::WaitForSingleObject(g_model->operations.cancelled, 20000);
+            g_model->operations.running = false;
+        } else if (request.text == L"late page") {
+            // A method whose request was taken just before the shutdown barred methods: it starts only after the
+            // shutdown looked for a running one, then waits for its page.
+            ::SetEvent(g_entered);
+            ::WaitForSingleObject(g_gate, 20000);
+            g_model->operations.running = true;
+            const bool cancelled = ::WaitForSingleObject(g_model->operations.cancelled, 20000) == WAIT_OBJECT_0;
+            g_journal.Add(cancelled ? L"late page cancelled" : L"late page not cancelled");
             g_model->operations.running = false;
         } else if (request.text == L"prepare") {
             PrepareOnlineAccess();
@@ -514,7 +533,8 @@ TEST_F(KavorTransfer, ShutdownWithARunningMethod) {
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
     EXPECT_EQ(VARIANT_TRUE, result);
     ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); }));
-    EXPECT_EQ(1u, Count(g_journal.Calls(), L"Operations.Cancel"));
+    // Asked to end until the worker has ended (again when it is slow to wake).
+    EXPECT_LE(1u, Count(g_journal.Calls(), L"Operations.Cancel"));
     EXPECT_FALSE(Core().IsWorkerRunning());
 }
 
@@ -532,10 +552,29 @@ TEST_F(KavorTransfer, PrepareToReleaseWhileAMethodWaitsForAPageEnds) {
     Queue(Core(), L"dropped");
     ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
     EXPECT_EQ(VARIANT_TRUE, result);
-    EXPECT_EQ(1u, Count(g_journal.Calls(), L"Operations.Cancel"));
+    EXPECT_LE(1u, Count(g_journal.Calls(), L"Operations.Cancel"));
     EXPECT_FALSE(Core().IsWorkerRunning());
     // Nothing restarts the worker of a DTM being released.
     EXPECT_FALSE(Core().StartWorker());
+}
+
+TEST_F(KavorTransfer, AMethodThatStartsAfterTheShutdownLookedForOneEndsToo) {
+    ::ResetEvent(model_->operations.cancelled);
+    ::ResetEvent(g_entered);
+    ::ResetEvent(g_gate);
+    Queue(Core(), L"late page");
+    ASSERT_TRUE(PumpUntil([] { return ::WaitForSingleObject(g_entered, 0) == WAIT_OBJECT_0; }));
+    model_->operations.askedFrom = ::GetCurrentThreadId();
+    ::ResetEvent(model_->operations.askedElsewhere);
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    // The shutdown thread found no method running; now the method starts.
+    ASSERT_TRUE(PumpUntil([&] { return ::WaitForSingleObject(model_->operations.askedElsewhere, 0) == WAIT_OBJECT_0; }));
+    ::SetEvent(g_gate);
+    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); }, 30000));
+    EXPECT_EQ(1u, Count(g_journal.Calls(), L"late page cancelled"));
+    EXPECT_FALSE(Core().IsWorkerRunning());
 }
 
 TEST_F(KavorTransfer, IdentityAndOnlineAccess) {
