@@ -80,6 +80,13 @@ public:
         }
         return true;
     }
+    // Waits until every lock of the data set since `from` was given back (a transfer unlocks after its end).
+    bool WaitForUnlock(size_t from)
+    {
+        return PumpUntil([&] {
+            return Count(L"IFdtContainer::UnlockDataSet", from) >= Count(L"IFdtContainer::LockDataSet", from);
+        });
+    }
     template <class Condition> bool PumpUntil(Condition condition)
     {
         const DWORD start = GetTickCount();
@@ -140,6 +147,33 @@ private:
     comkit::ComPtr<comkit::Object<CBenchControl>> control_;
 };
 
+// A transfer again, now with the online control open: it ends FALSE under its own id, and the controls hear that
+// it started and failed.
+void FailingTransferSteps(OnlineStage& stage, bool upload)
+{
+    OnlineSteps steps(stage);
+    const std::wstring id = upload ? L"upload-2" : L"download-2";
+    steps.Begin(20, upload ? L"A second upload with the online control open" : L"A second download with the online control open");
+    const size_t from = steps.Mark();
+    comkit::ComPtr<IDtmOnlineParameter> online;
+    VARIANT_BOOL accepted = VARIANT_FALSE;
+    if (SUCCEEDED(stage.dtm->QueryInterface(__uuidof(IDtmOnlineParameter), reinterpret_cast<void**>(online.GetAddressOf())))) {
+        if (upload)
+            online->UploadRequest(_bstr_t(id.c_str()), _bstr_t(L""), &accepted);
+        else
+            online->DownloadRequest(_bstr_t(id.c_str()), _bstr_t(L""), &accepted);
+    }
+    steps.Check(accepted == VARIANT_TRUE, L"the request accepted");
+    const std::wstring finished = upload ? L"IDtmEvents::OnUploadFinished" : L"IDtmEvents::OnDownloadFinished";
+    steps.Check(steps.WaitForFrameCall(finished, from), L"the transfer finished");
+    steps.Check(steps.Count(finished + L"(\"" + id + L"\", FALSE)", from) == 1,
+                L"without success under its own invoke id");
+    steps.Check(steps.PumpUntil([&] { return steps.Notices(upload ? 503 : 502, upload ? L"Failed" : L"Error") == 1; }),
+                upload ? L"the controls heard 501 and 503 \"Failed\"" : L"the controls heard 500 and 502 \"Error\"");
+    steps.Check(steps.Notices(upload ? 501 : 500, L"") == 1, L"the start was told once");
+    steps.Check(steps.WaitForUnlock(from), L"the data-set lock was given back");
+}
+
 void IdentityMismatchSteps(OnlineStage& stage)
 {
     OnlineSteps steps(stage);
@@ -183,6 +217,8 @@ void IdentityMismatchSteps(OnlineStage& stage)
                 L"the upload finished without success under its own invoke id");
     steps.Check(steps.Count(L"IFdtCommunication::DisconnectRequest", from) == 1,
                 L"the connection to the other device was closed");
+    steps.Check(steps.Notices(503, L"Failed") == 1, L"the controls heard 503 \"Failed\"");
+    steps.Check(steps.WaitForUnlock(from), L"the data-set lock was given back");
     writes = device.Transactions(kAlarmHiCommand);
     steps.QueueOnlineWrite(L"42");
     steps.Check(steps.Drain(), L"the write ran");
@@ -194,7 +230,6 @@ void SilentDeviceSteps(OnlineStage& stage)
 {
     OnlineSteps steps(stage);
     steps.Begin(20, L"The device falls silent during the method do_gascheck");
-    size_t from = steps.Mark();
     steps.Control().AnswerPages(L"ok");
     SilentAltogether(steps.Device());
     steps.Check(steps.Control().StartMethod(L"do_gascheck") == VARIANT_TRUE, L"StartMethod(do_gascheck) queued");
@@ -203,7 +238,7 @@ void SilentDeviceSteps(OnlineStage& stage)
     steps.Control().AnswerPages(L"");
 
     steps.Begin(21, L"The device is silent during a documentation request of the online function");
-    from = steps.Mark();
+    const size_t from = steps.Mark();
     comkit::ComPtr<IDtmDocumentation> documentation;
     _bstr_t document;
     HRESULT hr = stage.dtm->QueryInterface(__uuidof(IDtmDocumentation), reinterpret_cast<void**>(documentation.GetAddressOf()));
@@ -224,14 +259,13 @@ void ReleaseWhileMethodWaitsSteps(OnlineStage& stage)
     steps.Check(steps.Control().StartMethod(L"do_gascheck") == VARIANT_TRUE, L"StartMethod(do_gascheck) queued");
     steps.Check(steps.Control().WaitFor(5000, 1, kHangGuardMs), L"its start screen is shown (5000)");
 
-    size_t from = steps.Mark();
     VARIANT_BOOL result = VARIANT_TRUE;
     HRESULT hr = stage.dtm->PrepareToRelease(&result);
     steps.Check(SUCCEEDED(hr) && result == VARIANT_FALSE,
                 L"IDtm::PrepareToRelease while the communication is set: FALSE at once");
     steps.Check(steps.Control().Count(5001) == 0, L"the method still waits");
 
-    from = steps.Mark();
+    const size_t from = steps.Mark();
     result = VARIANT_FALSE;
     hr = stage.dtm->PrepareToReleaseCommunication(&result);
     steps.Check(SUCCEEDED(hr) && result == VARIANT_TRUE, L"IDtm::PrepareToReleaseCommunication: TRUE");
@@ -269,6 +303,7 @@ void PrepareFailureRun(FailureRun run, ScenarioOptions& options)
         break;
     case FailureRun::SilentUpload:
         options.prepareDevice = SilentAfterIdentity;
+        options.whileOnline = [](OnlineStage& stage) { FailingTransferSteps(stage, true); };
         break;
     case FailureRun::IdentityMismatch:
         options.whileOnline = IdentityMismatchSteps;
@@ -278,6 +313,7 @@ void PrepareFailureRun(FailureRun run, ScenarioOptions& options)
             for (int64_t command : {17, 18})
                 device.Inject({SimDevice::FaultKind::Busy, 0, kAlways, command});
         };
+        options.whileOnline = [](OnlineStage& stage) { FailingTransferSteps(stage, false); };
         break;
     case FailureRun::SilentDevice:
         options.whileOnline = SilentDeviceSteps;

@@ -29,7 +29,7 @@ std::string Narrow(const std::wstring& text)
 bench::ScenarioResult RunFailure(bench::FailureRun run)
 {
     bench::ScenarioOptions options;
-    options.print = getenv("KAVOR_BENCH_PRINT") != nullptr;
+    options.print = false;
     options.instruments = false;
     options.uninstall = false;
     options.picturePath = FrameTypeLibraryFolderOfProcess() + L"\\KavorFailureRun.png";
@@ -74,12 +74,16 @@ TEST_F(KavorFailureRun, NoAnswerDuringTheUploadEndsEachTransferWithItsMessages)
     const std::vector<std::wstring>& log = result.frameLog;
     EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnUploadFinished(\"upload-1\", FALSE)"));
     EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnDownloadFinished(\"download-1\", FALSE)"));
-    EXPECT_EQ(2u, Count(log, kNoExchange));
-    EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The parameter Tag could not be read from the device.\")"));
-    EXPECT_EQ(1u, Count(log, kUploadFailed));
+    EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnUploadFinished(\"upload-2\", FALSE)"));
+    EXPECT_EQ(3u, Count(log, kNoExchange));
+    EXPECT_EQ(2u, Count(log, L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The parameter Tag could not be read from the device.\")"));
+    EXPECT_EQ(2u, Count(log, kUploadFailed));
     EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The parameter Tag could not be written to the device.\")"));
     EXPECT_EQ(1u, Count(log, kDownloadFailed));
-    EXPECT_EQ(6u, Count(log, L"IDtmEvents::OnErrorMessage"));
+    EXPECT_EQ(9u, Count(log, L"IDtmEvents::OnErrorMessage"));
+    const bench::ScenarioStep* again = result.Step(20);
+    ASSERT_NE(nullptr, again);
+    EXPECT_TRUE(again->Ok());
     ExpectCleanEnd(result);
 }
 
@@ -110,11 +114,15 @@ TEST_F(KavorFailureRun, BusyBeyondTheRetriesFailsTheDownload)
     const std::vector<std::wstring>& log = result.frameLog;
     EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnUploadFinished(\"upload-1\", TRUE)"));
     EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnDownloadFinished(\"download-1\", FALSE)"));
-    EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"HART command 18, transaction 0: the device "
+    EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnDownloadFinished(\"download-2\", FALSE)"));
+    EXPECT_EQ(2u, Count(log, L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"HART command 18, transaction 0: the device "
                              L"stayed busy; the retries are used up.\")"));
-    EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The parameter Tag could not be written to the device.\")"));
-    EXPECT_EQ(1u, Count(log, kDownloadFailed));
-    EXPECT_EQ(3u, Count(log, L"IDtmEvents::OnErrorMessage"));
+    EXPECT_EQ(2u, Count(log, L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The parameter Tag could not be written to the device.\")"));
+    EXPECT_EQ(2u, Count(log, kDownloadFailed));
+    EXPECT_EQ(6u, Count(log, L"IDtmEvents::OnErrorMessage"));
+    const bench::ScenarioStep* again = result.Step(20);
+    ASSERT_NE(nullptr, again);
+    EXPECT_TRUE(again->Ok());
     ExpectCleanEnd(result);
 }
 
