@@ -217,7 +217,7 @@ void IdentityMismatchSteps(OnlineStage& stage)
                 L"the upload finished without success under its own invoke id");
     steps.Check(steps.Count(L"IFdtCommunication::DisconnectRequest", from) == 1,
                 L"the connection to the other device was closed");
-    steps.Check(steps.Notices(503, L"Failed") == 1, L"the controls heard 503 \"Failed\"");
+    steps.Check(steps.PumpUntil([&] { return steps.Notices(503, L"Failed") == 1; }), L"the controls heard 503 \"Failed\"");
     steps.Check(steps.WaitForUnlock(from), L"the data-set lock was given back");
     writes = device.Transactions(kAlarmHiCommand);
     steps.QueueOnlineWrite(L"42");
