@@ -45,19 +45,17 @@ void SilentAltogether(SimDevice::CSimulatedHartDevice& device)
 // The steps of a run's own, with the frame's control that they register.
 class OnlineSteps {
 public:
-    explicit OnlineSteps(OnlineStage& stage) : stage_(stage)
+    explicit OnlineSteps(OnlineStage& stage) : stage_(stage) { comkit::Object<CBenchControl>::Create(control_); }
+    ~OnlineSteps() { control_->Unregister(); }
+
+    // A step of the run's own; the first one registers the control.
+    void Begin(int number, const wchar_t* title)
     {
-        comkit::Object<CBenchControl>::Create(control_);
-        if (control_ != nullptr)
-            Check(control_->Register(stage.dtm, kOnlineControlProgId, L"online-1") == S_OK,
+        stage_.begin(number, title);
+        if (!control_->Registered())
+            Check(control_->Register(stage_.dtm, kOnlineControlProgId, L"online-1") == S_OK,
                   L"the bench's online control registered with the DTM");
     }
-    ~OnlineSteps()
-    {
-        if (control_ != nullptr) control_->Unregister();
-    }
-
-    void Begin(int number, const wchar_t* title) { stage_.begin(number, title); }
     void Check(bool condition, const std::wstring& what) { stage_.check(condition, what); }
     void Say(const std::wstring& text) { stage_.say(text); }
     CBenchControl& Control() { return *control_; }
