@@ -21,7 +21,7 @@ void PumpOnce()
 
 }  // namespace
 
-HRESULT CBenchControl::Register(IDtm* dtm, const std::wstring& progId, const std::wstring& invokeId)
+HRESULT CBenchControl::Register(IDtm* dtm, const std::wstring& progId, const std::wstring& invokeId, bool lockDataSet)
 {
     if (dtm == nullptr) return E_POINTER;
     comkit::ComPtr<IDTMBaseServices> services;
@@ -29,13 +29,15 @@ HRESULT CBenchControl::Register(IDtm* dtm, const std::wstring& progId, const std
     if (FAILED(hr)) return hr;
     VARIANT_BOOL result = VARIANT_FALSE;
     hr = services->RegisterActiveXControl(_bstr_t(progId.c_str()), _bstr_t(invokeId.c_str()),
-                                          static_cast<IDtmActiveXControl*>(this), VARIANT_FALSE, &result);
+                                          static_cast<IDtmActiveXControl*>(this),
+                                          lockDataSet ? VARIANT_TRUE : VARIANT_FALSE, &result);
     if (FAILED(hr)) return hr;
-    if (result != VARIANT_TRUE) return S_FALSE;
+    // A refused lock leaves the registration: it is unregistered like any other.
     dtm_ = dtm;
     progId_ = progId;
     invokeId_ = invokeId;
-    return S_OK;
+    lockDataSet_ = lockDataSet;
+    return result == VARIANT_TRUE ? S_OK : S_FALSE;
 }
 
 HRESULT CBenchControl::Unregister()
@@ -46,11 +48,14 @@ HRESULT CBenchControl::Unregister()
     HRESULT hr = dtm->QueryInterface(__uuidof(IDTMBaseServices), reinterpret_cast<void**>(services.GetAddressOf()));
     if (FAILED(hr)) return hr;
     VARIANT_BOOL result = VARIANT_FALSE;
-    hr = services->UnregisterActiveXControl(_bstr_t(invokeId_.c_str()), VARIANT_FALSE, &result);
+    hr = services->UnregisterActiveXControl(_bstr_t(invokeId_.c_str()), lockDataSet_ ? VARIANT_TRUE : VARIANT_FALSE,
+                                            &result);
     return FAILED(hr) ? hr : result == VARIANT_TRUE ? S_OK : S_FALSE;
 }
 
 bool CBenchControl::Registered() const { return dtm_ != nullptr; }
+
+void CBenchControl::OnNotice(std::function<void(long code, const std::wstring& text)> seen) { seen_ = std::move(seen); }
 
 void CBenchControl::AnswerPages(const std::wstring& clicked)
 {
@@ -125,6 +130,7 @@ STDMETHODIMP CBenchControl::UpdateUI(LONG code, VARIANT data)
         notices_.push_back({code, text});
         if (code == kMethodPage) answer = answer_;
     }
+    if (seen_) seen_(code, text);
     comkit::ComPtr<IMethodInteraction> methods;
     if (!answer.empty() && dtm_ != nullptr &&
         SUCCEEDED(dtm_->QueryInterface(__uuidof(IMethodInteraction), reinterpret_cast<void**>(methods.GetAddressOf())))) {

@@ -8,6 +8,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -30,10 +31,14 @@ public:
         std::wstring text;
     };
 
-    // Registers with the DTM (IDTMBaseServices) under the ProgID and invoke id, without a lock of the data set.
-    HRESULT Register(IDtm* dtm, const std::wstring& progId, const std::wstring& invokeId);
-    // Unregisters from the DTM it registered with and lets go of it; S_OK when it was not registered.
+    // Registers with the DTM (IDTMBaseServices) under the ProgID and invoke id, with or without a lock of the data
+    // set (S_FALSE: the DTM answered FALSE, the registration stands).
+    HRESULT Register(IDtm* dtm, const std::wstring& progId, const std::wstring& invokeId, bool lockDataSet = false);
+    // Unregisters from the DTM it registered with (giving back the lock it asked for) and lets go of it; S_OK when
+    // it was not registered.
     HRESULT Unregister();
+    // Called with every notice after it was recorded, on the control's thread (the demo prints them).
+    void OnNotice(std::function<void(long code, const std::wstring& text)> seen);
     bool Registered() const;
     const std::wstring& ProgId() const { return progId_; }
 
@@ -65,6 +70,8 @@ private:
     comkit::ComPtr<IDtm> dtm_;
     std::wstring progId_;
     std::wstring invokeId_;
+    bool lockDataSet_ = false;
+    std::function<void(long code, const std::wstring& text)> seen_;
 };
 
 }  // namespace bench

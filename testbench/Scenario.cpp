@@ -11,7 +11,9 @@
 
 #include <comutil.h>
 
+#include "BenchControl.h"
 #include "ControlHost.h"
+#include "corlane_services.h"
 #include "DeviceModel/parameters/StringParameters.h"
 #include "FrameCommunication.h"
 #include "SimulatedHartDevice.h"
@@ -32,6 +34,24 @@ const wchar_t kOfflineFunctionCall[] =
 const wchar_t kPlanningEngineer[] =
     L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
     L"<UserInformation userLevel=\"planningEngineer\" name=\"Bench\" administrator=\"0\" oemService=\"0\"/></FDT>";
+const wchar_t kOnlineFunctionCall[] =
+    L"<FDT xmlns=\"x-schema:DTMFunctionCallSchema.xml\" xmlns:func=\"x-schema:DTMFunctionsSchema.xml\" "
+    L"xmlns:ops=\"x-schema:FDTOperationPhaseSchema.xml\"><FDTFunctionCall func:functionId=\"3\" "
+    L"ops:operationPhase=\"engineering\"/></FDT>";
+// What the bench's offline edit writes into the data set, and its online write into the device.
+const wchar_t kEditedTag[] = L"GAS-12";
+const wchar_t kEditedDescriptor[] = L"NORTH HALL";
+const long kAlarmHiLevelId = 18;
+const int kWrittenAlarmHiLevel = 45;
+const long kTagId = 2;
+const long kDescriptorId = 155;
+// The ProgIDs the bench's controls register under: the offline function's control while it edits the data set,
+// the online function's control while it writes into the device (the device values tell it of their changes).
+const wchar_t kOfflineProgId[] = L"KavorOffline.UICtrl";
+const wchar_t kOnlineProgId[] = L"KavorOnline.UICtrl";
+// The notices a control gets: a page of a device method, the method's end.
+const long kNoticeMethodPage = 5000;
+const long kNoticeMethodEnded = 5001;
 const wchar_t kProjectNode[] =
     L"<FDT xmlns=\"x-schema:DTMParameterSchema.xml\" xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\">"
     L"<DtmDevice fdt:tag=\"GAS-01\"><BusInformation><SlaveAddress slaveAddress=\"5\"/></BusInformation>"
@@ -64,6 +84,17 @@ std::wstring ReadUtf8File(const std::wstring& path)
     const int length = MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
     std::wstring text(static_cast<size_t>(length), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, bytes.data(), static_cast<int>(bytes.size()), &text[0], length);
+    return text;
+}
+
+std::wstring Wide(const _bstr_t& text)
+{
+    return text.length() ? std::wstring(static_cast<const wchar_t*>(text), text.length()) : std::wstring();
+}
+
+std::wstring TrimmedRight(std::wstring text)
+{
+    while (!text.empty() && text.back() == L' ') text.pop_back();
     return text;
 }
 
@@ -110,6 +141,10 @@ private:
     void Download();
     void RunOnlineStage();
     void EmbedOfflineControl();
+    void EditOffline();
+    void WriteOnline();
+    void RunDeviceMethod();
+    void RequestDocumentation();
     void ReleaseFirstDtm();
     void LoadIntoSecondDtm();
     void Uninstall();
@@ -118,6 +153,12 @@ private:
     void PrepareAndRelease(comkit::ComPtr<IDtm>& dtm, const wchar_t* which);
     // False while the DTM core answers its user-interface access with E_NOTIMPL.
     bool DtmServesEditSessions();
+    // A control of the bench on the frame's thread, registered with the DTM as a control the frame opened
+    // registers itself; it prints and records every notice. One at a time.
+    bool OpenBenchControl(const wchar_t* progId, const wchar_t* invokeId, bool lockDataSet);
+    void CloseBenchControl();
+    // Pumps until the condition holds; false (and a failure naming `what`) when the time is up.
+    bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs, const std::wstring& what);
 
     ScenarioOptions options_;
     ScenarioResult result_;
@@ -132,6 +173,13 @@ private:
     std::unique_ptr<SimDevice::CSimulatedHartDevice> device_;
     comkit::ComPtr<comkit::Object<CFrameCommunication>> channel_;
     bool communicationSet_ = false;
+    bool downloaded_ = false;
+    bool onlineSteps_ = false;  // steps 7, 8 and the online half of 9 run
+    // The bench's own control of steps 5, 7 and 8, while it is registered.
+    comkit::ComPtr<comkit::Object<CBenchControl>> benchControl_;
+    // What the offline edit of step 5 wrote into the data set (empty when it did not).
+    std::wstring editedTag_;
+    std::wstring editedDescriptor_;
 };
 
 void Runner::Begin(int number, const wchar_t* title)
@@ -363,9 +411,10 @@ void Runner::GoOnlineAndUpload()
 
 void Runner::Download()
 {
-    Begin(6, L"DownloadRequest until OnDownloadFinished; the simulated device holds the data set's tag");
-    // Meanwhile someone retagged the device on site: the download writes the project's tag back.
+    Begin(6, L"DownloadRequest until OnDownloadFinished; the simulated device holds the data set's tag and descriptor");
+    // Meanwhile someone retagged the device on site: the download writes the data set's tag and descriptor back.
     device_->Set("tag", PackAscii(L"SPARE   "));
+    device_->Set("descriptor", PackAscii(L"SPARE           "));
     const uint32_t writesBefore = device_->Transactions(18);
     comkit::ComPtr<IDtmOnlineParameter> online;
     const size_t before = log_.Entries().size();
@@ -377,8 +426,8 @@ void Runner::Download()
         Fail(L"no OnDownloadFinished within 60 s");
         return;
     }
-    Check(CountFrameCalls(L"IDtmEvents::OnDownloadFinished(\"download-1\", TRUE)", before) == 1,
-          L"the download finished with success under its own invoke id");
+    downloaded_ = CountFrameCalls(L"IDtmEvents::OnDownloadFinished(\"download-1\", TRUE)", before) == 1;
+    Check(downloaded_, L"the download finished with success under its own invoke id");
     const DWORD start = GetTickCount();
     while (CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) < CountFrameCalls(L"IFdtContainer::LockDataSet", before) &&
            GetTickCount() - start < 10000)
@@ -386,9 +435,14 @@ void Runner::Download()
     Check(CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) == CountFrameCalls(L"IFdtContainer::LockDataSet", before),
           L"the download gave the data-set lock back");
     Check(device_->Transactions(18) > writesBefore, L"the device was written with command 18 (tag, descriptor, date)");
-    std::wstring tag = UnpackAscii(device_->Get("tag"));
-    while (!tag.empty() && tag.back() == L' ') tag.pop_back();
-    Check(tag == L"GAS-01", L"the device holds the tag GAS-01 (it holds \"" + tag + L"\")");
+    // The tag the project gave, or the one the offline edit of step 5 applied; the descriptor of step 5.
+    const std::wstring tag = editedTag_.empty() ? L"GAS-01" : editedTag_;
+    result_.deviceTag = TrimmedRight(UnpackAscii(device_->Get("tag")));
+    result_.deviceDescriptor = TrimmedRight(UnpackAscii(device_->Get("descriptor")));
+    Check(result_.deviceTag == tag, L"the device holds the tag " + tag + L" (it holds \"" + result_.deviceTag + L"\")");
+    if (!editedDescriptor_.empty())
+        Check(result_.deviceDescriptor == editedDescriptor_, L"the device holds the descriptor " + editedDescriptor_ +
+                                                                  L" (it holds \"" + result_.deviceDescriptor + L"\")");
 }
 
 void Runner::RunOnlineStage()
@@ -454,6 +508,219 @@ bool Runner::DtmServesEditSessions()
     if (FAILED(dtm_.QueryInterface(&access))) return false;
     _bstr_t layout;
     return access->GetLayoutDescription(_bstr_t(L"KavorOffline.UICtrl"), 1, layout.GetAddress()) != E_NOTIMPL;
+}
+
+bool Runner::OpenBenchControl(const wchar_t* progId, const wchar_t* invokeId, bool lockDataSet)
+{
+    if (!Call(L"the bench's control on the frame's thread", comkit::Object<CBenchControl>::Create(benchControl_)))
+        return false;
+    benchControl_->OnNotice([this](long code, const std::wstring& text) {
+        Say(L"bench control <- " + FormatCall(L"IUpdateUI::UpdateUI", {std::to_wstring(code), Quote(text.c_str())}));
+    });
+    const HRESULT hr = benchControl_->Register(dtm_.Get(), progId, invokeId, lockDataSet);
+    const std::wstring call = std::wstring(L"IDTMBaseServices::RegisterActiveXControl(") + progId + L", " + invokeId +
+                              (lockDataSet ? L", lock the data set)" : L", no lock)");
+    if (!FdtCall(call.c_str(), hr, hr == S_OK ? VARIANT_TRUE : VARIANT_FALSE)) {
+        CloseBenchControl();
+        return false;
+    }
+    return true;
+}
+
+void Runner::CloseBenchControl()
+{
+    if (benchControl_ == nullptr) return;
+    const bool registered = benchControl_->Registered();
+    const HRESULT hr = benchControl_->Unregister();
+    if (registered)
+        FdtCall(L"IDTMBaseServices::UnregisterActiveXControl of the bench control", hr,
+                hr == S_OK ? VARIANT_TRUE : VARIANT_FALSE);
+    // Notices still on their way are delivered (or dropped) before the control goes.
+    Pump(50);
+    benchControl_->OnNotice(nullptr);
+    benchControl_ = nullptr;
+}
+
+bool Runner::WaitFor(const std::function<bool()>& condition, DWORD timeoutMs, const std::wstring& what)
+{
+    const DWORD start = GetTickCount();
+    while (!condition()) {
+        if (GetTickCount() - start >= timeoutMs) {
+            wchar_t line[64];
+            swprintf(line, 64, L" within %u s", static_cast<unsigned>(timeoutMs / 1000));
+            Fail(L"no " + what + line);
+            return false;
+        }
+        Pump(10);
+    }
+    return true;
+}
+
+void Runner::EditOffline()
+{
+    Begin(5, L"A bench control edits the data set offline: tag and descriptor, apply, end");
+    comkit::ComPtr<IParameterAccess> access;
+    if (!Call(L"IParameterAccess of the DTM", dtm_.QueryInterface(&access))) return;
+    const size_t before = log_.Entries().size();
+    if (!OpenBenchControl(kOfflineProgId, L"bench-offline", true)) return;
+
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    HRESULT hr = access->ManageEditSession(1, 0, _bstr_t(L""), &ok);
+    FdtCall(L"IParameterAccess::ManageEditSession(context 1, begin)", hr, ok);
+    struct Edit {
+        long id;
+        const wchar_t* name;
+        const wchar_t* value;
+    } edits[] = {{kTagId, L"tag", kEditedTag}, {kDescriptorId, L"descriptor", kEditedDescriptor}};
+    bool taken = true;
+    for (const Edit& edit : edits) {
+        _bstr_t answer;
+        hr = access->SetEngineeringValue(1, edit.id, _bstr_t(edit.value), answer.GetAddress());
+        const std::wstring text = Wide(answer);
+        const std::wstring call = L"IParameterAccess::SetEngineeringValue(context 1, " + std::to_wstring(edit.id) +
+                                  L" " + edit.name + L", " + Quote(edit.value) + L")";
+        if (!Call(call.c_str(), hr)) {
+            taken = false;
+            continue;
+        }
+        if (!text.empty()) {
+            Fail(std::wstring(L"the ") + edit.name + L" was refused: " + text);
+            taken = false;
+        }
+    }
+    // Apply answers FALSE by design: the frame's events tell whether it took.
+    ok = VARIANT_FALSE;
+    hr = access->ManageEditSession(1, 2, _bstr_t(L""), &ok);
+    Call(L"IParameterAccess::ManageEditSession(context 1, apply)", hr);
+    Check(WaitForFrameCall(L"IFdtContainer::SaveRequest", before, 10000),
+          L"the apply asked the frame to save the data set (SaveRequest)");
+    // The embedded offline control saw the values come in as changes (its navigation states): the DTM sends it
+    // the states of the applied data set, or it would ask its user about changes that are no longer there.
+    ok = VARIANT_FALSE;
+    hr = access->ManageEditSession(1, 16, _bstr_t(std::to_wstring(kTagId).c_str()), &ok);
+    Call(L"IParameterAccess::ManageEditSession(context 1, send the offline control its navigation states)", hr);
+    Check(CountFrameCalls(L"IDtmEvents::OnParameterChanged", before) >= 1,
+          L"the frame was told that the tag changed (OnParameterChanged)");
+    comkit::ComPtr<IDtmParameter> parameter;
+    _bstr_t parameters;
+    hr = dtm_.QueryInterface(&parameter);
+    if (SUCCEEDED(hr)) hr = parameter->GetParameters(_bstr_t(L""), parameters.GetAddress());
+    if (Call(L"IDtmParameter::GetParameters", hr))
+        Check(Wide(parameters).find(kEditedTag) != std::wstring::npos,
+              std::wstring(L"the data set holds the tag ") + kEditedTag);
+    if (taken) {
+        editedTag_ = kEditedTag;
+        editedDescriptor_ = kEditedDescriptor;
+    }
+
+    ok = VARIANT_FALSE;
+    hr = access->ManageEditSession(1, 1, _bstr_t(L""), &ok);
+    FdtCall(L"IParameterAccess::ManageEditSession(context 1, end)", hr, ok);
+    CloseBenchControl();
+    Check(CountFrameCalls(L"IFdtContainer::LockDataSet", before) == CountFrameCalls(L"IFdtContainer::UnlockDataSet", before),
+          L"the bench control gave back what it locked of the data set");
+}
+
+void Runner::WriteOnline()
+{
+    Begin(7, L"A bench control writes alarm_hi_level into the device (online, context 2)");
+    comkit::ComPtr<IParameterAccess> access;
+    if (!Call(L"IParameterAccess of the DTM", dtm_.QueryInterface(&access))) return;
+    if (!OpenBenchControl(kOnlineProgId, L"bench-online", false)) return;
+    auto held = [this] {
+        const std::vector<uint8_t> value = device_->Get("alarm_hi_level");
+        return value.empty() ? -1 : static_cast<int>(value[0]);
+    };
+    Say(L"the device holds alarm_hi_level " + std::to_wstring(held()));
+    const uint32_t writesBefore = device_->Transactions(136);
+
+    _bstr_t answer;
+    HRESULT hr = access->SetEngineeringValue(2, kAlarmHiLevelId, _bstr_t(std::to_wstring(kWrittenAlarmHiLevel).c_str()),
+                                             answer.GetAddress());
+    if (Call((L"IParameterAccess::SetEngineeringValue(context 2, 18 alarm_hi_level, \"" +
+              std::to_wstring(kWrittenAlarmHiLevel) + L"\")").c_str(),
+             hr) &&
+        answer.length() != 0)
+        Fail(L"the value was refused: " + Wide(answer));
+    VARIANT_BOOL queued = VARIANT_FALSE;
+    hr = access->EnqueueEditSessionCommand(2, _bstr_t(L"bench-online"), kAlarmHiLevelId, VARIANT_FALSE, &queued);
+    if (FdtCall(L"IParameterAccess::EnqueueEditSessionCommand(context 2, 18, at the tail)", hr, queued) &&
+        WaitFor([&] { return device_->Transactions(136) > writesBefore && held() == kWrittenAlarmHiLevel; }, 30000,
+                L"write of alarm_hi_level (command 136) in the device")) {
+        result_.deviceAlarmHiLevel = held();
+        Check(true, L"the device holds alarm_hi_level " + std::to_wstring(result_.deviceAlarmHiLevel) +
+                        L" (written with command 136)");
+    }
+    CloseBenchControl();
+}
+
+void Runner::RunDeviceMethod()
+{
+    Begin(8, L"A bench control runs the device method do_gascheck and answers its start screen");
+    comkit::ComPtr<IMethodInteraction> methods;
+    if (!Call(L"IMethodInteraction of the DTM", dtm_.QueryInterface(&methods))) return;
+    if (!OpenBenchControl(kOnlineProgId, L"bench-method", false)) return;
+    const size_t pagesBefore = benchControl_->Count(kNoticeMethodPage);
+    const size_t endsBefore = benchControl_->Count(kNoticeMethodEnded);
+    const uint32_t sentBefore = device_->Transactions(195);
+
+    VARIANT_BOOL done = VARIANT_FALSE;
+    HRESULT hr = methods->StartMethod(_bstr_t(kOnlineProgId), _bstr_t(L"do_gascheck"), &done);
+    if (FdtCall(L"IMethodInteraction::StartMethod(KavorOnline.UICtrl, do_gascheck)", hr, done) &&
+        WaitFor([&] { return benchControl_->Count(kNoticeMethodPage) > pagesBefore; }, 30000, L"start screen of the method")) {
+        // The user reads the start screen and presses OK.
+        done = VARIANT_FALSE;
+        hr = methods->SetMethodResponse(_bstr_t(CBenchControl::PageAnswer(L"ok").c_str()), &done);
+        if (FdtCall(L"IMethodInteraction::SetMethodResponse(OK on the start screen)", hr, done) &&
+            WaitFor([&] { return benchControl_->Count(kNoticeMethodEnded) > endsBefore; }, 30000,
+                    L"end of the method (notice 5001)")) {
+            result_.methodEnded = true;
+            Say(L"the method ended (notice 5001 at the control that started it)");
+            Check(device_->Transactions(195) == sentBefore + 1, L"the device ran the gas check (command 195) once");
+        }
+    }
+    CloseBenchControl();
+}
+
+void Runner::RequestDocumentation()
+{
+    Begin(9, L"The frame asks for the documentation of the online and of the offline function");
+    comkit::ComPtr<IDtmDocumentation> documentation;
+    if (!Call(L"IDtmDocumentation of the DTM", dtm_.QueryInterface(&documentation))) return;
+    struct Request {
+        const wchar_t* call;
+        const wchar_t* what;
+        std::wstring* kept;
+    } requests[] = {{kOnlineFunctionCall, L"function 3, online, with the device's values", &result_.onlineDocumentation},
+                    {kOfflineFunctionCall, L"function 2, offline, the data set", &result_.offlineDocumentation}};
+    for (const Request& request : requests) {
+        if (request.kept == &result_.onlineDocumentation && !onlineSteps_) {
+            Say(L"the online documentation is left out with steps 7 and 8");
+            continue;
+        }
+        _bstr_t text;
+        const HRESULT hr = documentation->GetDocumentation(_bstr_t(request.call), text.GetAddress());
+        if (!Call((std::wstring(L"IDtmDocumentation::GetDocumentation(") + request.what + L")").c_str(), hr)) continue;
+        *request.kept = Wide(text);
+        Say(L"a document of " + std::to_wstring(request.kept->size()) + L" characters: " + Quote(request.kept->c_str()));
+        Check(request.kept->find(L"DTMDocumentationSchema") != std::wstring::npos, L"it is a DTMDocumentation document");
+    }
+    // A documented value: its label and the text shown.
+    auto documents = [](const std::wstring& document, const std::wstring& label, const std::wstring& shown) {
+        return document.find(L"fdt:name=\"" + label + L"\" fdt:display=\"" + shown + L"\"") != std::wstring::npos;
+    };
+    if (!result_.onlineDocumentation.empty() && result_.deviceAlarmHiLevel >= 0) {
+        // The data set still holds the uploaded value: 45 comes from the device.
+        const std::wstring level = std::to_wstring(result_.deviceAlarmHiLevel);
+        Check(documents(result_.onlineDocumentation, L"Alarm hi level", level),
+              L"the online documentation shows the device's alarm hi level " + level);
+    }
+    if (!editedTag_.empty()) {
+        Check(documents(result_.offlineDocumentation, L"Tag", editedTag_) &&
+                  documents(result_.offlineDocumentation, L"Descriptor", editedDescriptor_),
+              L"the offline documentation shows the data set's tag " + editedTag_ + L" and descriptor " +
+                  editedDescriptor_);
+    }
 }
 
 void Runner::PrepareAndRelease(comkit::ComPtr<IDtm>& dtm, const wchar_t* which)
@@ -538,9 +805,24 @@ void Runner::LoadIntoSecondDtm()
     if (SUCCEEDED(hr)) hr = parameter->GetParameters(_bstr_t(L""), text.GetAddress());
     if (Call(L"IDtmParameter::GetParameters", hr)) {
         result_.loadedParameters = text.length() ? static_cast<const wchar_t*>(text) : L"";
-        Check(result_.loadedParameters.find(L"GAS-01") != std::wstring::npos, L"the tag is GAS-01");
+        const std::wstring tag = editedTag_.empty() ? L"GAS-01" : editedTag_;
+        Check(result_.loadedParameters.find(tag) != std::wstring::npos, L"the tag is " + tag);
         Check(result_.loadedParameters.find(L"slaveAddress=\"5\"") != std::wstring::npos, L"the address is 5");
         if (!step_->failures.empty()) Say(L"parameters: " + result_.loadedParameters);
+    }
+    if (!editedDescriptor_.empty()) {
+        // What a control shows of the descriptor in the loaded data set.
+        comkit::ComPtr<IParameterAccess> access;
+        long status = 0;
+        _bstr_t description;
+        hr = second.QueryInterface(&access);
+        if (SUCCEEDED(hr)) hr = access->GetParameterDescription(1, kDescriptorId, &status, description.GetAddress());
+        if (Call(L"IParameterAccess::GetParameterDescription(context 1, 155 descriptor)", hr)) {
+            result_.loadedDescriptor = Wide(description);
+            Check(result_.loadedDescriptor.find(editedDescriptor_) != std::wstring::npos,
+                  L"the descriptor is " + editedDescriptor_);
+            if (!step_->failures.empty()) Say(L"descriptor: " + result_.loadedDescriptor);
+        }
     }
     parameter = nullptr;
     persist = nullptr;
@@ -585,15 +867,23 @@ ScenarioResult Runner::Run()
         NotYet(3, L"SetCommunication on the bench's channel, the simulated device answers; upload",
                L"left out (--offline)");
     if (created) EmbedOfflineControl();
-    NotYet(5, L"An offline edit session writes the tag and the descriptor and applies",
-           L"the user-interface access interfaces of the DTM core");
+    if (created) EditOffline();
     if (communicationSet_)
         Download();
     else
         NotYet(6, L"Download to the simulated device", L"the communication of step 3");
-    NotYet(7, L"An online write of alarm_hi_level", L"the user-interface access interfaces of the DTM core");
-    NotYet(8, L"The device method do_gascheck", L"the device methods of the DTM core");
-    NotYet(9, L"Documentation of the online and the offline function", L"the documentation of the DTM core");
+    // A run with online steps of its own (a failure run) meets the device there first.
+    onlineSteps_ = downloaded_ && !options_.whileOnline;
+    if (onlineSteps_) {
+        WriteOnline();
+        RunDeviceMethod();
+    } else {
+        const wchar_t* why = options_.whileOnline ? L"left out (the run's own online steps)"
+                                                  : L"a device that took the download of step 6";
+        NotYet(7, L"An online write of alarm_hi_level", why);
+        NotYet(8, L"The device method do_gascheck", why);
+    }
+    if (created) RequestDocumentation();
     if (communicationSet_ && options_.whileOnline) RunOnlineStage();
     if (created) ReleaseFirstDtm();
     if (created) LoadIntoSecondDtm();

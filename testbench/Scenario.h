@@ -72,6 +72,14 @@ struct ScenarioResult {
     bool controlInitialised = false;          // the embedded control's Init answered TRUE
     std::wstring picture;                     // the PNG of the embedded control, when written
     std::wstring loadedParameters;            // the second DTM's parameter document
+    std::wstring loadedDescriptor;            // the second DTM's description of the descriptor (155)
+    // What the bench's controls and the device showed (steps 5 to 9).
+    std::wstring deviceTag;                   // the device's tag and descriptor after the download
+    std::wstring deviceDescriptor;
+    int deviceAlarmHiLevel = -1;              // alarm_hi_level in the device after the online write
+    bool methodEnded = false;                 // the control that started do_gascheck got its end (5001)
+    std::wstring onlineDocumentation;         // GetDocumentation of the online and of the offline function
+    std::wstring offlineDocumentation;
     HRESULT canUnloadNow = E_FAIL;            // Kavor.dll's DllCanUnloadNow at the end
     // Steps that ran and failed.
     int Failures() const;

@@ -43,12 +43,23 @@ TEST(KavorAcceptance, TheDefaultScenarioRunsEveryBuiltStepToItsEnd)
             SCOPED_TRACE("step " + std::to_string(step.number) + ": " + Narrow(step.title));
             for (const auto& failure : step.failures) ADD_FAILURE() << Narrow(failure);
         }
-        // The steps the DTM supports so far all ran.
-        for (int number : {1, 2, 3, 4, 6, 10, 11}) {
+        // Every step ran and did what it should.
+        for (int number = 1; number <= 11; ++number) {
             const bench::ScenarioStep* step = result.Step(number);
             ASSERT_NE(nullptr, step) << number;
-            EXPECT_TRUE(step->ran) << number;
+            EXPECT_TRUE(step->Ok()) << number;
         }
+        // The offline edit reached the device with the download and the second DTM with the saved data set.
+        EXPECT_EQ(L"GAS-12", result.deviceTag);
+        EXPECT_EQ(L"NORTH HALL", result.deviceDescriptor);
+        EXPECT_NE(std::wstring::npos, result.loadedParameters.find(L"GAS-12"));
+        EXPECT_NE(std::wstring::npos, result.loadedDescriptor.find(L"NORTH HALL"));
+        // The online write reached the device; the method ran to its end at the control that started it.
+        EXPECT_EQ(45, result.deviceAlarmHiLevel);
+        EXPECT_TRUE(result.methodEnded);
+        // The documentation of the online function shows the device's value, the offline one the data set's.
+        EXPECT_NE(std::wstring::npos, result.onlineDocumentation.find(L"fdt:name=\"Alarm hi level\" fdt:display=\"45\""));
+        EXPECT_NE(std::wstring::npos, result.offlineDocumentation.find(L"fdt:name=\"Descriptor\" fdt:display=\"NORTH HALL\""));
         EXPECT_EQ(L"KavorOffline.UICtrl", result.controlProgId);
         EXPECT_EQ(picture, result.picture);
         EXPECT_NE(INVALID_FILE_ATTRIBUTES, GetFileAttributesW(picture.c_str()));
@@ -58,7 +69,6 @@ TEST(KavorAcceptance, TheDefaultScenarioRunsEveryBuiltStepToItsEnd)
                   Count(result.frameLog, L"IFdtContainer::UnlockDataSet"));
         // Nothing calls the frame once it was told the DTM is prepared to be released.
         EXPECT_EQ(0u, result.frameCallsAfterRelease);
-        EXPECT_NE(std::wstring::npos, result.loadedParameters.find(L"GAS-01"));
         EXPECT_EQ(S_OK, result.canUnloadNow);
         // Online: the transfers finished under their own invoke ids, the communication was released.
         EXPECT_EQ(1u, Count(result.frameLog, L"IDtmEvents::OnUploadFinished(\"upload-1\", TRUE)"));
