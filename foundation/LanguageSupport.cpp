@@ -82,25 +82,136 @@ bool ReadCountedText(const std::vector<unsigned char>& buffer, size_t& position,
     position = terminator + 2;
     return true;
 }
-} // namespace
-
-_bstr_t FindLanguageCode(IXMLDOMDocument2Ptr document, const _bstr_t& lcid, bool& found)
+// LCID and code of every //languages/language element that carries both, in file order.
+std::vector<std::pair<std::wstring, std::wstring>> ReadLanguageList(IXMLDOMDocument2Ptr document)
 {
-    found = false;
-    const std::wstring wanted = ToWString(lcid);
+    std::vector<std::pair<std::wstring, std::wstring>> list;
     IXMLDOMNodeListPtr languages = SelectNodes(document, L"//languages/language");
     IXMLDOMNodePtr language;
     while (SUCCEEDED(languages->nextNode(&language)) && language != nullptr)
     {
-        std::wstring value, code;
-        if (GetAttribute(language, L"lcid", value) && value == wanted && GetAttribute(language, L"code", code))
-        {
-            found = true;
-            return _bstr_t(code.c_str());
-        }
+        std::wstring lcid, code;
+        if (GetAttribute(language, L"lcid", lcid) && GetAttribute(language, L"code", code))
+            list.emplace_back(std::move(lcid), std::move(code));
         language = nullptr;
     }
-    return _bstr_t(L"");
+    return list;
+}
+
+bool FindCodeIn(const std::vector<std::pair<std::wstring, std::wstring>>& languages, const std::wstring& lcid,
+                std::wstring& code)
+{
+    for (const auto& language : languages)
+    {
+        if (language.first == lcid)
+        {
+            code = language.second;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The whole file as bytes; false when it cannot be opened or read.
+bool ReadFileBytes(const std::wstring& path, std::string& bytes)
+{
+    bytes.clear();
+    CFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (file.Get() == INVALID_HANDLE_VALUE)
+        return false;
+    char chunk[65536];
+    DWORD read = 0;
+    while (ReadFile(file.Get(), chunk, sizeof(chunk), &read, nullptr))
+    {
+        if (read == 0)
+            return true;
+        bytes.append(chunk, read);
+    }
+    return false;
+}
+
+bool InNamespace(IXMLDOMDocument2Ptr document)
+{
+    IXMLDOMElementPtr root;
+    BSTR uri = nullptr;
+    if (FAILED(document->get_documentElement(&root)) || root == nullptr || FAILED(root->get_namespaceURI(&uri)))
+        return true;
+    const _bstr_t owned(uri, false);
+    return owned.length() != 0;
+}
+
+} // namespace
+
+_bstr_t FindLanguageCode(IXMLDOMDocument2Ptr document, const _bstr_t& lcid, bool& found)
+{
+    std::wstring code;
+    found = FindCodeIn(ReadLanguageList(document), ToWString(lcid), code);
+    return _bstr_t(code.c_str());
+}
+
+bool CLanguageReading::FindCode(const std::wstring& lcid, std::wstring& code) const
+{
+    return FindCodeIn(languages, lcid, code);
+}
+
+std::shared_ptr<const CLanguageReading> CLanguageReading::Of(IXMLDOMDocument2Ptr document)
+{
+    auto reading = std::make_shared<CLanguageReading>();
+    reading->languages = ReadLanguageList(document);
+    for (const auto& language : reading->languages)
+        reading->texts[language.second];
+    IXMLDOMNodeListPtr locales = SelectNodes(document, L"//locale");
+    IXMLDOMNodePtr locale;
+    while (SUCCEEDED(locales->nextNode(&locale)) && locale != nullptr)
+    {
+        std::wstring code, key;
+        IXMLDOMNodePtr parent;
+        auto texts = reading->texts.end();
+        if (GetAttribute(locale, L"code", code) && (texts = reading->texts.find(code)) != reading->texts.end() &&
+            SUCCEEDED(locale->get_parentNode(&parent)) && GetAttribute(parent, L"key", key))
+        {
+            BSTR text = nullptr;
+            if (FAILED(locale->get_text(&text)))
+                _com_issue_error(E_FAIL);
+            const _bstr_t owned(text, false);
+            texts->second.emplace_back(std::move(key), ToWString(owned));
+        }
+        locale = nullptr;
+    }
+    return reading;
+}
+
+std::shared_ptr<const CLanguageReading> ReadLanguageFile(const _bstr_t& path)
+{
+    struct Kept
+    {
+        std::string bytes;
+        std::shared_ptr<const CLanguageReading> reading;
+    };
+    static Threading::CCriticalSection lock;
+    static std::map<std::wstring, Kept> kept;
+
+    const std::wstring name = ToWString(path);
+    std::string bytes;
+    const bool readable = ReadFileBytes(name, bytes);
+    if (readable)
+    {
+        CAutoLock guard(&lock);
+        auto found = kept.find(name);
+        if (found != kept.end() && found->second.bytes == bytes)
+            return found->second.reading;
+    }
+    IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromFile(path, true, GetNullNamespaceManager());
+    std::shared_ptr<const CLanguageReading> reading = CLanguageReading::Of(document);
+    // Kept only when the file held the same bytes before and after the parse.
+    std::string after;
+    if (readable && !InNamespace(document) && ReadFileBytes(name, after) && after == bytes)
+    {
+        CAutoLock guard(&lock);
+        kept[name] = Kept{std::move(bytes), reading};
+    }
+    return reading;
 }
 
 CLanguageSupportImpl::CLanguageSupportImpl() : m_loadedFile(L""), m_language(L""), m_missingTextPrefix(L"##")
@@ -151,34 +262,23 @@ void CLanguageSupportImpl::SetMissingTextPrefix(const _bstr_t& prefix)
     m_missingTextPrefix = prefix;
 }
 
-void CLanguageSupportImpl::TakeLanguage(IXMLDOMDocument2Ptr document, const _bstr_t& lcid, bool keep,
+void CLanguageSupportImpl::TakeLanguage(const CLanguageReading& reading, const _bstr_t& lcid, bool keep,
                                         const wchar_t* function)
 {
     // The LCID and the language code are compared here, not put into a query, so that no value can
     // change what the query selects.
-    bool found = false;
-    const std::wstring code = ToWString(FindLanguageCode(document, lcid, found));
-    if (!found)
+    std::wstring code;
+    if (!reading.FindCode(ToWString(lcid), code))
         throw CBaseException(FormatLocation(function, __FILE__, __LINE__), ERR_LANGUAGE_NOT_SUPPORTED, lcid);
 
     if (!keep)
         Clear();
-    IXMLDOMNodeListPtr locales = SelectNodes(document, L"//locale");
-    IXMLDOMNodePtr locale;
-    while (SUCCEEDED(locales->nextNode(&locale)) && locale != nullptr)
-    {
-        std::wstring localeCode, key;
-        IXMLDOMNodePtr parent;
-        if (GetAttribute(locale, L"code", localeCode) && localeCode == code &&
-            SUCCEEDED(locale->get_parentNode(&parent)) && GetAttribute(parent, L"key", key))
-        {
-            BSTR text = nullptr;
-            if (FAILED(locale->get_text(&text)))
-                _com_issue_error(E_FAIL);
-            SetText(_bstr_t(key.c_str()), _bstr_t(text, false));
-        }
-        locale = nullptr;
-    }
+    auto texts = reading.texts.find(code);
+    if (texts == reading.texts.end())
+        return;
+    // A later text of a key replaces an earlier one, as the file's order gives them.
+    for (const auto& text : texts->second)
+        m_texts[text.first] = text.second;
 }
 
 void CLanguageSupportImpl::SetLanguageFromFile(const _bstr_t& path, const _bstr_t& lcid, bool keep)
@@ -190,27 +290,25 @@ void CLanguageSupportImpl::SetLanguageFromFile(const _bstr_t& path, const _bstr_
         CXMLLoaderImpl loader;
         loader.SetResolveExternals(true);
         IXMLDOMDocument2Ptr document = loader.LoadFromFile(path, false, GetNullNamespaceManager());
-        TakeLanguage(document, lcid, keep, L"CLanguageSupportImpl::SetLanguageFromFile");
+        TakeLanguage(*CLanguageReading::Of(document), lcid, keep, L"CLanguageSupportImpl::SetLanguageFromFile");
         m_loadedFile = _bstr_t(ToWString(path).c_str());
         m_language = _bstr_t(ToWString(lcid).c_str());
     }
     KAVOR_CATCH_RETHROW(L"CLanguageSupportImpl::SetLanguageFromFile")
 }
 
-void CLanguageSupportImpl::SetLanguageFromDocument(IXMLDOMDocument2Ptr document, const _bstr_t& path,
-                                                   const _bstr_t& lcid, bool keep)
+void CLanguageSupportImpl::SetLanguageFromReading(const CLanguageReading& reading, const _bstr_t& path,
+                                                  const _bstr_t& lcid, bool keep)
 {
     CAutoLock lock(&m_lock);
     try
     {
         if (ToWString(path) == ToWString(m_loadedFile) && ToWString(lcid) == ToWString(m_language)) return;
-        if (document == nullptr)
-            _com_issue_error(E_POINTER);
-        TakeLanguage(document, lcid, keep, L"CLanguageSupportImpl::SetLanguageFromDocument");
+        TakeLanguage(reading, lcid, keep, L"CLanguageSupportImpl::SetLanguageFromReading");
         m_loadedFile = _bstr_t(ToWString(path).c_str());
         m_language = _bstr_t(ToWString(lcid).c_str());
     }
-    KAVOR_CATCH_RETHROW(L"CLanguageSupportImpl::SetLanguageFromDocument")
+    KAVOR_CATCH_RETHROW(L"CLanguageSupportImpl::SetLanguageFromReading")
 }
 
 void CLanguageSupportImpl::SetLanguageFromString(const _bstr_t& xml, const _bstr_t& lcid, bool keep)
@@ -220,7 +318,7 @@ void CLanguageSupportImpl::SetLanguageFromString(const _bstr_t& xml, const _bstr
     {
         CXMLLoaderImpl loader;
         IXMLDOMDocument2Ptr document = loader.LoadFromString(xml, false, GetNullNamespaceManager());
-        TakeLanguage(document, lcid, keep, L"CLanguageSupportImpl::SetLanguageFromString");
+        TakeLanguage(*CLanguageReading::Of(document), lcid, keep, L"CLanguageSupportImpl::SetLanguageFromString");
         m_loadedFile = L"";
         m_language = _bstr_t(ToWString(lcid).c_str());
     }

@@ -25,8 +25,8 @@ public:
     // Throws 520 (with the LCID as details) when the file does not list the LCID; the table is then
     // unchanged. keep leaves the texts of the language loaded before for keys the new one lacks.
     void SetLanguageFromFile(const _bstr_t& path, const _bstr_t& lcid, bool keep) override;
-    void SetLanguageFromDocument(IXMLDOMDocument2Ptr document, const _bstr_t& path, const _bstr_t& lcid,
-                                 bool keep) override;
+    void SetLanguageFromReading(const CLanguageReading& reading, const _bstr_t& path, const _bstr_t& lcid,
+                                bool keep) override;
     // Throws the system's error code when the file cannot be opened, 515 for a file of 4 GB or more and
     // 581 when the file is shorter than a language id or a count does not fit in it (the table is then
     // unchanged).
@@ -43,7 +43,7 @@ private:
     CLanguageSupportImpl(const CLanguageSupportImpl&) = delete;
     CLanguageSupportImpl& operator=(const CLanguageSupportImpl&) = delete;
 
-    void TakeLanguage(IXMLDOMDocument2Ptr document, const _bstr_t& lcid, bool keep, const wchar_t* function);
+    void TakeLanguage(const CLanguageReading& reading, const _bstr_t& lcid, bool keep, const wchar_t* function);
 
     _bstr_t m_loadedFile;
     _bstr_t m_language;

@@ -285,36 +285,34 @@ bool CDTMCoreImpl::Callback_SetParameterDocument(CDTMParameterDocumentImpl& docu
 
 namespace {
 
-// The language file loaded with validation, or null when it cannot be read.
-IXMLDOMDocument2Ptr LoadLanguageFile(const _bstr_t& path) {
+// The reading of the language file (loaded with validation), or null when it cannot be read.
+std::shared_ptr<const CLanguageReading> ReadLanguageFileOrNull(const _bstr_t& path) {
     try {
-        return GetXMLLoader()->LoadFromFile(path, true, GetNullNamespaceManager());
+        return ReadLanguageFile(path);
     } catch (...) {
         LogCaughtException(_bstr_t(L""), KAVOR_LOCATION(L"CDTMCoreImpl::LookupLanguageCode"));
-        return IXMLDOMDocument2Ptr();
+        return nullptr;
     }
 }
 
 }  // namespace
 
 _bstr_t CDTMCoreImpl::LookupLanguageCode(const _bstr_t& path, const _bstr_t& lcid, bool& found) {
-    return LookupLanguageCodeIn(LoadLanguageFile(path), lcid, found);
+    return LookupLanguageCodeIn(ReadLanguageFileOrNull(path).get(), lcid, found);
 }
 
-_bstr_t CDTMCoreImpl::LookupLanguageCodeIn(IXMLDOMDocument2Ptr document, const _bstr_t& lcid, bool& found) {
+_bstr_t CDTMCoreImpl::LookupLanguageCodeIn(const CLanguageReading* reading, const _bstr_t& lcid, bool& found) {
     found = false;
-    if (document == nullptr)
+    if (reading == nullptr)
         return _bstr_t(L"9");
     try {
-        bool listed = false;
-        FindLanguageCode(document, lcid, listed);
-        if (listed) {
+        std::wstring code;
+        if (reading->FindCode(ToWString(lcid), code)) {
             found = true;
             return lcid;
         }
         const _bstr_t primary = CConversions::uint_to_string(CConversions::to_uint(lcid, 10) & 0x3FF);
-        FindLanguageCode(document, primary, listed);
-        if (listed) {
+        if (reading->FindCode(ToWString(primary), code)) {
             found = true;
             return primary;
         }
@@ -329,13 +327,14 @@ void CDTMCoreImpl::Callback_SetLanguage(const _bstr_t& languageId) {
     bool changed = false;
     try {
         const _bstr_t path = CombineFilePath(m_moduleFolder.c_str(), L".\\NLS\\Language.xml");
-        // The file is parsed once: for its language list and, on a change, for the texts.
-        IXMLDOMDocument2Ptr document = LoadLanguageFile(path);
+        // One reading of the file gives its language list and, on a change, the texts; the module keeps it for
+        // later DTMs while the file stays the same.
+        const std::shared_ptr<const CLanguageReading> reading = ReadLanguageFileOrNull(path);
         bool found = false;
-        const _bstr_t code = LookupLanguageCodeIn(document, languageId, found);
+        const _bstr_t code = LookupLanguageCodeIn(reading.get(), languageId, found);
         if (GetLanguageSupport()->GetLanguage() != code) {
-            if (document != nullptr)
-                GetLanguageSupport()->SetLanguageFromDocument(document, path, code, true);
+            if (reading != nullptr)
+                GetLanguageSupport()->SetLanguageFromReading(*reading, path, code, true);
             else
                 GetLanguageSupport()->SetLanguageFromFile(path, code, true);
             changed = true;

@@ -30,6 +30,7 @@
 #include "kavor/CommandRequest.h"
 #include "kavor/HartAccessAdapter.h"
 
+struct CLanguageReading;
 class IDeviceModel;
 class IUserDialog;
 
@@ -78,10 +79,11 @@ public:
 
     // The language code to load for an LCID (decimal text) from a language file: the LCID itself when the
     // file lists it, else its primary language (low 10 bits) when listed, else "9" with found false. A file
-    // that cannot be read or searched counts as not found ("9"). The file is loaded with validation.
+    // that cannot be read or searched counts as not found ("9"). The file is loaded with validation (once per
+    // module while its bytes stay: ReadLanguageFile).
     static _bstr_t LookupLanguageCode(const _bstr_t& path, const _bstr_t& lcid, bool& found);
-    // The same on the language file as loaded (a null document counts as not found).
-    static _bstr_t LookupLanguageCodeIn(IXMLDOMDocument2Ptr document, const _bstr_t& lcid, bool& found);
+    // The same on the file's reading (a null reading counts as not found).
+    static _bstr_t LookupLanguageCodeIn(const CLanguageReading* reading, const _bstr_t& lcid, bool& found);
     // User-interface contexts: the parameter store of a context, and whether it is an online view.
     static std::int32_t MapContextToMemoryId(std::int32_t context);
     static bool IsOnlineViewContext(std::int32_t context);

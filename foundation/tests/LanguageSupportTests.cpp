@@ -167,6 +167,46 @@ TEST_F(LanguageTable, UnknownLanguageOrUnreadableFileLeavesTheTable)
     }
 }
 
+TEST_F(LanguageTable, ReadingOfAFileIsKeptWhileItHoldsTheSameBytes)
+{
+    const std::shared_ptr<const CLanguageReading> first = ReadLanguageFile(m_file);
+    EXPECT_EQ(first, ReadLanguageFile(m_file));
+    // The table taken from the reading is the table taken from the file.
+    m_table.SetLanguageFromReading(*first, m_file, L"1031", false);
+    EXPECT_EQ(L"1031", W(m_table.GetLanguage()));
+    EXPECT_EQ(L"Hallo", Text(L"HELLO"));
+    EXPECT_EQ(L"second", Text(L"TWICE"));
+    EXPECT_FALSE(m_table.HasText(L"ONLY_EN"));
+    std::wstring details;
+    EXPECT_EQ(ERR_LANGUAGE_NOT_SUPPORTED,
+              CodeOf([&] { m_table.SetLanguageFromReading(*first, m_file, L"1036", false); }, &details));
+    EXPECT_EQ(L"1036", details);
+    EXPECT_EQ(L"Hallo", Text(L"HELLO"));
+
+    // Other bytes of the same length are read again, and so is a document in a namespace, every time.
+    std::string changed = kLanguageFile;
+    changed.replace(changed.find("Hallo"), 5, "Hullo");
+    m_folder.Write(L"Language.xml", changed);
+    const std::shared_ptr<const CLanguageReading> second = ReadLanguageFile(m_file);
+    ASSERT_NE(first, second);
+    EXPECT_EQ(L"Hullo", second->texts.at(L"de").front().second);
+    EXPECT_EQ(L"Hallo", first->texts.at(L"de").front().second);
+    std::string spaced = kLanguageFile;
+    spaced.replace(spaced.find("<Language>"), 10, "<Language xmlns='urn:kavor-test'>");
+    const _bstr_t inNamespace = m_folder.Write(L"Spaced.xml", spaced).c_str();
+    const std::shared_ptr<const CLanguageReading> spacedFirst = ReadLanguageFile(inNamespace);
+    EXPECT_NE(spacedFirst, ReadLanguageFile(inNamespace));
+
+    // A file that cannot be parsed is refused every time; repaired, it is read.
+    const _bstr_t broken = m_folder.Write(L"Broken.xml", "<Language><languages>").c_str();
+    EXPECT_EQ(ERR_INVALID_XML_FORMAT, CodeOf([&] { ReadLanguageFile(broken); }));
+    EXPECT_EQ(ERR_INVALID_XML_FORMAT, CodeOf([&] { ReadLanguageFile(broken); }));
+    m_folder.Write(L"Broken.xml", kLanguageFile);
+    std::wstring code;
+    EXPECT_TRUE(ReadLanguageFile(broken)->FindCode(L"1031", code));
+    EXPECT_EQ(L"de", code);
+}
+
 TEST_F(LanguageTable, ErrorTextsComeFromTheTableBeforeTheDefaults)
 {
     CLanguageSupport* table = GetLanguageSupport();
