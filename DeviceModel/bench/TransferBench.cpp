@@ -5,7 +5,7 @@
 // Then the time of writing and reading the device model's data set.
 // Run by hand: wine devicemodel_transfer_bench.exe [iterations]. Built once more against the device's own
 // description (DeviceDescription/, devicedescription_transfer_bench) with the simulated device playing Kavor.
-#include "DeviceModel/hart/CommandSelector.h"
+#include "DeviceModel/bench/ReadCover.h"
 #include "DeviceModel/hart/HartCommunicationService.h"
 #include "DeviceModel/TestDescription/TestDescription.h"
 #include "DeviceModel/TestDescription/TestServices.h"
@@ -27,57 +27,6 @@ namespace {
 
 using benchsupport::WallMicroseconds;
 
-bool Contains(const std::vector<CCommandIdentifier>& list, const CCommandIdentifier& identifier)
-{
-    for (const CCommandIdentifier& i : list)
-        if (i == identifier) return true;
-    return false;
-}
-
-struct Cover {
-    size_t firstCommand = 0; // distinct first read commands
-    size_t exact = 0;        // smallest set of read commands that covers every parameter with a read command
-    size_t covered = 0;      // parameters with a read command
-};
-
-Cover ComputeCover(CCommandSelector& selector, const std::vector<int32_t>& ids)
-{
-    Cover cover;
-    std::vector<CCommandIdentifier> first, candidates;
-    std::vector<int32_t> universe;
-    for (int32_t id : ids) {
-        if (!selector.HasReadCommand(id)) continue;
-        bool seen = false;
-        for (int32_t u : universe) seen = seen || u == id;
-        if (seen) continue;
-        universe.push_back(id);
-        const CCommandIdentifier identifier = selector.GetCommandIdentifierForParameter(id, DirectionRead);
-        if (!Contains(first, identifier)) first.push_back(identifier);
-        for (const CCommandIdentifier& any : selector.GetCommandIdentifiers(id, DirectionRead))
-            if (!Contains(candidates, any)) candidates.push_back(any);
-    }
-    cover.firstCommand = first.size();
-    cover.covered = universe.size();
-    // Which parameters each candidate reads, as a bit mask over the universe.
-    std::vector<unsigned long long> reads(candidates.size(), 0);
-    for (size_t p = 0; p < universe.size() && p < 64; ++p)
-        for (const CCommandIdentifier& any : selector.GetCommandIdentifiers(universe[p], DirectionRead))
-            for (size_t c = 0; c < candidates.size(); ++c)
-                if (candidates[c] == any) reads[c] |= 1ull << p;
-    const unsigned long long all = universe.size() >= 64 ? ~0ull : (1ull << universe.size()) - 1;
-    cover.exact = candidates.size();
-    if (candidates.size() <= 24) {
-        for (unsigned long subset = 0; subset < (1ul << candidates.size()); ++subset) {
-            unsigned long long union_ = 0;
-            size_t size = 0;
-            for (size_t c = 0; c < candidates.size(); ++c)
-                if (subset & (1ul << c)) union_ |= reads[c], ++size;
-            if (union_ == all && size < cover.exact) cover.exact = size;
-        }
-    }
-    return cover;
-}
-
 void RunUpload(const char* title, CHARTDeviceModel& model, SimDevice::CSimulatedHartDevice& device,
                const std::vector<int32_t>& ids)
 {
@@ -85,18 +34,18 @@ void RunUpload(const char* title, CHARTDeviceModel& model, SimDevice::CSimulated
     upload->ClearParameters();
     for (int32_t id : ids) upload->AddParameter(id);
     auto* hart = dynamic_cast<CHARTCommunicationService*>(model.GetCommunicationService());
-    const Cover cover = ComputeCover(*hart->GetCommandSelector(), ids);
+    const benchsupport::ReadCover cover = benchsupport::ComputeReadCover(*hart->GetCommandSelector(), ids);
     device.ResetCounters();
     bool cancelled = false;
     const double start = WallMicroseconds();
     const bool result = upload->PerformUploadFromDevice(cancelled);
     const double wall = WallMicroseconds() - start;
     const size_t issued = device.TotalTransactions();
-    const size_t minimal = 1 + cover.firstCommand;
+    const size_t minimal = cover.Minimal();
     std::printf("%-36s %4u ids (%3u readable by a command): issued %3u, cover %3u, exact minimum %3u  %s  %s, "
                 "%.1f ms\n",
                 title, static_cast<unsigned>(ids.size()), static_cast<unsigned>(cover.covered),
-                static_cast<unsigned>(issued), static_cast<unsigned>(minimal), static_cast<unsigned>(1 + cover.exact),
+                static_cast<unsigned>(issued), static_cast<unsigned>(minimal), static_cast<unsigned>(cover.ExactMinimum()),
                 issued <= minimal ? "ok" : "ABOVE", result ? "succeeded" : "FAILED", wall / 1000.0);
 }
 

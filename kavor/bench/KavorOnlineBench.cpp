@@ -1,7 +1,10 @@
-// Kavor.DTMCore online, by hand: uploads through IDtmOnlineParameter over the bench's channel with the simulated
-// device playing Kavor. Prints the transactions the device counted per upload, and the CPU time of the DTM's own
-// threads (the command worker, the communication events thread and the notification thread: every thread the DTM
-// started from SetCommunication on) per HART transaction, beside the process's.
+// Kavor.DTMCore online, by hand: uploads through IDtmOnlineParameter of Kavor.dll (the device's own description)
+// over the bench's channel with the simulated device playing Kavor. Prints the transactions the device counted per
+// upload against the minimal command cover of the upload list (computed from the read map of the same description,
+// benchsupport::ComputeReadCover), and the CPU time per HART transaction of the threads that appeared from
+// SetCommunication on (the DTM's command worker, events and notification threads, and Wine's RPC threads serving
+// the cross-apartment calls), beside the frame's thread and the whole process; then each of those threads with
+// the module its start address lies in.
 //
 // kavor_online_bench [uploads]
 
@@ -9,33 +12,41 @@
 #include <objbase.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "DeviceModel/TestDescription/TestServices.h"
+#include "DeviceModel/bench/ReadCover.h"
+#include "DeviceModel/hart/HartCommunicationService.h"
 #include "FrameCommunication.h"
-#include "FrameContainer.h"
-#include "FrameTypeLibraries.h"
-#include "Kavor.h"
+#include "SimulatedHartAccess.h"
 #include "SimulatedHartDevice.h"
-#include "comkit/comkit.h"
-#include "dtm/core/DTMCoreObject.h"
-#include "fdt100.h"
-#include "kavor/DTMCoreImpl.h"
+#include "kavor/bench/KavorBench.h"
 
 namespace {
 
-using CBenchDTMCore = comkit::Object<CDTMCoreObject<CDTMCoreImpl, IDTMCore, &LIBID_KavorLib>>;
+// The frame's thread serves calls and messages as a frame's message loop does: it sleeps until one arrives (a
+// loop that polls would keep Wine's server busy and slow every cross-apartment call of the DTM).
+void ServeFor(DWORD milliseconds) {
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        ::DispatchMessageW(&message);
+    ::MsgWaitForMultipleObjectsEx(0, nullptr, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+        ::DispatchMessageW(&message);
+}
 
 void Pump(DWORD milliseconds) {
     const DWORD start = ::GetTickCount();
-    do {
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessageW(&message);
-        ::Sleep(0);
-    } while (::GetTickCount() - start < milliseconds);
+    do
+        ServeFor(10);
+    while (::GetTickCount() - start < milliseconds);
 }
 
 template <class Condition>
@@ -44,10 +55,7 @@ bool PumpUntil(Condition condition, DWORD limit = 60000) {
     while (!condition()) {
         if (::GetTickCount() - start > limit)
             return false;
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessageW(&message);
-        ::Sleep(0);
+        ServeFor(10);
     }
     return true;
 }
@@ -73,9 +81,34 @@ double Seconds(const FILETIME& kernel, const FILETIME& user) {
     return static_cast<double>(k.QuadPart + u.QuadPart) / 1e7;
 }
 
-// CPU seconds of the threads that are not in the set.
-double CpuOfThreadsBesides(const std::set<DWORD>& excluded) {
-    double total = 0;
+// The module the thread's start address lies in, as "name+offset"; "?" when it cannot be told.
+std::string StartModule(HANDLE thread) {
+    using Query = LONG(WINAPI*)(HANDLE, int, PVOID, ULONG, PULONG);
+    static const Query query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationThread")));
+    void* start = nullptr;
+    HMODULE module = nullptr;
+    char name[MAX_PATH] = "?";
+    if (query == nullptr || query(thread, 9 /* ThreadQuerySetWin32StartAddress */, &start, sizeof(start), nullptr) != 0 ||
+        !::GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<const char*>(start), &module))
+        return "?";
+    ::GetModuleFileNameA(module, name, MAX_PATH);
+    const char* base = std::max(std::strrchr(name, '\\'), std::strrchr(name, '/'));
+    char text[MAX_PATH + 32];
+    std::snprintf(text, sizeof(text), "%s+0x%llx", base != nullptr ? base + 1 : name,
+                  static_cast<unsigned long long>(static_cast<const char*>(start) - reinterpret_cast<const char*>(module)));
+    return text;
+}
+
+struct ThreadCpu {
+    double seconds = 0;
+    std::string start;
+};
+
+// CPU seconds of each thread that is not in the set.
+std::map<DWORD, ThreadCpu> CpuOfThreadsBesides(const std::set<DWORD>& excluded) {
+    std::map<DWORD, ThreadCpu> threads;
     for (DWORD id : ThreadsOfProcess()) {
         if (excluded.count(id) != 0)
             continue;
@@ -84,9 +117,16 @@ double CpuOfThreadsBesides(const std::set<DWORD>& excluded) {
             continue;
         FILETIME created, exited, kernel, user;
         if (::GetThreadTimes(thread, &created, &exited, &kernel, &user))
-            total += Seconds(kernel, user);
+            threads[id] = ThreadCpu{Seconds(kernel, user), StartModule(thread)};
         ::CloseHandle(thread);
     }
+    return threads;
+}
+
+double Total(const std::map<DWORD, ThreadCpu>& threads) {
+    double total = 0;
+    for (const auto& thread : threads)
+        total += thread.second.seconds;
     return total;
 }
 
@@ -96,12 +136,40 @@ double ProcessCpu() {
     return Seconds(kernel, user);
 }
 
+double CallingThreadCpu() {
+    FILETIME created, exited, kernel, user;
+    ::GetThreadTimes(::GetCurrentThread(), &created, &exited, &kernel, &user);
+    return Seconds(kernel, user);
+}
+
+// The minimal cover of Kavor's upload list: the description started in this process as the DTM starts it, the
+// list read back from its upload service.
+benchsupport::ReadCover UploadListCover(size_t& listed) {
+    SimDevice::CSimulatedHartDevice device{SimDevice::KavorTable()};
+    CSimulatedHartAccess access{device};
+    TestDescription::CTestDTMBase base;
+    CHARTDeviceModel model;
+    model.InitializeModel(&base, &access, UIKindMenuBuilder, L"KavorOffline.UICtrl", L"KavorOnline.UICtrl");
+    auto* hart = dynamic_cast<CHARTCommunicationService*>(model.GetCommunicationService());
+    IUploadService* upload = model.GetUploadService();
+    std::vector<int32_t> ids;
+    if (hart != nullptr && upload != nullptr)
+        for (int32_t id : model.GetOfflineStore()->GetReadableParameters())
+            if (upload->ContainsParameter(id))
+                ids.push_back(id);
+    listed = ids.size();
+    return hart != nullptr ? benchsupport::ComputeReadCover(*hart->GetCommandSelector(), ids) : benchsupport::ReadCover();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const int uploads = argc > 1 ? std::atoi(argv[1]) : 20;
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    RegisterFrameTypeLibraries(FrameTypeLibraryFolderOfProcess());
+    if (!kavorbench::RegisterKavor())
+        return 1;
+    size_t listed = 0;
+    const benchsupport::ReadCover cover = UploadListCover(listed);
     {
         SimDevice::CSimulatedHartDevice device(SimDevice::KavorTable());
         bench::FrameCommunicationHost host;
@@ -109,24 +177,20 @@ int main(int argc, char** argv) {
         bench::FrameLog log;
         bench::FrameContainerPtr container;
         bench::CFrameContainer::Create(&log, container);
-        comkit::ComPtr<CBenchDTMCore> object;
-        CBenchDTMCore::Create(object);
         comkit::ComPtr<IDtm> dtm;
-        object->QueryInterface(__uuidof(IDtm), reinterpret_cast<void**>(dtm.GetAddressOf()));
+        if (FAILED(::CoCreateInstance(CLSID_DTMCore, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
+                                      reinterpret_cast<void**>(dtm.GetAddressOf())))) {
+            std::printf("Kavor.DTMCore could not be created\n");
+            return 1;
+        }
         container->AttachDtm(dtm.Get());
         comkit::ComPtr<IPersistStreamInit> persist;
         dtm->QueryInterface(__uuidof(IPersistStreamInit), reinterpret_cast<void**>(persist.GetAddressOf()));
         persist->InitNew();
         VARIANT_BOOL result = VARIANT_FALSE;
         dtm->Environment(_bstr_t(L"DTM_1"), container.Get(), &result);
-        dtm->InitNew(_bstr_t(L"<fdt:DtmDeviceType xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\" "
-                             L"dtmDevTypeID=\"KAVOR-HART\"><fdt:VersionInformation name=\"Kavor\" vendor=\"Strevix\" "
-                             L"version=\"1.0.1.296\" date=\"2013-01-01\"/></fdt:DtmDeviceType>"),
-                     &result);
-        dtm->Config(_bstr_t(L"<FDT xmlns=\"x-schema:FDTUserInformationSchema.xml\" "
-                            L"xmlns:fdt=\"x-schema:FDTDataTypesSchema.xml\"><UserInformation "
-                            L"userLevel=\"planningEngineer\" name=\"Bench\" administrator=\"0\" oemService=\"0\"/></FDT>"),
-                    &result);
+        dtm->InitNew(_bstr_t(kavorbench::kDeviceType), &result);
+        dtm->Config(_bstr_t(kavorbench::kUserInformation), &result);
         comkit::ComPtr<IGlobalInterfaceTable> git;
         ::CoCreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER, IID_IGlobalInterfaceTable,
                            reinterpret_cast<void**>(git.GetAddressOf()));
@@ -148,7 +212,8 @@ int main(int argc, char** argv) {
         const uint32_t firstTransactions = device.TotalTransactions();
         Pump(100);
 
-        const double dtmBefore = CpuOfThreadsBesides(before);
+        const std::map<DWORD, ThreadCpu> dtmBefore = CpuOfThreadsBesides(before);
+        const double frameBefore = CallingThreadCpu();
         const double processBefore = ProcessCpu();
         const uint32_t transactionsBefore = device.TotalTransactions();
         const DWORD start = ::GetTickCount();
@@ -158,29 +223,45 @@ int main(int argc, char** argv) {
             PumpUntil([&] { return finished() == static_cast<size_t>(round) + 2; });
         }
         const DWORD wall = ::GetTickCount() - start;
-        const double dtmCpu = CpuOfThreadsBesides(before) - dtmBefore;
+        const std::map<DWORD, ThreadCpu> dtmAfter = CpuOfThreadsBesides(before);
+        const double dtmCpu = Total(dtmAfter) - Total(dtmBefore);
+        const double frameCpu = CallingThreadCpu() - frameBefore;
         const double processCpu = ProcessCpu() - processBefore;
         const uint32_t transactions = device.TotalTransactions() - transactionsBefore;
+        auto perTransaction = [&](double seconds) { return transactions != 0 ? seconds * 1000 / transactions : 0.0; };
 
         std::printf("first upload (connect, identity): %u transactions\n", firstTransactions);
-        std::printf("%d uploads: %u transactions (%.1f per upload), wall %.2f ms per transaction\n", uploads,
-                    transactions, static_cast<double>(transactions) / uploads,
+        std::printf("%d uploads: %u transactions (%.1f per upload; minimal cover of the upload list's %u parameters "
+                    "%u, exact minimum %u: %s), wall %.2f ms per transaction\n",
+                    uploads, transactions, static_cast<double>(transactions) / uploads, static_cast<unsigned>(listed),
+                    static_cast<unsigned>(cover.Minimal()), static_cast<unsigned>(cover.ExactMinimum()),
+                    transactions <= cover.Minimal() * static_cast<uint32_t>(uploads) ? "issued <= cover" : "ABOVE the cover",
                     transactions != 0 ? static_cast<double>(wall) / transactions : 0.0);
-        std::printf("CPU per transaction: the DTM's threads %.3f ms, the whole process %.3f ms (goal 2 ms)\n",
-                    transactions != 0 ? dtmCpu * 1000 / transactions : 0.0,
-                    transactions != 0 ? processCpu * 1000 / transactions : 0.0);
+        std::printf("CPU per transaction: the threads from SetCommunication on %.3f ms (goal 2 ms), the frame's "
+                    "thread %.3f ms, the whole process %.3f ms\n",
+                    perTransaction(dtmCpu), perTransaction(frameCpu), perTransaction(processCpu));
+        std::vector<std::pair<double, DWORD>> busiest;
+        for (const auto& thread : dtmAfter) {
+            auto earlier = dtmBefore.find(thread.first);
+            busiest.emplace_back(thread.second.seconds - (earlier != dtmBefore.end() ? earlier->second.seconds : 0.0),
+                                 thread.first);
+        }
+        std::sort(busiest.rbegin(), busiest.rend());
+        for (const auto& thread : busiest)
+            if (thread.first > 0)
+                std::printf("  thread %5lu (started in %s): %.3f ms per transaction\n", thread.second,
+                            dtmAfter.at(thread.second).start.c_str(), perTransaction(thread.first));
 
         VARIANT_BOOL released = VARIANT_FALSE;
         dtm->PrepareToReleaseCommunication(&released);
         PumpUntil([&] { return !log.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); });
         dtm->ReleaseCommunication(&released);
         dtm->PrepareToRelease(&released);
-        Pump(100);
+        PumpUntil([&] { return !log.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty(); }, 5000);
         container->AttachDtm(nullptr);
         online = nullptr;
         channel = nullptr;
         dtm = nullptr;
-        object = nullptr;
         container = nullptr;
         host.Channel().JoinLaterAnswers();
         host.Channel().SetDevice(nullptr);

@@ -1,7 +1,8 @@
 // The user-interface access of Kavor.DTMCore through COM (run by hand), on the device's own description: n
 // rounds (default 200) of a value write into the data set with its navigation-state notice to a registered
-// offline control, of the view data of the largest offline view, and of the documentation of the offline
-// function (served on the command worker while the call waits). Mean and maximum of each.
+// offline control, of the layout description of the offline control, of the view data of the largest offline
+// view, and of the documentation of the offline function (served on the command worker while the call waits).
+// Mean and maximum of each.
 //
 //   kavor_uiaccess_bench.exe [n]
 
@@ -110,8 +111,8 @@ int main(int argc, char** argv) {
             }
         }
 
-        Stat write, viewData, offlineDocumentation;
-        size_t documentSize = 0;
+        Stat write, layout, viewData, offlineDocumentation;
+        size_t documentSize = 0, layoutSize = 0;
         for (int i = 0; i < rounds; ++i) {
             // The tag (parameter 2) of the data set, a different text each round.
             const std::wstring tag = L"B" + std::to_wstring(i % 1000);
@@ -122,6 +123,10 @@ int main(int argc, char** argv) {
             const std::wstring refused = Take(answer);
             if (i == 0 && (FAILED(written) || !refused.empty()))
                 std::printf("the value write failed (%08lx): %ls\n", static_cast<unsigned long>(written), refused.c_str());
+            start = Now();
+            access->GetLayoutDescription(_bstr_t(L"KavorOffline.UICtrl"), 1, &text);
+            layout.Add(Now() - start);
+            layoutSize = Take(text).size();
             start = Now();
             access->GetViewData(_bstr_t(L"KavorOffline.UICtrl"), 1, largest, &text);
             viewData.Add(Now() - start);
@@ -138,10 +143,12 @@ int main(int argc, char** argv) {
         }
         std::printf("Kavor.DTMCore user-interface access, %d rounds:\n", rounds);
         write.Print("SetEngineeringValue (store 1, with 131)", 46, true);
+        layout.Print("GetLayoutDescription of the offline control", 46, true);
         viewData.Print("GetViewData of the largest offline view", 46, true);
         offlineDocumentation.Print("GetDocumentation of function 2", 46, true);
-        std::printf("  largest view %ld: %zu characters; documentation %zu characters; 131 notices %ld\n", largest,
-                    largestSize, documentSize, control->notices);
+        std::printf("  layout %zu characters; largest view %ld: %zu characters; documentation %zu characters; 131 "
+                    "notices %ld\n",
+                    layoutSize, largest, largestSize, documentSize, control->notices);
 
         access->ManageEditSession(1, 3, _bstr_t(L""), &result);
         services->UnregisterActiveXControl(_bstr_t(L"bench"), VARIANT_TRUE, &result);
