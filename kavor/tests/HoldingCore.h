@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "UiBench.h"
+#include "foundation/MessageLoopWait.h"
 #include "kavor/DTMCoreImpl.h"
 
 namespace kavorbench {
@@ -58,8 +59,9 @@ protected:
             }
         }
         if (hold) {
+            // The worker's apartment stays served, as in a wait for the device.
             ::SetEvent(m_entered);
-            ::WaitForSingleObject(m_gate, kLongestHoldMs);
+            Threading::WaitForObjectWithMessageLoop(m_gate, kLongestHoldMs);
         }
         Base::RunCommandRequest(request);
     }
