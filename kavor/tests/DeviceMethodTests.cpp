@@ -81,3 +81,16 @@ TEST_F(KavorMethodsOffline, StartBeforeTheCommunicationIsSetStartsNothing) {
     EXPECT_TRUE(TestDescription::TakeMethodRuns().empty());
     EXPECT_EQ(0u, Ended());
 }
+
+TEST_F(KavorMethodsOffline, AMethodStartedBeforeTheCommunicationEndsWithoutADevice) {
+    // An edit action of the offline view starts the worker before any communication: a method is then queued,
+    // finds no device and ends; its control hears the end.
+    RegisterAnsweringControl();
+    VARIANT_BOOL ok = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, access_->ManageEditSession(1, 0, _bstr_t(L""), &ok));
+    ASSERT_EQ(VARIANT_TRUE, ok);
+    EXPECT_EQ(VARIANT_TRUE, Start(L"do_reset_config_changed_flag"));
+    EXPECT_TRUE(WaitEnded(1));
+    EXPECT_EQ(0u, device_.Transactions(38));
+    EXPECT_FALSE(core_->GetDeviceModel()->GetOperations()->IsMethodRunning());
+}
