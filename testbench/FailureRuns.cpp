@@ -2,6 +2,8 @@
 
 #include <objbase.h>
 
+#include <memory>
+
 #include <comutil.h>
 
 #include "BenchControl.h"
@@ -45,7 +47,7 @@ void SilentAltogether(SimDevice::CSimulatedHartDevice& device)
 // The steps of a run's own, with the frame's control that they register.
 class OnlineSteps {
 public:
-    explicit OnlineSteps(OnlineStage& stage) : stage_(stage) { comkit::Object<CBenchControl>::Create(control_); }
+    explicit OnlineSteps(OnlineStage& stage) : stage_(stage), control_(std::make_unique<CBenchControl>()) {}
     ~OnlineSteps() { control_->Unregister(); }
 
     // A step of the run's own; the first one registers the control.
@@ -142,7 +144,7 @@ public:
 
 private:
     OnlineStage& stage_;
-    comkit::ComPtr<comkit::Object<CBenchControl>> control_;
+    std::unique_ptr<CBenchControl> control_;
 };
 
 // A transfer again, now with the online control open: it ends FALSE under its own id, and the controls hear that

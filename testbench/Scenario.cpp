@@ -176,7 +176,7 @@ private:
     bool downloaded_ = false;
     bool onlineSteps_ = false;  // steps 7, 8 and the online half of 9 run
     // The bench's own control of steps 5, 7 and 8, while it is registered.
-    comkit::ComPtr<comkit::Object<CBenchControl>> benchControl_;
+    std::unique_ptr<CBenchControl> benchControl_;
     // What the offline edit of step 5 wrote into the data set (empty when it did not).
     std::wstring editedTag_;
     std::wstring editedDescriptor_;
@@ -512,8 +512,7 @@ bool Runner::DtmServesEditSessions()
 
 bool Runner::OpenBenchControl(const wchar_t* progId, const wchar_t* invokeId, bool lockDataSet)
 {
-    if (!Call(L"the bench's control on the frame's thread", comkit::Object<CBenchControl>::Create(benchControl_)))
-        return false;
+    benchControl_ = std::make_unique<CBenchControl>();
     benchControl_->OnNotice([this](long code, const std::wstring& text) {
         Say(L"bench control <- " + FormatCall(L"IUpdateUI::UpdateUI", {std::to_wstring(code), Quote(text.c_str())}));
     });

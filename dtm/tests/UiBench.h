@@ -1,8 +1,8 @@
 #pragma once
 // The frame's user-interface side for the function and control tests: STA threads that pump like a frame's
-// UI thread, controls with IDtmActiveXControl and IUpdateUI (or without IUpdateUI) that record every
-// notification, the frame's IFdtActiveX of the test bench reached through the global interface table, and
-// recording stand-ins of the DTM's notification and device hooks.
+// UI thread, the recording controls of the test bench (RecordingControl.h) created on them, the frame's
+// IFdtActiveX of the test bench reached through the global interface table, and recording stand-ins of the
+// DTM's notification and device hooks.
 
 #include <windows.h>
 
@@ -18,6 +18,7 @@
 #include "FrameContainer.h"
 #include "FrameTypeLibraries.h"
 #include "PersistenceFakes.h"
+#include "RecordingControl.h"
 #include "comkit/comkit.h"
 #include "dtm/IDTMBaseCallback.h"
 #include "fdt100.h"
@@ -31,27 +32,6 @@ namespace uibench {
 inline void RegisterFrameInterfaces() {
     static const HRESULT registered = RegisterFrameTypeLibraries(FrameTypeLibraryFolderOfProcess());
     (void)registered;
-}
-
-// Lets the calling thread's messages flow for a while (an STA waiting for calls into it).
-inline void PumpFor(DWORD milliseconds) {
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < milliseconds) {
-        Threading::DispatchPendingMessages();
-        Sleep(5);
-    }
-}
-
-// Pumps until the condition holds or the time is up; answers the condition.
-inline bool PumpUntil(const std::function<bool()>& condition, DWORD milliseconds = 5000) {
-    const DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > milliseconds)
-            return false;
-        Threading::DispatchPendingMessages();
-        Sleep(2);
-    }
-    return true;
 }
 
 // A thread in a single-threaded apartment with a message loop, like a frame's UI thread. Lives as long as
@@ -113,112 +93,6 @@ private:
 
     HANDLE m_ready = nullptr;
     DWORD m_threadId = 0;
-};
-
-struct Update {
-    std::wstring control;
-    long code;
-    std::wstring text;
-    DWORD thread;
-};
-
-// Every UpdateUI of every control, in the order they ran.
-class UpdateJournal {
-public:
-    void Add(const Update& update) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_updates.push_back(update);
-    }
-    std::vector<Update> Updates() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_updates;
-    }
-    size_t Count() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_updates.size();
-    }
-    // Pumps the calling thread (controls may live on it) until the count is reached.
-    bool WaitForCount(size_t count, DWORD milliseconds = 5000) {
-        return PumpUntil([&] { return Count() >= count; }, milliseconds);
-    }
-    // "name:code" of every update, for compact comparisons.
-    std::vector<std::wstring> Codes() {
-        std::vector<std::wstring> codes;
-        for (const Update& update : Updates())
-            codes.push_back(update.control + L":" + std::to_wstring(update.code));
-        return codes;
-    }
-
-private:
-    std::mutex m_mutex;
-    std::vector<Update> m_updates;
-};
-
-// What a control does in UpdateUI: records the call; when a gate is set, first signals that it entered and
-// then waits until the gate opens (blocking its own thread, as a busy control does).
-struct ControlSetup {
-    std::wstring name;
-    UpdateJournal* journal = nullptr;
-    HANDLE entered = nullptr;  // set when UpdateUI begins (optional)
-    HANDLE gate = nullptr;     // UpdateUI waits for it (optional)
-    // Run after the notice was recorded, on the control's thread: the control's own answer to a notice (a
-    // method page answered from a script, say). Optional.
-    std::function<void(long code, const std::wstring& text)> respond;
-};
-
-class ControlCore {
-public:
-    ControlSetup setup;
-
-protected:
-    void Record(long code, const VARIANT& data) {
-        if (setup.entered != nullptr)
-            SetEvent(setup.entered);
-        if (setup.gate != nullptr)
-            WaitForSingleObject(setup.gate, INFINITE);
-        std::wstring text = data.vt == VT_BSTR && data.bstrVal != nullptr ? std::wstring(data.bstrVal) : L"<not a text>";
-        if (setup.journal != nullptr)
-            setup.journal->Add(Update{setup.name, code, text, GetCurrentThreadId()});
-        if (setup.respond)
-            setup.respond(code, text);
-    }
-};
-
-// A user-interface control as a frame opens it: IDtmActiveXControl and IUpdateUI.
-class UpdatingControl : public comkit::ObjectRoot<UpdatingControl>,
-                        public comkit::Dispatch<IDtmActiveXControl, &LIBID_Fdt100, 1, 20100>,
-                        public comkit::Dispatch<IUpdateUI, &LIBID_LUMAROSATELLITELib>,
-                        public ControlCore {
-public:
-    using Interfaces = comkit::InterfaceMap<IDtmActiveXControl, comkit::Entry<IDispatch, IDtmActiveXControl>, IUpdateUI>;
-    STDMETHODIMP Init(BSTR, BSTR, IDtm*, VARIANT_BOOL* result) override {
-        *result = VARIANT_TRUE;
-        return S_OK;
-    }
-    STDMETHODIMP PrepareToRelease(VARIANT_BOOL* result) override {
-        *result = VARIANT_TRUE;
-        return S_OK;
-    }
-    STDMETHODIMP UpdateUI(LONG code, VARIANT data) override {
-        Record(code, data);
-        return S_OK;
-    }
-};
-
-// A control that takes no notifications: no IUpdateUI.
-class SilentControl : public comkit::ObjectRoot<SilentControl>,
-                      public comkit::Dispatch<IDtmActiveXControl, &LIBID_Fdt100, 1, 20100>,
-                      public ControlCore {
-public:
-    using Interfaces = comkit::InterfaceMap<IDtmActiveXControl, comkit::Entry<IDispatch, IDtmActiveXControl>>;
-    STDMETHODIMP Init(BSTR, BSTR, IDtm*, VARIANT_BOOL* result) override {
-        *result = VARIANT_TRUE;
-        return S_OK;
-    }
-    STDMETHODIMP PrepareToRelease(VARIANT_BOOL* result) override {
-        *result = VARIANT_TRUE;
-        return S_OK;
-    }
 };
 
 // The references a test holds on its controls, each released on its own thread.

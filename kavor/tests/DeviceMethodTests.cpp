@@ -54,7 +54,7 @@ TEST_F(KavorMethods, MethodsRunInOrderOnTheDeviceAndEachEnds) {
     EXPECT_EQ(L"", ends[2].text);
     // Answers and aborts with no method running: TRUE, nothing changes.
     VARIANT_BOOL done = VARIANT_FALSE;
-    EXPECT_EQ(S_OK, methods_->SetMethodResponse(_bstr_t(kavorbench::PageAnswer(L"ok").c_str()), &done));
+    EXPECT_EQ(S_OK, methods_->SetMethodResponse(_bstr_t(uibench::MethodPageAnswer(L"ok").c_str()), &done));
     EXPECT_EQ(VARIANT_TRUE, done);
     done = VARIANT_FALSE;
     EXPECT_EQ(S_OK, methods_->AbortMethod(_bstr_t(L""), &done));

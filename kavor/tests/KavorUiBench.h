@@ -50,12 +50,6 @@ inline std::wstring DialogAnswer(const wchar_t* button) {
     return std::wstring(L"<FDT><FDTUserMessage resultMessage='") + button + L"'/></FDT>";
 }
 
-// A control's answer to a method page: the page with the button it clicked.
-inline std::wstring PageAnswer(const wchar_t* clicked) {
-    return std::wstring(L"<MethodPage><UILayoutDescription/><ControlData/><Response clicked='") + clicked +
-           L"'/></MethodPage>";
-}
-
 inline std::string Narrow(const std::wstring& text) {
     return std::string(static_cast<const char*>(_bstr_t(text.c_str())));
 }
@@ -165,7 +159,7 @@ protected:
     comkit::ComPtr<IObserveUIAccess> observe_;
     uibench::UpdateJournal journal_;
     uibench::ControlHolder controls_;
-    std::wstring pageAnswer_ = PageAnswer(L"ok");
+    std::wstring pageAnswer_ = uibench::MethodPageAnswer(L"ok");
 };
 
 }  // namespace kavorbench
