@@ -151,8 +151,6 @@ private:
 
     // Releases the DTM after PrepareToRelease, waiting for OnPreparedToRelease.
     void PrepareAndRelease(comkit::ComPtr<IDtm>& dtm, const wchar_t* which);
-    // False while the DTM core answers its user-interface access with E_NOTIMPL.
-    bool DtmServesEditSessions();
     // A control of the bench on the frame's thread, registered with the DTM as a control the frame opened
     // registers itself; it prints and records every notice. One at a time.
     bool OpenBenchControl(const wchar_t* progId, const wchar_t* invokeId, bool lockDataSet);
@@ -484,14 +482,7 @@ void Runner::EmbedOfflineControl()
     host_.Pump(200);
     Check(CountFrameCalls(L"IFdtContainer::LockDataSet", before) == 1,
           L"the control registered with the data-set lock (one LockDataSet at the frame)");
-    if (SUCCEEDED(hr) && result == VARIANT_FALSE && !DtmServesEditSessions()) {
-        // The control registers, finds no edit session at the DTM and closes itself again.
-        Say(L"IDtmActiveXControl::Init: FALSE, the DTM's user-interface access answers E_NOTIMPL (not built yet)");
-        Check(CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) == 1,
-              L"the control closed itself and gave the lock back (one UnlockDataSet at the frame)");
-    } else {
-        result_.controlInitialised = FdtCall(L"IDtmActiveXControl::Init(offline-1, function 2, the DTM)", hr, result);
-    }
+    result_.controlInitialised = FdtCall(L"IDtmActiveXControl::Init(offline-1, function 2, the DTM)", hr, result);
 
     result_.picture = options_.picturePath.empty() ? folder_ + L"\\KavorDemo-offline-control.png" : options_.picturePath;
     if (WriteWindowPng(host_.Window(), result_.picture))
@@ -500,14 +491,6 @@ void Runner::EmbedOfflineControl()
         Fail(L"no picture of the embedded control");
         result_.picture.clear();
     }
-}
-
-bool Runner::DtmServesEditSessions()
-{
-    comkit::ComPtr<IParameterAccess> access;
-    if (FAILED(dtm_.QueryInterface(&access))) return false;
-    _bstr_t layout;
-    return access->GetLayoutDescription(_bstr_t(L"KavorOffline.UICtrl"), 1, layout.GetAddress()) != E_NOTIMPL;
 }
 
 bool Runner::OpenBenchControl(const wchar_t* progId, const wchar_t* invokeId, bool lockDataSet)

@@ -57,7 +57,7 @@ struct ScenarioOptions {
 struct ScenarioStep {
     int number = 0;
     std::wstring title;
-    bool ran = false;           // false: not built yet, `missing` says what it waits for
+    bool ran = false;           // false: left out, `missing` says why
     std::wstring missing;
     std::vector<std::wstring> failures;  // empty when the step did what it should
     bool Ok() const { return ran && failures.empty(); }
