@@ -3,9 +3,6 @@
 // DTM's settings (.\XML\DTMSettings.xml beside the module) once when the DTM object is created, configures the
 // process-wide logger from them and answers the class id of the DTMCore coclass. The DTMCore COM object
 // (kavor/server/) embeds one and forwards every method to it.
-//
-// The core's own COM methods (user interaction, parameter access, device methods, online parameters,
-// documentation) answer E_NOTIMPL for now.
 
 #include <windows.h>
 #include <comutil.h>
@@ -34,7 +31,7 @@ struct CLanguageReading;
 class IDeviceModel;
 class IUserDialog;
 
-// The site of one of the core's own COM methods (see RunFdtRow).
+// The site of one of the core's own COM methods (see RunCoreRow).
 #define KAVOR_CORE_OPERATION(name) (OperationSite{L"CDTMCoreImpl::" name, __FILE__, __LINE__})
 
 class IUIService;
@@ -201,7 +198,7 @@ public:
     CHartAccessSynchron& GetHartAccess() { return m_hartAccess; }
 
     // Device-core methods of the DTMCore object. Each holds the DTM for its call and, once the DTM has been
-    // released, answers without reaching anything (RunFdtRow below); those not built yet answer E_NOTIMPL.
+    // released, answers without reaching anything (RunCoreRow below).
     // IDtmDocumentation (Documentation.cpp): the documentation of a function, built on the command worker.
     HRESULT _GetDocumentation(BSTR functionCall, BSTR* documentation);
     // IDtmOnlineParameter (DTMCoreTransfers.cpp): accepted tells whether the transfer was queued.
@@ -244,24 +241,10 @@ public:
     void DiscardOfflineEditSession(std::int32_t context);
 
 protected:
-    // The frame of the core's own COM methods. Each holds the DTM for the call (an entry pin) and runs work only
-    // while the implementation object exists; once the DTM has been released it logs 525 and answers as the
-    // generic rows do: an FDT method S_OK with FALSE or the empty text (out-pointers checked first, E_POINTER),
-    // a user-interface method E_FAIL. work returns the method's HRESULT.
-    template <class Work>
-    HRESULT RunFdtRow(const OperationSite& site, VARIANT_BOOL* result, Work&& work) {
-        if (result == nullptr)
-            return E_POINTER;
-        *result = VARIANT_FALSE;
-        return RunCoreRow(site, [] { return S_OK; }, work);
-    }
-    template <class Work>
-    HRESULT RunFdtTextRow(const OperationSite& site, BSTR* text, Work&& work) {
-        if (text == nullptr)
-            return E_POINTER;
-        *text = nullptr;
-        return RunCoreRow(site, [text] { *text = ::SysAllocString(L""); return S_OK; }, work);
-    }
+    // The frame of the core's own COM methods (RunCoreMethod, CoreMethod.h). Each holds the DTM for the call (an
+    // entry pin) and runs work only while the implementation object exists; once the DTM has been released it
+    // logs 525 and answers as the generic rows' user-interface methods do, E_FAIL. work returns the method's
+    // HRESULT.
     template <class Work>
     HRESULT RunUIRow(const OperationSite& site, Work&& work) {
         return RunCoreRow(site, [] { return E_FAIL; }, work);
@@ -275,7 +258,6 @@ protected:
         }
         return work();
     }
-    static HRESULT NotBuilt() { return E_NOTIMPL; }
 
     // Seams of the logger configuration: the operating system's major version, the user's application-data
     // folder, and where the configuration document goes (the process-wide logger).
