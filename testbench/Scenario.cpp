@@ -732,6 +732,9 @@ void Runner::ReleaseFirstDtm()
         hr = dtm_->ReleaseCommunication(&result);
         FdtCall(L"IDtm::ReleaseCommunication", hr, result);
     }
+    // The connection is closed: the frame's channel lets go of the DTM's events object, as a frame does (one that
+    // kept it would hold up the DTM's release by the DTM's own time-outs).
+    if (channel_ != nullptr) channel_->ForgetEvents();
     Call(L"the frame saves the data set (IPersistStreamInit::Save)", container_->SaveDtm());
     container_->AttachDtm(nullptr);
     PrepareAndRelease(dtm_, L"DTM");
