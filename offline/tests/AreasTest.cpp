@@ -125,11 +125,13 @@ std::wstring UIText(long number)
     return text.length() ? static_cast<const wchar_t*>(text) : L"";
 }
 
+// A parent on the bench's desk (a visible top-level window of its own would take Wine seconds to destroy).
 struct ParentWindow {
     ParentWindow()
     {
         RECT rc{0, 0, 400, 200};
-        parent.Create(nullptr, rc, L"areas", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        parent.Create(bench::DeskWindow(), rc, L"areas", WS_CHILD | WS_VISIBLE);
+        ::BringWindowToTop(parent.Handle());
     }
     ~ParentWindow() { parent.DestroyWindow(); }
     CRecordingParent parent;
