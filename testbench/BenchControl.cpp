@@ -95,11 +95,6 @@ size_t CBenchControl::Count(long code) const
     return count;
 }
 
-bool CBenchControl::WaitFor(long code, size_t count, DWORD timeoutMs) const
-{
-    return uibench::PumpUntil([&] { return Count(code) >= count; }, timeoutMs);
-}
-
 void CBenchControl::Respond(long code, const std::wstring& text)
 {
     if (seen_) seen_(code, text);

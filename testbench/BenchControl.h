@@ -52,8 +52,6 @@ public:
 
     std::vector<Notice> Notices() const;
     size_t Count(long code) const;
-    // Pumps the calling (frame's) thread until `count` notices of the code arrived or the time is up.
-    bool WaitFor(long code, size_t count, DWORD timeoutMs) const;
 
 private:
     void Respond(long code, const std::wstring& text);

@@ -94,26 +94,33 @@ void RegisterHostClass(const wchar_t* name, WNDPROC proc)
     ::RegisterClassExW(&wc);
 }
 
-// One round of a frame's message loop: the active object sees keys first; the keys it passes on are the frame's
-// (recorded, then its dialog manager moves the focus between the frame's tab stops).
+// A frame's message loop over what waits in the thread's queue, and what that posts, until nothing is left (the
+// paints owed included): the active object sees keys first; the keys it passes on are the frame's (recorded, then
+// its dialog manager moves the focus between the frame's tab stops).
+void DispatchWith(IOleInPlaceActiveObject* (*activeObject)(void*), void* context)
+{
+    MSG msg;
+    while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
+            IOleInPlaceActiveObject* object = activeObject(context);
+            if (object && object->TranslateAccelerator(&msg) == S_OK) continue;
+            if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
+                std::lock_guard<std::mutex> lock(g_frameKeysMutex);
+                g_frameKeys.push_back(static_cast<UINT>(msg.wParam));
+            }
+            if (::IsDialogMessageW(Desk(), &msg)) continue;
+        }
+        ::TranslateMessage(&msg);
+        ::DispatchMessageW(&msg);
+    }
+}
+
+// The same loop for a while.
 void PumpWith(IOleInPlaceActiveObject* (*activeObject)(void*), void* context, DWORD milliseconds)
 {
     DWORD end = ::GetTickCount() + milliseconds;
     for (;;) {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            if (msg.message >= WM_KEYFIRST && msg.message <= WM_KEYLAST) {
-                IOleInPlaceActiveObject* object = activeObject(context);
-                if (object && object->TranslateAccelerator(&msg) == S_OK) continue;
-                if (msg.message == WM_KEYDOWN || msg.message == WM_SYSKEYDOWN) {
-                    std::lock_guard<std::mutex> lock(g_frameKeysMutex);
-                    g_frameKeys.push_back(static_cast<UINT>(msg.wParam));
-                }
-                if (::IsDialogMessageW(Desk(), &msg)) continue;
-            }
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
+        DispatchWith(activeObject, context);
         LONG left = static_cast<LONG>(end - ::GetTickCount());
         if (left <= 0) return;
         ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_ALLINPUT);
@@ -237,18 +244,26 @@ std::vector<std::wstring> ControlHost::SiteCalls() const
     return recorder_ ? recorder_->Calls() : std::vector<std::wstring>();
 }
 
+IOleInPlaceActiveObject* ControlHost::ActiveObject(void* context)
+{
+    auto* host = static_cast<ControlHost*>(context);
+    return host->window_ ? host->window_->ActiveObject() : nullptr;
+}
+
 void ControlHost::Pump(DWORD milliseconds)
 {
-    PumpWith([](void* context) -> IOleInPlaceActiveObject* {
-        auto* host = static_cast<ControlHost*>(context);
-        return host->window_ ? host->window_->ActiveObject() : nullptr;
-    }, this, milliseconds);
+    PumpWith(&ControlHost::ActiveObject, this, milliseconds);
+}
+
+void ControlHost::DispatchMessages()
+{
+    DispatchWith(&ControlHost::ActiveObject, this);
 }
 
 void ControlHost::PressKey(UINT key, bool shift, bool ctrl)
 {
     PostedKey posted(key, shift, ctrl);
-    Pump(50);
+    DispatchMessages();
 }
 
 // --- AtlAxHost ------------------------------------------------------------------------------------------------
@@ -333,10 +348,17 @@ void AtlAxHost::Pump(DWORD milliseconds)
              milliseconds);
 }
 
+void AtlAxHost::DispatchMessages()
+{
+    comkit::ComPtr<IOleInPlaceActiveObject> active;
+    if (auto control = Control()) control.QueryInterface(&active);
+    DispatchWith([](void* context) { return static_cast<IOleInPlaceActiveObject*>(context); }, active.Get());
+}
+
 void AtlAxHost::PressKey(UINT key, bool shift, bool ctrl)
 {
     PostedKey posted(key, shift, ctrl);
-    Pump(50);
+    DispatchMessages();
 }
 
 // --- Pictures -------------------------------------------------------------------------------------------------
@@ -378,6 +400,9 @@ bool CaptureWindow(HWND window, int& width, int& height, std::vector<unsigned ch
     width = rc.right;
     height = rc.bottom;
     if (width <= 0 || height <= 0) return false;
+    // What the window and its children still owe of their paints is painted now, so that the picture shows what
+    // they hold.
+    ::RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
     HDC dc = ::GetDC(window);
     HDC memory = ::CreateCompatibleDC(dc);
     BITMAPINFO info{};

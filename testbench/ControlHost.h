@@ -42,7 +42,10 @@ public:
     // The site's record of the control's calls into it ("OnInPlaceActivate", "OnUIActivate", ...).
     std::vector<std::wstring> SiteCalls() const;
 
-    // Runs the host's message loop for a while (keys go to the active object's TranslateAccelerator first).
+    // Runs the host's message loop over every message waiting in the thread's queue and what they post, the
+    // paints owed included, until none is left (keys go to the active object's TranslateAccelerator first).
+    void DispatchMessages();
+    // Runs the host's message loop for a while.
     void Pump(DWORD milliseconds);
     // Posts a key press to the focus window and runs it through the loop, with Shift and Ctrl held as asked (and
     // let go afterwards).
@@ -50,6 +53,7 @@ public:
 
 private:
     HRESULT CreateWindowOnly(int width, int height);
+    static IOleInPlaceActiveObject* ActiveObject(void* host);
 
     HWND hwnd_ = nullptr;
     std::unique_ptr<CDeskHostWindow> window_;  // the kit's host window (axkit::AxHostWindow)
@@ -74,7 +78,9 @@ public:
     HWND ControlWindow() const;
     // The hosted control (null when none).
     comkit::ComPtr<IUnknown> Control() const;
-    // A message loop that offers keys to the control's TranslateAccelerator, as the host does not.
+    // A message loop that offers keys to the control's TranslateAccelerator, as the host does not: over what waits
+    // in the thread's queue until none is left, or for a while.
+    void DispatchMessages();
     void Pump(DWORD milliseconds);
     void PressKey(UINT key, bool shift = false, bool ctrl = false);
 
@@ -93,9 +99,11 @@ HWND FrameTabStop();
 std::vector<UINT> FrameKeys();
 void ClearFrameKeys();
 
-// Copies what a visible window shows (BitBlt from its device context) into a 24-bit PNG file.
+// Copies what a visible window shows (BitBlt from its device context) into a 24-bit PNG file, once the window and
+// its children have painted what they owe.
 bool WriteWindowPng(HWND window, const std::wstring& path);
-// The colour of one pixel of a window's picture (client coordinates), or CLR_INVALID.
+// The colour of one pixel of a window's picture (client coordinates, taken as WriteWindowPng takes it), or
+// CLR_INVALID.
 COLORREF WindowPixel(HWND window, int x, int y);
 
 }  // namespace bench

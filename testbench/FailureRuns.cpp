@@ -21,7 +21,6 @@ namespace {
 const uint32_t kAlways = 0xFFFFFFFFu;
 const long kAlarmHiLevel = 18;      // its write is HART command 136
 const uint32_t kAlarmHiCommand = 136;
-const DWORD kHangGuardMs = 60000;   // only to end a hung run; nothing is timed
 
 const wchar_t kOnlineFunctionCall[] =
     L"<FDT xmlns=\"x-schema:DTMFunctionCallSchema.xml\" xmlns:func=\"x-schema:DTMFunctionsSchema.xml\" "
@@ -71,31 +70,25 @@ public:
             if (entries[i].compare(0, prefix.size(), prefix) == 0) ++count;
         return count;
     }
+    // Waits (under the bench's one limit) for the first call into the frame since `from` beginning with the prefix.
     bool WaitForFrameCall(const std::wstring& prefix, size_t from)
     {
-        const DWORD start = GetTickCount();
-        while (Count(prefix, from) == 0) {
-            if (GetTickCount() - start >= kHangGuardMs) return false;
-            stage_.pump(10);
-        }
-        return true;
+        return WaitFor([&] { return Count(prefix, from) > 0; }, prefix);
     }
     // Waits until every lock of the data set since `from` was given back (a transfer unlocks after its end).
     bool WaitForUnlock(size_t from)
     {
-        return PumpUntil([&] {
+        return WaitFor([&] {
             return Count(L"IFdtContainer::UnlockDataSet", from) >= Count(L"IFdtContainer::LockDataSet", from);
-        });
+        }, L"an UnlockDataSet for every LockDataSet");
     }
-    template <class Condition> bool PumpUntil(Condition condition)
+    // Waits for the control's `count`-th notice of the code.
+    bool WaitForNotice(long code, size_t count)
     {
-        const DWORD start = GetTickCount();
-        while (!condition()) {
-            if (GetTickCount() - start >= kHangGuardMs) return false;
-            stage_.pump(5);
-        }
-        return true;
+        return WaitFor([&] { return control_->Count(code) >= count; },
+                       L"notice " + std::to_wstring(code) + L" number " + std::to_wstring(count) + L" at the control");
     }
+    bool WaitFor(const std::function<bool()>& condition, const std::wstring& what) { return stage_.waitFor(condition, what); }
 
     // An online write of alarm_hi_level as the online control makes it: the value into the device values'
     // working image, then the write queued behind whatever waits.
@@ -121,7 +114,7 @@ public:
         const size_t ended = control_->Count(5001);
         control_->AnswerPages(L"cancel");
         const bool started = control_->StartMethod(L"do_gascheck") == VARIANT_TRUE;
-        const bool done = started && control_->WaitFor(5001, ended + 1, kHangGuardMs);
+        const bool done = started && WaitForNotice(5001, ended + 1);
         control_->AnswerPages(L"");
         return done;
     }
@@ -168,7 +161,8 @@ void FailingTransferSteps(OnlineStage& stage, bool upload)
     steps.Check(steps.WaitForFrameCall(finished, from), L"the transfer finished");
     steps.Check(steps.Count(finished + L"(\"" + id + L"\", FALSE)", from) == 1,
                 L"without success under its own invoke id");
-    steps.Check(steps.PumpUntil([&] { return steps.Notices(upload ? 503 : 502, upload ? L"Failed" : L"Error") == 1; }),
+    steps.Check(steps.WaitFor([&] { return steps.Notices(upload ? 503 : 502, upload ? L"Failed" : L"Error") == 1; },
+                              upload ? L"notice 503 \"Failed\"" : L"notice 502 \"Error\""),
                 upload ? L"the controls heard 501 and 503 \"Failed\"" : L"the controls heard 500 and 502 \"Error\"");
     steps.Check(steps.Notices(upload ? 501 : 500, L"") == 1, L"the start was told once");
     steps.Check(steps.WaitForUnlock(from), L"the data-set lock was given back");
@@ -217,7 +211,8 @@ void IdentityMismatchSteps(OnlineStage& stage)
                 L"the upload finished without success under its own invoke id");
     steps.Check(steps.Count(L"IFdtCommunication::DisconnectRequest", from) == 1,
                 L"the connection to the other device was closed");
-    steps.Check(steps.PumpUntil([&] { return steps.Notices(503, L"Failed") == 1; }), L"the controls heard 503 \"Failed\"");
+    steps.Check(steps.WaitFor([&] { return steps.Notices(503, L"Failed") == 1; }, L"notice 503 \"Failed\""),
+                L"the controls heard 503 \"Failed\"");
     steps.Check(steps.WaitForUnlock(from), L"the data-set lock was given back");
     writes = device.Transactions(kAlarmHiCommand);
     steps.QueueOnlineWrite(L"42");
@@ -233,7 +228,7 @@ void SilentDeviceSteps(OnlineStage& stage)
     steps.Control().AnswerPages(L"ok");
     SilentAltogether(steps.Device());
     steps.Check(steps.Control().StartMethod(L"do_gascheck") == VARIANT_TRUE, L"StartMethod(do_gascheck) queued");
-    steps.Check(steps.Control().WaitFor(5001, 1, kHangGuardMs), L"the method ended (5001)");
+    steps.Check(steps.WaitForNotice(5001, 1), L"the method ended (5001)");
     steps.Check(steps.Control().Count(5000) >= 1, L"its start screen was shown and answered");
     steps.Control().AnswerPages(L"");
 
@@ -257,7 +252,7 @@ void ReleaseWhileMethodWaitsSteps(OnlineStage& stage)
     steps.Begin(20, L"The frame releases the DTM while the method do_gascheck waits for its page to be answered");
     steps.Control().AnswerPages(L"");
     steps.Check(steps.Control().StartMethod(L"do_gascheck") == VARIANT_TRUE, L"StartMethod(do_gascheck) queued");
-    steps.Check(steps.Control().WaitFor(5000, 1, kHangGuardMs), L"its start screen is shown (5000)");
+    steps.Check(steps.WaitForNotice(5000, 1), L"its start screen is shown (5000)");
 
     VARIANT_BOOL result = VARIANT_TRUE;
     HRESULT hr = stage.dtm->PrepareToRelease(&result);
@@ -271,7 +266,7 @@ void ReleaseWhileMethodWaitsSteps(OnlineStage& stage)
     steps.Check(SUCCEEDED(hr) && result == VARIANT_TRUE, L"IDtm::PrepareToReleaseCommunication: TRUE");
     steps.Check(steps.WaitForFrameCall(L"IDtmEvents::OnPreparedToReleaseCommunication", from),
                 L"OnPreparedToReleaseCommunication received");
-    steps.Check(steps.Control().WaitFor(5001, 1, kHangGuardMs), L"the method ended (5001)");
+    steps.Check(steps.WaitForNotice(5001, 1), L"the method ended (5001)");
     steps.Check(steps.Count(L"IFdtCommunication::DisconnectRequest", from) == 1, L"the connection was closed");
     result = VARIANT_FALSE;
     hr = stage.dtm->ReleaseCommunication(&result);

@@ -419,7 +419,8 @@ std::wstring CFrameCommunication::AttributeIn(const std::wstring& document, cons
 FrameCommunicationHost::FrameCommunicationHost() {
     ready_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     thread_ = std::thread([this] { Run(); });
-    WaitForSingleObject(ready_, 10000);
+    // The channel exists once the thread said so; until then there is nothing to hand out.
+    WaitForSingleObject(ready_, INFINITE);
 }
 
 FrameCommunicationHost::~FrameCommunicationHost() {
@@ -440,8 +441,9 @@ void FrameCommunicationHost::OnChannelThread(UINT message) {
     if (!thread_.joinable())
         return;
     HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Until the channel's thread has done it: it sets the event, which must not be closed before.
     if (PostThreadMessageW(threadId_, message, 0, reinterpret_cast<LPARAM>(done)))
-        WaitForSingleObject(done, 10000);
+        WaitForSingleObject(done, INFINITE);
     CloseHandle(done);
 }
 

@@ -10,13 +10,14 @@
 #include <thread>
 
 #include "Registration.h"
+#include "testkit/Wait.h"
 
 namespace bench {
 
-// The body's result, or the marshalling failure. The body runs at most timeoutMs (then E_ABORT is returned
-// once it has ended; the thread is always joined).
+// The body's result, or the marshalling failure. The body runs at most timeoutMs, by default the tests' one limit
+// (then E_ABORT is returned once it has ended; the thread is always joined).
 inline HRESULT OnOtherApartment(IUnknown* object, REFIID iid, const std::function<HRESULT(IUnknown*)>& body,
-                                DWORD timeoutMs = 20000)
+                                DWORD timeoutMs = testkit::kWaitLimitMs)
 {
     IStream* stream = nullptr;
     HRESULT hr = CoMarshalInterThreadInterfaceInStream(iid, object, &stream);

@@ -14,8 +14,13 @@
 #include "fdt100.h"
 #include "foundation/MessageLoopWait.h"
 #include "lumaro_satellite.h"
+#include "testkit/Wait.h"
 
 namespace uibench {
+
+// The limit of every wait of the bench: the tests' one limit (testkit/Wait.h), so that the bench program and the
+// tests that drive the same controls agree on how long the other side may take.
+const DWORD kWaitLimitMs = testkit::kWaitLimitMs;
 
 // Lets the calling thread's messages flow for a while (an STA waiting for calls into it).
 inline void PumpFor(DWORD milliseconds) {
@@ -27,7 +32,7 @@ inline void PumpFor(DWORD milliseconds) {
 }
 
 // Pumps until the condition holds or the time is up; answers the condition.
-inline bool PumpUntil(const std::function<bool()>& condition, DWORD milliseconds = 5000) {
+inline bool PumpUntil(const std::function<bool()>& condition, DWORD milliseconds = kWaitLimitMs) {
     const DWORD start = GetTickCount();
     while (!condition()) {
         if (GetTickCount() - start > milliseconds)
@@ -67,7 +72,7 @@ public:
         return m_updates.size();
     }
     // Pumps the calling thread (controls may live on it) until the count is reached.
-    bool WaitForCount(size_t count, DWORD milliseconds = 5000) {
+    bool WaitForCount(size_t count, DWORD milliseconds = kWaitLimitMs) {
         return PumpUntil([&] { return Count() >= count; }, milliseconds);
     }
     // "name:code" of every update, for compact comparisons.

@@ -28,8 +28,15 @@ long RunRegsvr32(const std::wstring& dllPath, bool unregister)
 
 bool PumpMessagesUntil(HANDLE handle, DWORD timeoutMs)
 {
+    const ULONGLONG start = GetTickCount64();
     for (;;) {
-        DWORD woken = MsgWaitForMultipleObjects(1, &handle, FALSE, timeoutMs, QS_ALLINPUT);
+        // The time is the whole wait's: messages coming in do not start it again.
+        DWORD left = INFINITE;
+        if (timeoutMs != INFINITE) {
+            const ULONGLONG spent = GetTickCount64() - start;
+            left = spent >= timeoutMs ? 0 : static_cast<DWORD>(timeoutMs - spent);
+        }
+        DWORD woken = MsgWaitForMultipleObjects(1, &handle, FALSE, left, QS_ALLINPUT);
         if (woken != WAIT_OBJECT_0 + 1) return woken == WAIT_OBJECT_0;
         MSG msg;
         while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);

@@ -20,6 +20,7 @@
 #include "FrameContainer.h"
 #include "FrameTypeLibraries.h"
 #include "lumaro_satellite.h"
+#include "RecordingControl.h"
 #include "Registration.h"
 
 namespace bench {
@@ -57,18 +58,14 @@ const wchar_t kProjectNode[] =
     L"<DtmDevice fdt:tag=\"GAS-01\"><BusInformation><SlaveAddress slaveAddress=\"5\"/></BusInformation>"
     L"</DtmDevice></FDT>";
 
-// Lets the frame thread's messages flow for a while.
-void Pump(DWORD milliseconds)
+// Kavor.dll's answer to DllCanUnloadNow (E_FAIL when it is not loaded): S_OK once nothing of it lives or runs.
+HRESULT KavorCanUnloadNow()
 {
-    const DWORD start = GetTickCount();
-    do {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        Sleep(1);
-    } while (GetTickCount() - start < milliseconds);
+    HMODULE module = GetModuleHandleW(L"Kavor.dll");
+    auto canUnload = module != nullptr ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+                                             reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")))
+                                       : nullptr;
+    return canUnload != nullptr ? canUnload() : E_FAIL;
 }
 
 std::wstring ReadUtf8File(const std::wstring& path)
@@ -132,7 +129,8 @@ private:
     // Reports an FDT call with its boolean answer; false (and a failure) when it failed or answered FALSE.
     bool FdtCall(const wchar_t* text, HRESULT hr, VARIANT_BOOL result);
     void Check(bool condition, const std::wstring& what);
-    bool WaitForFrameCall(const std::wstring& prefix, size_t from, DWORD timeoutMs);
+    // Waits for the first call into the frame since `from` that begins with the prefix.
+    bool WaitForFrameCall(const std::wstring& prefix, size_t from);
     size_t CountFrameCalls(const std::wstring& prefix, size_t from) const;
 
     void Install();
@@ -155,8 +153,9 @@ private:
     // registers itself; it prints and records every notice. One at a time.
     bool OpenBenchControl(const wchar_t* progId, const wchar_t* invokeId, bool lockDataSet);
     void CloseBenchControl();
-    // Pumps until the condition holds; false (and a failure naming `what`) when the time is up.
-    bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs, const std::wstring& what);
+    // Pumps the frame's thread until the condition holds; false, and a failure naming `what` it waited for, when
+    // the bench's one limit (uibench::kWaitLimitMs) ran out first.
+    bool WaitFor(const std::function<bool()>& condition, const std::wstring& what);
 
     ScenarioOptions options_;
     ScenarioResult result_;
@@ -267,14 +266,9 @@ size_t Runner::CountFrameCalls(const std::wstring& prefix, size_t from) const
     return count;
 }
 
-bool Runner::WaitForFrameCall(const std::wstring& prefix, size_t from, DWORD timeoutMs)
+bool Runner::WaitForFrameCall(const std::wstring& prefix, size_t from)
 {
-    const DWORD start = GetTickCount();
-    while (CountFrameCalls(prefix, from) == 0) {
-        if (GetTickCount() - start >= timeoutMs) return false;
-        Pump(10);
-    }
-    return true;
+    return WaitFor([&] { return CountFrameCalls(prefix, from) > 0; }, prefix);
 }
 
 void Runner::Install()
@@ -389,17 +383,13 @@ void Runner::GoOnlineAndUpload()
     hr = dtm_.QueryInterface(&online);
     if (SUCCEEDED(hr)) hr = online->UploadRequest(_bstr_t(L"upload-1"), _bstr_t(L""), &result);
     if (!FdtCall(L"IDtmOnlineParameter::UploadRequest(upload-1)", hr, result)) return;
-    if (!WaitForFrameCall(L"IDtmEvents::OnUploadFinished", before, 60000)) {
-        Fail(L"no OnUploadFinished within 60 s");
-        return;
-    }
+    if (!WaitForFrameCall(L"IDtmEvents::OnUploadFinished", before)) return;
     Check(CountFrameCalls(L"IDtmEvents::OnUploadFinished(\"upload-1\", TRUE)", before) == 1,
           L"the upload finished with success under its own invoke id");
     // The data set is unlocked after the finished event.
-    const DWORD start = GetTickCount();
-    while (CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) < CountFrameCalls(L"IFdtContainer::LockDataSet", before) &&
-           GetTickCount() - start < 10000)
-        Pump(10);
+    WaitFor([&] {
+        return CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) >= CountFrameCalls(L"IFdtContainer::LockDataSet", before);
+    }, L"the upload's UnlockDataSet");
     Check(CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) == CountFrameCalls(L"IFdtContainer::LockDataSet", before),
           L"the upload gave the data-set lock back");
     wchar_t line[128];
@@ -420,16 +410,12 @@ void Runner::Download()
     HRESULT hr = dtm_.QueryInterface(&online);
     if (SUCCEEDED(hr)) hr = online->DownloadRequest(_bstr_t(L"download-1"), _bstr_t(L""), &result);
     if (!FdtCall(L"IDtmOnlineParameter::DownloadRequest(download-1)", hr, result)) return;
-    if (!WaitForFrameCall(L"IDtmEvents::OnDownloadFinished", before, 60000)) {
-        Fail(L"no OnDownloadFinished within 60 s");
-        return;
-    }
+    if (!WaitForFrameCall(L"IDtmEvents::OnDownloadFinished", before)) return;
     downloaded_ = CountFrameCalls(L"IDtmEvents::OnDownloadFinished(\"download-1\", TRUE)", before) == 1;
     Check(downloaded_, L"the download finished with success under its own invoke id");
-    const DWORD start = GetTickCount();
-    while (CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) < CountFrameCalls(L"IFdtContainer::LockDataSet", before) &&
-           GetTickCount() - start < 10000)
-        Pump(10);
+    WaitFor([&] {
+        return CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) >= CountFrameCalls(L"IFdtContainer::LockDataSet", before);
+    }, L"the download's UnlockDataSet");
     Check(CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) == CountFrameCalls(L"IFdtContainer::LockDataSet", before),
           L"the download gave the data-set lock back");
     Check(device_->Transactions(18) > writesBefore, L"the device was written with command 18 (tag, descriptor, date)");
@@ -452,7 +438,9 @@ void Runner::RunOnlineStage()
     stage.begin = [this](int number, const wchar_t* title) { Begin(number, title); };
     stage.check = [this](bool condition, const std::wstring& what) { Check(condition, what); };
     stage.say = [this](const std::wstring& text) { Say(text); };
-    stage.pump = [](DWORD milliseconds) { Pump(milliseconds); };
+    stage.waitFor = [this](const std::function<bool()>& condition, const std::wstring& what) {
+        return WaitFor(condition, what);
+    };
     options_.whileOnline(stage);
     if (stage.communicationReleased) communicationSet_ = false;
 }
@@ -471,7 +459,7 @@ void Runner::EmbedOfflineControl()
 
     hr = host_.Create(result_.controlProgId.c_str(), 800, 560);
     if (!Call(L"the control host creates and activates the control in place", hr)) return;
-    host_.Pump(50);
+    host_.DispatchMessages();
 
     comkit::ComPtr<IDtmActiveXControl> control;
     hr = control.QueryFrom(host_.Control());
@@ -479,9 +467,11 @@ void Runner::EmbedOfflineControl()
     const size_t before = log_.Entries().size();
     VARIANT_BOOL result = VARIANT_FALSE;
     hr = control->Init(_bstr_t(L"offline-1"), _bstr_t(kOfflineFunctionCall), dtm_.Get(), &result);
-    host_.Pump(200);
+    WaitFor([&] { return CountFrameCalls(L"IFdtContainer::LockDataSet", before) > 0; }, L"the control's LockDataSet");
     Check(CountFrameCalls(L"IFdtContainer::LockDataSet", before) == 1,
           L"the control registered with the data-set lock (one LockDataSet at the frame)");
+    // What the control shows once what it was sent meanwhile is applied (the picture paints what is owed).
+    host_.DispatchMessages();
     result_.controlInitialised = FdtCall(L"IDtmActiveXControl::Init(offline-1, function 2, the DTM)", hr, result);
 
     result_.picture = options_.picturePath.empty() ? folder_ + L"\\KavorDemo-offline-control.png" : options_.picturePath;
@@ -517,25 +507,16 @@ void Runner::CloseBenchControl()
     if (registered)
         FdtCall(L"IDTMBaseServices::UnregisterActiveXControl of the bench control", hr,
                 hr == S_OK ? VARIANT_TRUE : VARIANT_FALSE);
-    // Notices still on their way are delivered (or dropped) before the control goes.
-    Pump(50);
+    // A notice still on its way reaches the control object, which the DTM may keep, and is not recorded any more.
     benchControl_->OnNotice(nullptr);
     benchControl_ = nullptr;
 }
 
-bool Runner::WaitFor(const std::function<bool()>& condition, DWORD timeoutMs, const std::wstring& what)
+bool Runner::WaitFor(const std::function<bool()>& condition, const std::wstring& what)
 {
-    const DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start >= timeoutMs) {
-            wchar_t line[64];
-            swprintf(line, 64, L" within %u s", static_cast<unsigned>(timeoutMs / 1000));
-            Fail(L"no " + what + line);
-            return false;
-        }
-        Pump(10);
-    }
-    return true;
+    if (uibench::PumpUntil(condition)) return true;
+    Fail(L"waited " + std::to_wstring(uibench::kWaitLimitMs / 1000) + L" s for " + what);
+    return false;
 }
 
 void Runner::EditOffline()
@@ -574,7 +555,7 @@ void Runner::EditOffline()
     ok = VARIANT_FALSE;
     hr = access->ManageEditSession(1, 2, _bstr_t(L""), &ok);
     Call(L"IParameterAccess::ManageEditSession(context 1, apply)", hr);
-    Check(WaitForFrameCall(L"IFdtContainer::SaveRequest", before, 10000),
+    Check(WaitForFrameCall(L"IFdtContainer::SaveRequest", before),
           L"the apply asked the frame to save the data set (SaveRequest)");
     // The embedded offline control saw the values come in as changes (its navigation states): the DTM sends it
     // the states of the applied data set, or it would ask its user about changes that are no longer there.
@@ -599,6 +580,9 @@ void Runner::EditOffline()
     hr = access->ManageEditSession(1, 1, _bstr_t(L""), &ok);
     FdtCall(L"IParameterAccess::ManageEditSession(context 1, end)", hr, ok);
     CloseBenchControl();
+    WaitFor([&] {
+        return CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) >= CountFrameCalls(L"IFdtContainer::LockDataSet", before);
+    }, L"the bench control's UnlockDataSet");
     Check(CountFrameCalls(L"IFdtContainer::LockDataSet", before) == CountFrameCalls(L"IFdtContainer::UnlockDataSet", before),
           L"the bench control gave back what it locked of the data set");
 }
@@ -627,8 +611,8 @@ void Runner::WriteOnline()
     VARIANT_BOOL queued = VARIANT_FALSE;
     hr = access->EnqueueEditSessionCommand(2, _bstr_t(L"bench-online"), kAlarmHiLevelId, VARIANT_FALSE, &queued);
     if (FdtCall(L"IParameterAccess::EnqueueEditSessionCommand(context 2, 18, at the tail)", hr, queued) &&
-        WaitFor([&] { return device_->Transactions(136) > writesBefore && held() == kWrittenAlarmHiLevel; }, 30000,
-                L"write of alarm_hi_level (command 136) in the device")) {
+        WaitFor([&] { return device_->Transactions(136) > writesBefore && held() == kWrittenAlarmHiLevel; },
+                L"the write of alarm_hi_level (command 136) in the device")) {
         result_.deviceAlarmHiLevel = held();
         Check(true, L"the device holds alarm_hi_level " + std::to_wstring(result_.deviceAlarmHiLevel) +
                         L" (written with command 136)");
@@ -649,13 +633,13 @@ void Runner::RunDeviceMethod()
     VARIANT_BOOL done = VARIANT_FALSE;
     HRESULT hr = methods->StartMethod(_bstr_t(kOnlineProgId), _bstr_t(L"do_gascheck"), &done);
     if (FdtCall(L"IMethodInteraction::StartMethod(KavorOnline.UICtrl, do_gascheck)", hr, done) &&
-        WaitFor([&] { return benchControl_->Count(kNoticeMethodPage) > pagesBefore; }, 30000, L"start screen of the method")) {
+        WaitFor([&] { return benchControl_->Count(kNoticeMethodPage) > pagesBefore; }, L"the method's start screen (5000)")) {
         // The user reads the start screen and presses OK.
         done = VARIANT_FALSE;
         hr = methods->SetMethodResponse(_bstr_t(CBenchControl::PageAnswer(L"ok").c_str()), &done);
         if (FdtCall(L"IMethodInteraction::SetMethodResponse(OK on the start screen)", hr, done) &&
-            WaitFor([&] { return benchControl_->Count(kNoticeMethodEnded) > endsBefore; }, 30000,
-                    L"end of the method (notice 5001)")) {
+            WaitFor([&] { return benchControl_->Count(kNoticeMethodEnded) > endsBefore; },
+                    L"the method's end (5001)")) {
             result_.methodEnded = true;
             Say(L"the method ended (notice 5001 at the control that started it)");
             Check(device_->Transactions(195) == sentBefore + 1, L"the device ran the gas check (command 195) once");
@@ -711,7 +695,7 @@ void Runner::PrepareAndRelease(comkit::ComPtr<IDtm>& dtm, const wchar_t* which)
     VARIANT_BOOL result = VARIANT_FALSE;
     const HRESULT hr = dtm->PrepareToRelease(&result);
     FdtCall((std::wstring(L"IDtm::PrepareToRelease of the ") + which).c_str(), hr, result);
-    Check(WaitForFrameCall(L"IDtmEvents::OnPreparedToRelease", before, 10000), L"OnPreparedToRelease received");
+    Check(WaitForFrameCall(L"IDtmEvents::OnPreparedToRelease", before), L"OnPreparedToRelease received");
     dtm = nullptr;
     Say(std::wstring(L"the frame releases the ") + which);
 }
@@ -726,7 +710,8 @@ void Runner::ReleaseFirstDtm()
             VARIANT_BOOL result = VARIANT_FALSE;
             const HRESULT hr = control->PrepareToRelease(&result);
             FdtCall(L"IDtmActiveXControl::PrepareToRelease", hr, result);
-            host_.Pump(100);
+            WaitFor([&] { return CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) > 0; },
+                    L"the control's UnlockDataSet");
             Check(CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) == 1,
                   L"the control gave the data-set lock back (one UnlockDataSet at the frame)");
         }
@@ -741,17 +726,22 @@ void Runner::ReleaseFirstDtm()
         VARIANT_BOOL result = VARIANT_FALSE;
         HRESULT hr = dtm_->PrepareToReleaseCommunication(&result);
         FdtCall(L"IDtm::PrepareToReleaseCommunication", hr, result);
-        Check(WaitForFrameCall(L"IDtmEvents::OnPreparedToReleaseCommunication", before, 30000),
+        Check(WaitForFrameCall(L"IDtmEvents::OnPreparedToReleaseCommunication", before),
               L"OnPreparedToReleaseCommunication received");
         result = VARIANT_FALSE;
         hr = dtm_->ReleaseCommunication(&result);
         FdtCall(L"IDtm::ReleaseCommunication", hr, result);
     }
+    // The connection is closed: the frame's channel lets go of the DTM's events object, as a frame does (one that
+    // kept it would hold up the DTM's release by the DTM's own time-outs).
+    if (channel_ != nullptr) channel_->ForgetEvents();
     Call(L"the frame saves the data set (IPersistStreamInit::Save)", container_->SaveDtm());
     container_->AttachDtm(nullptr);
     PrepareAndRelease(dtm_, L"DTM");
     result_.frameCallsAtPreparedToRelease = log_.Entries().size();
-    Pump(200);
+    // Whatever the DTM still ran after its release has ended once Kavor.dll can be unloaded: no call of it can
+    // come later.
+    WaitFor([] { return KavorCanUnloadNow() == S_OK; }, L"the end of the released DTM (Kavor.dll's DllCanUnloadNow S_OK)");
     result_.frameCallsAfterRelease = log_.Entries().size() - result_.frameCallsAtPreparedToRelease;
     Check(result_.frameCallsAfterRelease == 0, L"no call into the frame after OnPreparedToRelease");
 }
@@ -811,16 +801,8 @@ void Runner::LoadIntoSecondDtm()
     PrepareAndRelease(second, L"second DTM");
 
     // The module is free once nothing of it runs any more (the DTMs' threads end shortly after their release).
-    HMODULE module = GetModuleHandleW(L"Kavor.dll");
-    auto canUnload = module != nullptr ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
-                                             reinterpret_cast<void*>(GetProcAddress(module, "DllCanUnloadNow")))
-                                       : nullptr;
-    if (canUnload == nullptr) {
-        Fail(L"Kavor.dll is not loaded or has no DllCanUnloadNow");
-        return;
-    }
-    const DWORD start = GetTickCount();
-    while ((result_.canUnloadNow = canUnload()) != S_OK && GetTickCount() - start < 20000) Pump(50);
+    WaitFor([this] { return (result_.canUnloadNow = KavorCanUnloadNow()) == S_OK; },
+            L"Kavor.dll's DllCanUnloadNow S_OK (the second DTM's end)");
     Call(L"Kavor.dll DllCanUnloadNow", result_.canUnloadNow == S_OK ? S_OK : E_FAIL);
 }
 

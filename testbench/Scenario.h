@@ -30,8 +30,9 @@ struct OnlineStage {
     std::function<void(int number, const wchar_t* title)> begin;
     std::function<void(bool condition, const std::wstring& what)> check;
     std::function<void(const std::wstring& text)> say;
-    // Lets the frame thread's messages flow for a while.
-    std::function<void(DWORD milliseconds)> pump;
+    // Lets the frame thread's messages flow until the condition holds; false, with a failure of the step naming
+    // `what` it waited for, when the bench's one limit ran out first.
+    std::function<bool(const std::function<bool()>& condition, const std::wstring& what)> waitFor;
     // Set by the steps when they released the DTM's communication themselves.
     bool communicationReleased = false;
 };

@@ -22,6 +22,7 @@
 #include "shell/UIController.h"
 #include "shell/UIEvents.h"
 #include "winkit/Window.h"
+#include "testkit/Wait.h"
 
 using namespace offlinetest;
 
@@ -94,7 +95,7 @@ struct AreaBench {
         const LPARAM where = MAKELPARAM(at.x, at.y);
         ::PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
         ::PostMessageW(window, WM_LBUTTONUP, 0, where);
-        Pump(50);
+        testkit::DispatchMessages();
     }
     CReflectingParent parent;
     CUIController controller;
@@ -124,11 +125,13 @@ std::wstring UIText(long number)
     return text.length() ? static_cast<const wchar_t*>(text) : L"";
 }
 
+// A parent on the bench's desk (a visible top-level window of its own would take Wine seconds to destroy).
 struct ParentWindow {
     ParentWindow()
     {
         RECT rc{0, 0, 400, 200};
-        parent.Create(nullptr, rc, L"areas", WS_OVERLAPPEDWINDOW | WS_VISIBLE);
+        parent.Create(bench::DeskWindow(), rc, L"areas", WS_CHILD | WS_VISIBLE);
+        ::BringWindowToTop(parent.Handle());
     }
     ~ParentWindow() { parent.DestroyWindow(); }
     CRecordingParent parent;
@@ -290,6 +293,25 @@ TEST(StatusAreaTest, PanesShowTheirTablesIconsTextsAndTips)
     EXPECT_EQ(5, s.PaneIcon(0));
 }
 
+// Runs the thread's messages until a timer of the test's own has run out, set now for longer than every timer the
+// area set before: theirs come first (the system hands out expired timers by the time they ran out), so what
+// such a timer does has happened by then, and what has not happened will not.
+bool g_laterTimerFired = false;
+
+void CALLBACK LaterTimerFired(HWND, UINT, UINT_PTR, DWORD)
+{
+    g_laterTimerFired = true;
+}
+
+void WaitForALaterTimer(DWORD milliseconds)
+{
+    g_laterTimerFired = false;
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, milliseconds, &LaterTimerFired);
+    ASSERT_NE(0u, timer);
+    EXPECT_TRUE(testkit::WaitUntil([] { return g_laterTimerFired; }, "a timer of the test's own"));
+    ::KillTimer(nullptr, timer);
+}
+
 TEST(StatusAreaTest, TheCommunicationIconAlternatesAndGoesAPauseAfterTheLastReport)
 {
     StatusBench b;
@@ -301,14 +323,13 @@ TEST(StatusAreaTest, TheCommunicationIconAlternatesAndGoesAPauseAfterTheLastRepo
     EXPECT_EQ(44, s.PaneIcon(1));
     b.Info(L"isCommunicating='0'");
     EXPECT_EQ(44, s.PaneIcon(1));  // still up
-    Pump(250);
-    EXPECT_EQ(0, s.PaneIcon(1));
+    EXPECT_TRUE(testkit::WaitUntil([&] { return s.PaneIcon(1) == 0; }, "the pause's end clearing the communication icon"));
     EXPECT_EQ(L"", s.PaneTip(1));
     // A report within the pause cancels the clearing.
     b.Info(L"isCommunicating='1'");
     b.Info(L"isCommunicating='0'");
     b.Info(L"isCommunicating='1'");
-    Pump(250);
+    WaitForALaterTimer(200);
     EXPECT_EQ(44, s.PaneIcon(1));
 }
 
@@ -382,7 +403,7 @@ TEST(StatusAreaTest, ProgressCallsWaitForTheBarAndThenMoveIt)
     s.SetDiagnosticStatus(4);
     s.SetUserLevel(3);
     s.SetStatusText(L"Free text");
-    Pump(50);
+    testkit::DispatchMessages();
     EXPECT_TRUE(bench::WriteWindowPng(s.Handle(), BinFolder() + L"\\offline-areas-status.png"));
 }
 
@@ -458,7 +479,7 @@ TEST(ActionAreaTest, ButtonsLineUpRightAndLeftAndClicksAndEnterBecomeActionEvent
     RECT icon = PlaceOf(a.HelpIcon());
     EXPECT_EQ(600 - 10 - (icon.right - icon.left), icon.left);
     EXPECT_EQ(icon.left - 110, PlaceOf(a.GetActionButton(300)).left);
-    Pump(50);
+    testkit::DispatchMessages();
     EXPECT_TRUE(bench::WriteWindowPng(a.Handle(), BinFolder() + L"\\offline-areas-action-text.png"));
 
     // A posted click and an Enter released on the focused button: one event each.
@@ -471,12 +492,12 @@ TEST(ActionAreaTest, ButtonsLineUpRightAndLeftAndClicksAndEnterBecomeActionEvent
     ::SetFocus(apply);
     ::PostMessageW(apply, WM_KEYDOWN, VK_RETURN, 1);
     ::PostMessageW(apply, WM_KEYUP, VK_RETURN, 0xC0000001);
-    Pump(50);
+    testkit::DispatchMessages();
     EXPECT_EQ((std::vector<std::wstring>{L"3:300:2", L"3:300:2"}), b.events);
     // Disabled, it does nothing, also with the focus.
     a.EnableAction(300, false);
     ::PostMessageW(apply, WM_KEYUP, VK_RETURN, 0xC0000001);
-    Pump(20);
+    testkit::DispatchMessages();
     EXPECT_EQ(2u, b.events.size());
     EXPECT_TRUE(a.SetActionLabel(L"Apply now", 300));
     EXPECT_FALSE(a.SetActionLabel(L"x", 4711));
@@ -503,7 +524,7 @@ TEST(ActionAreaTest, ALogoBitmapHigherThanTheLogoHeightIsShownScaledDown)
     EXPECT_EQ(CActionArea::kLogoBitmap, a.LogoMode());
     a.ShowHelpButton(true);
     ::InvalidateRect(a.Handle(), nullptr, TRUE);
-    Pump(50);
+    testkit::DispatchMessages();
     EXPECT_TRUE(bench::WriteWindowPng(a.Handle(), BinFolder() + L"\\offline-areas-action-bitmap.png"));
     // The logo's grey is drawn; its white top-left pixel is left out.
     EXPECT_EQ(RGB(0x80, 0x80, 0x80), bench::WindowPixel(a.Handle(), 25, 10 + logoHeight / 2));
@@ -588,7 +609,7 @@ TEST(IdentificationAreaTest, PicturesFitTheBandAndTheAttachedWindowMakesRoomForL
     EXPECT_TRUE(::IsWindowVisible(attached));
     a.UpdateUI(131, L"<x/>");
     EXPECT_EQ(std::vector<std::wstring>{L"131"}, notices);
-    Pump(50);
+    testkit::DispatchMessages();
     EXPECT_TRUE(bench::WriteWindowPng(a.GetWindow(), BinFolder() + L"\\offline-areas-identification.png"));
     // The band is white.
     EXPECT_EQ(RGB(255, 255, 255), bench::WindowPixel(a.GetWindow(), 350, a.GetHeight() - 2));

@@ -15,6 +15,7 @@
 #include "controls/FdtControlFactory.h"
 #include "shell/UIEvents.h"
 #include "views/UIHelpers.h"
+#include "testkit/Wait.h"
 
 using namespace offlinetest;
 
@@ -86,13 +87,13 @@ TEST(ButtonControlTest, AClickAndEnterRaiseOneActionEventEachWithTheTag)
     const LPARAM at = MAKELPARAM(face.right / 2, face.bottom / 2);
     ::PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, at);
     ::PostMessageW(window, WM_LBUTTONUP, 0, at);
-    Pump(50);
+    testkit::DispatchMessages();
     EXPECT_EQ(std::vector<std::wstring>{L"3:ok"}, b.actions);
     // Enter released on the focused button: the same event once more.
     ::SetFocus(window);
     ::PostMessageW(window, WM_KEYDOWN, VK_RETURN, 1);
     ::PostMessageW(window, WM_KEYUP, VK_RETURN, 0xC0000001);
-    Pump(50);
+    testkit::DispatchMessages();
     EXPECT_EQ((std::vector<std::wstring>{L"3:ok", L"3:ok"}), b.actions);
     // Without an actionId the event carries -1.
     auto* plain = b.Make<CFdtButtonControl>(L"<FdtButtonControl tag='go'/>");
@@ -192,6 +193,6 @@ TEST(ButtonCaptionPictureTest, ACaptionItsLineAStaticTextAndAButton)
     text->MoveTo(22, 40);
     button->MoveTo(22, 80);
     caption->SetLayoutWidth(560);
-    Pump(50);
+    testkit::DispatchMessages();
     EXPECT_TRUE(bench::WriteWindowPng(b.view.Handle(), BinFolder() + L"\\offline-controls-caption-button.png"));
 }

@@ -10,6 +10,7 @@
 #include "controls/FdtComboBoxControl.h"
 #include "controls/FdtControlFactory.h"
 #include "shell/UIEvents.h"
+#include "testkit/Wait.h"
 
 using namespace offlinetest;
 
@@ -157,7 +158,7 @@ TEST(ComboBoxControlTest, ReadOnlyIsDisabledAndTheListOpensSevenFieldsHigh)
     combo->SetChoices(many);
     const int field = static_cast<int>(::SendMessageW(window, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
     ::SendMessageW(window, CB_SHOWDROPDOWN, TRUE, 0);
-    Pump(20);
+    testkit::DispatchMessages();
     RECT dropped{};
     ::SendMessageW(window, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
     RECT closed{};

@@ -16,6 +16,7 @@
 #include "controls/FdtControlFactory.h"
 #include "controls/FdtTextControl.h"
 #include "views/LayoutManagers.h"
+#include "testkit/Wait.h"
 
 using namespace offlinetest;
 
@@ -81,7 +82,7 @@ TEST(ControlPictureTest, AViewPerDataState)
             TypeText(packed.EditWindow(), L"gd-2 north");
             ::SetFocus(bench.view.Handle());
         }
-        Pump(50);
+        testkit::DispatchMessages();
         RECT label{};
         ::GetWindowRect(dynamic_cast<CFdtTextControl&>(*controls[0]).LabelWindow(), &label);
         EXPECT_EQ(160, label.right - label.left);

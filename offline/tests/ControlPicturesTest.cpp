@@ -15,6 +15,7 @@
 #include "controls/CustomControlFactory.h"
 #include "controls/FdtControlFactory.h"
 #include "controls/FdtDatePickerControl.h"
+#include "testkit/Wait.h"
 
 using namespace offlinetest;
 
@@ -59,7 +60,7 @@ void Picture(const Family& family)
         controls.push_back(std::move(control));
     }
     ::RedrawWindow(bench.view.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    Pump(100);
+    testkit::DispatchMessages();
     const std::wstring path = BinFolder() + L"\\offline-controls-" + family.name + L".png";
     EXPECT_TRUE(bench::WriteWindowPng(bench.view.Handle(), path)) << family.name;
     for (auto& control : controls) control->Destroy();
@@ -173,7 +174,7 @@ TEST(ControlPicturesTest, AViewWithOneControlOfEveryType)
               types);
     for (const auto& control : controls) EXPECT_EQ(0, control->GetDataState()) << control->GetControlId();
     ::RedrawWindow(bench.view.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    Pump(100);
+    testkit::DispatchMessages();
     EXPECT_TRUE(bench::WriteWindowPng(bench.view.Handle(), BinFolder() + L"\\offline-controls-every-type.png"));
     for (auto& control : controls) control->Destroy();
 }
@@ -221,7 +222,7 @@ TEST(ControlPicturesTest, KavorsOfflineViewIsComplete)
     EXPECT_EQ(L"2009-05-17", date->GetDateText());
     for (const auto& control : controls) EXPECT_EQ(0, control->GetDataState());
     ::RedrawWindow(bench.view.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
-    Pump(100);
+    testkit::DispatchMessages();
     EXPECT_TRUE(bench::WriteWindowPng(bench.view.Handle(), BinFolder() + L"\\offline-controls-kavor-view.png"));
     for (auto& control : controls) control->Destroy();
 }

@@ -4,6 +4,7 @@
 #include "areas/IconRegistry.h"
 #include "shell/UIEvents.h"
 #include "views/UIHelpers.h"
+#include "testkit/Wait.h"
 
 namespace offlinetest {
 
@@ -93,7 +94,7 @@ void PressKey(HWND window, UINT key)
 {
     ::PostMessageW(window, WM_KEYDOWN, key, 1);
     ::PostMessageW(window, WM_KEYUP, key, 0xC0000001);
-    Pump(20);
+    testkit::DispatchMessages();
 }
 
 void TypeText(HWND window, const std::wstring& text)

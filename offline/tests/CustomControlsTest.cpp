@@ -32,6 +32,7 @@
 #include "shell/UIEvents.h"
 #include "areas/IconRegistry.h"
 #include "views/UIHelpers.h"
+#include "testkit/Wait.h"
 
 using namespace offlinetest;
 
@@ -91,7 +92,7 @@ struct Events {
 void Click(HWND button)
 {
     ::SendMessageW(button, BM_CLICK, 0, 0);
-    Pump(10);
+    testkit::DispatchMessages();
 }
 
 RECT ClientRect(HWND window, HWND view)
@@ -510,7 +511,7 @@ TEST(LedControlFaultTest, AMissingLedDrawsItsOwnLamp)
     EXPECT_TRUE(control->Row(1).Lamp()->IsLit());
     EXPECT_EQ(0x00FFFFu, control->Row(1).Lamp()->GetColour());
     EXPECT_EQ(4, control->GetDataState());  // the update reached the semantic error and the icon
-    Pump(30);
+    testkit::DispatchMessages();
     ::UpdateWindow(control->Row(1).LedWindow());
     EXPECT_EQ(COLORREF(0x00FFFF), bench::WindowPixel(control->Row(1).LedWindow(), 10, 10));
 }
@@ -719,7 +720,7 @@ TEST(CustomComboBoxControlTest, WritesOnCloseFocusLossAndEnterOnlyWhenModified)
     Update(*control, L"<ControlData value='4'/>");
     Reflect(combo, CBN_KILLFOCUS);
     ::PostMessageW(combo, WM_KEYUP, VK_RETURN, 0xC0000001);
-    Pump(20);
+    testkit::DispatchMessages();
     EXPECT_EQ((std::vector<std::wstring>{L"combo 4", L"combo 4"}), events.lines);
     // Read-only: the list stays enabled, a choice returns to the DTM's when the list closes.
     Update(*control, L"<ControlData value='4' enabled='0'/>");

@@ -19,6 +19,7 @@
 #include "InstrumentStandIns.h"
 #include "OfflineTestSupport.h"
 #include "Registration.h"
+#include "testkit/Wait.h"
 
 using namespace offlinetest;
 
@@ -105,7 +106,8 @@ struct HostAdapter {
     virtual ~HostAdapter() = default;
     virtual bool Create(int width, int height) = 0;
     virtual void Resize(int width, int height) = 0;
-    virtual void Pump(DWORD ms) = 0;
+    // Runs the host's loop over what waits in the thread's queue (the control lives on this thread).
+    virtual void DispatchMessages() = 0;
     virtual void PressKey(UINT key, bool shift = false, bool ctrl = false) = 0;
     virtual comkit::ComPtr<IUnknown> Control() = 0;
     virtual HWND ControlWindow() = 0;
@@ -129,7 +131,7 @@ struct HostAdapter {
         const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
         ::PostMessageW(toolbar, WM_LBUTTONDOWN, MK_LBUTTON, at);
         ::PostMessageW(toolbar, WM_LBUTTONUP, 0, at);
-        Pump(50);
+        DispatchMessages();
     }
     // The calls the control made into its site (the system's host records none).
     virtual std::vector<std::wstring> SiteCalls() { return {}; }
@@ -139,7 +141,7 @@ struct BenchHost : HostAdapter {
     bench::ControlHost host;
     bool Create(int w, int h) override { return SUCCEEDED(host.Create(kProgId, w, h)); }
     void Resize(int w, int h) override { host.Resize(w, h); }
-    void Pump(DWORD ms) override { host.Pump(ms); }
+    void DispatchMessages() override { host.DispatchMessages(); }
     void PressKey(UINT key, bool shift, bool ctrl) override { host.PressKey(key, shift, ctrl); }
     comkit::ComPtr<IUnknown> Control() override { return host.Control(); }
     HWND ControlWindow() override { return host.ControlWindow(); }
@@ -152,7 +154,7 @@ struct SystemHost : HostAdapter {
     bench::AtlAxHost host;
     bool Create(int w, int h) override { return host.Create(kProgId, w, h); }
     void Resize(int w, int h) override { host.Resize(w, h); }
-    void Pump(DWORD ms) override { host.Pump(ms); }
+    void DispatchMessages() override { host.DispatchMessages(); }
     void PressKey(UINT key, bool shift, bool ctrl) override { host.PressKey(key, shift, ctrl); }
     comkit::ComPtr<IUnknown> Control() override { return host.Control(); }
     HWND ControlWindow() override { return host.ControlWindow(); }
@@ -170,7 +172,7 @@ protected:
             host_ = std::make_unique<BenchHost>();
         }
         ASSERT_TRUE(host_->Create(640, 480));
-        host_->Pump(50);
+        host_->DispatchMessages();
         comkit::Object<bench::CFakeDtm>::Create(dtm_);
     }
     void TearDown() override
@@ -196,7 +198,7 @@ TEST_P(HostTest, EmbedsFollowsResizingMovesTheFocusAndTalksToTheDtm)
     ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-7"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm_.Get()), &result));
     EXPECT_EQ(VARIANT_TRUE, result);
     EXPECT_TRUE(dtm_->HoldsControl());
-    host_->Pump(50);
+    host_->DispatchMessages();
 
     // Layout: the areas' own heights, the splitter the rest; the status bar keeps its height at the bottom.
     Areas areas = FindAreas(control);
@@ -212,7 +214,7 @@ TEST_P(HostTest, EmbedsFollowsResizingMovesTheFocusAndTalksToTheDtm)
     for (const auto& r : rows) {
         SCOPED_TRACE(r.height);
         host_->Resize(600, r.height);
-        host_->Pump(50);
+        host_->DispatchMessages();
         Layout layout = ReadLayout(control);
         EXPECT_EQ(600, layout.controlWidth);
         EXPECT_EQ(r.height, layout.controlHeight);
@@ -222,7 +224,7 @@ TEST_P(HostTest, EmbedsFollowsResizingMovesTheFocusAndTalksToTheDtm)
         EXPECT_EQ(r.statusHeight, layout.statusHeight);
     }
     host_->Resize(640, 480);
-    host_->Pump(50);
+    host_->DispatchMessages();
 
     // The DTM's notifications from its own thread reach the control.
     std::vector<HRESULT> answers;
@@ -234,7 +236,7 @@ TEST_P(HostTest, EmbedsFollowsResizingMovesTheFocusAndTalksToTheDtm)
                                            {9, _variant_t(notText)}},
                                           &answers);
     ::SafeArrayDestroy(array);
-    EXPECT_TRUE(bench::PumpMessagesUntil(sent, 10000));
+    EXPECT_TRUE(testkit::WaitForHandle(sent, "the DTM's notifications from its thread"));
     ::CloseHandle(sent);
     EXPECT_EQ((std::vector<HRESULT>{S_OK, S_OK, E_FAIL}), answers);
 
@@ -246,8 +248,7 @@ TEST_P(HostTest, EmbedsFollowsResizingMovesTheFocusAndTalksToTheDtm)
     // Released with its host.
     frameFace = nullptr;
     host_->Destroy();
-    bench::ControlHost idle;  // lets the host's last messages run
-    idle.Pump(50);
+    testkit::DispatchMessages();  // the host's last messages
     EXPECT_FALSE(::IsWindow(control));
     EXPECT_EQ(S_OK, ModuleCanUnloadNow());
 }
@@ -260,7 +261,7 @@ TEST_P(HostTest, KeysGoThroughTheHostsLoopEnterClicksOnceTabCrossesTheAreasAndTh
     ASSERT_EQ(S_OK, host_->Control().QueryInterface(&frameFace));
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-k"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm.Get()), &result));
-    host_->Pump(50);
+    host_->DispatchMessages();
     HWND control = host_->ControlWindow();
     host_->ShowTree(control);
     HWND tree = ::FindWindowExW(FindAreas(control).splitter, nullptr, WC_TREEVIEWW, nullptr);
@@ -277,7 +278,7 @@ TEST_P(HostTest, KeysGoThroughTheHostsLoopEnterClicksOnceTabCrossesTheAreasAndTh
 
     // Tab leaves the tree (no tab stops inside) for the action area; without a view there, Tab stays on Cancel.
     ::SetFocus(tree);
-    host_->Pump(20);
+    host_->DispatchMessages();
     bench::ClearFrameKeys();
     host_->PressKey(VK_TAB);
     EXPECT_EQ(cancel, ::GetFocus());
@@ -331,10 +332,10 @@ TEST_P(HostTest, TheParsersTreeActivatesTheViewOfTheClickedEntry)
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-8"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm.Get()), &result));
     ASSERT_EQ(VARIANT_TRUE, result);
-    host_->Pump(50);
+    host_->DispatchMessages();
     HWND control = host_->ControlWindow();
     host_->ShowTree(control);
-    host_->Pump(50);
+    host_->DispatchMessages();
     HWND splitter = ::FindWindowExW(control, nullptr, L"winkit.Splitter", nullptr);
     HWND tree = ::FindWindowExW(splitter, nullptr, WC_TREEVIEWW, nullptr);
     ASSERT_TRUE(tree);
@@ -352,7 +353,7 @@ TEST_P(HostTest, TheParsersTreeActivatesTheViewOfTheClickedEntry)
     const LPARAM at = MAKELPARAM(rect.left + 3, (rect.top + rect.bottom) / 2);
     ::PostMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, at);
     ::PostMessageW(tree, WM_LBUTTONUP, 0, at);
-    host_->Pump(100);
+    host_->DispatchMessages();
     EXPECT_EQ(sensor, reinterpret_cast<HTREEITEM>(::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0)));
     auto calls = dtm->Calls();
     EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(),
@@ -372,7 +373,7 @@ TEST_P(HostTest, AnInitAtZeroWidthGivesTheTreeItsShareOnceTheControlIsSized)
 {
     // A frame that initialises the control before it gives it a size.
     host_->Resize(0, 480);
-    host_->Pump(20);
+    host_->DispatchMessages();
     HWND control = host_->ControlWindow();
     RECT client{};
     ::GetClientRect(control, &client);
@@ -381,11 +382,11 @@ TEST_P(HostTest, AnInitAtZeroWidthGivesTheTreeItsShareOnceTheControlIsSized)
     ASSERT_EQ(S_OK, host_->Control().QueryInterface(&frameFace));
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-0"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm_.Get()), &result));
-    host_->Pump(50);
+    host_->DispatchMessages();
     host_->ShowTree(control);
 
     host_->Resize(640, 480);
-    host_->Pump(100);
+    host_->DispatchMessages();
     HWND splitter = ::FindWindowExW(control, nullptr, L"winkit.Splitter", nullptr);
     HWND tree = ::FindWindowExW(splitter, nullptr, WC_TREEVIEWW, nullptr);
     RECT inner{}, treeRect{};
@@ -403,7 +404,7 @@ TEST_P(HostTest, AnInitAtZeroWidthGivesTheTreeItsShareOnceTheControlIsSized)
     EXPECT_EQ(::GetSysColor(COLOR_WINDOW), bench::WindowPixel(host_->Window(), inTree.x, inTree.y));
     // Nothing else takes the focus (no view, no buttons without a session): Tab from the tree is the frame's.
     ::SetFocus(tree);
-    host_->Pump(20);
+    host_->DispatchMessages();
     bench::ClearFrameKeys();
     host_->PressKey(VK_TAB);
     EXPECT_EQ(bench::FrameTabStop(), ::GetFocus());
@@ -515,7 +516,7 @@ TEST_P(HostTest, TheRoadOfOneOfflineEditOnKavorsOfflineView)
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-r"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm.Get()), &result));
     ASSERT_EQ(VARIANT_TRUE, result);
-    host_->Pump(100);
+    host_->DispatchMessages();
     HWND control = host_->ControlWindow();
 
     // Kavor's offline view: tag, descriptor and message as packed ASCII fields (and the date picker).
@@ -563,14 +564,14 @@ TEST_P(HostTest, TheRoadOfOneOfflineEditOnKavorsOfflineView)
     EXPECT_NE(L"The tag is in use", TooltipOf(icon));
     HANDLE sent = dtm->SendNotifications({{131, _variant_t(ReadFixture(L"kavor-offline-viewstates.xml").c_str())}},
                                          nullptr);
-    EXPECT_TRUE(bench::PumpMessagesUntil(sent, 10000));
+    EXPECT_TRUE(testkit::WaitForHandle(sent, "the DTM's view states from its thread"));
     ::CloseHandle(sent);
-    host_->Pump(50);
+    host_->DispatchMessages();
     // The tree's state of the view is "modified" now: OK and Apply come on.
     EXPECT_TRUE(::IsWindowEnabled(apply));
     dtm->ClearCalls();
     ::SendMessageW(apply, BM_CLICK, 0, 0);
-    host_->Pump(50);
+    host_->DispatchMessages();
     calls = dtm->Calls();
     EXPECT_EQ(1, std::count(calls.begin(), calls.end(), L"IParameterAccess::ManageEditSession(1,2,)"));
 
@@ -614,7 +615,7 @@ protected:
         if (FAILED(frameFace->Init(_bstr_t(L"inv-v"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm.Get()), &result)) ||
             result != VARIANT_TRUE)
             return nullptr;
-        host_->Pump(50);
+        host_->DispatchMessages();
         HWND control = host_->ControlWindow();
         host_->ShowTree(control);
         // The user clicks the view's entry in the tree.
@@ -630,7 +631,7 @@ protected:
         const LPARAM at = MAKELPARAM(rect.left + 3, (rect.top + rect.bottom) / 2);
         ::PostMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, at);
         ::PostMessageW(tree, WM_LBUTTONUP, 0, at);
-        host_->Pump(200);
+        host_->DispatchMessages();
         for (HWND child = ::GetWindow(splitter, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) {
             if (child != tree && ::IsWindowVisible(child)) return child;
         }
@@ -714,7 +715,7 @@ TEST_P(HostViewTest, TypingIntoTheControlsGoesThroughTheHostsLoop)
     auto focusOn = [&](HWND window) {
         ::SetFocus(window);
         ::SendMessageW(window, EM_SETSEL, 0, -1);
-        host_->Pump(20);
+        host_->DispatchMessages();
         dtm->ClearCalls();
     };
 
@@ -798,7 +799,7 @@ TEST_P(HostViewTest, PostedClicksOnOptionsAndBoxesWriteTheirValue)
         const LPARAM at = MAKELPARAM(5, rc.bottom / 2);
         ::PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
         ::PostMessageW(button, WM_LBUTTONUP, 0, at);
-        host_->Pump(100);
+        host_->DispatchMessages();
     };
     struct Row {
         const wchar_t* button;
@@ -832,7 +833,7 @@ TEST_P(HostViewTest, KavorsOfflineViewShowsItsThreeTextsAndTheDateAndTakesKeysIn
     HWND tag = FindUnder(view, L"Edit", L"GD-1");
     ::SetFocus(tag);
     ::SendMessageW(tag, EM_SETSEL, 0, -1);
-    host_->Pump(20);
+    host_->DispatchMessages();
     dtm->ClearCalls();
     Type(L"gd-7");
     EXPECT_EQ(L"GD-7", WindowText(tag));
@@ -885,7 +886,7 @@ TEST(HostPictureTest, WritesAPictureOfTheEmbeddedControl)
     ASSERT_EQ(S_OK, host.Control()->QueryInterface(__uuidof(IDtmActiveXControl), reinterpret_cast<void**>(&frameFace)));
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, frameFace->Init(_bstr_t(L"inv-8"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm.Get()), &result));
-    host.Pump(200);
+    host.DispatchMessages();
     std::wstring path = BinFolder() + L"\\KavorOffline-embedded.png";
     ::DeleteFileW(path.c_str());
     ASSERT_TRUE(bench::WriteWindowPng(host.Window(), path));

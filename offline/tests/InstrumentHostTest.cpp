@@ -13,6 +13,7 @@
 #include "OfflineTestSupport.h"
 #include "axkit/AxHostWindow.h"
 #include "instruments.h"
+#include "testkit/Wait.h"
 
 using namespace offlinetest;
 
@@ -103,7 +104,7 @@ TEST_F(InstrumentHostTest, TheLedStandInAnswersItsSlotsAndDrawsItsLamp)
 
     HWND window = host.ControlWindow();
     ASSERT_NE(nullptr, window);
-    Pump(50);
+    testkit::DispatchMessages();
     ::UpdateWindow(window);
     EXPECT_EQ(RGB(0xFF / 4, 0x80 / 4, 0), bench::WindowPixel(window, 10, 10));  // dark: a shade of its colour
     CallSlot(face, 10, VARIANT_TRUE);

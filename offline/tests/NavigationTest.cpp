@@ -18,6 +18,7 @@
 #include "shell/UIController.h"
 #include "views/LayoutDescriptionParser.h"
 #include "winkit/Window.h"
+#include "testkit/Wait.h"
 
 using namespace offlinetest;
 
@@ -295,7 +296,7 @@ TEST(NavigationTest, ARightClickOutsideTheItemsKeepsTheSelection)
     clicks[0].mi.dwFlags = MOUSEEVENTF_RIGHTDOWN;
     clicks[1].mi.dwFlags = MOUSEEVENTF_RIGHTUP;
     ::SendInput(2, clicks, sizeof(INPUT));
-    Pump(150);
+    testkit::DispatchMessages();
     EXPECT_EQ(selected, b.Selected());
 
     // On an item it selects that item (and so its view).
@@ -307,8 +308,7 @@ TEST(NavigationTest, ARightClickOutsideTheItemsKeepsTheSelection)
     ::ClientToScreen(b.tree, &at);
     ::SetCursorPos(at.x, at.y);
     ::SendInput(2, clicks, sizeof(INPUT));
-    Pump(150);
-    EXPECT_EQ(service, b.Selected());
+    EXPECT_TRUE(testkit::WaitUntil([&] { return b.Selected() == service; }, "the right click's selection of the item"));
 }
 
 TEST(NavigationTest, AOneViewTextLeavesTheTreeAndASecondLayoutSelectsTheViewAgain)
@@ -368,7 +368,7 @@ TEST(NavigationPictureTest, TheTreeInModesOneAndTwo)
     b.area.ApplyViewStates(L"<U><ApplicationView viewID='101' state='3'/><ApplicationView viewID='102' state='4'/>"
                            L"<ApplicationView viewID='103' state='5'/></U>");
     ::UpdateWindow(b.tree);
-    Pump(50);
+    testkit::DispatchMessages();
     EXPECT_TRUE(bench::WriteWindowPng(b.parent, BinFolder() + L"\\offline-views-tree-mode-1.png"));
     // Mode 2: the views' own states; parents show the highest of their subtree.
     b.controller.RemoveView(102);
@@ -379,7 +379,7 @@ TEST(NavigationPictureTest, TheTreeInModesOneAndTwo)
     b.area.SetStateIconMode(2);
     ::InvalidateRect(b.tree, nullptr, TRUE);
     ::UpdateWindow(b.tree);
-    Pump(50);
+    testkit::DispatchMessages();
     EXPECT_TRUE(bench::WriteWindowPng(b.parent, BinFolder() + L"\\offline-views-tree-mode-2.png"));
     EXPECT_EQ(5u, b.State(b.Item(100)));
 }

@@ -106,21 +106,6 @@ ResourceLibraryInReach::~ResourceLibraryInReach()
     ::SetEnvironmentVariableW(L"PATH", path_.c_str());
 }
 
-void Pump(DWORD milliseconds)
-{
-    DWORD end = ::GetTickCount() + milliseconds;
-    for (;;) {
-        MSG msg;
-        while (::PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&msg);
-            ::DispatchMessageW(&msg);
-        }
-        LONG left = static_cast<LONG>(end - ::GetTickCount());
-        if (left <= 0) return;
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left), QS_ALLINPUT);
-    }
-}
-
 }  // namespace offlinetest
 
 namespace offlinetest {

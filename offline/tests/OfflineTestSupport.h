@@ -50,9 +50,6 @@ private:
 // Writes a 24-bit bitmap file of one grey with a white top-left pixel into the bin folder; answers its path.
 std::wstring WriteBitmapFile(const wchar_t* name, int width, int height);
 
-// Runs the thread's messages for a while.
-void Pump(DWORD milliseconds);
-
 // What a fake view went through; shared with the test, since the controller owns (and deletes) the view.
 struct FakeViewLog {
     bool failUpdates = false;                             // OnUpdateUI raises an error (after recording)

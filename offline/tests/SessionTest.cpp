@@ -27,6 +27,7 @@
 #include "views/ApplicationViews.h"
 #include "views/LayoutDescriptionParser.h"
 #include "views/UIHelpers.h"
+#include "testkit/Wait.h"
 
 using namespace offlinetest;
 
@@ -125,7 +126,7 @@ struct Session {
     {
         VARIANT_BOOL result = 7;
         EXPECT_EQ(S_OK, control->Init(_bstr_t(L"inv-1"), _bstr_t(kFunctionCall), static_cast<IDtm*>(dtm.Get()), &result));
-        Pump(30);
+        testkit::DispatchMessages();
         return result;
     }
     VARIANT_BOOL PrepareToRelease()
@@ -182,7 +183,7 @@ struct Session {
         const LPARAM at = MAKELPARAM((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
         ::PostMessageW(bar, WM_LBUTTONDOWN, MK_LBUTTON, at);
         ::PostMessageW(bar, WM_LBUTTONUP, 0, at);
-        host.Pump(50);
+        host.DispatchMessages();
     }
     bool ToolbarButtonEnabled(long commandId)
     {
@@ -907,7 +908,7 @@ TEST(SessionFaultTest, ANestedDispatchUnderAPumpingDtmCallKeepsTheControlBusy)
         if (sent || call.find(L"GetViewLayoutDescription") == std::wstring::npos || ++requests < 2) return;
         sent = true;
         HANDLE done = s.dtm->SendNotifications({{130, _variant_t(L"")}}, nullptr);
-        EXPECT_TRUE(bench::PumpMessagesUntil(done, 10000));
+        EXPECT_TRUE(testkit::WaitForHandle(done, "the 130 from the DTM's thread"));
         ::CloseHandle(done);
         busyInside = s.Controller().IsBusy();
         waitingInside = s.control->QueuedNotifications();
@@ -919,7 +920,7 @@ TEST(SessionFaultTest, ANestedDispatchUnderAPumpingDtmCallKeepsTheControlBusy)
     EXPECT_EQ(1u, waitingInside);
     // The Apply's own rebuild, then the 130's once the action is over.
     EXPECT_EQ(1u, CountOf(s.DtmCalls(), kLayoutCall));
-    s.host.Pump(100);
+    s.host.DispatchMessages();
     EXPECT_EQ(2u, CountOf(s.DtmCalls(), kLayoutCall));
     EXPECT_EQ(0u, s.control->QueuedNotifications());
 }
@@ -962,7 +963,7 @@ TEST(SessionFaultTest, AViewTakenOutInsideItsOwnWindowsMessageOutlivesTheMessage
     EXPECT_FALSE(deletedInside);
     EXPECT_EQ(1u, CountOf(s.DtmCalls(), kLayoutCall));
     EXPECT_FALSE(::IsWindowVisible(window));
-    s.host.Pump(50);
+    s.host.DispatchMessages();
     // The rebuilt layout's views are in the map; the old object was deleted once the message was over.
     EXPECT_TRUE(Has(s.builder.views->calls, L"deleted(1005001)"));
     EXPECT_NE(view, s.Controller().FindView(1005001));
@@ -1017,7 +1018,7 @@ TEST(SessionFaultTest, AViewThatCannotBeBuiltFromTheTreeLeavesThePreviousViewSho
     // The user clicks the "Sensor" entry, whose view is not built yet and fails to build.
     HWND tree = s.Tree().GetTree();
     s.Controller().SetNavigationAreaHidden(false);
-    s.host.Pump(50);
+    s.host.DispatchMessages();
     HTREEITEM sensor = s.Tree().FindItem(1005002);
     ASSERT_TRUE(sensor);
     RECT rect{};
@@ -1026,7 +1027,7 @@ TEST(SessionFaultTest, AViewThatCannotBeBuiltFromTheTreeLeavesThePreviousViewSho
     const LPARAM at = MAKELPARAM(rect.left + 3, (rect.top + rect.bottom) / 2);
     ::PostMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, at);
     ::PostMessageW(tree, WM_LBUTTONUP, 0, at);
-    s.host.Pump(100);
+    s.host.DispatchMessages();
     EXPECT_TRUE(Has(s.DtmCalls(), L"IParameterAccess::GetViewLayoutDescription(KavorOffline.UICtrl,1,1005002)"));
     EXPECT_EQ(nullptr, s.Controller().FindView(1005002));
     EXPECT_EQ(1005001, s.Controller().GetActiveViewId());
@@ -1056,7 +1057,7 @@ TEST(SessionViewCacheTest, VisitingAllSixTabsOfTheShownContainerKeepsItShown)
         const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
         ::PostMessageW(strip, WM_LBUTTONDOWN, MK_LBUTTON, at);
         ::PostMessageW(strip, WM_LBUTTONUP, 0, at);
-        s.host.Pump(50);
+        s.host.DispatchMessages();
         ASSERT_EQ(container, s.Controller().FindView(1005001)) << "tab " << tab;
         EXPECT_EQ(tab, container->TabControl().GetActivePage());
         EXPECT_TRUE(::IsWindowVisible(container->GetWindowHandle())) << "tab " << tab;
@@ -1208,7 +1209,7 @@ TEST(SessionDialogKeysTest, TabAndShiftTabCrossTheAreasLeaveTheTreeAndNeverLandI
     ASSERT_FALSE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(100)));
     auto from = [&](HWND start, bool shift) {
         ::SetFocus(start);
-        s.host.Pump(20);
+        s.host.DispatchMessages();
         s.host.PressKey(VK_TAB, shift);
         return ::GetFocus();
     };
@@ -1302,7 +1303,7 @@ TEST(SessionMethodTest, AMethodLocksTheControlShowsItsPagesAnswersThemAndGivesEv
     s.ClearCalls();
     s.StartMethod(L"other");
     EXPECT_FALSE(Has(s.DtmCalls(), L"IMethodInteraction::StartMethod(KavorOffline.UICtrl,other)"));
-    s.host.Pump(50);
+    s.host.DispatchMessages();
     std::wstring locked = BinFolder() + L"\\offline-areas-method-locked.png";
     EXPECT_TRUE(bench::WriteWindowPng(s.host.Window(), locked));
 
@@ -1424,7 +1425,7 @@ TEST(SessionPictureTest, TheWholeControlWithEveryAreaFilled)
     status.SetStatusText(L"Ready");
     s.control->ActionArea().SetLogoText(L"Kavor", L"Tahoma", RGB(0, 0, 128));
     s.control->ActionArea().ShowHelpButton(true);
-    s.host.Pump(100);
+    s.host.DispatchMessages();
     EXPECT_TRUE(bench::WriteWindowPng(s.host.Window(), BinFolder() + L"\\offline-areas-control.png"));
     // The band is white beside the lines; the print button's picture is in the toolbar.
     HWND band = s.control->IdentificationArea().GetWindow();
@@ -1588,7 +1589,7 @@ TEST(SessionMethodTest, KavorsAcknowledgePageIsAnsweredByRealClicksOnItsButtons)
         ASSERT_NE(nullptr, button);
         EXPECT_TRUE(::IsWindowEnabled(button));  // "PlanningEngineer" may answer
         if (row.button == std::wstring(L"ok")) {
-            s.host.Pump(50);
+            s.host.DispatchMessages();
             EXPECT_TRUE(bench::WriteWindowPng(s.host.Window(), BinFolder() + L"\\offline-areas-acknowledge-page.png"));
         }
         s.dtm->Script().methodResponses.clear();
@@ -1597,7 +1598,7 @@ TEST(SessionMethodTest, KavorsAcknowledgePageIsAnsweredByRealClicksOnItsButtons)
         const LPARAM at = MAKELPARAM(face.right / 2, face.bottom / 2);
         ::PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
         ::PostMessageW(button, WM_LBUTTONUP, 0, at);
-        s.host.Pump(50);
+        s.host.DispatchMessages();
         ASSERT_EQ(1u, s.dtm->Script().methodResponses.size());
         const std::wstring answer = s.LastResponse();
         EXPECT_EQ(row.clicked, AttributeOf(answer, L"/MethodPage/Response/@clicked"));
@@ -1624,7 +1625,7 @@ TEST(SessionMethodTest, TypedTextAndAChosenEntryGoIntoThePageButATextThatFailsIt
     HWND edit = text->EditWindow();
     auto type = [&](const wchar_t* value) {
         ::SetFocus(edit);
-        s.host.Pump(20);
+        s.host.DispatchMessages();
         ::SendMessageW(edit, EM_SETSEL, 0, -1);
         for (const wchar_t* c = value; *c; ++c) ::SendMessageW(edit, WM_CHAR, *c, 1);
         s.host.PressKey(VK_RETURN);
@@ -1636,7 +1637,7 @@ TEST(SessionMethodTest, TypedTextAndAChosenEntryGoIntoThePageButATextThatFailsIt
     EXPECT_EQ(L"42", AttributeOf(std::wstring(s.Model().MethodProxy().PageXml()), L"//Value[@tag='concentration']/@value"));
     // The second entry of the list, chosen with the keyboard.
     ::SetFocus(combo->ComboWindow());
-    s.host.Pump(20);
+    s.host.DispatchMessages();
     s.host.PressKey(VK_DOWN);
     EXPECT_EQ(L"2", AttributeOf(std::wstring(s.Model().MethodProxy().PageXml()), L"//Value[@tag='gas']/@value"));
     // Nothing of it went to the DTM's data set; the page's button sends it all.

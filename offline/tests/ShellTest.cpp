@@ -18,6 +18,7 @@
 #include "areas/TooltipRelay.h"
 #include "shell/ModuleObjects.h"
 #include "winkit/Window.h"
+#include "testkit/Wait.h"
 
 using namespace offlinetest;
 
@@ -418,10 +419,10 @@ TEST(ShellNotificationTest, NotificationsFromTheDtmsThreadDuringABusyDispatchApp
     DispatchDuring(controller, f.editModel, [&] {
         HANDLE sent = f.core->SendNotifications({{500, _variant_t(L"busy")}, {131, _variant_t(L"<Nav a='1'/>")}},
                                                 &first);
-        // The pump delivers the DTM's calls and also the control's own drain messages, still inside the dispatch.
-        EXPECT_TRUE(bench::PumpMessagesUntil(sent, 10000));
+        // The wait delivers the DTM's calls and also the control's own drain messages, still inside the dispatch.
+        EXPECT_TRUE(testkit::WaitForHandle(sent, "the DTM's notifications from its thread"));
         ::CloseHandle(sent);
-        Pump(100);
+        testkit::DispatchMessages();
         drainedWhileBusy = f.control->QueuedNotifications() == 2;
         EXPECT_TRUE(view.Received().empty());
     });
@@ -431,7 +432,7 @@ TEST(ShellNotificationTest, NotificationsFromTheDtmsThreadDuringABusyDispatchApp
     // A notification that comes before the waiting ones are applied queues behind them.
     EXPECT_EQ(S_OK, f.control->UpdateUI(502, _variant_t(L"idle")));
     EXPECT_TRUE(view.Received().empty());
-    Pump(100);
+    testkit::DispatchMessages();
     EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{500, L"busy"}, {131, L"<Nav a='1'/>"}, {502, L"idle"}}),
               view.Received());
     EXPECT_EQ(0u, f.control->QueuedNotifications());
@@ -455,7 +456,7 @@ TEST(ShellNotificationTest, ANoticeDuringInitWaitsUntilTheEditModelIsConnected)
     // A DTM that notifies its controls while it registers one.
     f.core->Script().duringRegistration = [&] { EXPECT_EQ(S_OK, f.control->UpdateUI(131, _variant_t(L"<Nav/>"))); };
     ASSERT_EQ(VARIANT_TRUE, f.Init());
-    Pump(50);
+    testkit::DispatchMessages();
     EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{131, L"<Nav/>"}}), view.Received());
     auto started = std::find(f.editModel.calls.begin(), f.editModel.calls.end(), L"StartSession");
     ASSERT_NE(f.editModel.calls.end(), started);
@@ -480,7 +481,7 @@ TEST(ShellNotificationTest, DataByReferenceWaitsAsTheTextItHadWhenItCame)
     DispatchDuring(controller, f.editModel, [&] { EXPECT_EQ(S_OK, f.control->UpdateUI(5, byReference)); });
     slot = ::SysAllocString(L"second");
     ::SysFreeString(original);
-    Pump(50);
+    testkit::DispatchMessages();
     ::SysFreeString(slot);
 
     // From the DTM's thread: the marshalled reference lives only as long as the call.
@@ -491,10 +492,10 @@ TEST(ShellNotificationTest, DataByReferenceWaitsAsTheTextItHadWhenItCame)
     std::vector<HRESULT> answers;
     DispatchDuring(controller, f.editModel, [&] {
         HANDLE sent = f.core->SendNotifications({{6, _variant_t(remoteReference)}}, &answers);
-        EXPECT_TRUE(bench::PumpMessagesUntil(sent, 10000));
+        EXPECT_TRUE(testkit::WaitForHandle(sent, "the DTM's notification from its thread"));
         ::CloseHandle(sent);
     });
-    Pump(50);
+    testkit::DispatchMessages();
     ::SysFreeString(remote);
     EXPECT_EQ(std::vector<HRESULT>{S_OK}, answers);
     EXPECT_EQ((std::vector<std::pair<long, std::wstring>>{{5, L"first"}, {6, L"from the DTM"}}), view.Received());
@@ -504,7 +505,7 @@ TEST(ShellNotificationTest, OneDrainMessageWaitsAtATime)
 {
     Fixture f;
     ASSERT_EQ(VARIANT_TRUE, f.Init());
-    Pump(20);
+    testkit::DispatchMessages();
     CNotificationRecorder view;
     auto& controller = f.control->Controller();
     view.Attach(controller);
@@ -519,7 +520,7 @@ TEST(ShellNotificationTest, OneDrainMessageWaitsAtATime)
         drains.push_back(msg);
     EXPECT_EQ(1u, drains.size());
     for (const MSG& drain : drains) ::DispatchMessageW(&drain);
-    Pump(200);
+    testkit::DispatchMessages();
     ASSERT_EQ(static_cast<size_t>(count), view.Received().size());
     for (long code = 0; code < count; ++code) EXPECT_EQ(code, view.Received()[code].first);
     EXPECT_EQ(0u, f.control->QueuedNotifications());
@@ -555,11 +556,11 @@ TEST(ShellNotificationTest, WaitingNoticesAreAppliedWhenTheHostDestroysTheWindow
         });
         if (!row.destroyInsideTheDispatch) inPlace->InPlaceDeactivate();
         if (!f.control->Handle()) activate();
-        Pump(50);
+        testkit::DispatchMessages();
         EXPECT_EQ((Calls{L"UpdateUI(1)", L"UpdateUI(2)"}), Notices(f.editModel));
         // The control follows the DTM's latest notice at once, not one behind.
         f.control->UpdateUI(3, _variant_t(L"c"));
-        Pump(50);
+        testkit::DispatchMessages();
         EXPECT_EQ((Calls{L"UpdateUI(1)", L"UpdateUI(2)", L"UpdateUI(3)"}), Notices(f.editModel));
         EXPECT_EQ(0u, f.control->QueuedNotifications());
     }
@@ -646,7 +647,7 @@ TEST(ShellWindowsTest, AnInitAtZeroWidthKeepsTheSplittersShareUntilTheControlHas
         f.host.Resize(0, 400);
         ASSERT_EQ(VARIANT_TRUE, f.Init());
         f.host.Resize(600, 400);
-        Pump(20);
+        testkit::DispatchMessages();
         HWND tree = f.control->NavigationArea().GetTree();
         RECT rc{};
         ::GetClientRect(tree, &rc);

@@ -20,6 +20,7 @@
 #include "views/ApplicationViews.h"
 #include "views/LayoutDescriptionParser.h"
 #include "views/UIHelpers.h"
+#include "testkit/Wait.h"
 
 using namespace offlinetest;
 
@@ -108,11 +109,6 @@ std::wstring Layout(const std::wstring& views)
 std::wstring Fake(int id, const std::wstring& tag, const std::wstring& extra = L"")
 {
     return L"<FakeControl controlId='" + std::to_wstring(id) + L"' tag=\"" + tag + L"\" " + extra + L"/>";
-}
-
-void Pump(HWND, DWORD milliseconds)
-{
-    offlinetest::Pump(milliseconds);
 }
 
 // --- Layout of real windows --------------------------------------------------------------------------------
@@ -495,7 +491,7 @@ void ClickTab(HWND strip, int index)
     const LPARAM at = MAKELPARAM((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
     ::PostMessageW(strip, WM_LBUTTONDOWN, MK_LBUTTON, at);
     ::PostMessageW(strip, WM_LBUTTONUP, 0, at);
-    Pump(strip, 100);
+    testkit::DispatchMessages();
 }
 
 TEST(TabbedViewTest, TheThirdTabActivatesItsPageAndDispatchesItsId)
@@ -762,15 +758,15 @@ TEST(ViewScrollTest, TheWheelTheBarAndTheFocusReachTheLastControl)
     for (int i = 0; i < 40; ++i) {
         ::PostMessageW(view->GetWindowHandle(), WM_MOUSEWHEEL, MAKEWPARAM(0, static_cast<WORD>(-WHEEL_DELTA)), 0);
     }
-    Pump(nullptr, 100);
+    testkit::DispatchMessages();
     EXPECT_TRUE(inSight(last));
 
     // The bar: back to the top, then page by page to the end.
     ::PostMessageW(view->GetWindowHandle(), WM_VSCROLL, MAKEWPARAM(SB_TOP, 0), 0);
-    Pump(nullptr, 50);
+    testkit::DispatchMessages();
     EXPECT_FALSE(inSight(last));
     for (int i = 0; i < 20; ++i) ::PostMessageW(view->GetWindowHandle(), WM_VSCROLL, MAKEWPARAM(SB_PAGEDOWN, 0), 0);
-    Pump(nullptr, 100);
+    testkit::DispatchMessages();
     EXPECT_TRUE(inSight(last));
 }
 
@@ -796,10 +792,12 @@ TEST(ViewHelpTest, FOneInAViewReachesShowHelpWithTheContextOfTheFocus)
         keys[0].type = keys[1].type = INPUT_KEYBOARD;
         keys[0].ki.wVk = keys[1].ki.wVk = VK_F1;
         keys[1].ki.dwFlags = KEYEVENTF_KEYUP;
+        const size_t before = b.model.help.size();
         ::SendInput(2, keys, sizeof(INPUT));
-        Pump(nullptr, 150);
+        ASSERT_TRUE(testkit::WaitUntil([&] { return b.model.help.size() > before; },
+                                       "the help request of F1 in view " + std::to_string(row.viewId)));
+        testkit::DispatchMessages();
         ::ShowWindow(view->GetWindowHandle(), SW_HIDE);
-        ASSERT_FALSE(b.model.help.empty()) << row.viewId;
         EXPECT_EQ(row.viewId, b.model.help.back().first);
         EXPECT_EQ(row.context, b.model.help.back().second);
     }
@@ -828,7 +826,7 @@ TEST(ViewPictureTest, TheLayoutsTabSidesAndAScrolledView)
         ASSERT_TRUE(view);
         b.Show(view, 420, 200);
         ::UpdateWindow(view->GetWindowHandle());
-        Pump(nullptr, 50);
+        testkit::DispatchMessages();
         EXPECT_TRUE(bench::WriteWindowPng(view->GetWindowHandle(), PicturePath(row.name))) << row.name;
         ::ShowWindow(view->GetWindowHandle(), SW_HIDE);
     }
@@ -864,7 +862,7 @@ TEST(ViewPictureTest, TheLayoutsTabSidesAndAScrolledView)
             }
             strip.SetActivePage(2);
             ::UpdateWindow(panel);
-            Pump(nullptr, 50);
+            testkit::DispatchMessages();
             EXPECT_TRUE(bench::WriteWindowPng(panel, PicturePath(side.name))) << side.name;
             ::DestroyWindow(strip.Handle());
         }
@@ -880,7 +878,7 @@ TEST(ViewPictureTest, TheLayoutsTabSidesAndAScrolledView)
     ASSERT_TRUE(tall);
     b.Show(tall, 260, 180);
     ::PostMessageW(tall->GetWindowHandle(), WM_VSCROLL, MAKEWPARAM(SB_BOTTOM, 0), 0);
-    Pump(nullptr, 100);
+    testkit::DispatchMessages();
     ::UpdateWindow(tall->GetWindowHandle());
     // The pane around it, so that the scroll bar shows too.
     ::SetWindowPos(b.parent, HWND_TOP, 0, 0, 270, 190, SWP_NOMOVE);

@@ -5,6 +5,7 @@
 #include "FrameContainer.h"
 #include "FrameTypeLibraries.h"
 #include "Registration.h"
+#include "testkit/Wait.h"
 
 using bench::CFrameContainer;
 using bench::FrameLog;
@@ -165,7 +166,7 @@ TEST_F(FrameContainerTest, CallsFromAnotherApartmentArriveOnTheFrameThread)
         SetEvent(done);
     });
     // Pump the frame thread's messages until the worker is done, so the marshalled call can come in.
-    bench::PumpMessagesUntil(done, 10000);
+    EXPECT_TRUE(testkit::WaitForHandle(done, "the worker's call into the frame"));
     worker.join();
     CloseHandle(done);
     git->RevokeInterfaceFromGlobal(cookie);
