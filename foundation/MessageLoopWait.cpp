@@ -11,6 +11,16 @@ bool IsDiscardedInput(UINT message)
 
 const DWORD kWakeMask = 0xFF;   // key, mouse, posted, timer, paint, sent and hot-key input
 
+// Every wait wakes for input that is in the queue, also for input that something looked at before the wait
+// began and left there: a plain MsgWaitForMultipleObjects wakes only for input that came after the last look,
+// and a call from another apartment that was queued and looked at (a PeekMessage with a filter, a
+// GetQueueStatus) would then wait for the next message to come.
+DWORD WaitForHandlesOrInput(DWORD count, const HANDLE* handles, bool waitAll, DWORD milliseconds)
+{
+    const DWORD flags = MWMO_INPUTAVAILABLE | (waitAll ? MWMO_WAITALL : 0);
+    return ::MsgWaitForMultipleObjectsEx(count, handles, milliseconds, kWakeMask, flags);
+}
+
 // Dispatches what is queued. A WM_QUIT ends the dispatching and is posted again, unless quitHeld is given:
 // then its exit code is kept there and the dispatching goes on.
 int DispatchQueued(bool* quitHeld, int* exitCode)
@@ -48,7 +58,7 @@ bool WaitForObjectServingCalls(HANDLE handle)
     int exitCode = 0;
     bool signalled = false;
     for (;;) {
-        const DWORD result = ::MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, kWakeMask);
+        const DWORD result = WaitForHandlesOrInput(1, &handle, false, INFINITE);
         if (result == WAIT_OBJECT_0) {
             signalled = true;
             break;
@@ -85,7 +95,7 @@ DWORD WaitForObjectsWithMessageLoop(DWORD count, const HANDLE* handles, bool wai
     const DWORD start = ::GetTickCount();
     DWORD remaining = milliseconds;
     for (;;) {
-        const DWORD result = ::MsgWaitForMultipleObjects(count, handles, waitAll ? TRUE : FALSE, remaining, kWakeMask);
+        const DWORD result = WaitForHandlesOrInput(count, handles, waitAll, remaining);
         if (result != WAIT_OBJECT_0 + count)
             return result;
         if (DispatchPendingMessages() != 0)

@@ -1,6 +1,7 @@
 // The simulated device reached the way the DTM reaches its device: the device model's HART access over the
 // synchronous HART access, a real communication provider and the bench's frame channel, which answers every
-// data exchange from the device. A transaction the device leaves unanswered ends after a short wait.
+// data exchange from the device. An answer that comes is waited for as long as any wait of a test; a transaction
+// that the test leaves unanswered (Inject of a NoAnswer fault) ends after a moment, as nothing comes for it.
 #pragma once
 
 #include "CommunicationFakes.h"
@@ -10,8 +11,11 @@
 #include "dtm/communication/CommunicationProvider.h"
 #include "kavor/HartAccessAdapter.h"
 #include "dtm/communication/HART/HartAccessSynchron.h"
+#include "testkit/Wait.h"
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <string>
 
 // Counts the obtains and releases of the access lock on the way through.
@@ -33,8 +37,10 @@ public:
     void ConnectWithStoredParameters() override { m_inner.ConnectWithStoredParameters(); }
     std::wstring DataExchange(uint8_t commandByte, CDataExchangeStatus& status, const std::wstring& request) override
     {
+        if (beforeExchange) beforeExchange(commandByte);
         return m_inner.DataExchange(commandByte, status, request);
     }
+    std::function<void(uint8_t commandByte)> beforeExchange;
     void Abort() override { m_inner.Abort(); }
 
     int obtains = 0;
@@ -46,17 +52,26 @@ private:
 
 class CFrameHartPath {
 public:
-    // Long enough for any answer on a loaded machine, short enough for the cases without one.
-    static const int32_t kNoAnswerMs = 1000;
+    static const int32_t kAnswerMs = static_cast<int32_t>(testkit::kWaitLimitMs);
+    static const int32_t kNoAnswerMs = 50;
 
-    explicit CFrameHartPath(SimDevice::CSimulatedHartDevice& device) : status(fakes::Frame().Cookie())
+    explicit CFrameHartPath(SimDevice::CSimulatedHartDevice& device) : status(fakes::Frame().Cookie()), m_device(device)
     {
         fakes::FreshChannel().SetDevice(&device);
         provider.Initialize(&status, nullptr);
         provider.GetResponseBuffer().SetPumpMessages(true);
         synchron.SetCommunicationProvider(&provider);
         synchron.SetConnectParameters(L"GD-1", 0, L"SYS");
-        synchron.SetResponseTimeouts(kNoAnswerMs, 5000, 5000);
+        synchron.SetResponseTimeouts(kAnswerMs, kAnswerMs, kAnswerMs);
+        counted.beforeExchange = [this](uint8_t commandByte) {
+            synchron.SetResponseTimeouts(TakeUnanswered(commandByte) ? kNoAnswerMs : kAnswerMs, kAnswerMs, kAnswerMs);
+        };
+    }
+    // Injects the fault into the device; the exchanges a NoAnswer fault leaves unanswered end after a moment.
+    void Inject(const SimDevice::Fault& fault)
+    {
+        m_device.Inject(fault);
+        if (fault.kind == SimDevice::FaultKind::NoAnswer) m_unanswered.push_back(fault);
     }
     ~CFrameHartPath()
     {
@@ -74,4 +89,20 @@ public:
     CHartAccessSynchron synchron;
     CHartAccessAdapter adapter{synchron};
     CCountingHartAccess counted{adapter};
+
+private:
+    // Whether the device leaves this exchange unanswered: the first NoAnswer fault for the command, as the
+    // device takes it (the tests give no other outcome for the same command at the same time).
+    bool TakeUnanswered(uint8_t commandByte)
+    {
+        for (auto it = m_unanswered.begin(); it != m_unanswered.end(); ++it) {
+            if (it->command != -1 && it->command != commandByte) continue;
+            if (--it->times == 0) m_unanswered.erase(it);
+            return true;
+        }
+        return false;
+    }
+
+    SimDevice::CSimulatedHartDevice& m_device;
+    std::deque<SimDevice::Fault> m_unanswered;
 };

@@ -51,6 +51,14 @@ struct CBench {
             service.SetHartAccess(&frame->counted);
         }
     }
+    // A fault of the device; over the frame path an exchange it leaves unanswered ends after a moment.
+    void Inject(const SimDevice::Fault& fault)
+    {
+        if (frame)
+            frame->Inject(fault);
+        else
+            device.Inject(fault);
+    }
     // The access the service was given: the direct adapter or the frame path's counted lock.
     IHartAccess& DeviceAccess() { return frame ? static_cast<IHartAccess&>(frame->counted) : access; }
     // Every obtain of the access lock was released.

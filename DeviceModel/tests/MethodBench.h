@@ -12,6 +12,7 @@
 #include "DeviceModel/hart/HartInitializers.h"
 #include "DeviceModel/methods/MethodRuntime.h"
 #include "DeviceModel/methods/Operations.h"
+#include "testkit/Wait.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -95,14 +96,10 @@ public:
         std::lock_guard<std::mutex> guard(m_lock);
         m_notices.clear();
     }
-    // Waits (polled, generous limit) until at least count pages were published; false when they were not.
+    // Waits until at least count pages were published; false (and a failure) when they were not.
     bool WaitForPages(size_t count)
     {
-        for (int i = 0; i < 2000; ++i) {
-            if (Count(5000) >= count) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return false;
+        return testkit::WaitUntil([&] { return Count(5000) >= count; }, std::to_string(count) + " method pages");
     }
     // Waits until every answer handed to the worker was delivered.
     void Drain()

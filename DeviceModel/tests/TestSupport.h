@@ -56,6 +56,18 @@ public:
     std::mutex lock;
 };
 
+// How many threads wait for a critical section that the calling thread holds, so that a test can see another
+// thread blocked on a store lock instead of guessing that it is by now. No documented call tells it; both
+// systems keep it in the section's lock count, each in its own way: Wine counts every entry of the holder and
+// every waiter from -1, Windows keeps the ones' complement of the number of waiters above two flag bits.
+inline LONG ThreadsWaitingFor(CRITICAL_SECTION* section)
+{
+    static const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+    const LONG count = *static_cast<volatile LONG*>(&section->LockCount);
+    if (wine) return count - (section->RecursionCount - 1);
+    return ~(count >> 2);
+}
+
 // COM on the test's thread (the XML documents need it).
 class CTestApartment {
 public:

@@ -11,6 +11,7 @@
 #include "DeviceModel/hart/IdentificationService.h"
 #include "DeviceModel/services/TransferServices.h"
 #include "foundation/Conversions.h"
+#include "testkit/Wait.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -83,12 +84,16 @@ public:
         std::unique_lock<std::mutex> lock(m_lock);
         m_arrived = true;
         m_changed.notify_all();
-        m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_released; });
+        m_changed.wait_for(lock, std::chrono::milliseconds(testkit::kWaitLimitMs), [this] { return m_released; });
     }
     bool WaitArrived()
     {
-        std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::seconds(20), [this] { return m_arrived; });
+        return testkit::WaitUntil(
+            [this] {
+                std::lock_guard<std::mutex> lock(m_lock);
+                return m_arrived;
+            },
+            "the worker to arrive at the gate");
     }
     void Release()
     {

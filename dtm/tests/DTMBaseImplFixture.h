@@ -22,6 +22,7 @@
 #include "foundation/MessageDecoupler.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
+#include "testkit/Wait.h"
 
 namespace implbench {
 
@@ -82,13 +83,35 @@ protected:
         });
         ASSERT_NE(nullptr, control);
         controls.Keep(&UiThread::Second(), control);
+        ++openControls;
     }
-    // The notices the controls received (waits a little for the notification thread).
-    std::vector<std::wstring> Notices(size_t atLeast, DWORD wait = 5000) {
-        journal.WaitForCount(atLeast, wait);
+    // The notices the controls received, once at least that many have come from the notification thread.
+    std::vector<std::wstring> Notices(size_t atLeast) {
+        testkit::WaitUntil([&] { return NoticeTexts().size() >= atLeast; },
+                           std::to_string(atLeast) + " notices to the controls");
+        return NoticeTexts();
+    }
+    // Every notice the controls get for what was done so far: a marker sent behind them through the same queue
+    // has reached every control, so nothing sent before it can still come.
+    std::vector<std::wstring> AllNotices() {
+        const size_t markers = openControls * ++markersSent;
+        impl->GetUIManager().NotifyAllControls(kMarkerCode, L"marker");
+        testkit::WaitUntil(
+            [&] {
+                size_t count = 0;
+                for (const Update& update : journal.Updates())
+                    count += update.code == kMarkerCode ? 1 : 0;
+                return count >= markers;
+            },
+            "the marker notice to reach every control");
+        return NoticeTexts();
+    }
+    // "code:text" of each notice in the order they came, without the markers.
+    std::vector<std::wstring> NoticeTexts() {
         std::vector<std::wstring> texts;
         for (const Update& update : journal.Updates())
-            texts.push_back(std::to_wstring(update.code) + L":" + update.text);
+            if (update.code != kMarkerCode)
+                texts.push_back(std::to_wstring(update.code) + L":" + update.text);
         return texts;
     }
     // The frame log's calls, without the bench's own remarks (its saves).
@@ -110,6 +133,9 @@ protected:
     std::unique_ptr<CDTMBaseImpl> impl;
     UpdateJournal journal;
     ControlHolder controls;
+    size_t openControls = 0;
+    size_t markersSent = 0;
+    static const long kMarkerCode = 4711;
 };
 
 }  // namespace implbench

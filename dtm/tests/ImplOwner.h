@@ -29,6 +29,7 @@ class TestOwner : public CDTMBaseCallbackDefaults, public IDTMBaseCustomization,
 public:
     CDTMBaseImpl* impl = nullptr;
     std::atomic<DWORD> deferredCloseThread{0};
+    std::atomic<bool> released{false};  // the decoupler's window has ended: it calls nothing of its owner any more
 
     _bstr_t Callback_GetTag() override { return _bstr_t(L"KAVOR-TAG"); }
     IUnknown* OnCreateChannelCollection(IUnknown** collection) override {
@@ -47,7 +48,7 @@ public:
         deferredCloseThread = GetCurrentThreadId();
         impl->CloseActiveXRequest(invokeId, false);
     }
-    void AsynchronousReleaseDTM() override {}
+    void AsynchronousReleaseDTM() override { released = true; }
 };
 
 // A channel of the DTM as the topology operations see it: its IFdtChannel tells its path.

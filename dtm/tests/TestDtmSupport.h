@@ -8,7 +8,6 @@
 #include <ocidl.h>
 
 #include <fstream>
-#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -25,6 +24,7 @@
 #include "fdt100.h"
 #include "lumaro_satellite.h"
 #include "testdtm.h"
+#include "testkit/Wait.h"
 
 namespace testdtm {
 
@@ -101,29 +101,6 @@ inline const wchar_t* UserInformationXml() {
            L"</FDT>";
 }
 
-// Lets the frame thread's messages flow (the deferred release runs from here).
-inline void Pump(DWORD milliseconds = 50) {
-    const DWORD start = ::GetTickCount();
-    do {
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        }
-        ::Sleep(1);
-    } while (::GetTickCount() - start < milliseconds);
-}
-
-inline bool PumpUntil(const std::function<bool()>& condition, DWORD milliseconds = 5000) {
-    const DWORD start = ::GetTickCount();
-    while (!condition()) {
-        if (::GetTickCount() - start > milliseconds)
-            return false;
-        Pump(5);
-    }
-    return true;
-}
-
 // Message-only windows of the decoupler's class (every live DTM has one).
 inline int CountDecouplerWindows() {
     int count = 0;
@@ -156,15 +133,28 @@ protected:
         ASSERT_TRUE(Server::Instance().Ready());
         script_ = &Server::Instance().Script();
         ResetTestCoreScript(*script_);
+        ::ResetEvent(SignalGate());
         lstrcpynW(script_->logFile, Server::Instance().LogFile().c_str(), MAX_PATH);
         ASSERT_EQ(S_OK, bench::CFrameContainer::Create(&log_, container_));
         Server::Instance().TakeLog();
     }
     void TearDown() override {
+        ::SetEvent(SignalGate());  // a core's thread held at the gate lets its DTM go
         ReleaseDtm(dtm_);
         if (container_ != nullptr)
             container_->AttachDtm(nullptr);
         container_ = nullptr;
+        // Nothing of this test may live on into the next one: a DTM whose release is still on its way (a worker's
+        // entry still out, say) ends here.
+        if (script_ != nullptr)
+            EXPECT_TRUE(testkit::WaitUntil([&] { return script_->liveCores == 0; }, "the test's DTMs to go"));
+    }
+
+    // The gate a test hands the core (TestCoreScript::signalGate) to hold its later signal until the test opens
+    // it: closed when a test starts, opened when it ends.
+    static HANDLE SignalGate() {
+        static const HANDLE gate = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return gate;
     }
 
     // Creates a test DTM by ProgID.
@@ -202,7 +192,8 @@ protected:
         }
         dtm_->PrepareToRelease(&result);
         std::swap(keep, dtm_);
-        Pump(20);
+        // The release was posted to the DTM's window, which is this thread's: it runs now, before the last Release.
+        testkit::DispatchMessages();
         dtm = nullptr;
     }
 

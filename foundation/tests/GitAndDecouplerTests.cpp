@@ -2,6 +2,7 @@
 
 #include "foundation/GIT.h"
 #include "foundation/MessageDecoupler.h"
+#include "testkit/Wait.h"
 
 #include <gtest/gtest.h>
 #include <functional>
@@ -20,33 +21,9 @@ void RunOnOtherApartment(const std::function<void()>& body)
         CoUninitialize();
         SetEvent(done);
     });
-    for (;;)
-    {
-        DWORD r = MsgWaitForMultipleObjects(1, &done, FALSE, 10000, QS_ALLINPUT);
-        if (r != WAIT_OBJECT_0 + 1)
-            break;
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-    }
+    testkit::WaitForHandle(done, "the other apartment's work");
     worker.join();
     CloseHandle(done);
-}
-
-// Dispatches this thread's messages until the condition holds or two seconds have passed.
-bool PumpUntil(const std::function<bool()>& condition)
-{
-    DWORD start = GetTickCount();
-    while (!condition())
-    {
-        if (GetTickCount() - start > 2000)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-        MSG msg;
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&msg);
-    }
-    return true;
 }
 
 class CThreadRecordingStream : public CFaultyStream
@@ -165,7 +142,7 @@ TEST(MessageDecoupler, DecoupledCallRunsOnTheCreatingThreadsLoop)
     std::thread poster([window] { PostMessageW(window, 0x8064, 7, 9); });
     poster.join();
     EXPECT_EQ(0, sink.calls); // nothing runs before this thread's loop delivers it
-    ASSERT_TRUE(PumpUntil([&] { return sink.calls == 1; }));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return sink.calls == 1; }, "the decoupled call"));
     EXPECT_EQ(GetCurrentThreadId(), sink.callThread);
     EXPECT_EQ(0x8064u, sink.message);
     EXPECT_EQ(7u, sink.wParam);
@@ -176,7 +153,7 @@ TEST(MessageDecoupler, DecoupledCallRunsOnTheCreatingThreadsLoop)
     // The close request, posted from another thread, ends in the release and the decoupler's deletion.
     std::thread closer([decoupler] { decoupler->PostClose(); });
     closer.join();
-    ASSERT_TRUE(PumpUntil([&] { return observed.destroyed == 1; }));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return observed.destroyed == 1; }, "the decoupler's deletion"));
     EXPECT_EQ(1, sink.releases);
     EXPECT_EQ(1, observed.finals);
     EXPECT_TRUE(observed.handleWasNullInFinal);
@@ -208,16 +185,15 @@ TEST(MessageDecoupler, CloseRequestOfASinkThatIsNotReadyKeepsTheWindowUntilPoste
     HWND window = decoupler->GetHandle();
     ASSERT_NE(nullptr, window);
     decoupler->PostClose();
-    ASSERT_TRUE(PumpUntil([&] { return sink.asked == 1; }));
-    const DWORD asked = GetTickCount();
-    PumpUntil([&] { return GetTickCount() - asked > 50; });
+    ASSERT_TRUE(testkit::WaitUntil([&] { return sink.asked == 1; }, "the sink to be asked"));
+    testkit::DispatchMessages();  // the window is this thread's: whatever the refusal left queued has run now
     EXPECT_TRUE(IsWindow(window));
     EXPECT_EQ(0, sink.releases);
 
     // Ready now: the close request posted again ends in the release.
     sink.ready = true;
     decoupler->PostClose();
-    ASSERT_TRUE(PumpUntil([&] { return observed.destroyed == 1; }));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return observed.destroyed == 1; }, "the decoupler's deletion"));
     EXPECT_EQ(2, sink.asked);
     EXPECT_EQ(1, sink.releases);
     EXPECT_FALSE(IsWindow(window));

@@ -2,6 +2,7 @@
 
 #include "dtm/IDTMNotification.h"
 #include "foundation/ProgressTicker.h"
+#include "testkit/Wait.h"
 
 #include <gtest/gtest.h>
 #include <atomic>
@@ -17,6 +18,7 @@ struct Report
     long percentage;
     bool show;
     DWORD thread;
+    ULONGLONG time; // GetTickCount64 when it arrived
 };
 
 // Records the progress reports; every other notification is ignored.
@@ -40,15 +42,14 @@ public:
     }
     bool WaitFor(size_t count)
     {
-        for (int i = 0; i < 500 && Count() < count; ++i)
-            Sleep(10);
-        return Count() >= count;
+        return testkit::WaitUntil([&] { return Count() >= count; }, std::to_string(count) + " progress reports");
     }
 
     void SignalProgress(_bstr_t title, std::int32_t percentage, bool show) override
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        m_reports.push_back({static_cast<const wchar_t*>(title), percentage, show, GetCurrentThreadId()});
+        m_reports.push_back(
+            {static_cast<const wchar_t*>(title), percentage, show, GetCurrentThreadId(), GetTickCount64()});
     }
     void OnProgressFinished() override
     {
@@ -143,28 +144,44 @@ TEST(ProgressTicker, SteppedRunCyclesUntilStopped)
     EXPECT_EQ(0, recorder.Finished()); // only a timed run that reaches its end calls it
 }
 
+// The rule of a timed run: 0 at once; then one report per tick (the last wait only as long as what is left of the
+// duration) with the share of the duration that has passed; then, once the duration is over, the finished
+// callback and the hidden 100. How many reports fit in depends on how busy the machine is, the rule does not.
 TEST(ProgressTicker, TimedRunReportsTheElapsedShareThenFinishes)
 {
+    const long tick = 90;
+    const long duration = 300;
+    const ULONGLONG slack = 16; // a wait may end up to one timer tick early by the clock that measures it
     CProgressRecorder recorder;
     CProgressTickerImpl ticker;
     ASSERT_TRUE(ticker.Initialize(&recorder, &recorder, false));
-    ASSERT_TRUE(ticker.RunProgress(90, 300L, L"Timed"));
-    for (int i = 0; i < 300 && ticker.GetState() != CProgressTicker::STATE_IDLE; ++i)
-        Sleep(10);
-    ASSERT_EQ(CProgressTicker::STATE_IDLE, ticker.GetState());
+    const ULONGLONG before = GetTickCount64();
+    ASSERT_TRUE(ticker.RunProgress(tick, duration, L"Timed"));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return ticker.GetState() == CProgressTicker::STATE_IDLE; },
+                                   "the timed run to end"));
     EXPECT_EQ(1, recorder.Finished());
 
-    std::vector<long> values = Percentages(recorder.Reports());
-    ASSERT_GE(values.size(), 3u);
-    EXPECT_EQ(0, values.front());
-    EXPECT_EQ(100, values.back());
-    for (size_t i = 1; i + 1 < values.size(); ++i)
+    const std::vector<Report> reports = recorder.Reports();
+    ASSERT_GE(reports.size(), 2u);
+    EXPECT_EQ(0, reports.front().percentage);
+    EXPECT_FALSE(reports.front().show);
+    EXPECT_EQ(100, reports.back().percentage);
+    EXPECT_FALSE(reports.back().show);
+    EXPECT_GE(reports.back().time - before + slack, static_cast<ULONGLONG>(duration)) << "finished before its duration";
+    for (size_t i = 1; i + 1 < reports.size(); ++i)
     {
-        EXPECT_GT(values[i], values[i - 1]);
-        EXPECT_LT(values[i], 100);
+        SCOPED_TRACE(i);
+        const Report& previous = reports[i - 1];
+        const Report& report = reports[i];
+        EXPECT_GT(report.percentage, previous.percentage);
+        EXPECT_LT(report.percentage, 100);
+        // No share ahead of the clock: at most what has passed since the run was asked for (rounded).
+        EXPECT_LE(report.percentage, static_cast<long>((report.time - before) * 100 / duration) + 1);
+        // One tick after the previous report, or what was left of the duration when that was less.
+        const long left = duration - previous.percentage * duration / 100 - 2;
+        const ULONGLONG wait = static_cast<ULONGLONG>(left < tick ? (left < 0 ? 0 : left) : tick);
+        EXPECT_GE(report.time - previous.time + slack, wait) << report.percentage << " after " << previous.percentage;
     }
-    // About 30, 60 and 90 per cent on a machine that is not too busy.
-    EXPECT_LE(values.size(), 6u);
 }
 
 TEST(ProgressTicker, StopRequestedWhileIdleDoesNotEndTheNextRun)
@@ -183,7 +200,8 @@ TEST(ProgressTicker, StopRequestedWhileIdleDoesNotEndTheNextRun)
 
     // A timed run stopped early calls no finished callback.
     ASSERT_TRUE(ticker.RunProgress(10, 10000L, L"Long"));
-    Sleep(50);
+    ASSERT_TRUE(
+        testkit::WaitUntil([&] { return recorder.Reports().back().title == L"Long"; }, "the long run's first report"));
     EXPECT_EQ(CProgressTicker::STATE_IDLE, ticker.StopProgress(false));
     EXPECT_EQ(0, recorder.Finished());
 }
@@ -223,7 +241,7 @@ TEST(ProgressTicker, TerminateServesTheLastReportAfterAQuit)
             if (percentage == 100)
                 ::Sleep(50);  // the terminating thread is in its wait by now, past the WM_QUIT
             if (percentage == 100 &&
-                ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer) != 0)
+                ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, testkit::kWaitLimitMs, &answer) != 0)
                 served = true;
         }
     } recorder;

@@ -1,10 +1,12 @@
 #include "foundation/Threading.h"
+#include "testkit/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <ole2.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -39,6 +41,25 @@ private:
 };
 
 bool IsSet(const CEvent& event) { return ::WaitForSingleObject(event.GetHandle(), 0) == WAIT_OBJECT_0; }
+
+// A lock that shows its waits: a thread that is about to wait sets `waiting` and then holds until `proceed`
+// is set, so that the lock's wake-up event can be looked at while nobody takes it.
+class HeldWaitLock : public CLogicalThreadLock
+{
+public:
+    CEvent waiting{true, false};
+    CEvent proceed{true, false};
+    std::atomic<HANDLE> event{nullptr};
+
+protected:
+    HRESULT WaitForEvent(HANDLE handle) override
+    {
+        event = handle;
+        waiting.Set();
+        ::WaitForSingleObject(proceed.GetHandle(), INFINITE);
+        return CLogicalThreadLock::WaitForEvent(handle);
+    }
+};
 
 } // namespace
 
@@ -78,7 +99,7 @@ TEST(Locks, MutexObtainedAlsoWhenAbandoned)
 TEST(LogicalThreadLock, ReentrantForItsLogicalThreadOnly)
 {
     ::CoInitialize(nullptr);
-    CLogicalThreadLock lock;
+    HeldWaitLock lock;
     lock.Lock();
     lock.Lock();
     lock.Lock();
@@ -89,14 +110,17 @@ TEST(LogicalThreadLock, ReentrantForItsLogicalThreadOnly)
         acquired.Set();
         lock.Unlock();
     });
-    ::Sleep(50);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return IsSet(lock.waiting) || IsSet(acquired); },
+                                   "the other logical thread to wait for the lock"));
     EXPECT_FALSE(IsSet(acquired));
     lock.Unlock();
     lock.Unlock();
-    ::Sleep(50);
-    EXPECT_FALSE(IsSet(acquired)) << "entered before the third unlock";
+    // The waiter holds before its wait: a wake-up, had one been given, would still be there.
+    EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), ::WaitForSingleObject(lock.event, 0))
+        << "woken before the third unlock";
     lock.Unlock();
-    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(acquired.GetHandle(), 5000));
+    lock.proceed.Set();
+    EXPECT_TRUE(testkit::WaitForHandle(acquired.GetHandle(), "the other thread to enter after the third unlock"));
     other.Join();
 
     // Free again: the first logical thread enters at once.
@@ -114,6 +138,7 @@ TEST(LogicalThreadLock, FailedWaitLeavesTheEventAndTheHolderAlone)
     public:
         std::atomic<DWORD> failingThread{0};
         std::atomic<HANDLE> event{nullptr};
+        CEvent waiting{true, false};   // set when a thread other than the failing one begins to wait
 
     protected:
         HRESULT WaitForEvent(HANDLE handle) override
@@ -121,6 +146,7 @@ TEST(LogicalThreadLock, FailedWaitLeavesTheEventAndTheHolderAlone)
             event = handle;
             if (::GetCurrentThreadId() == failingThread)
                 return E_FAIL;
+            waiting.Set();
             return CLogicalThreadLock::WaitForEvent(handle);
         }
     } lock;
@@ -149,10 +175,11 @@ TEST(LogicalThreadLock, FailedWaitLeavesTheEventAndTheHolderAlone)
         acquired.Set();
         lock.Unlock();
     });
-    ::Sleep(50);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return IsSet(lock.waiting) || IsSet(acquired); },
+                                   "the second thread to wait for the lock"));
     EXPECT_FALSE(IsSet(acquired)) << "a second holder entered";
     lock.Unlock();
-    EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(acquired.GetHandle(), 5000));
+    EXPECT_TRUE(testkit::WaitForHandle(acquired.GetHandle(), "the second thread to enter after the unlock"));
     waiter.Join();
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), ::WaitForSingleObject(lock.event, 0))
         << "a wake-up for the failed waiter was left behind";
@@ -293,6 +320,61 @@ TEST(MessageLoopWait, QuitMessageEndsTheWaitAndStaysQueued)
     EXPECT_EQ(7u, m.wParam);
 }
 
+namespace {
+
+LRESULT CALLBACK SignallingProc(HWND window, UINT message, WPARAM w, LPARAM l)
+{
+    if (message == WM_USER + 7)
+        ::SetEvent(reinterpret_cast<HANDLE>(::GetWindowLongPtrW(window, GWLP_USERDATA)));
+    return ::DefWindowProcW(window, message, w, l);
+}
+
+} // namespace
+
+// A message that waits in the queue, already looked at, when the wait begins is served by the wait (a call from
+// another apartment comes as such a message while the thread is busy elsewhere, and the wait is what lets the
+// caller go on).
+TEST(MessageLoopWait, AMessageQueuedAndLookedAtBeforeTheWaitIsServed)
+{
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = SignallingProc;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"KavorSignallingTestWindow";
+    ::RegisterClassW(&wc);
+    HWND window = ::CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    ASSERT_NE(nullptr, window);
+    const struct
+    {
+        const char* name;
+        std::function<bool(HANDLE)> wait;
+    } waits[] = {
+        {"serving calls", [](HANDLE handle) { return WaitForObjectServingCalls(handle); }},
+        {"with a message loop", [](HANDLE handle) { return WaitForObjectWithMessageLoop(handle, INFINITE); }},
+    };
+    for (const auto& w : waits) {
+        SCOPED_TRACE(w.name);
+        DrainQueue();
+        CEvent served(true, false);
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(served.GetHandle()));
+        ::PostMessageW(window, WM_USER + 7, 0, 0);
+        MSG m;
+        ASSERT_TRUE(::PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));   // looked at and left in the queue
+        // Should the wait not serve it, a later message wakes the wait in the end.
+        const DWORD self = ::GetCurrentThreadId();
+        std::atomic<bool> woken{false};
+        std::thread other([&] {
+            if (::WaitForSingleObject(served.GetHandle(), testkit::kWaitLimitMs) != WAIT_OBJECT_0) {
+                woken = true;
+                ::PostThreadMessageW(self, WM_NULL, 0, 0);
+            }
+        });
+        EXPECT_TRUE(w.wait(served.GetHandle()));
+        other.join();
+        EXPECT_FALSE(woken) << "the message was served only once another one came";
+    }
+    ::DestroyWindow(window);
+}
+
 // ---- worker queue ------------------------------------------------------------------------------
 
 namespace {
@@ -327,7 +409,7 @@ struct Owner
         gate.Reset();
         entered.Reset();
         ASSERT_TRUE(queue.AddItem(first));
-        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(entered.GetHandle(), 5000));
+        ASSERT_TRUE(testkit::WaitForHandle(entered.GetHandle(), "the worker to begin the first item"));
     }
     CEvent gate;
     CEvent entered;
@@ -352,7 +434,7 @@ struct CallingOwner
         entered.Set();
         ::WaitForSingleObject(gate.GetHandle(), INFINITE);
         DWORD_PTR answer = 0;
-        if (::SendMessageTimeoutW(window, WM_USER + 5, 0, 0, SMTO_NORMAL, 5000, &answer) != 0)
+        if (::SendMessageTimeoutW(window, WM_USER + 5, 0, 0, SMTO_NORMAL, testkit::kWaitLimitMs, &answer) != 0)
             served.push_back(item->value);
     }
     HWND window = nullptr;
@@ -486,13 +568,9 @@ TEST(WorkerQueue, PausedQueueResumesWhenAnItemArrivesInItsEmptyList)
     CWorkerQueue<Owner, Item> queue(true, 0);
     queue.Start(&owner, &Owner::Handle);
     queue.Pause();
-    for (int i = 0; i < 500 && !queue.IsPaused(); ++i)
-        ::Sleep(2);
-    ASSERT_TRUE(queue.IsPaused());
+    ASSERT_TRUE(testkit::WaitUntil([&] { return queue.IsPaused(); }, "the queue's thread to pause"));
     EXPECT_TRUE(queue.AddItem(new Item(1, &deleted)));
-    for (int i = 0; i < 500 && deleted.load() == 0; ++i)
-        ::Sleep(2);
-    EXPECT_EQ(1, deleted.load());
+    EXPECT_TRUE(testkit::WaitUntil([&] { return deleted.load() == 1; }, "the item to be handled"));
     EXPECT_FALSE(queue.IsPaused());
     queue.Stop(false);
 }
@@ -504,12 +582,10 @@ TEST(WorkerQueue, ItsPausedHandleIsSignalledExactlyWhileTheThreadIsPaused)
     queue.Start(&owner, &Owner::Handle);
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), ::WaitForSingleObject(queue.GetPausedHandle(), 0));
     queue.Pause();
-    ASSERT_EQ(static_cast<DWORD>(WAIT_OBJECT_0), ::WaitForSingleObject(queue.GetPausedHandle(), 20000));
+    ASSERT_TRUE(testkit::WaitForHandle(queue.GetPausedHandle(), "the queue's paused handle"));
     EXPECT_TRUE(queue.IsPaused());
     queue.Resume();
-    for (int i = 0; i < 5000 && queue.IsPaused(); ++i)
-        ::Sleep(2);
-    EXPECT_FALSE(queue.IsPaused());
+    EXPECT_TRUE(testkit::WaitUntil([&] { return !queue.IsPaused(); }, "the queue's thread to resume"));
     EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), ::WaitForSingleObject(queue.GetPausedHandle(), 0));
     queue.Stop(false);
 }
@@ -529,7 +605,7 @@ TEST(WorkerQueue, DestructorEndsTheItemInProgressAndFreesTheRestUnhandled)
         CWorkerQueue<CallingOwner, Item> queue(true, 1);
         queue.Start(&owner, &CallingOwner::Handle);
         ASSERT_TRUE(queue.AddItem(new Item(1, &deleted)));
-        ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(owner.entered.GetHandle(), 5000));
+        ASSERT_TRUE(testkit::WaitForHandle(owner.entered.GetHandle(), "the worker to begin the first item"));
         ASSERT_TRUE(queue.AddItem(new Item(2, &deleted)));
         ASSERT_TRUE(queue.AddItem(new Item(3, &deleted)));
         opener = OpenLater(owner.gate);
@@ -553,7 +629,7 @@ TEST(WorkerQueue, PumpingStopServesCallsAfterAQuit)
     CWorkerQueue<CallingOwner, Item> queue(true, 1);
     queue.Start(&owner, &CallingOwner::Handle);
     ASSERT_TRUE(queue.AddItem(new Item(1, &deleted)));
-    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(owner.entered.GetHandle(), 5000));
+    ASSERT_TRUE(testkit::WaitForHandle(owner.entered.GetHandle(), "the worker to begin the first item"));
     ASSERT_TRUE(queue.AddItem(new Item(2, &deleted)));
     ::PostQuitMessage(4);
     std::thread opener = OpenLater(owner.gate);
@@ -640,24 +716,22 @@ TEST(LogicalThreadLock, ReentrantThroughACallIntoAnotherApartment)
         HANDLE handle = finish.GetHandle();
         WaitForObjectsWithMessageLoop(1, &handle, false, INFINITE);
     });
-    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(ready.GetHandle(), 5000));
+    ASSERT_TRUE(testkit::WaitForHandle(ready.GetHandle(), "the other apartment to marshal the object"));
     IOleWindow* proxy = nullptr;
     ASSERT_EQ(S_OK, ::CoGetInterfaceAndReleaseStream(marshalled, IID_IOleWindow, reinterpret_cast<void**>(&proxy)));
 
     // Should the lock not be re-entrant, the call would never return: a watchdog frees it then.
-    std::atomic<bool> returned{false};
+    CEvent returned(true, false);
     std::atomic<bool> watchdogFired{false};
     std::thread watchdog([&] {
-        for (int i = 0; i < 500 && !returned; ++i)
-            ::Sleep(10);
-        if (!returned) {
+        if (::WaitForSingleObject(returned.GetHandle(), testkit::kWaitLimitMs) != WAIT_OBJECT_0) {
             watchdogFired = true;
             lock.Unlock();
         }
     });
     lock.Lock();
     EXPECT_EQ(S_OK, proxy->ContextSensitiveHelp(TRUE));
-    returned = true;
+    returned.Set();
     watchdog.join();
     if (!watchdogFired)
         lock.Unlock();

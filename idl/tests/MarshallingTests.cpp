@@ -5,6 +5,7 @@
 
 #include "fdt100.h"
 #include "lumaro_satellite.h"
+#include "testkit/Wait.h"
 
 #include <gtest/gtest.h>
 
@@ -230,10 +231,9 @@ void CallFromOtherApartment(Interface* object, const IID& iid, const std::functi
 
     HANDLE thread = CreateThread(nullptr, 0, &ApartmentCall<Interface>::Run, &call, 0, nullptr);
     ASSERT_NE(nullptr, thread);
-    DWORD index = 0;
-    HRESULT waited = CoWaitForMultipleHandles(0, 30000, 1, &thread, &index);
+    const bool finished = testkit::WaitForHandle(thread, "the other apartment's calls");
     CloseHandle(thread);
-    ASSERT_EQ(S_OK, waited) << "the other apartment did not finish";
+    ASSERT_TRUE(finished);
     EXPECT_EQ(S_OK, call.unmarshalled);
 }
 

@@ -8,11 +8,11 @@
 
 #include "foundation/AutoLock.h"
 #include "foundation/BaseException.h"
+#include "testkit/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -390,7 +390,8 @@ TEST_F(CommandDataTest, ParameterDataIsCopiedUnderTheStoreSetLock)
             copy = data.GetParameterData(148);
             done = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(testkit::WaitUntil([&] { return done || ThreadsWaitingFor(parameters.GetLock()->Get()) > 0; },
+                                       "the reader to wait for the store set's lock"));
         EXPECT_FALSE(done);
         SetImageBytes(online, 148, {0x04, 0x03});
     }

@@ -210,8 +210,8 @@ TEST_F(HartCommunication, AFailedMoreStatusReadIsOnlyLogged)
     for (Path path : {Path::Direct, Path::Frame}) {
         SCOPED_TRACE(NameOf(path));
         CHartBench bench(path);
-        bench.device.Inject({FaultKind::DeviceStatusBits, 0x10, 1, 1});
-        bench.device.Inject({FaultKind::NoAnswer, 0, 1, 48});
+        bench.Inject({FaultKind::DeviceStatusBits, 0x10, 1, 1});
+        bench.Inject({FaultKind::NoAnswer, 0, 1, 48});
         bench.Optimizer()->AddParameter(154); // a read scheduled elsewhere
         EXPECT_FALSE(bench.Throws([&] { bench.service.ReadParameter(4); }));
         EXPECT_EQ(1u, bench.device.Transactions(48));
@@ -309,7 +309,7 @@ TEST_F(HartCommunication, EveryFaultOfTheDeviceEndsAsTheUserAndTheFrameExpect)
         SCOPED_TRACE(NameOf(path));
         CHartBench bench(path);
         bench.device.Connect();
-        for (const Fault& fault : c.faults) bench.device.Inject(fault);
+        for (const Fault& fault : c.faults) bench.Inject(fault);
         bench.Optimizer()->AddParameter(154); // a read scheduled elsewhere
         const bool threw = bench.Throws([&] { bench.service.ReadParameter(4); });
         EXPECT_EQ(c.throws, threw) << c.name;
@@ -344,7 +344,7 @@ TEST(HartCommunicationPaths, ThreeFailuresInARowAbortTheConnectionOnceAndASucces
     CHartBench bench(path);
     const CCommandIdentifier one(1, 0);
     auto fail = [&] {
-        bench.device.Inject({FaultKind::NoAnswer});
+        bench.Inject({FaultKind::NoAnswer});
         EXPECT_TRUE(bench.Throws([&] { bench.service.ExecuteCommand(one); }));
     };
     fail();
@@ -659,7 +659,12 @@ TEST(HartIdentification, ChecksTheTripleAndExplainsEveryFailureWithoutThrowing)
         access.refuseLock = c.refuseLock;
         std::unique_ptr<CFrameHartPath> frame;
         if (path == Path::Frame) frame.reset(new CFrameHartPath(device));
-        for (const Fault& fault : c.faults) device.Inject(fault);
+        for (const Fault& fault : c.faults) {
+            if (frame)
+                frame->Inject(fault);
+            else
+                device.Inject(fault);
+        }
         device.SetIdentity(TestDescription::ManufacturerId, TestDescription::DeviceType, c.revision);
         CHARTIdentificationService identification(frame ? static_cast<IHartAccess*>(&frame->counted) : &access);
         EXPECT_EQ(L"##ERROR_IDENTIFICATION", identification.GetErrorText()) << c.name;

@@ -203,8 +203,7 @@ TEST(MethodGate, OfTwoThreadsStartingAtOnceOneRunsAndTheOtherIsRefused)
         CRunner first(start), second(start);
         ASSERT_TRUE(bench.ui.WaitForPages(1));
         // One of the two was refused at once; the other shows its start screen.
-        for (int i = 0; i < 2000 && !first.Done() && !second.Done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_TRUE(testkit::WaitUntil([&] { return first.Done() || second.Done(); }, "the refused start to return"));
         EXPECT_NE(first.Done(), second.Done());
         EXPECT_TRUE(bench.operations.IsMethodRunning());
         EXPECT_TRUE(bench.operations.CancelMethod());
@@ -631,8 +630,7 @@ TEST(MethodPage, AnAbortEndsThePageOfARunningAbortMethod)
     CRunner runner([&] { return bench.operations.ExecuteMethod(TestDescription::MethodScripted, kControl); });
     ASSERT_TRUE(bench.ui.WaitForPages(2));
     EXPECT_TRUE(bench.operations.CancelMethod());
-    for (int i = 0; i < 1000 && !runner.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool ended = runner.Done();
+    const bool ended = testkit::WaitUntil([&] { return runner.Done(); }, "the cancelled run to end");
     if (!ended) bench.Method(TestDescription::MethodAcknowledge)->Abort(); // end the page so that the test can
     runner.Join();
     EXPECT_TRUE(ended) << "the abort ends the abort method's page";
@@ -658,8 +656,7 @@ TEST(MethodPage, AQuitMessageDuringThePageWaitEndsThePageAsCancelledAndStaysQueu
     });
     ASSERT_TRUE(bench.ui.WaitForPages(1));
     ASSERT_TRUE(::PostThreadMessageW(threadId.load(), WM_QUIT, 3, 0));
-    for (int i = 0; i < 1000 && !runner.Done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const bool ended = runner.Done();
+    const bool ended = testkit::WaitUntil([&] { return runner.Done(); }, "the run to end on the quit message");
     if (!ended) bench.operations.CancelMethod(); // a wait blind to the message: end it so that the test can
     runner.Join();
     EXPECT_TRUE(ended) << "the quit message ends the waiting page";

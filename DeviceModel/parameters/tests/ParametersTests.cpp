@@ -5,11 +5,11 @@
 #include "TestSupport.h"
 
 #include "foundation/AutoLock.h"
+#include "testkit/Wait.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <thread>
 
 namespace {
@@ -98,7 +98,8 @@ TEST_F(SetFixture, LockIsReentrantAndExcludesOtherThreads)
             CAutoLock guard(lock);
             otherHasIt = true;
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(testkit::WaitUntil([&] { return otherHasIt || ThreadsWaitingFor(lock->Get()) > 0; },
+                                       "the other thread to wait for the lock"));
         EXPECT_FALSE(otherHasIt.load());
     }
     other.join();

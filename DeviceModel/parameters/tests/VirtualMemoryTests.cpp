@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/AutoLock.h"
+#include "testkit/Wait.h"
 
 #include <windows.h>
 
@@ -366,12 +367,15 @@ TEST(StoreSetLock, AReaderHoldingItNeverSeesAReceivedValueChangeOrHalfOfIt)
             ++writes;
         }
     });
-    while (writes < 10) ::Sleep(0);
+    EXPECT_TRUE(testkit::WaitUntil([&] { return writes >= 10; }, "the worker's first writes"));
     for (int round = 0; round < 100; ++round) {
         CAutoLock lock(parameters.GetLock());
         const B seen = ValueBytes(value);
         EXPECT_TRUE(seen == ones || seen == twos) << "half of a value";
-        ::Sleep(1); // the worker runs meanwhile
+        // The worker comes to its next write meanwhile and waits for the lock.
+        EXPECT_TRUE(testkit::WaitUntil(
+            [&] { return ThreadsWaitingFor(parameters.GetLock()->Get()) > 0 || ValueBytes(value) != seen; },
+            "the worker to wait for the lock"));
         EXPECT_EQ(seen, ValueBytes(value)) << "the value changed under the lock";
         if (HasFailure()) break;
     }

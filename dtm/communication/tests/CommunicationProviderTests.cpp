@@ -14,6 +14,7 @@
 #include "foundation/DefaultErrorTexts.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
+#include "testkit/Wait.h"
 
 using namespace fakes;
 using bench::Answer;
@@ -22,9 +23,8 @@ using bench::CommunicationScript;
 
 namespace {
 
-const DWORD kWait = 10000;
-// For what must happen but may take long on a loaded machine; the tests never assert on speed.
-const DWORD kGenerousWait = 60000;
+// The wait for an answer that comes.
+const DWORD kWait = testkit::kWaitLimitMs;
 
 class Provider : public ::testing::Test {
 public:
@@ -560,10 +560,8 @@ TEST_F(Provider, TheEventsObjectOutlivesTheProviderAndKeepsTheModuleUntilItsThre
     EXPECT_GT(comkit::ModuleLockCount(), before);
 
     // The frame holds on past the thread's wait: the thread ends all the same and lets the module go.
-    // Polled with a generous limit: on a loaded machine the thread's 10 s may end much later.
-    for (DWORD start = GetTickCount(); GetTickCount() - start < kGenerousWait && comkit::ModuleLockCount() != before;)
-        Sleep(20);
-    EXPECT_EQ(before, comkit::ModuleLockCount());
+    EXPECT_TRUE(testkit::WaitUntil([&] { return comkit::ModuleLockCount() == before; },
+                                   "the events thread to end and let the module go"));
 }
 
 namespace {
@@ -574,7 +572,7 @@ public:
     void SetState(DtmState newState, bool force, const _bstr_t& text) override {
         if (newState == DtmState::Online) {
             entered.Set();
-            WaitForSingleObject(release.GetHandle(), 20000);
+            WaitForSingleObject(release.GetHandle(), testkit::kWaitLimitMs);
             CommunicationStatus::SetState(newState, force, text);
             finished = true;
             return;
@@ -594,14 +592,20 @@ TEST_F(Provider, DestructionWaitsForAnAnswerStillBeingHandled) {
     BlockingStatus blocking(Frame().Cookie());
     provider->Initialize(&blocking, nullptr);
     provider->ConnectRequest(L"slow", L"p", L"<connect/>");
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(blocking.entered.GetHandle(), kWait));
+    ASSERT_TRUE(testkit::WaitForHandle(blocking.entered.GetHandle(), "the events thread to handle the answer"));
 
-    // The events thread is still inside the frame's call when the provider's own 5 s wait for it ends.
+    // The events thread is still inside the frame's call when the provider's own 5 s wait for it ends (the
+    // provider then forgets the thread), and is let go only then.
+    CCommunicationProvider* going = provider.get();
+    std::atomic<bool> forgotten{false};
     std::thread releaser([&] {
-        Sleep(6000);
+        const ULONGLONG start = GetTickCount64();
+        while (!(forgotten = going->GetEventsThreadId() == 0) && GetTickCount64() - start < testkit::kWaitLimitMs)
+            Sleep(10);
         blocking.release.Set();
     });
     provider.reset();
     EXPECT_TRUE(blocking.finished);
     releaser.join();
+    EXPECT_TRUE(forgotten) << "waited 30 s for the provider to give up its wait for the events thread";
 }

@@ -8,6 +8,7 @@
 #include "dtm/communication/ResponseBuffer.h"
 #include "dtm/communication/SchemaVersion.h"
 #include "foundation/MessageLoopWait.h"
+#include "testkit/Wait.h"
 #include "foundation/tests/TestSupport.h"
 
 namespace {
@@ -126,13 +127,8 @@ TEST(ResponseBuffer, OneWaiterAtATimeAndDisablingCancels) {
     });
     // Probed until the waiter is registered (a loaded machine may start the thread late).
     RequestItem second(RequestKind::Any, L"b", false);
-    ResponseWaitResult secondResult = ResponseWaitResult::TimedOut;
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(20)) {
-        secondResult = buffer.WaitForResponse(second, 0);
-        if (secondResult == ResponseWaitResult::Busy)
-            break;
-    }
-    EXPECT_EQ(ResponseWaitResult::Busy, secondResult);
+    EXPECT_TRUE(testkit::WaitUntil([&] { return buffer.WaitForResponse(second, 0) == ResponseWaitResult::Busy; },
+                                   "the first waiter to hold the buffer"));
 
     buffer.SetEnabled(false);
     waiter.join();
@@ -149,11 +145,19 @@ TEST(ResponseBuffer, DeliveryWakesTheWaiterFromAnotherThread) {
     CResponseBuffer buffer;
     RequestItem query(RequestKind::Any, L"late", false);
     std::thread events([&] {
-        Sleep(50);
+        // Delivered once the waiter waits: the buffer is busy for anyone else then.
+        RequestItem probe(RequestKind::Any, L"probe", false);
+        testkit::WaitUntil([&] { return buffer.WaitForResponse(probe, 0) == ResponseWaitResult::Busy; },
+                           "the waiter to wait");
         buffer.AddResponse(Answer(L"other", L"not mine"));
         buffer.AddResponse(Answer(L"late", L"mine"));
     });
-    EXPECT_EQ(ResponseWaitResult::Received, buffer.WaitForResponse(query, 10000));
+    // The probe may hold the buffer for a moment before this wait is registered: then try again.
+    ResponseWaitResult result = ResponseWaitResult::Busy;
+    do {
+        result = buffer.WaitForResponse(query, testkit::kWaitLimitMs);
+    } while (result == ResponseWaitResult::Busy);
+    EXPECT_EQ(ResponseWaitResult::Received, result);
     events.join();
     EXPECT_EQ(L"mine", W(query.GetResponse()));
     EXPECT_EQ(1u, buffer.StoredCount());
@@ -188,7 +192,7 @@ TEST(ResponseBuffer, ARecordDeliveredWhileTheWaitIsCancelledIsStillReceived) {
     g_raceBuffer = &buffer;
     PostMessageW(window, WM_APP, 0, 0);
     RequestItem query(RequestKind::Any, L"raced", false);
-    EXPECT_EQ(ResponseWaitResult::Received, buffer.WaitForResponse(query, 5000));
+    EXPECT_EQ(ResponseWaitResult::Received, buffer.WaitForResponse(query, testkit::kWaitLimitMs));
     EXPECT_EQ(L"the device did it", W(query.GetResponse()));
     g_raceBuffer = nullptr;
     DestroyWindow(window);

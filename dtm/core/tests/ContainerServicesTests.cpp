@@ -184,7 +184,7 @@ TEST_F(ContainerServicesTest, ADeferredCloseRunsOnTheThreadThatCreatedTheObject)
     EXPECT_TRUE(posted);
     // The owner notes its thread before it asks the frame: wait for the frame's entry as well.
     const wchar_t* const closeEntry = L"IFdtActiveX::CloseActiveXControlRequest(\"inv-close\")";
-    EXPECT_TRUE(PumpUntil([&] { return !log.EntriesStartingWith(closeEntry).empty(); }));
+    EXPECT_TRUE(testkit::WaitUntil([&] { return !log.EntriesStartingWith(closeEntry).empty(); }, "the deferred close"));
     EXPECT_EQ(UiThread::Frame().Id(), deferringOwner.deferredCloseThread.load());
     EXPECT_EQ(1u, log.EntriesStartingWith(closeEntry).size());
 
@@ -202,7 +202,8 @@ TEST_F(ContainerServicesTest, ADeferredCloseRunsOnTheThreadThatCreatedTheObject)
         deferring.reset();
         decoupler->PostClose();
     });
-    PumpFor(50);
+    // The window ends on the frame's thread and calls the owner, a local of this test, on its way out.
+    EXPECT_TRUE(testkit::WaitUntil([&] { return deferringOwner.released.load(); }, "the decoupler's window to end"));
 }
 
 TEST_F(ContainerServicesTest, TheSchemaFolderAndTheFrameInterfacesAsTheFrameGivesThem) {

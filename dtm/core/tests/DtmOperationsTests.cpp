@@ -811,7 +811,8 @@ TEST_F(ControlServices, ARegisteredControlHearsTheDataSetStateThatSetParametersL
                 return true;
         return false;
     };
-    EXPECT_TRUE(testdtm::PumpUntil(heard)) << "updates after SetParameters: " << m_journal.Count() - before;
+    EXPECT_TRUE(testkit::WaitUntil(heard, "the viewer to hear the data-set state"))
+        << "updates after SetParameters: " << m_journal.Count() - before;
 
     ASSERT_EQ(S_OK, container_->SaveDtm());
     EXPECT_EQ(VARIANT_TRUE, Unregister(L"viewer", VARIANT_FALSE));
@@ -844,7 +845,7 @@ TEST_F(ControlServices, FailingStoreFormServicesAnswerTheirCodeWithErrorInformat
     comkit::ComPtr<IDTMBaseServices> services = Services();
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
-    ASSERT_TRUE(testdtm::PumpUntil([&] { return Count(L"IDtmEvents::OnPreparedToRelease") == 1; }));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return Count(L"IDtmEvents::OnPreparedToRelease") == 1; }, "the release"));
     BSTR info = nullptr;
     ::SetErrorInfo(0, nullptr);
     EXPECT_EQ(static_cast<HRESULT>(0x80040000UL | ERR_NOT_INITIALIZED), services->GetDTMInfo(&info));
@@ -874,7 +875,8 @@ TEST_F(ControlServices, CloseRequestReturnsAtOnceAndTheFrameHearsItLater) {
     EXPECT_EQ(VARIANT_TRUE, Register(L"closing", VARIANT_FALSE, control));
     log_.Clear();
     EXPECT_EQ(S_OK, Services()->CloseRequest(_bstr_t(L"closing")));
-    EXPECT_TRUE(testdtm::PumpUntil([&] { return Count(L"IFdtActiveX::CloseActiveXControlRequest") == 1; }));
+    EXPECT_TRUE(testkit::WaitUntil([&] { return Count(L"IFdtActiveX::CloseActiveXControlRequest") == 1; },
+                                   "the frame to hear the close request"));
     EXPECT_EQ(VARIANT_TRUE, Unregister(L"closing", VARIANT_FALSE));
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "DTMBaseImplFixture.h"
 
 using namespace implbench;
@@ -145,7 +147,7 @@ TEST_F(NotificationTest, WithheldFacesDropTheirNotificationsSilently) {
     });
     EXPECT_EQ((std::vector<std::wstring>{L"IFdtContainer::SaveRequest(\"SYS1\")"}), Calls());
     EXPECT_EQ("", Log().TakeNew());
-    EXPECT_TRUE(Notices(1, 300).empty());
+    EXPECT_TRUE(AllNotices().empty());
 
     // Without a container nothing at all is sent, and the bool answers are false.
     OnFrame([&] {
@@ -300,29 +302,52 @@ TEST_F(StatusTest, NoticesGoToTheControlsOnlyWhenAValueChanges) {
     EXPECT_TRUE(log.Entries().empty());
 }
 
+// The rule: a repeated exchange is announced when 100 ms or more have passed since the last announcement, and
+// not before. Each round below has one exchange at least 100 ms after every earlier one (announced) and then
+// more within 50 ms of it (not announced, as long as each really ended within 100 ms of the announced one: one
+// that a busy machine held up longer may be announced or not).
 TEST_F(StatusTest, RepeatedExchangesAnnounceThemselvesAtMostEvery100Milliseconds) {
     OpenControl(L"Kavor.Control", L"inv-1");
+    const int rounds = 4;
+    int uncertain = 0;
     OnWorker([&] {
-        const DWORD start = GetTickCount();
-        while (GetTickCount() - start < 1000) {
+        DWORD lastEnd = GetTickCount() - 100;
+        for (int round = 0; round < rounds; ++round) {
+            while (GetTickCount() - lastEnd < 100)
+                Sleep(5);
+            const DWORD announced = GetTickCount();
             impl->SetIsCommunicating(std::int32_t(3));
-            Sleep(10);
+            lastEnd = GetTickCount();
+            while (GetTickCount() - announced < 50) {
+                Sleep(10);
+                impl->SetIsCommunicating(std::int32_t(3));
+                lastEnd = GetTickCount();
+                if (lastEnd - announced >= 100)
+                    ++uncertain;
+            }
         }
         impl->SetIsCommunicating(std::int32_t(1));
-        impl->SetIsCommunicating(std::int32_t(3));
+        impl->SetIsCommunicating(std::int32_t(3));  // the next exchange: at once
         impl->SetIsCommunicating(std::int32_t(2));  // already communicating: nothing
+        impl->SetIsCommunicating(std::int32_t(1));
     });
-    std::vector<std::wstring> notices = Notices(12, 3000);
-    ASSERT_GE(notices.size(), 2u);
-    // One at once and then about one per 100 ms (timer resolution and load allow some slack), all with '1',
-    // then the end with '0' and the next exchange at once with '1'.
-    const size_t repeated = notices.size() - 2;
-    EXPECT_GE(repeated, 6u);
-    EXPECT_LE(repeated, 11u);
+    const std::wstring on = L"1:<DTMInfo isCommunicating='1' />";
+    const std::wstring off = L"1:<DTMInfo isCommunicating='0' />";
+    // The last '0' is the sign that everything before it has come.
+    const auto offs = [&] {
+        const std::vector<std::wstring> texts = NoticeTexts();
+        return std::count(texts.begin(), texts.end(), off);
+    };
+    ASSERT_TRUE(testkit::WaitUntil([&] { return offs() == 2; }, "the second end of an exchange"));
+    const std::vector<std::wstring> notices = NoticeTexts();
+    ASSERT_GE(notices.size(), 3u);
+    const size_t repeated = notices.size() - 3;
+    EXPECT_GE(repeated, static_cast<size_t>(rounds));
+    EXPECT_LE(repeated, static_cast<size_t>(rounds + uncertain));
     for (size_t i = 0; i < repeated; ++i)
-        EXPECT_EQ(L"1:<DTMInfo isCommunicating='1' />", notices[i]);
-    EXPECT_EQ(L"1:<DTMInfo isCommunicating='0' />", notices[repeated]);
-    EXPECT_EQ(L"1:<DTMInfo isCommunicating='1' />", notices[repeated + 1]);
+        EXPECT_EQ(on, notices[i]) << i;
+    EXPECT_EQ((std::vector<std::wstring>{off, on, off}),
+              std::vector<std::wstring>(notices.begin() + repeated, notices.end()));
 }
 
 TEST_F(StatusTest, RefusedConditionsAndFrameCallsCarryTheirTextAndTheState) {

@@ -7,8 +7,6 @@
 
 using testdtm::Fixture;
 using testdtm::Has;
-using testdtm::Pump;
-using testdtm::PumpUntil;
 using testdtm::Server;
 
 class ComShape : public Fixture {};
@@ -26,7 +24,7 @@ TEST_F(ComShape, WithoutTheSatelliteCreationFailsAndLeavesNothing) {
     EXPECT_EQ(E_FAIL, Create(dtm));
     EXPECT_EQ(nullptr, dtm.Get());
     EXPECT_EQ(0u, added());
-    Pump(20);  // a window left behind would now call into the deleted object
+    testkit::DispatchMessages();  // a window left behind on this thread would now call into the deleted object
     EXPECT_EQ(0, script_->liveCores);
     EXPECT_TRUE(Has(Server::Instance().TakeLog(), "CChannelDictionary"));
     EXPECT_EQ(S_OK, Server::Instance().CanUnloadNow());
@@ -67,7 +65,8 @@ TEST_F(ComShape, EntriesAfterTheReleaseAnswerAsRefused) {
     CreateConfigured();
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
-    ASSERT_TRUE(PumpUntil([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty(); }));
+    ASSERT_TRUE(testkit::WaitUntil(
+        [&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty(); }, "the release"));
     Server::Instance().TakeLog();
 
     bench::CheckReleasedDtm(dtm_.Get(), container_.Get(), testdtm::UserInformationXml(), CLSID_TestDtm);

@@ -7,8 +7,6 @@
 
 using testdtm::Fixture;
 using testdtm::Has;
-using testdtm::Pump;
-using testdtm::PumpUntil;
 using testdtm::Server;
 
 namespace {
@@ -188,7 +186,8 @@ TEST_F(LifeCycle, NewDataSetWalkSignalsPreparedToReleaseOnlyAfterTheCallAndThePu
     ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
     EXPECT_EQ(VARIANT_TRUE, result);
     EXPECT_TRUE(log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty());
-    ASSERT_TRUE(PumpUntil([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty(); }));
+    ASSERT_TRUE(testkit::WaitUntil(
+        [&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty(); }, "the release"));
     // The DTM's own window has gone and none has come.
     const std::set<HWND> after = testdtm::DecouplerWindows();
     EXPECT_LT(after.size(), before.size());
@@ -233,7 +232,8 @@ TEST_F(LifeCycle, StoredDataSetLoadsIntoANewDtm) {
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
     ASSERT_EQ(VARIANT_TRUE, result);
-    ASSERT_TRUE(PumpUntil([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty(); }));
+    ASSERT_TRUE(testkit::WaitUntil(
+        [&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty(); }, "the release"));
     container_->AttachDtm(nullptr);
     dtm_ = nullptr;
     comkit::ComPtr<IStream> stored = container_->DataSet();
@@ -349,12 +349,14 @@ TEST_F(LifeCycle, PreparedToReleaseCommunicationNowOrLaterFromTheCoresThread) {
     EXPECT_EQ(1u, log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").size());
     // Later, from the core's own thread.
     script_->prepareToReleaseCommunication = 2;
-    script_->signalDelayMs = 100;
+    script_->signalGate = SignalGate();
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
     EXPECT_EQ(VARIANT_TRUE, result);
     EXPECT_EQ(1u, log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").size());
-    ASSERT_TRUE(PumpUntil(
-        [&] { return log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").size() == 2; }));
+    ::SetEvent(SignalGate());
+    ASSERT_TRUE(testkit::WaitUntil(
+        [&] { return log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").size() == 2; },
+        "the core's later signal"));
     EXPECT_NE(0, script_->signalledLaterThread);
     EXPECT_NE(static_cast<LONG>(::GetCurrentThreadId()), script_->signalledLaterThread);
 }
@@ -367,7 +369,8 @@ TEST_F(LifeCycle, PrepareToDeleteThenPrepareToReleasePublishesNothing) {
     log_.Clear();
     ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
     EXPECT_EQ(VARIANT_TRUE, result);
-    ASSERT_TRUE(PumpUntil([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty(); }));
+    ASSERT_TRUE(testkit::WaitUntil(
+        [&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty(); }, "the release"));
     EXPECT_TRUE(log_.EntriesStartingWith(L"IFdtContainer::SaveRequest").empty());
     EXPECT_TRUE(log_.EntriesStartingWith(L"IFdtContainer::LockDataSet").empty());
 }

@@ -9,8 +9,6 @@
 
 using testdtm::Fixture;
 using testdtm::Has;
-using testdtm::Pump;
-using testdtm::PumpUntil;
 using testdtm::Server;
 
 namespace {
@@ -62,9 +60,12 @@ protected:
         ++insideRuns_;
         preparedInside_ = VARIANT_FALSE;
         EXPECT_EQ(S_OK, dtm_->PrepareToRelease(&preparedInside_));
-        Pump(150);
+        PumpPosted();
         releasedInside_ = Released();
     }
+    // The frame's wait: everything posted to this thread so far is dispatched, so the DTM's close request
+    // (posted to its window on this thread) has met the call that is still under way.
+    static void PumpPosted() { testkit::DispatchMessages(); }
     // The step above, run once inside the first call of the frame's method of that logged name.
     void InsideFirst(const wchar_t* method) {
         const std::wstring wanted(method);
@@ -78,8 +79,8 @@ protected:
         EXPECT_EQ(1, insideRuns_);
         EXPECT_EQ(VARIANT_TRUE, preparedInside_);
         EXPECT_EQ(0u, releasedInside_);
-        ASSERT_TRUE(PumpUntil([&] { return Released() == 1; }));
-        Pump(100);
+        ASSERT_TRUE(testkit::WaitUntil([&] { return Released() == 1; }, "the release after the call"));
+        PumpPosted();  // a second release would have been posted by now
         EXPECT_EQ(1u, Released());
         EXPECT_EQ(11, State());
         EXPECT_EQ(E_FAIL, Face<IPersistStreamInit>(dtm_.Get())->InitNew());
@@ -136,14 +137,14 @@ TEST_F(ReleaseDuringCalls, SaveAfterPrepareToReleaseIntoAStreamThatPumpsKeepsThe
     CPumpingStream stream;
     stream.inside = [&] {
         ++insideRuns_;
-        Pump(150);
+        PumpPosted();
         releasedInside_ = Released();
     };
     EXPECT_EQ(S_OK, Face<IPersistStreamInit>(dtm_.Get())->Save(&stream, TRUE));
     EXPECT_GT(stream.writes, 0);
     EXPECT_EQ(1, insideRuns_);
     EXPECT_EQ(0u, releasedInside_);
-    ASSERT_TRUE(PumpUntil([&] { return Released() == 1; }));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return Released() == 1; }, "the release after the save"));
     ReleaseDtm(dtm_);
 
     Create();
@@ -174,8 +175,8 @@ TEST_F(ReleaseDuringCalls, ReInitialisationWhileTheReleaseIsPendingIsRefused) {
     const std::string logged = Server::Instance().TakeLog();
     EXPECT_TRUE(Has(logged, "The DTM is being released")) << logged;
 
-    ASSERT_TRUE(PumpUntil([&] { return Released() == 1; }));
-    Pump(50);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return Released() == 1; }, "the release"));
+    PumpPosted();
     EXPECT_EQ(1u, Released());
     EXPECT_EQ(E_FAIL, persist->InitNew());
     EXPECT_TRUE(Has(Server::Instance().TakeLog(), "The DTM has been released"));
@@ -213,12 +214,14 @@ TEST_F(ReleaseDuringCalls, DtmDroppedBeforePrepareToReleaseIsDestroyedWithoutFra
         dtm_ = nullptr;
         EXPECT_EQ(0, script_->liveCores);
         // The DTM's window goes at once; a window of one of its threads goes when that thread has ended.
-        EXPECT_TRUE(PumpUntil([&] {
-            for (HWND window : own)
-                if (::IsWindow(window)) return false;
-            return true;
-        }));
-        Pump(20);
+        EXPECT_TRUE(testkit::WaitUntil(
+            [&] {
+                for (HWND window : own)
+                    if (::IsWindow(window)) return false;
+                return true;
+            },
+            "the DTM's windows to go"));
+        PumpPosted();
         EXPECT_TRUE(log_.Entries().empty()) << static_cast<const char*>(_bstr_t(log_.Entries().front().c_str()));
         EXPECT_TRUE(Has(Server::Instance().TakeLog(), "DTM released by the frame without PrepareToRelease"));
     }
@@ -232,7 +235,7 @@ TEST_F(ReleaseDuringCalls, LateSignalAfterTheFrameReleasedTheDtmSendsNothing) {
     CreateConfigured();
     ASSERT_EQ(VARIANT_TRUE, SetCommunication());
     script_->prepareToReleaseCommunication = 2;
-    script_->signalDelayMs = 300;
+    script_->signalGate = SignalGate();
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
     ASSERT_EQ(VARIANT_TRUE, result);
@@ -240,12 +243,13 @@ TEST_F(ReleaseDuringCalls, LateSignalAfterTheFrameReleasedTheDtmSendsNothing) {
     ASSERT_EQ(VARIANT_TRUE, result);
     ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
     ASSERT_EQ(VARIANT_TRUE, result);
-    ASSERT_TRUE(PumpUntil([&] { return Released() == 1; }));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return Released() == 1; }, "the release"));
     dtm_ = nullptr;
-    // The core's thread still holds the DTM; it signals into the released DTM and lets it go.
-    ASSERT_TRUE(PumpUntil([&] { return script_->signalledLaterThread != 0; }));
-    ASSERT_TRUE(PumpUntil([&] { return script_->liveCores == 0; }));
-    Pump(100);
+    // The core's thread still holds the DTM; it signals into the released DTM and then lets it go. A call of the
+    // frame from that thread would have been served here (the frame is this thread's) before the core could go.
+    ::SetEvent(SignalGate());
+    ASSERT_TRUE(testkit::WaitUntil([&] { return script_->signalledLaterThread != 0; }, "the core's late signal"));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return script_->liveCores == 0; }, "the core's thread to let the DTM go"));
     EXPECT_TRUE(log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty());
 }
 
@@ -256,8 +260,9 @@ TEST_F(ReleaseDuringCalls, DeferredCloseRequestReachesTheFrameWithItsInvokeId) {
         log_.Clear();
         EXPECT_EQ(L"ok", Action((std::wstring(L"CloseLater:") + invokeId).c_str()));
         EXPECT_TRUE(log_.EntriesStartingWith(L"IFdtActiveX::CloseActiveXControlRequest").empty());
-        ASSERT_TRUE(
-            PumpUntil([&] { return !log_.EntriesStartingWith(L"IFdtActiveX::CloseActiveXControlRequest").empty(); }));
+        ASSERT_TRUE(testkit::WaitUntil(
+            [&] { return !log_.EntriesStartingWith(L"IFdtActiveX::CloseActiveXControlRequest").empty(); },
+            "the deferred close request"));
         const std::vector<std::wstring> closes = log_.EntriesStartingWith(L"IFdtActiveX::CloseActiveXControlRequest");
         ASSERT_EQ(1u, closes.size());
         EXPECT_NE(std::wstring::npos, closes[0].find(L"\"" + std::wstring(invokeId) + L"\"")) << closes[0].c_str();

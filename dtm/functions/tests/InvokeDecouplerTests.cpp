@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "dtm/functions/InvokeDecoupler.h"
+#include "testkit/Wait.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ public:
         if (m_set != nullptr)
             SetEvent(m_set);
         if (m_waitFor != nullptr)
-            WaitForSingleObject(m_waitFor, 5000);
+            WaitForSingleObject(m_waitFor, testkit::kWaitLimitMs);
         if (m_fail)
             throw std::runtime_error("work failed");
     }
@@ -57,7 +58,7 @@ TEST(InvokeDecoupler, RunsEachPieceOfWorkOnAThreadOfItsOwnAndDestroysIt) {
     ASSERT_TRUE(CInvokeDecoupler().Invoke(new Work(second, false, nullptr, secondRuns)));
     ASSERT_TRUE(CInvokeDecoupler().Invoke(new Work(failing, true)));
     for (Observed* observed : {&first, &second, &failing})
-        ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(observed->destroyed, 5000)) << "destroyed after running";
+        ASSERT_TRUE(testkit::WaitForHandle(observed->destroyed, "the piece of work to be destroyed after running"));
 
     CloseHandle(secondRuns);
     EXPECT_NE(GetCurrentThreadId(), first.thread.load());

@@ -12,6 +12,7 @@
 #include "dtm/functions/UIManager.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
+#include "testkit/Wait.h"
 
 using namespace uibench;
 
@@ -64,6 +65,25 @@ protected:
 
     void Start() { manager.Initialize(&services, &owner); }
 
+    // Every notice the controls get for what was queued so far: a marker queued behind them for the control of
+    // that ProgID has come (the queue delivers in order). The marker itself is not in the answer.
+    std::vector<std::wstring> CodesUpToMarker(const wchar_t* progId) {
+        manager.NotifyControl(progId, kMarker, L"marker");
+        const auto marked = [&] {
+            for (const Update& update : journal.Updates())
+                if (update.code == kMarker)
+                    return true;
+            return false;
+        };
+        testkit::WaitUntil(marked, "the marker notice");
+        std::vector<std::wstring> codes;
+        for (const Update& update : journal.Updates())
+            if (update.code != kMarker)
+                codes.push_back(update.control + L":" + std::to_wstring(update.code));
+        return codes;
+    }
+    static const long kMarker = 4711;
+
     ComApartment m_com;
     bench::FrameLog log;
     bench::FrameContainerPtr frame;
@@ -86,14 +106,14 @@ TEST_F(UIManagerTest, NotificationsReachTheControlsInTheirApartmentsInQueueOrder
     manager.NotifyAllControls(1, L"<DTMInfo languageChanged='1'/>");
     manager.NotifyControl(kProgB, 2, L"b only");
     manager.NotifyAllControls(3, L"");
-    ASSERT_TRUE(journal.WaitForCount(7));
-    PumpFor(50);
 
-    EXPECT_EQ((std::vector<std::wstring>{L"A:1", L"B:1", L"C:1", L"B:2", L"A:3", L"B:3", L"C:3"}), journal.Codes());
+    EXPECT_EQ((std::vector<std::wstring>{L"A:1", L"B:1", L"C:1", L"B:2", L"A:3", L"B:3", L"C:3"}),
+              CodesUpToMarker(kProgA));
     for (const Update& update : journal.Updates()) {
         const DWORD home = update.control == L"C" ? UiThread::Second().Id() : UiThread::Frame().Id();
         EXPECT_EQ(home, update.thread) << "UpdateUI runs in the control's own apartment";
     }
+    ASSERT_GE(journal.Updates().size(), 4u);
     EXPECT_EQ(L"<DTMInfo languageChanged='1'/>", journal.Updates()[0].text);
     EXPECT_EQ(L"b only", journal.Updates()[3].text);
 }
@@ -120,9 +140,7 @@ TEST_F(UIManagerTest, FindingControlsByProgIdAndByFunctionIdForm) {
     manager.NotifyControl(L"Kavor.F", 2, L"the function form is not a ProgID");
     manager.NotifyControl(L"Kavor.Silent", 3, L"no IUpdateUI: skipped");
     manager.NotifyAllControls(4, L"");
-    ASSERT_TRUE(journal.WaitForCount(4));
-    PumpFor(50);
-    EXPECT_EQ((std::vector<std::wstring>{L"X1:1", L"X1:4", L"X2:4", L"F:4"}), journal.Codes());
+    EXPECT_EQ((std::vector<std::wstring>{L"X1:1", L"X1:4", L"X2:4", L"F:4"}), CodesUpToMarker(L"Kavor.X"));
 }
 
 TEST_F(UIManagerTest, UnregisteringInOtherLetterCaseDropsTheControlAndItsWaitingNotifications) {
@@ -133,7 +151,7 @@ TEST_F(UIManagerTest, UnregisteringInOtherLetterCaseDropsTheControlAndItsWaiting
     Open(&UiThread::Frame(), L"A", kProgA, L"Inv-A-7f");
 
     manager.NotifyControl(kProgB, 1, L"");
-    ASSERT_EQ(WAIT_OBJECT_0, WaitForSingleObject(entered, 5000)) << "the notification thread is inside UpdateUI";
+    ASSERT_TRUE(testkit::WaitForHandle(entered, "the notification thread to be inside UpdateUI"));
     manager.NotifyControl(kProgA, 2, L"");
     manager.NotifyControl(kProgA, 3, L"");
     manager.NotifyControl(kProgB, 4, L"");
@@ -148,9 +166,7 @@ TEST_F(UIManagerTest, UnregisteringInOtherLetterCaseDropsTheControlAndItsWaiting
     EXPECT_EQ(1u, owner.Closed().size());
 
     SetEvent(gate);
-    ASSERT_TRUE(journal.WaitForCount(2));
-    PumpFor(100);
-    EXPECT_EQ((std::vector<std::wstring>{L"Busy:1", L"Busy:4"}), journal.Codes());
+    EXPECT_EQ((std::vector<std::wstring>{L"Busy:1", L"Busy:4"}), CodesUpToMarker(kProgB));
     CloseHandle(entered);
     CloseHandle(gate);
 }
@@ -166,7 +182,7 @@ TEST_F(UIManagerTest, CloseAllWithAFrameThatNeverClosesGivesUpAfterALittleMoreTh
     manager.CloseAll();
     const DWORD elapsed = GetTickCount() - start;
     EXPECT_GE(elapsed, 100u);
-    EXPECT_LT(elapsed, 5000u);
+    EXPECT_LT(elapsed, testkit::kWaitLimitMs) << "CloseAll waited for the frame";
     EXPECT_EQ(2u, log.EntriesStartingWith(L"IFdtActiveX::CloseActiveXControlRequest").size());
     EXPECT_TRUE(manager.HasOpenControls()) << "the controls stay registered until they unregister";
 
@@ -188,7 +204,7 @@ TEST_F(UIManagerTest, ShutdownStopsEverythingOnceAndTwiceDoesNothing) {
     manager.NotifyControl(kProgA, 1, L"");
     manager.NotifyAllControls(2, L"");
     EXPECT_FALSE(manager.CloseActiveXRequest(L"inv-a")) << "no close thread once shut down";
-    PumpFor(100);
+    // Shutdown has ended the notification thread: nothing is queued now that could come later.
     EXPECT_EQ(0u, journal.Count());
 
     const int changed = owner.functionChanged;
@@ -202,7 +218,7 @@ TEST_F(UIManagerTest, CloseRequestRunsOnAThreadOfItsOwn) {
     FrameClosesControls();
     Open(&UiThread::Frame(), L"A", kProgA, L"inv-a");
     EXPECT_TRUE(manager.CloseActiveXRequest(L"inv-a"));
-    ASSERT_TRUE(PumpUntil([&] { return !owner.Closed().empty(); }));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return !owner.Closed().empty(); }, "the control to close"));
     EXPECT_FALSE(manager.HasOpenControls());
     EXPECT_NE(GetCurrentThreadId(), services.lastCloseThread.load());
     EXPECT_NE(UiThread::Frame().Id(), services.lastCloseThread.load());
@@ -223,7 +239,7 @@ TEST_F(UIManagerTest, ShutdownWaitsForACloseThreadWhoseFrameCallIsSlow) {
         }
     };
     ASSERT_TRUE(manager.CloseActiveXRequest(L"slow"));
-    ASSERT_TRUE(PumpUntil([&] { return services.closeCallsStarted.load() == 1; }));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return services.closeCallsStarted.load() == 1; }, "the close call to start"));
     manager.Shutdown();
     EXPECT_TRUE(slowCallDone.load());
     EXPECT_EQ(1, services.closeCallsFinished.load()) << "Shutdown returned while a close thread was still working";
@@ -234,14 +250,21 @@ TEST_F(UIManagerTest, ShutdownWaitsForACloseThreadWhoseFrameCallIsSlow) {
 TEST_F(UIManagerTest, ShutdownReturnsWhileAControlOfTheCallingThreadSitsInUpdateUI) {
     Start();
     Open(nullptr, L"Local", kProgA, L"inv-local");
+    testkit::DispatchMessages();
     manager.NotifyControl(kProgA, 1, L"");
-    Sleep(300);  // no messages: the notification thread's call into this thread's apartment waits
+    // The notification thread's call into this thread's apartment comes as a message, which nothing here
+    // dispatches: it waits in the queue.
+    const ULONGLONG start = GetTickCount64();
+    while (HIWORD(GetQueueStatus(QS_POSTMESSAGE | QS_SENDMESSAGE)) == 0) {
+        ASSERT_LT(GetTickCount64() - start, testkit::kWaitLimitMs) << "waited for the notification thread's call";
+        Sleep(1);
+    }
     // The control goes away from another thread, so nothing here dispatches the waiting call.
     std::thread([&] { manager.UnregisterActiveXControl(L"inv-local"); }).join();
 
     HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread watchdog([returned] {
-        if (WaitForSingleObject(returned, 10000) != WAIT_OBJECT_0) {
+        if (WaitForSingleObject(returned, testkit::kWaitLimitMs) != WAIT_OBJECT_0) {
             std::fprintf(stderr, "Shutdown deadlocked on the notification thread\n");
             std::fflush(stderr);
             ExitProcess(3);

@@ -12,6 +12,7 @@
 #include "FrameTypeLibraries.h"
 #include "PersistenceFakes.h"
 #include "fdt100.h"
+#include "testkit/Wait.h"
 
 using namespace fakes;
 
@@ -146,8 +147,7 @@ TEST(CrossApartmentSave, FrameInAnotherApartmentSavesInsideTheLockSequence) {
             CoUninitialize();
             SetEvent(done);
         });
-        DWORD index = 0;
-        ASSERT_EQ(S_OK, CoWaitForMultipleHandles(0, 10000, 1, &ready, &index));
+        ASSERT_TRUE(testkit::WaitForHandle(ready, "the frame's apartment to start"));
         IFdtContainer* frameProxy = nullptr;
         ASSERT_EQ(S_OK, CoGetInterfaceAndReleaseStream(toDtm, IID_IFdtContainer, reinterpret_cast<void**>(&frameProxy)));
 
@@ -181,7 +181,7 @@ TEST(CrossApartmentSave, FrameInAnotherApartmentSavesInsideTheLockSequence) {
         frameProxy->Release();
         PostThreadMessageW(frameThreadId, WM_QUIT, 0, 0);
         // Let the frame thread's final release of the DTM proxy reach this apartment.
-        CoWaitForMultipleHandles(0, 10000, 1, &done, &index);
+        testkit::WaitForHandle(done, "the frame's apartment to end");
         frameThread.join();
         CloseHandle(ready);
         CloseHandle(done);

@@ -14,9 +14,9 @@ struct TestCoreScript {
     // code 0x1234, 5 a standard exception, 6 a COM error (E_ACCESSDENIED), 7 a CBaseException 541.
     LONG setCommunication;
     // Callback_PrepareToReleaseCommunication: 0 agrees at once, 1 refuses, 2 agrees and signals later from
-    // a thread of its own (after signalDelayMs).
+    // a thread of its own, once signalGate is set (at once when it is null).
     LONG prepareToReleaseCommunication;
-    LONG signalDelayMs;
+    HANDLE signalGate;
     // Answers of Callback_ReleaseCommunication, Callback_PrepareToRelease, Callback_PrepareToDelete (1 true).
     LONG releaseCommunication;
     LONG prepareToRelease;
@@ -62,7 +62,6 @@ inline void ResetTestCoreScript(TestCoreScript& script) {
     script.releaseCommunication = 1;
     script.prepareToRelease = 1;
     script.prepareToDelete = 1;
-    script.signalDelayMs = 200;
     lstrcpyW(script.extraValue, L"extra");
     script.logLevel = 5;
     script.liveCores = live;

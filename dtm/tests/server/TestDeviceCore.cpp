@@ -75,13 +75,14 @@ public:
 struct SignalLaterArgs {
     CTestDeviceCore* core;
     IUnknown* held;
-    DWORD delayMs;
+    HANDLE gate;
 };
 
 unsigned __stdcall SignalLaterThread(void* parameter) {
     SignalLaterArgs* args = static_cast<SignalLaterArgs*>(parameter);
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    ::Sleep(args->delayMs);
+    if (args->gate != nullptr)
+        ::WaitForSingleObject(args->gate, INFINITE);
     ::InterlockedExchange(&Script().signalledLaterThread, static_cast<LONG>(::GetCurrentThreadId()));
     args->core->SignalPreparedToReleaseCommunication();
     if (args->held != nullptr)
@@ -243,7 +244,7 @@ bool CTestDeviceCore::Callback_PrepareToReleaseCommunication(bool& signalsLater)
         IUnknown* held = GetComObject();
         if (held != nullptr)
             held->AddRef();
-        SignalLaterArgs* args = new SignalLaterArgs{this, held, static_cast<DWORD>(Script().signalDelayMs)};
+        SignalLaterArgs* args = new SignalLaterArgs{this, held, Script().signalGate};
         const uintptr_t thread = _beginthreadex(nullptr, 0, SignalLaterThread, args, 0, nullptr);
         if (thread == 0) {
             if (held != nullptr)

@@ -15,6 +15,7 @@
 #include "dtm/communication/HART/HartAccessSynchron.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
+#include "testkit/Wait.h"
 
 using namespace fakes;
 using bench::Answer;
@@ -38,14 +39,17 @@ const char* const kHartSchema =
 
 const wchar_t* const kReference = L"5a0c3c1e-7d42-4f3e-9b8a-2f6c1d0e9a11";
 
-// Waits until the frame has received a request of that method (generously: a loaded machine may be slow to
-// get there), so that what a test does next meets the request under way.
+// Waits until the frame has received a request of that method, so that what a test does next meets the request
+// under way.
 void AwaitRequest(const wchar_t* method) {
-    for (DWORD start = GetTickCount(); GetTickCount() - start < 60000; Sleep(20)) {
-        for (const auto& document : Frame().Channel().Documents())
-            if (document.method == method)
-                return;
-    }
+    testkit::WaitUntil(
+        [&] {
+            for (const auto& document : Frame().Channel().Documents())
+                if (document.method == method)
+                    return true;
+            return false;
+        },
+        "the frame to receive a " + std::string(_bstr_t(method)));
 }
 
 class HartAccess : public ::testing::Test {
