@@ -10,6 +10,10 @@ bool IsDiscardedInput(UINT message)
 }
 
 const DWORD kWakeMask = 0xFF;   // key, mouse, posted, timer, paint, sent and hot-key input
+// Any such input in the queue ends the wait, also input the thread has looked at already (a peek that left it
+// there, in a modal loop or in COM): without it only input that arrived since then would, and a call into this
+// apartment that waits in the queue would never be served.
+const DWORD kWakeFlags = MWMO_INPUTAVAILABLE;
 
 // Dispatches what is queued. A WM_QUIT ends the dispatching and is posted again, unless quitHeld is given:
 // then its exit code is kept there and the dispatching goes on.
@@ -48,7 +52,7 @@ bool WaitForObjectServingCalls(HANDLE handle)
     int exitCode = 0;
     bool signalled = false;
     for (;;) {
-        const DWORD result = ::MsgWaitForMultipleObjects(1, &handle, FALSE, INFINITE, kWakeMask);
+        const DWORD result = ::MsgWaitForMultipleObjectsEx(1, &handle, INFINITE, kWakeMask, kWakeFlags);
         if (result == WAIT_OBJECT_0) {
             signalled = true;
             break;
@@ -85,7 +89,8 @@ DWORD WaitForObjectsWithMessageLoop(DWORD count, const HANDLE* handles, bool wai
     const DWORD start = ::GetTickCount();
     DWORD remaining = milliseconds;
     for (;;) {
-        const DWORD result = ::MsgWaitForMultipleObjects(count, handles, waitAll ? TRUE : FALSE, remaining, kWakeMask);
+        const DWORD result = ::MsgWaitForMultipleObjectsEx(count, handles, remaining, kWakeMask,
+                                                           kWakeFlags | (waitAll ? MWMO_WAITALL : 0));
         if (result != WAIT_OBJECT_0 + count)
             return result;
         if (DispatchPendingMessages() != 0)

@@ -293,6 +293,78 @@ TEST(MessageLoopWait, QuitMessageEndsTheWaitAndStaysQueued)
     EXPECT_EQ(7u, m.wParam);
 }
 
+namespace {
+
+// A message window whose message WM_USER + 6 sets the event given as its wParam.
+LRESULT CALLBACK SettingProc(HWND window, UINT message, WPARAM w, LPARAM l)
+{
+    if (message == WM_USER + 6)
+        ::SetEvent(reinterpret_cast<HANDLE>(w));
+    return ::DefWindowProcW(window, message, w, l);
+}
+
+class SettingWindow
+{
+public:
+    SettingWindow()
+    {
+        WNDCLASSW wc = {};
+        wc.lpfnWndProc = SettingProc;
+        wc.hInstance = ::GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"KavorWaitSettingWindow";
+        ::RegisterClassW(&wc);
+        m_window = ::CreateWindowW(L"KavorWaitSettingWindow", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                   wc.hInstance, nullptr);
+    }
+    ~SettingWindow() { ::DestroyWindow(m_window); }
+    HWND Get() const { return m_window; }
+
+private:
+    HWND m_window;
+};
+
+// Posts the message that sets `done`, and looks at the queue without taking it (as a modal loop or COM may do in
+// between): the message is no longer new input when the wait begins.
+void QueueSeenMessage(const SettingWindow& window, const CEvent& done)
+{
+    ::PostMessageW(window.Get(), WM_USER + 6, reinterpret_cast<WPARAM>(done.GetHandle()), 0);
+    MSG m;
+    ASSERT_TRUE(::PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE));
+}
+
+} // namespace
+
+// A message that waited in the queue before the wait began, already looked at, is dispatched all the same: both
+// waits end through it at once. (Waiting for new input only, they waited for the time-out, or for ever.)
+TEST(MessageLoopWait, AMessageQueuedAndSeenBeforeTheWaitIsDispatched)
+{
+    DrainQueue();
+    SettingWindow window;
+    {
+        CEvent done(true, false);
+        QueueSeenMessage(window, done);
+        EXPECT_TRUE(WaitForObjectWithMessageLoop(done.GetHandle(), 10000));
+    }
+    {
+        // The wait without limit: a stand-in ends it after 10 s if the message is not dispatched.
+        CEvent done(true, false);
+        CEvent fallback(true, false);
+        CEvent stopFallback(true, false);
+        std::thread standIn([&] {
+            if (::WaitForSingleObject(stopFallback.GetHandle(), 10000) == WAIT_TIMEOUT) {
+                fallback.Set();
+                done.Set();
+            }
+        });
+        QueueSeenMessage(window, done);
+        EXPECT_TRUE(WaitForObjectServingCalls(done.GetHandle()));
+        stopFallback.Set();
+        standIn.join();
+        EXPECT_FALSE(IsSet(fallback));
+    }
+    DrainQueue();
+}
+
 // ---- worker queue ------------------------------------------------------------------------------
 
 namespace {
