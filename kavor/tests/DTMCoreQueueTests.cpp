@@ -25,6 +25,7 @@
 #include "fdt100.h"
 #include "kavor/DTMCoreImpl.h"
 #include "KavorTestSupport.h"
+#include "testkit/Wait.h"
 
 namespace {
 
@@ -311,6 +312,32 @@ TEST_F(KavorWorker, ASecondReleaseRequestDuringTheShutdownGetsOneSignal) {
     ASSERT_TRUE(PumpUntil([&] { return Prepared() > 0; }));
     PumpUntil([] { return false; }, 100);
     EXPECT_EQ(1u, Prepared());
+}
+
+TEST_F(KavorWorker, AReleaseRequestAfterTheShutdownSignalledIsSignalledToo) {
+    ASSERT_EQ(VARIANT_TRUE, SetCommunication());
+    ASSERT_TRUE(RanCount(1));
+    // The frame asks again once the signal came, while the shutdown thread that sent it has not ended yet (here:
+    // from inside the signal): the request is accepted, so it gets a signal of its own.
+    VARIANT_BOOL again = VARIANT_FALSE;
+    bool asked = false;
+    container_->Script().inside = [&](const std::wstring& method) {
+        if (method == L"IDtmEvents::OnPreparedToReleaseCommunication" && !asked) {
+            asked = true;
+            dtm_->PrepareToReleaseCommunication(&again);
+        }
+    };
+    ASSERT_EQ(VARIANT_TRUE, PrepareToReleaseCommunication(false));
+    EXPECT_TRUE(testkit::WaitUntil([&] { return Prepared() >= 2; }, "a second OnPreparedToReleaseCommunication"));
+    container_->Script().inside = nullptr;
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(VARIANT_TRUE, again);
+    // Once the shutdown has ended, the communication is released as usual.
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    ASSERT_TRUE(PrepareToReleaseAndWait());
+    EXPECT_EQ(2u, Prepared());
 }
 
 TEST_F(KavorWorker, AFrameThatDoesNotWaitForTheShutdownReleasesSafely) {
