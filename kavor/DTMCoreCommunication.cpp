@@ -5,7 +5,8 @@
 // what still runs.
 //
 // One shutdown at a time: a second PrepareToReleaseCommunication while one runs is answered TRUE and the running
-// thread sends the one signal. SetCommunication, PrepareToRelease and the teardown first wait, serving calls, for a
+// thread sends the one signal; once that thread has signalled, the communication is prepared already and the
+// request is signalled at once. SetCommunication, PrepareToRelease and the teardown first wait, serving calls, for a
 // running shutdown thread.
 
 #include "kavor/DTMCoreImpl.h"
@@ -76,8 +77,8 @@ bool CDTMCoreImpl::Callback_PrepareToReleaseCommunication(bool& signalsLater) {
     std::lock_guard<std::mutex> lock(m_shutdownLock);
     if (m_shutdownThread.IsValid()) {
         if (::WaitForSingleObject(m_shutdownThread.handle, 0) == WAIT_TIMEOUT) {
-            // A shutdown runs: it sends the one signal.
-            signalsLater = true;
+            // A shutdown runs: it sends the one signal, or, when it has sent it already, the caller signals now.
+            signalsLater = !m_shutdownSignalled;
             return true;
         }
         m_shutdownThread.Close();
@@ -102,6 +103,7 @@ bool CDTMCoreImpl::Callback_PrepareToReleaseCommunication(bool& signalsLater) {
     }
     m_shutdownHeld = held;
     m_shutdownThread = thread;
+    m_shutdownSignalled = false;
     signalsLater = true;
     return true;
 }
@@ -136,6 +138,10 @@ unsigned int CDTMCoreImpl::ShutdownThread() {
         ticker.StopProgress(true);
         ticker.Terminate();
     });
+    {
+        std::lock_guard<std::mutex> lock(m_shutdownLock);
+        m_shutdownSignalled = true;
+    }
     RunLogged(tag, where, [&] { SignalPreparedToReleaseCommunication(); });
     // Last: this may be the DTM's final release (its teardown then runs here and does not wait for this thread).
     if (held != nullptr)

@@ -414,4 +414,5 @@ private:
     std::mutex m_shutdownLock;
     Threading::ThreadInfo m_shutdownThread;
     IDtm* m_shutdownHeld = nullptr;  // the COM reference the starting shutdown thread takes over
+    bool m_shutdownSignalled = false;  // the running shutdown thread has sent (or is sending) its signal
 };

@@ -133,7 +133,6 @@ protected:
     }
     // A control of the offline user interface on this thread, registered under its invoke id.
     void RegisterControl(const wchar_t* name) { KavorFrameTest::RegisterControl(L"KavorOffline.UICtrl", name); }
-    size_t LanguageNotices() { return Notices(1); }
 
     comkit::ComPtr<IDTMBaseServices> services_;
 };
@@ -209,29 +208,36 @@ TEST_F(KavorItems, LanguageChangeNotifiesTheRegisteredControlsOnce) {
     ASSERT_EQ(VARIANT_TRUE, result);
     RegisterControl(L"first");
     RegisterControl(L"second");
-    uibench::PumpUntil([] { return false; }, 50);
-    const size_t before = LanguageNotices();
     // The current language: nothing is sent.
     ASSERT_EQ(S_OK, dtm_->SetLanguage(1033, &result));
     EXPECT_EQ(VARIANT_TRUE, result);
-    uibench::PumpUntil([] { return false; }, 100);
-    EXPECT_EQ(before, LanguageNotices());
     // A change: code 1 to each registered control, once.
     ASSERT_EQ(S_OK, dtm_->SetLanguage(9, &result));
     EXPECT_EQ(VARIANT_TRUE, result);
     EXPECT_EQ(L"9", Item(L"LanguageCode"));
-    EXPECT_TRUE(uibench::PumpUntil([&] { return LanguageNotices() >= before + 2; }));
-    uibench::PumpUntil([] { return false; }, 100);
-    size_t first = 0, second = 0;
+    // The change back, also to a control registered now: once that one has heard it, every notice sent before has
+    // arrived too (the controls are told in order, by one thread).
+    RegisterControl(L"last");
+    ASSERT_EQ(S_OK, dtm_->SetLanguage(1033, &result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    const auto heard = [&](const wchar_t* name) {
+        size_t count = 0;
+        for (const uibench::Update& update : journal_.Updates())
+            if (update.code == 1 && update.control == name)
+                ++count;
+        return count;
+    };
+    ASSERT_TRUE(testkit::WaitUntil([&] { return heard(L"last") > 0; }, "the last control's language notice"));
     for (const uibench::Update& update : journal_.Updates()) {
         if (update.code != 1)
             continue;
         EXPECT_NE(std::wstring::npos, update.text.find(L"languageChanged")) << static_cast<const char*>(_bstr_t(update.text.c_str()));
-        (update.control == L"first" ? first : second) += 1;
     }
-    EXPECT_EQ(before + 2, first + second);
-    EXPECT_EQ(first, second);
-    for (const wchar_t* name : {L"first", L"second"}) {
+    // The change and the change back: two each.
+    EXPECT_EQ(2u, heard(L"first"));
+    EXPECT_EQ(2u, heard(L"second"));
+    EXPECT_EQ(1u, heard(L"last"));
+    for (const wchar_t* name : {L"first", L"second", L"last"}) {
         result = VARIANT_FALSE;
         EXPECT_EQ(S_OK, services_->UnregisterActiveXControl(_bstr_t(name), VARIANT_FALSE, &result));
     }

@@ -11,6 +11,7 @@
 
 #include "DtmComShapeChecks.h"
 #include "KavorTestSupport.h"
+#include "testkit/Wait.h"
 #include "FrameContainer.h"
 #include "FrameTypeLibraries.h"
 #include "Kavor.h"
@@ -158,9 +159,10 @@ TEST_F(KavorDtm, ComShapeLateBoundEnvironment) {
 TEST_F(KavorDtm, ComShapeAggregation) {
     bench::AggregatingOuter outer;
     bench::CheckAggregation(CLSID_DTMCore, container_.Get(), outer);
-    EXPECT_EQ(1u, log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").size());
+    ASSERT_TRUE(testkit::WaitUntil([&] { return PreparedToReleaseSignals(log_) > 0; }, "OnPreparedToRelease"));
+    EXPECT_EQ(1u, PreparedToReleaseSignals(log_));
     outer.DropInner();
-    Pump(20);
+    testkit::DispatchMessages();
 }
 
 TEST_F(KavorDtm, ComShapeReleasedDtm) {

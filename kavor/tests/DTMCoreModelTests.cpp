@@ -16,6 +16,7 @@
 #include "FrameTypeLibraries.h"
 #include "Kavor.h"
 #include "KavorTestSupport.h"
+#include "testkit/Wait.h"
 #include "RecordingUIService.h"
 #include "Registration.h"
 #include "UiBench.h"
@@ -92,8 +93,7 @@ protected:
         EXPECT_EQ((std::vector<std::pair<std::int32_t, std::uint32_t>>{{2, 2}, {2, 1}}), core_->edits);
         RegisterControl(L"Vessimo.UICtrl");
         Model().GetOnlineStore()->NotifyObservers(777, 5);
-        journal_.WaitForCount(1);
-        Pump(50);
+        ASSERT_TRUE(NoticesDelivered(*core_, journal_));
         EXPECT_EQ(1u, Notices(777));
         const std::string bytes = Save();
         ExpectTheThreeEntries(bytes, tag);
@@ -271,10 +271,11 @@ TEST_F(KavorModel, AReleasedDtmsOwnRowsAndItsModelReachNothing) {
     EXPECT_EQ(E_FAIL, methods->StartMethod(_bstr_t(L"KavorOffline.UICtrl"), _bstr_t(L"do_zero"), &result));
     EXPECT_EQ(E_FAIL, observe->GetObservedParameters(&text));
 
-    // The model, still there while the frame holds the DTM, reaches nothing of the released one.
+    // The model, still there while the frame holds the DTM, reaches nothing of the released one. The manager's
+    // notification thread ended with the release, so nothing sent now could still be under way.
     const size_t before = journal_.Count();
     Model().GetOnlineStore()->NotifyObservers(777, 5);
-    Pump(50);
+    testkit::DispatchMessages();
     EXPECT_EQ(before, journal_.Count());
     EXPECT_EQ(L"", core_->GetUserInformation());
     dtm_ = nullptr;

@@ -16,6 +16,7 @@
 #include "FrameTypeLibraries.h"
 #include "Kavor.h"
 #include "KavorTestSupport.h"
+#include "testkit/Wait.h"
 #include "Registration.h"
 #include "SimulatedHartDevice.h"
 #include "comkit/comkit.h"
@@ -59,24 +60,18 @@ protected:
 };
 using COnlineDTMCore = comkit::Object<CDTMCoreObject<OnlineCore, IDTMCore, &LIBID_KavorLib>>;
 
-bool PumpUntil(const std::function<bool()>& condition, DWORD limit = 20000) {
-    const DWORD start = ::GetTickCount();
-    for (;;) {
-        if (condition())
-            return true;
-        if (::GetTickCount() - start > limit)
-            return false;
-        Pump(2);
-    }
+// Serves this thread (the worker calls into it) until the condition holds.
+bool PumpUntil(const std::function<bool()>& condition, const std::string& what) {
+    return testkit::WaitUntil(condition, what);
 }
 
 class KavorOnline : public ::testing::Test {
 protected:
     void SetUp() override {
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        const std::wstring bin = FrameTypeLibraryFolderOfProcess();
-        ASSERT_TRUE(SUCCEEDED(RegisterFrameTypeLibraries(bin)));
-        bench::RunRegsvr32(bin + L"\\CorlaneSatellite_01.dll");
+        InstallFrameServers();
+        if (HasFatalFailure())
+            return;
         fakes::FreshChannel().SetDevice(&device_);
         ASSERT_EQ(S_OK, bench::CFrameContainer::Create(&log_, container_));
         ASSERT_EQ(S_OK, COnlineDTMCore::Create(object_));
@@ -105,20 +100,24 @@ protected:
     }
     void TearDown() override {
         online_ = nullptr;
+        bench::CFrameCommunication& channel = fakes::Frame().Channel();
         if (dtm_ != nullptr) {
             VARIANT_BOOL result = VARIANT_FALSE;
             if (dtm_->PrepareToReleaseCommunication(&result) == S_OK && result == VARIANT_TRUE)
-                PumpUntil([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); });
+                PumpUntil([&] { return Count(L"IDtmEvents::OnPreparedToReleaseCommunication") > 0; },
+                          "OnPreparedToReleaseCommunication");
             dtm_->ReleaseCommunication(&result);
-            dtm_->PrepareToRelease(&result);
-            Pump(30);
+            // The frame is done with the channel: it lets go of the DTM's events object, whose thread ends with
+            // the DTM once nobody holds its object.
+            channel.JoinLaterAnswers();
+            fakes::Frame().ForgetEvents();
+            PrepareToRelease(dtm_.Get(), log_);
         }
         if (container_ != nullptr)
             container_->AttachDtm(nullptr);
         dtm_ = nullptr;
         object_ = nullptr;
         container_ = nullptr;
-        bench::CFrameCommunication& channel = fakes::Frame().Channel();
         channel.JoinLaterAnswers();
         channel.SetDevice(nullptr);
         fakes::Frame().ForgetEvents();
@@ -129,7 +128,7 @@ protected:
         const size_t before = Count(L"IDtmEvents::OnUploadFinished");
         VARIANT_BOOL accepted = VARIANT_FALSE;
         EXPECT_EQ(S_OK, online_->UploadRequest(_bstr_t(id), _bstr_t(L""), &accepted));
-        EXPECT_TRUE(PumpUntil([&] { return Count(L"IDtmEvents::OnUploadFinished") > before; }));
+        EXPECT_TRUE(PumpUntil([&] { return Count(L"IDtmEvents::OnUploadFinished") > before; }, "OnUploadFinished"));
         return accepted;
     }
 
@@ -151,13 +150,14 @@ TEST_F(KavorOnline, AnUploadReadsTheDeviceAndTheReceivedTagIsToldOnce) {
     EXPECT_NE(std::wstring::npos, finished[0].find(L"(\"first\", TRUE)")) << Narrow(finished[0]);
     // Every upload publishes the data set (one ParameterChanged); the device's tag differs from the new DTM's, so
     // the first upload also tells the frame of the received tag, once; the same tag again adds nothing.
-    ASSERT_TRUE(PumpUntil([&] { return Count(L"IDtmEvents::OnParameterChanged") >= 2; }));
-    Pump(300);
+    // The worker is done with what the upload queued (the publication) once it reached a request queued later.
+    ASSERT_TRUE(WorkerPassed(object_->GetCore()));
     const size_t first = Count(L"IDtmEvents::OnParameterChanged");
+    EXPECT_GE(first, 2u);
     const std::wstring tag = static_cast<const wchar_t*>(object_->GetCore().GetTag());
     EXPECT_NE(L"Kavor", tag);
     ASSERT_EQ(VARIANT_TRUE, Upload(L"second"));
-    Pump(300);
+    ASSERT_TRUE(WorkerPassed(object_->GetCore()));
     const size_t second = Count(L"IDtmEvents::OnParameterChanged") - first;
     EXPECT_EQ(first, second + 1);
     EXPECT_EQ(tag, std::wstring(static_cast<const wchar_t*>(object_->GetCore().GetTag())));
@@ -185,7 +185,7 @@ TEST_F(KavorOnline, ADownloadWithUnappliedEditsAsksTheUserOkOrCancel) {
     EXPECT_EQ(VARIANT_TRUE, accepted);
     EXPECT_EQ(2u, Count(L"IFdtDialog::UserDialog"));
     EXPECT_FALSE(model.GetOfflineStore()->GetBufferAdministration()->HasUnappliedChanges());
-    ASSERT_TRUE(PumpUntil([&] { return Count(L"IDtmEvents::OnDownloadFinished") == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return Count(L"IDtmEvents::OnDownloadFinished") == 1; }, "OnDownloadFinished"));
     const std::vector<std::wstring> finished = log_.EntriesStartingWith(L"IDtmEvents::OnDownloadFinished");
     EXPECT_NE(std::wstring::npos, finished[0].find(L"\"d2\"")) << Narrow(finished[0]);
 }
@@ -197,14 +197,14 @@ TEST_F(KavorOnline, ATagReceivedWhileTheFramesThreadWaitsForTheCommandLockDoesNo
     g_holdParse = true;
     VARIANT_BOOL accepted = VARIANT_FALSE;
     ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &accepted));
-    ASSERT_TRUE(PumpUntil([] { return ::WaitForSingleObject(g_inParse, 0) == WAIT_OBJECT_0; }));
+    ASSERT_TRUE(testkit::WaitForHandle(g_inParse, "the worker to parse the received tag"));
     // As the frame's thread does when it queues an edit-session read: it takes the command lock, without serving
     // calls meanwhile. The worker's parse must not call into this thread.
     hart->Lock();
     hart->Unlock();
     g_holdParse = false;
-    ASSERT_TRUE(PumpUntil([&] { return Count(L"IDtmEvents::OnUploadFinished") == 1; }));
-    ASSERT_TRUE(PumpUntil([&] { return Count(L"IDtmEvents::OnParameterChanged") >= 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return Count(L"IDtmEvents::OnUploadFinished") == 1; }, "OnUploadFinished"));
+    ASSERT_TRUE(PumpUntil([&] { return Count(L"IDtmEvents::OnParameterChanged") >= 2; }, "two OnParameterChanged"));
 }
 
 TEST_F(KavorOnline, AnOnlineWriteAfterAnUploadKeepsTheDevicesOwnCompanions) {
@@ -220,8 +220,9 @@ TEST_F(KavorOnline, AnOnlineWriteAfterAnUploadKeepsTheDevicesOwnCompanions) {
     ASSERT_NE(newTag, device_.Get("tag"));
     const uint32_t writesBefore = device_.Transactions(18);
     ASSERT_TRUE(object_->GetCore().QueueRequest(new CommandRequest(CommandRequest::EditSession, 0, 0, L"2", L"", L"write")));
-    ASSERT_TRUE(PumpUntil([&] { return device_.Transactions(18) > writesBefore; }));
-    Pump(100);
+    // The write request has ended once the worker reached a request queued after it.
+    ASSERT_TRUE(WorkerPassed(object_->GetCore()));
+    ASSERT_GT(device_.Transactions(18), writesBefore);
     EXPECT_EQ(descriptor, device_.Get("descriptor"));
     // The user's tag went to the device.
     EXPECT_EQ(newTag, device_.Get("tag"));

@@ -25,6 +25,7 @@
 #include "fdt100.h"
 #include "kavor/DTMCoreImpl.h"
 #include "KavorTestSupport.h"
+#include "testkit/Wait.h"
 
 namespace {
 
@@ -80,11 +81,6 @@ protected:
 };
 using CRecordingDTMCore = comkit::Object<CDTMCoreObject<RecordingCore, IDTMCore, &LIBID_KavorLib>>;
 
-// The bench's pump, with time for a loaded machine.
-bool PumpUntil(const std::function<bool()>& condition, DWORD limit = 15000) {
-    return uibench::PumpUntil(condition, limit);
-}
-
 class KavorWorker : public kavortest::KavorFrameTest {
 protected:
     void SetUp() override {
@@ -130,7 +126,7 @@ protected:
         VARIANT_BOOL result = VARIANT_FALSE;
         EXPECT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
         if (wait && result == VARIANT_TRUE) {
-            EXPECT_TRUE(PumpUntil([&] { return Prepared() > 0; }));
+            EXPECT_TRUE(testkit::WaitUntil([&] { return Prepared() > 0; }, "OnPreparedToReleaseCommunication"));
         }
         return result;
     }
@@ -144,17 +140,29 @@ protected:
     }
     void ReleaseWorker() { ::SetEvent(g_worker.gate); }
     // Serves this thread's calls (the worker may call into it) until the held request has begun.
-    bool Entered() {
-        return PumpUntil([] { return ::WaitForSingleObject(g_worker.entered, 0) == WAIT_OBJECT_0; });
-    }
+    bool Entered() { return testkit::WaitForHandle(g_worker.entered, "the held request to begin"); }
     bool RanCount(size_t count) {
-        return PumpUntil([count] { return g_worker.Ran().size() >= count; });
+        return testkit::WaitUntil([count] { return g_worker.Ran().size() >= count; },
+                                  "the worker to have run " + std::to_string(count) + " requests");
+    }
+    // What the worker ran before the marker request, once it has reached it.
+    std::vector<std::wstring> RanBeforeMarker() {
+        if (!kavortest::WorkerPassed(Core()))
+            return {L"(the marker was not reached)"};
+        std::vector<std::wstring> ran = g_worker.Ran();
+        EXPECT_FALSE(ran.empty());
+        if (!ran.empty()) {
+            EXPECT_EQ(L"2:marker", ran.back());
+            ran.pop_back();
+        }
+        return ran;
     }
 
     std::vector<std::wstring> Notices() {
         std::vector<std::wstring> notices;
         for (const uibench::Update& update : journal_.Updates())
-            notices.push_back(std::to_wstring(update.code) + L" " + update.text);
+            if (update.code != kavortest::kMarkerNotice)
+                notices.push_back(std::to_wstring(update.code) + L" " + update.text);
         return notices;
     }
 
@@ -207,10 +215,8 @@ TEST_F(KavorWorker, RemovalByPredicateKeepsTheOthersInOrder) {
         edit(5, L"d5", L"");
         EXPECT_EQ(row.removed, Core().RemoveRequests(row.predicate));
         ReleaseWorker();
-        ASSERT_TRUE(RanCount(1 + row.kept.size()));
-        PumpUntil([] { return false; }, 20);
         std::vector<std::wstring> ran;
-        for (const std::wstring& entry : g_worker.Ran())
+        for (const std::wstring& entry : RanBeforeMarker())
             ran.push_back(entry.substr(entry.find(L':') + 1));
         ran.erase(ran.begin());
         EXPECT_EQ(row.kept, ran);
@@ -258,12 +264,10 @@ TEST_F(KavorWorker, AFlushEndsTheTransfersItRemovedAsFailed) {
               log_.EntriesStartingWith(L"IDtmEvents::OnUploadFinished"));
     EXPECT_EQ((std::vector<std::wstring>{L"IDtmEvents::OnDownloadFinished(\"down-1\", FALSE)"}),
               log_.EntriesStartingWith(L"IDtmEvents::OnDownloadFinished"));
-    ASSERT_TRUE(PumpUntil([&] { return Notices().size() >= 2; }));
+    ASSERT_TRUE(kavortest::NoticesDelivered(Core(), journal_));
     EXPECT_EQ((std::vector<std::wstring>{L"503 Failed", L"502 Error"}), Notices());
     ReleaseWorker();
-    ASSERT_TRUE(RanCount(1));
-    PumpUntil([] { return false; }, 50);
-    EXPECT_EQ(1u, g_worker.Ran().size());
+    EXPECT_EQ(1u, RanBeforeMarker().size());
 }
 
 TEST_F(KavorWorker, SetCommunicationBindsFirstAndTheShutdownClosesAndReleasesLast) {
@@ -289,9 +293,10 @@ TEST_F(KavorWorker, SetCommunicationBindsFirstAndTheShutdownClosesAndReleasesLas
         ASSERT_EQ(VARIANT_TRUE, PrepareToReleaseCommunication(false));
         EXPECT_EQ(0u, Prepared());
         // The shutdown thread has emptied the queue and put 8 and 7 in.
-        ASSERT_TRUE(PumpUntil([&] { return Core().GetWaitingRequestCount() == 2; }));
+        ASSERT_TRUE(testkit::WaitUntil([&] { return Core().GetWaitingRequestCount() == 2; },
+                                       "the shutdown to queue the close and the release"));
         ReleaseWorker();
-        ASSERT_TRUE(PumpUntil([&] { return Prepared() > 0; }));
+        ASSERT_TRUE(testkit::WaitUntil([&] { return Prepared() > 0; }, "OnPreparedToReleaseCommunication"));
         EXPECT_EQ((std::vector<std::wstring>{L"6:", L"2:hold", L"8:", L"7:"}), g_worker.Ran());
         EXPECT_FALSE(Core().IsWorkerRunning());
         EXPECT_EQ(1u, Prepared());
@@ -308,9 +313,38 @@ TEST_F(KavorWorker, ASecondReleaseRequestDuringTheShutdownGetsOneSignal) {
     ASSERT_EQ(VARIANT_TRUE, PrepareToReleaseCommunication(false));
     ASSERT_EQ(VARIANT_TRUE, PrepareToReleaseCommunication(false));
     ReleaseWorker();
-    ASSERT_TRUE(PumpUntil([&] { return Prepared() > 0; }));
-    PumpUntil([] { return false; }, 100);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return Prepared() > 0; }, "OnPreparedToReleaseCommunication"));
+    // The release of the DTM waits for the shutdown thread: once it is signalled, a second signal would have come.
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
+    ASSERT_TRUE(PrepareToReleaseAndWait());
     EXPECT_EQ(1u, Prepared());
+}
+
+TEST_F(KavorWorker, AReleaseRequestAfterTheShutdownSignalledIsSignalledToo) {
+    ASSERT_EQ(VARIANT_TRUE, SetCommunication());
+    ASSERT_TRUE(RanCount(1));
+    // The frame asks again once the signal came, while the shutdown thread that sent it has not ended yet (here:
+    // from inside the signal): the request is accepted, so it gets a signal of its own.
+    VARIANT_BOOL again = VARIANT_FALSE;
+    bool asked = false;
+    container_->Script().inside = [&](const std::wstring& method) {
+        if (method == L"IDtmEvents::OnPreparedToReleaseCommunication" && !asked) {
+            asked = true;
+            dtm_->PrepareToReleaseCommunication(&again);
+        }
+    };
+    ASSERT_EQ(VARIANT_TRUE, PrepareToReleaseCommunication(false));
+    EXPECT_TRUE(testkit::WaitUntil([&] { return Prepared() >= 2; }, "a second OnPreparedToReleaseCommunication"));
+    container_->Script().inside = nullptr;
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(VARIANT_TRUE, again);
+    // Once the shutdown has ended, the communication is released as usual.
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
+    EXPECT_EQ(VARIANT_TRUE, result);
+    ASSERT_TRUE(PrepareToReleaseAndWait());
+    EXPECT_EQ(2u, Prepared());
 }
 
 TEST_F(KavorWorker, AFrameThatDoesNotWaitForTheShutdownReleasesSafely) {
@@ -347,12 +381,7 @@ TEST_F(KavorWorker, WithTheSettingOffTheResponseWaitDoesNotPump) {
     ::WriteFile(file, settings.data(), static_cast<DWORD>(settings.size()), &written, nullptr);
     ::CloseHandle(file);
 
-    VARIANT_BOOL result = VARIANT_FALSE;
-    dtm_->PrepareToRelease(&result);
-    services_ = nullptr;
-    dtm_ = nullptr;
-    object_ = nullptr;
-    PumpUntil([] { return false; }, 30);
+    Release();
     g_worker.settingsFolder = folder;
     Configure();
     EXPECT_FALSE(Core().GetDispatchMessageOnWaitForResponse());

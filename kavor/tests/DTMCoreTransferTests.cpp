@@ -31,6 +31,7 @@
 #include "fdt100.h"
 #include "kavor/DTMCoreImpl.h"
 #include "KavorTestSupport.h"
+#include "testkit/Wait.h"
 
 namespace {
 
@@ -277,10 +278,12 @@ protected:
 };
 using CScriptedDTMCore = comkit::Object<CDTMCoreObject<ScriptedModelCore, IDTMCore, &LIBID_KavorLib>>;
 
-// The bench's pump, with time for a loaded machine.
-bool PumpUntil(const std::function<bool()>& condition, DWORD limit = 15000) {
-    return uibench::PumpUntil(condition, limit);
+// Serves this thread (the worker and the controls call into it) until the condition holds.
+bool PumpUntil(const std::function<bool()>& condition, const std::string& what) {
+    return testkit::WaitUntil(condition, what);
 }
+// The same until a test event is set.
+bool Signalled(HANDLE event, const std::string& what) { return testkit::WaitForHandle(event, what); }
 
 class KavorTransfer : public kavortest::KavorFrameTest {
 protected:
@@ -401,17 +404,16 @@ TEST_F(KavorTransfer, OneTableOfTransfers) {
         EXPECT_EQ(VARIANT_TRUE, accepted);
         // Every lock taken is given back; a refused one is not held.
         const size_t balance = 0;
-        const bool ended = PumpUntil([&] {
-            return Notices().size() >= row.notices.size() && !Frame(L"OnProgress").empty() &&
-                   !log_.EntriesStartingWith(L"IFdtContainer::LockDataSet").empty() && LockBalance() == balance;
-        });
+        // The transfer has ended once the worker reached a request queued after it; its notices have reached the
+        // controls once a notice sent after them has.
+        const bool ended = kavortest::WorkerPassed(Core()) && kavortest::NoticesDelivered(Core(), journal_);
         if (!ended) {
             ADD_FAILURE() << "locks " << LockBalance() << ", notices " << Notices().size();
             for (const std::wstring& entry : Notices())
                 ADD_FAILURE() << std::string(entry.begin(), entry.end());
         }
         ASSERT_TRUE(ended);
-        PumpUntil([] { return false; }, 50);
+        EXPECT_FALSE(log_.EntriesStartingWith(L"IFdtContainer::LockDataSet").empty());
         EXPECT_EQ(row.notices, Notices());
         EXPECT_EQ(row.finished, Frame(row.kind == Upload ? L"OnUploadFinished" : L"OnDownloadFinished"));
         EXPECT_EQ(row.errors, Frame(L"OnErrorMessage").size());
@@ -427,7 +429,7 @@ TEST_F(KavorTransfer, TwoUploadsBackToBackEachEndWithTheirOwnId) {
     VARIANT_BOOL accepted = VARIANT_FALSE;
     ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"first"), _bstr_t(L""), &accepted));
     ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"second"), _bstr_t(L""), &accepted));
-    ASSERT_TRUE(PumpUntil([&] { return Frame(L"OnUploadFinished").size() == 2; }));
+    ASSERT_TRUE(PumpUntil([&] { return Frame(L"OnUploadFinished").size() == 2; }, "two OnUploadFinished"));
     std::vector<std::wstring> finished = Frame(L"OnUploadFinished");
     std::sort(finished.begin(), finished.end());
     EXPECT_EQ((std::vector<std::wstring>{L"(\"first\", TRUE)", L"(\"second\", TRUE)"}), finished);
@@ -456,13 +458,13 @@ TEST_F(KavorTransfer, RefusedAndUnpreparedRequests) {
     ::ResetEvent(g_entered);
     ASSERT_TRUE(Core().StartWorker());
     ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::IdentityCheck, L"hold")));
-    ASSERT_TRUE(PumpUntil([] { return ::WaitForSingleObject(g_entered, 0) == WAIT_OBJECT_0; }));
+    ASSERT_TRUE(Signalled(g_entered, "the held request to begin"));
     std::atomic<bool> stopped{false};
     std::thread stopper([this, &stopped] {
         Core().StopTheWorker();
         stopped = true;
     });
-    ASSERT_TRUE(PumpUntil([&] { return !Core().IsWorkerRunning(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !Core().IsWorkerRunning(); }, "the worker queue to stop taking requests"));
     for (const bool upload : {true, false}) {
         accepted = VARIANT_TRUE;
         if (upload)
@@ -473,9 +475,9 @@ TEST_F(KavorTransfer, RefusedAndUnpreparedRequests) {
     }
     ::SetEvent(g_gate);
     // The ending worker releases the frame's interface it holds: a call into this thread.
-    EXPECT_TRUE(PumpUntil([&] { return stopped.load(); }));
+    EXPECT_TRUE(PumpUntil([&] { return stopped.load(); }, "the worker to stop"));
     stopper.join();
-    ASSERT_TRUE(PumpUntil([&] { return Notices().size() >= 4; }));
+    ASSERT_TRUE(kavortest::NoticesDelivered(Core(), journal_));
     EXPECT_EQ((std::vector<std::wstring>{L"501", L"503 Failed", L"500", L"502 Error"}), Notices());
     const std::vector<std::wstring> calls = g_journal.Calls();
     EXPECT_EQ(1, std::count(calls.begin(), calls.end(), std::wstring(L"Upload.Withdraw u")));
@@ -492,10 +494,10 @@ TEST_F(KavorTransfer, CancelNamesTheLastIdsOnly) {
     EXPECT_EQ(VARIANT_TRUE, done);
     VARIANT_BOOL accepted = VARIANT_FALSE;
     ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &accepted));
-    ASSERT_TRUE(PumpUntil([&] { return Frame(L"OnUploadFinished").size() == 1; }));
+    ASSERT_TRUE(PumpUntil([&] { return Frame(L"OnUploadFinished").size() == 1; }, "OnUploadFinished"));
     // The finished upload's id still cancels (and tells the controls), as the frame may ask late.
     ASSERT_EQ(S_OK, online_->Cancel(_bstr_t(L"up"), &done));
-    ASSERT_TRUE(PumpUntil([&] { return Notices().size() >= 3; }));
+    ASSERT_TRUE(kavortest::NoticesDelivered(Core(), journal_));
     EXPECT_EQ((std::vector<std::wstring>{L"501", L"503 Success", L"503 Canceled"}), Notices());
     const std::vector<std::wstring> calls = g_journal.Calls();
     EXPECT_EQ(1, std::count(calls.begin(), calls.end(), std::wstring(L"Upload.Cancel up")));
@@ -529,10 +531,11 @@ TEST_F(KavorTransfer, ShutdownWithARunningMethod) {
     // A method without abort methods that waits for a page answer: the shutdown cancels it, then runs 8 and 7.
     ::ResetEvent(g_entered);
     Queue(Core(), L"page");
-    ASSERT_TRUE(PumpUntil([] { return ::WaitForSingleObject(g_entered, 0) == WAIT_OBJECT_0; }));
+    ASSERT_TRUE(Signalled(g_entered, "the method request to begin"));
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
     EXPECT_EQ(VARIANT_TRUE, result);
-    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); },
+                          "OnPreparedToReleaseCommunication"));
     // Asked to end until the worker has ended (again when it is slow to wake).
     EXPECT_LE(1u, Count(g_journal.Calls(), L"Operations.Cancel"));
     EXPECT_FALSE(Core().IsWorkerRunning());
@@ -542,13 +545,14 @@ TEST_F(KavorTransfer, PrepareToReleaseWhileAMethodWaitsForAPageEnds) {
     // Offline again, with a worker that runs a method.
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
-    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); },
+                          "OnPreparedToReleaseCommunication"));
     ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
     ASSERT_TRUE(Core().StartWorker());
     ::ResetEvent(model_->operations.cancelled);
     ::ResetEvent(g_entered);
     Queue(Core(), L"page");
-    ASSERT_TRUE(PumpUntil([] { return ::WaitForSingleObject(g_entered, 0) == WAIT_OBJECT_0; }));
+    ASSERT_TRUE(Signalled(g_entered, "the method request to begin"));
     Queue(Core(), L"dropped");
     ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
     EXPECT_EQ(VARIANT_TRUE, result);
@@ -563,16 +567,17 @@ TEST_F(KavorTransfer, AMethodThatStartsAfterTheShutdownLookedForOneEndsToo) {
     ::ResetEvent(g_entered);
     ::ResetEvent(g_gate);
     Queue(Core(), L"late page");
-    ASSERT_TRUE(PumpUntil([] { return ::WaitForSingleObject(g_entered, 0) == WAIT_OBJECT_0; }));
+    ASSERT_TRUE(Signalled(g_entered, "the late method request to begin"));
     model_->operations.askedFrom = ::GetCurrentThreadId();
     ::ResetEvent(model_->operations.askedElsewhere);
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
     EXPECT_EQ(VARIANT_TRUE, result);
     // The shutdown thread found no method running; now the method starts.
-    ASSERT_TRUE(PumpUntil([&] { return ::WaitForSingleObject(model_->operations.askedElsewhere, 0) == WAIT_OBJECT_0; }));
+    ASSERT_TRUE(Signalled(model_->operations.askedElsewhere, "the shutdown thread to look for a running method"));
     ::SetEvent(g_gate);
-    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); }, 30000));
+    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); },
+                          "OnPreparedToReleaseCommunication"));
     EXPECT_EQ(1u, Count(g_journal.Calls(), L"late page cancelled"));
     EXPECT_FALSE(Core().IsWorkerRunning());
 }
@@ -617,9 +622,8 @@ TEST_F(KavorTransfer, IdentityAndOnlineAccess) {
         model_->consistency.throws = row.consistencyThrows;
         Queue(Core(), L"prepare");
         Queue(Core(), L"prepare");
-        ASSERT_TRUE(PumpUntil([&] { return Notices().size() >= row.online.size(); }));
-        Queue(Core(), L"hold-free");
-        PumpUntil([] { return false; }, 100);
+        ASSERT_TRUE(kavortest::WorkerPassed(Core()));
+        ASSERT_TRUE(kavortest::NoticesDelivered(Core(), journal_));
         const std::vector<std::wstring> calls = g_journal.Calls();
         EXPECT_EQ(row.checks, Count(calls, L"Identification.Check"));
         EXPECT_EQ(row.uploads, Count(calls, L"Consistency.Upload"));
@@ -638,7 +642,8 @@ TEST_F(KavorTransfer, IdentityAndOnlineAccess) {
 TEST_F(KavorTransfer, AFailingSetUpStepLeavesConfiguredAndFalse) {
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
-    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); }));
+    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); },
+                          "OnPreparedToReleaseCommunication"));
     ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
     ASSERT_EQ(VARIANT_TRUE, result);
     model_->consistency.markFails = true;
@@ -681,7 +686,7 @@ TEST_F(KavorTransfer, TheDeviceDisconnectPreEditAction) {
         Core().OnPreEditActionDeviceDisconnect(4, L"<ListOfControls/>");
         EXPECT_EQ(row.actions, Count(g_journal.Calls(), L"UI.PreEdit 2 <ListOfControls/>"));
         EXPECT_EQ(row.errors, Frame(L"OnErrorMessage").size());
-        ASSERT_TRUE(PumpUntil([&] { return !Notices().empty(); }));
+        ASSERT_TRUE(kavortest::NoticesDelivered(Core(), journal_));
         EXPECT_EQ((std::vector<std::wstring>{L"1601"}), Notices());
     }
 }

@@ -21,8 +21,10 @@ protected:
         EXPECT_EQ(S_OK, methods_->StartMethod(_bstr_t(kOffline), _bstr_t(name), &started));
         return started;
     }
-    size_t Ended() { return Notices(5001, 0).size(); }
-    bool WaitEnded(size_t count) { return Until([&] { return Ended() >= count; }); }
+    size_t Ended() { return Notices(5001).size(); }
+    bool WaitEnded(size_t count) {
+        return Until([&] { return Ended() >= count; }, std::to_string(count) + " method ends (5001)");
+    }
 };
 
 class KavorMethodsOffline : public KavorMethods {
@@ -41,7 +43,7 @@ TEST_F(KavorMethods, MethodsRunInOrderOnTheDeviceAndEachEnds) {
     EXPECT_EQ((std::vector<std::wstring>{L"show_acknowledge", L"show_acknowledge answered",
                                         L"do_reset_config_changed_flag"}),
               TestDescription::TakeMethodRuns());
-    EXPECT_GE(Notices(5000, 0).size(), 1u);
+    EXPECT_GE(Notices(5000).size(), 1u);
     EXPECT_EQ(1u, device_.Transactions(38));
     // A name the description does not know, and a method that throws: the control still hears the end.
     for (const wchar_t* name : {L"no_such_method", L"throwing_method"}) {
@@ -50,7 +52,7 @@ TEST_F(KavorMethods, MethodsRunInOrderOnTheDeviceAndEachEnds) {
         EXPECT_EQ(VARIANT_TRUE, Start(name));
         EXPECT_TRUE(WaitEnded(before + 1));
     }
-    const std::vector<uibench::Update> ends = Notices(5001, 0);
+    const std::vector<uibench::Update> ends = Notices(5001);
     EXPECT_EQ(L"", ends[2].text);
     // Answers and aborts with no method running: TRUE, nothing changes.
     VARIANT_BOOL done = VARIANT_FALSE;
@@ -59,7 +61,8 @@ TEST_F(KavorMethods, MethodsRunInOrderOnTheDeviceAndEachEnds) {
     done = VARIANT_FALSE;
     EXPECT_EQ(S_OK, methods_->AbortMethod(_bstr_t(L""), &done));
     EXPECT_EQ(VARIANT_TRUE, done);
-    uibench::PumpFor(50);
+    ASSERT_TRUE(kavortest::WorkerPassed(*core_));
+    ASSERT_TRUE(NoticesDelivered());
     EXPECT_EQ(4u, Ended());
 }
 
@@ -67,7 +70,7 @@ TEST_F(KavorMethods, AbortEndsAMethodWaitingOnItsPage) {
     pageAnswer_.clear();  // nobody answers the page
     RegisterAnsweringControl();
     EXPECT_EQ(VARIANT_TRUE, Start(L"show_acknowledge"));
-    ASSERT_TRUE(Until([&] { return !Notices(5000, 0).empty(); }));
+    ASSERT_TRUE(Until([&] { return !Notices(5000).empty(); }, "the method's page (5000)"));
     VARIANT_BOOL done = VARIANT_FALSE;
     EXPECT_EQ(S_OK, methods_->AbortMethod(_bstr_t(L""), &done));
     EXPECT_EQ(VARIANT_TRUE, done);
@@ -77,7 +80,9 @@ TEST_F(KavorMethods, AbortEndsAMethodWaitingOnItsPage) {
 TEST_F(KavorMethodsOffline, StartBeforeTheCommunicationIsSetStartsNothing) {
     RegisterAnsweringControl();
     EXPECT_EQ(VARIANT_FALSE, Start(L"do_reset_config_changed_flag"));
-    uibench::PumpFor(100);
+    // No worker runs that could run it later.
+    EXPECT_FALSE(core_->IsWorkerRunning());
+    ASSERT_TRUE(NoticesDelivered());
     EXPECT_TRUE(TestDescription::TakeMethodRuns().empty());
     EXPECT_EQ(0u, Ended());
 }

@@ -66,7 +66,7 @@ TEST_F(KavorDocumentation, NothingIsPrintedWhileAMethodRuns) {
     RegisterControl(L"offline", kOffline, false);
     VARIANT_BOOL started = VARIANT_FALSE;
     ASSERT_EQ(S_OK, methods_->StartMethod(_bstr_t(kOffline), _bstr_t(L"show_acknowledge"), &started));
-    ASSERT_TRUE(Until([&] { return !Notices(5000, 0).empty(); }));  // waits on its page
+    ASSERT_TRUE(Until([&] { return !Notices(5000).empty(); }, "the method's page (5000)"));  // waits on its page
     EXPECT_EQ(L"", Document(2));
     const std::vector<std::wstring> errors = log_.EntriesStartingWith(L"IDtmEvents::OnErrorMessage");
     ASSERT_EQ(1u, errors.size());
@@ -74,41 +74,44 @@ TEST_F(KavorDocumentation, NothingIsPrintedWhileAMethodRuns) {
         << kavorbench::Narrow(errors[0]);
     VARIANT_BOOL done = VARIANT_FALSE;
     EXPECT_EQ(S_OK, methods_->AbortMethod(_bstr_t(L""), &done));
-    ASSERT_TRUE(Until([&] { return !Notices(5001, 0).empty(); }));
+    ASSERT_TRUE(Until([&] { return !Notices(5001).empty(); }, "the method's end (5001)"));
     EXPECT_NE(L"", Document(2));
 }
 
 TEST_F(KavorDocumentation, AFlushDuringTheWaitEndsItEmpty) {
-    // The worker is busy with an upload whose first answer comes late, so the documentation request waits in
-    // the queue. The frame prepares to release the communication while the call waits (the wait dispatches the
-    // frame's timer): the queue is flushed, which ends the waiting call with the empty answer.
-    device_.Inject(SimDevice::Fault{SimDevice::FaultKind::Delay, 1500, 1});
+    // The worker is held in an upload, so the documentation request waits in the queue. The frame prepares to
+    // release the communication while the call waits (the wait dispatches the frame's timer): the queue is flushed,
+    // which ends the waiting call with the empty answer while the upload is still held.
     comkit::ComPtr<IDtmOnlineParameter> online;
     Query(online);
+    core_->HoldAt(L"U1");
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, online->UploadRequest(_bstr_t(L"U1"), _bstr_t(L""), &result));
     ASSERT_EQ(VARIANT_TRUE, result);
-    uibench::PumpFor(100);
+    ASSERT_TRUE(core_->WaitHeld());
     g_onTimer = [&] {
         VARIANT_BOOL prepared = VARIANT_FALSE;
         dtm_->PrepareToReleaseCommunication(&prepared);
     };
     ::SetTimer(nullptr, 0, 200, &RunTimer);
     BSTR text = nullptr;
-    const DWORD start = ::GetTickCount();
     EXPECT_EQ(S_OK, documentation_->GetDocumentation(_bstr_t(kavorbench::FunctionCall(2).c_str()), &text));
     EXPECT_EQ(0u, ::SysStringLen(text));
     ::SysFreeString(text);
-    EXPECT_LT(::GetTickCount() - start, 10000u);
     g_onTimer = nullptr;
-    EXPECT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); }));
+    // Answered before the upload was let go: the flush ended the wait, not the end of the work before it.
+    EXPECT_TRUE(log_.EntriesStartingWith(L"IDtmEvents::OnUploadFinished").empty());
+    core_->Release();
+    EXPECT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); },
+                      "OnPreparedToReleaseCommunication"));
 }
 
 TEST_F(KavorDocumentation, AStoppedWorkerIsStartedAgain) {
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
     ASSERT_EQ(VARIANT_TRUE, result);
-    ASSERT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); }));
+    ASSERT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); },
+                      "OnPreparedToReleaseCommunication"));
     ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
     ASSERT_FALSE(core_->IsWorkerRunning());
     EXPECT_NE(L"", Document(2));
@@ -119,22 +122,24 @@ TEST_F(KavorDocumentation, PrintAndUserDocumentationRunOnTheWorker) {
     VARIANT_BOOL ok = VARIANT_FALSE;
     ASSERT_EQ(S_OK, access_->ManageEditSession(1, 8, _bstr_t(L"2"), &ok));
     EXPECT_EQ(VARIANT_TRUE, ok);
-    EXPECT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPrint").empty(); }));
+    EXPECT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPrint").empty(); }, "OnPrint"));
     const std::wstring user =
         L"<UserDocumentation functionId='2'><DocumentationData>Calibrated on site</DocumentationData>"
         L"</UserDocumentation>";
     ASSERT_EQ(S_OK, access_->ManageEditSession(1, 9, _bstr_t(user.c_str()), &ok));
     EXPECT_EQ(VARIANT_TRUE, ok);
-    EXPECT_TRUE(Until([&] { return Document(2).find(L"Calibrated on site") != std::wstring::npos; }, 5000));
+    EXPECT_TRUE(Until([&] { return Document(2).find(L"Calibrated on site") != std::wstring::npos; },
+                      "the user documentation in the document"));
 }
 
 TEST_F(KavorDocumentation, AQuitDuringTheWaitEndsItAndStaysQueued) {
-    device_.Inject(SimDevice::Fault{SimDevice::FaultKind::Delay, 1500, 1});
+    // The worker is held in an upload, so the documentation request waits in the queue until the quit.
     comkit::ComPtr<IDtmOnlineParameter> online;
     Query(online);
+    core_->HoldAt(L"U1");
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, online->UploadRequest(_bstr_t(L"U1"), _bstr_t(L""), &result));
-    uibench::PumpFor(100);
+    ASSERT_TRUE(core_->WaitHeld());
     g_onTimer = [] { ::PostQuitMessage(0); };
     ::SetTimer(nullptr, 0, 200, &RunTimer);
     BSTR text = nullptr;
@@ -145,7 +150,9 @@ TEST_F(KavorDocumentation, AQuitDuringTheWaitEndsItAndStaysQueued) {
     MSG quit;
     EXPECT_TRUE(::PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
     // The request that was left behind runs later without harm; the next call is answered.
-    EXPECT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnUploadFinished").empty(); }));
+    core_->Release();
+    EXPECT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnUploadFinished").empty(); },
+                      "OnUploadFinished"));
     EXPECT_NE(L"", Document(2));
 }
 
@@ -153,7 +160,7 @@ TEST_F(KavorDocumentation, ItOvertakesThreeWaitingUploadsButNotTheRunningOne) {
     // The worker is held in an upload; three more wait. The documentation request goes before them and is
     // answered right after the running upload: the test releases that from inside the call's wait, once the
     // print request waits with the three uploads.
-    ASSERT_TRUE(Until([&] { return !core_->Ran().empty(); }));  // the binding of the channel has run
+    ASSERT_TRUE(Until([&] { return !core_->Ran().empty(); }, "the binding of the channel"));
     comkit::ComPtr<IDtmOnlineParameter> online;
     Query(online);
     core_->HoldAt(L"running");
@@ -175,7 +182,8 @@ TEST_F(KavorDocumentation, ItOvertakesThreeWaitingUploadsButNotTheRunningOne) {
     g_onTimer = nullptr;
     EXPECT_EQ(4u, waiting);
     EXPECT_NE(std::wstring::npos, document.find(L"DTMDocumentation"));
-    ASSERT_TRUE(Until([&] { return log_.EntriesStartingWith(L"IDtmEvents::OnUploadFinished").size() >= 4; }));
+    ASSERT_TRUE(Until([&] { return log_.EntriesStartingWith(L"IDtmEvents::OnUploadFinished").size() >= 4; },
+                      "four OnUploadFinished"));
     std::vector<std::wstring> ran;
     for (const std::wstring& request : core_->Ran())
         if (request.rfind(L"0:", 0) == 0 || request.rfind(L"4:", 0) == 0)

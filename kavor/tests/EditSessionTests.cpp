@@ -9,6 +9,7 @@
 #include "HoldingCore.h"
 #include "KavorTestSupport.h"
 #include "KavorUiBench.h"
+#include "testkit/Wait.h"
 #include "UiCore.h"
 
 
@@ -126,21 +127,27 @@ TEST_F(KavorOfflineSession, AnAppliedTagReachesTheDtmBeforeTheSaveRequest) {
 
 TEST_F(KavorOfflineSession, NavigationStatesFollowDataSetWrites) {
     // The offline control hears 131 after a write into the data set and for action 16; device values do not.
+    // Each count is taken once a marker notice sent after the action has arrived.
+    ASSERT_TRUE(NoticesDelivered());
     const size_t before = Notices(131).size();
     Set(1, 140, L"7");
-    EXPECT_EQ(before + 1, Notices(131, 100).size());
+    ASSERT_TRUE(NoticesDelivered());
+    EXPECT_EQ(before + 1, Notices(131).size());
     Set(2, 140, L"7");
     EXPECT_EQ(VARIANT_FALSE, Manage(1, 16, L"140"));
-    EXPECT_EQ(before + 2, Notices(131, 100).size());
+    ASSERT_TRUE(NoticesDelivered());
+    EXPECT_EQ(before + 2, Notices(131).size());
     EXPECT_EQ(VARIANT_FALSE, Manage(2, 16, L"140"));
-    EXPECT_EQ(before + 2, Notices(131, 100).size());
+    ASSERT_TRUE(NoticesDelivered());
+    EXPECT_EQ(before + 2, Notices(131).size());
     const std::vector<std::wstring> asked = core_->ViewStateRequests();
     ASSERT_FALSE(asked.empty());
     EXPECT_EQ(L"1:KavorOffline.UICtrl", asked.back());
     // Without a place for the answer the value is still written and the states still sent.
     EXPECT_EQ(S_OK, access_->SetEngineeringValue(1, 140, _bstr_t(L"8"), nullptr));
     EXPECT_EQ(L"8", Value(1, 140));
-    EXPECT_EQ(before + 3, Notices(131, 100).size());
+    ASSERT_TRUE(NoticesDelivered());
+    EXPECT_EQ(before + 3, Notices(131).size());
     Manage(1, 3);
 }
 
@@ -197,10 +204,15 @@ protected:
             core_->Release();
         Base::TearDown();
     }
-    // Lets a held worker go on and waits until it has nothing left to do.
+    // Lets a held worker go on and waits until it has nothing left to do: it reached a marker request queued after
+    // the others, and nothing was queued behind that meanwhile.
     bool Idle() {
         core_->Release();
-        return Until([&] { return core_->GetWaitingRequestCount() == 0; }) && (uibench::PumpFor(300), true);
+        do {
+            if (!kavortest::WorkerPassed(*core_))
+                return false;
+        } while (core_->GetWaitingRequestCount() != 0);
+        return true;
     }
     // Keeps the worker busy until Idle: it holds an action of no meaning, so that the next ones wait.
     void BusyWorker() {
@@ -275,7 +287,7 @@ TEST_F(KavorOnlineSession, TheEditActionPageAndTheItemLimit) {
     core_->GetDeviceModel()->GetOnlineStore()->GetPrimitiveParameter(155)->AddPostEditAction(
         TestDescription::MethodAcknowledge, core_->GetDeviceModel()->GetOperations());
     EXPECT_EQ(VARIANT_TRUE, Manage(2, 13, L"155"));
-    ASSERT_TRUE(Until([&] { return Notices(1601, 0).size() == 1; }));
+    ASSERT_TRUE(Until([&] { return Notices(1601).size() == 1; }, "the edit-action page's end (1601)"));
     EXPECT_EQ((std::vector<std::wstring>{L"show_acknowledge", L"show_acknowledge answered"}),
               TestDescription::TakeMethodRuns());
     std::vector<long> codes;
@@ -283,11 +295,12 @@ TEST_F(KavorOnlineSession, TheEditActionPageAndTheItemLimit) {
         if (update.code == 1600 || update.code == 1601 || update.code == 5000 || update.code == 5001)
             codes.push_back(update.code);
     EXPECT_EQ((std::vector<long>{1600, 5000, 5000, 5001, 1601}), codes);
-    EXPECT_NE(std::wstring::npos, Notices(1600, 0).front().text.find(L"<MethodPage>"));
+    EXPECT_NE(std::wstring::npos, Notices(1600).front().text.find(L"<MethodPage>"));
     // No post-edit action, no pre-edit action in the list: no page, nothing queued, FALSE.
     EXPECT_EQ(VARIANT_FALSE, Manage(2, 13, L"156"));
     EXPECT_EQ(VARIANT_FALSE, Manage(2, 12, L"<ListOfControls><Control tag='156'/></ListOfControls>"));
-    EXPECT_EQ(1u, Notices(1600, 100).size());
+    ASSERT_TRUE(NoticesDelivered());
+    EXPECT_EQ(1u, Notices(1600).size());
     // The limit: with one request waiting and a limit of 1, the next action is refused.
     VARIANT_BOOL accepted = VARIANT_FALSE;
     ASSERT_EQ(S_OK, services_->SetItem(_bstr_t(L"MaxNumberOfWorkerQueueItems"), _variant_t(1L), &accepted));
@@ -309,8 +322,8 @@ TEST_F(KavorOnlineSession, OkTellsWhetherTheActionWasQueued) {
     VARIANT_BOOL prepared = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&prepared));
     ASSERT_EQ(VARIANT_TRUE, prepared);
-    ASSERT_TRUE(Until([&] { return !core_->IsWorkerRunning(); }));
-    const size_t pagesBefore = Notices(1600, 0).size();
+    ASSERT_TRUE(Until([&] { return !core_->IsWorkerRunning(); }, "the worker queue to stop taking requests"));
+    const size_t pagesBefore = Notices(1600).size();
     const struct {
         long context;
         long action;
@@ -325,9 +338,11 @@ TEST_F(KavorOnlineSession, OkTellsWhetherTheActionWasQueued) {
         EXPECT_EQ(VARIANT_FALSE, Manage(c.context, c.action, c.data));
     }
     EXPECT_EQ(2u, core_->GetWaitingRequestCount());  // the shutdown's own close and release
-    EXPECT_TRUE(Until([&] { return Notices(1600, 0).size() == pagesBefore + 1 && Notices(1601, 0).size() == 1; }));
+    EXPECT_TRUE(Until([&] { return Notices(1600).size() == pagesBefore + 1 && Notices(1601).size() == 1; },
+                      "the refused page (1600) and its end (1601)"));
     core_->Release();
-    ASSERT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); }));
+    ASSERT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); },
+                      "OnPreparedToReleaseCommunication"));
     // Only the held request, and what the shutdown queued itself (close, release), ran.
     std::vector<std::wstring> ran = core_->Ran();
     ran.erase(ran.begin(), std::find(ran.begin(), ran.end(), L"3:hold"));
@@ -381,10 +396,11 @@ TEST_F(KavorOnlineSession, APostEditMethodWhoseViewClosedEndsAndTheWorkerGoesOn)
     ASSERT_EQ(VARIANT_TRUE, closed);
     log_.Clear();
     core_->Release();
-    ASSERT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnErrorMessage").empty(); }));
+    ASSERT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnErrorMessage").empty(); },
+                      "OnErrorMessage"));
     const std::wstring error = log_.EntriesStartingWith(L"IDtmEvents::OnErrorMessage").front();
     EXPECT_NE(std::wstring::npos, error.find(L"no open user interface could show its question")) << kavorbench::Narrow(error);
-    EXPECT_TRUE(Until([&] { return Notices(1601, 0).size() == 1; }));
+    EXPECT_TRUE(Until([&] { return Notices(1601).size() == 1; }, "the edit-action page's end (1601)"));
     EXPECT_FALSE(core_->GetDeviceModel()->GetOperations()->IsMethodRunning());
     EXPECT_TRUE(TestDescription::TakeMethodRuns().empty());
     std::vector<std::wstring> offline;
@@ -394,7 +410,7 @@ TEST_F(KavorOnlineSession, APostEditMethodWhoseViewClosedEndsAndTheWorkerGoesOn)
     EXPECT_EQ((std::vector<std::wstring>{L"1600", L"1601"}), offline);
     const uint32_t before = device_.Transactions(12);
     EXPECT_EQ(VARIANT_TRUE, Manage(2, 17, L"<CommandIdentifier commandNumber='12' commandTransaction='0'/>"));
-    EXPECT_TRUE(Until([&] { return device_.Transactions(12) == before + 1; }));
+    EXPECT_TRUE(Until([&] { return device_.Transactions(12) == before + 1; }, "command 12 on the device"));
 }
 
 namespace {
@@ -408,11 +424,12 @@ protected:
 
 TEST_F(KavorNotOnline, AReadWhileNotOnlineInvalidatesTheValue) {
     RegisterControl(L"online", L"KavorOnline.UICtrl", false);
+    ASSERT_TRUE(NoticesDelivered());
     const size_t before = Notices(100).size();
     VARIANT_BOOL queued = VARIANT_TRUE;
     ASSERT_EQ(S_OK, access_->EnqueueEditSessionAction(2, _bstr_t(L"view"), 155, VARIANT_FALSE, &queued));
     EXPECT_EQ(VARIANT_FALSE, queued);
-    EXPECT_TRUE(uibench::PumpUntil([&] { return Notices(100, 0).size() > before; }));
+    EXPECT_TRUE(Until([&] { return Notices(100).size() > before; }, "notice 100"));
     EXPECT_FALSE(core_->GetDeviceModel()->GetOnlineStore()->GetPrimitiveParameter(155)->IsValueValid());
     // A parameter the store lacks: nothing.
     queued = VARIANT_TRUE;
@@ -427,7 +444,7 @@ TEST_F(KavorNotOnline, TheFirstActionStartsTheWorkerAndNoneRunsOnceTheDtmIsRelea
     ASSERT_EQ(S_OK, access_->ManageEditSession(1, 8, _bstr_t(L"2"), &ok));
     EXPECT_EQ(VARIANT_TRUE, ok);
     EXPECT_TRUE(core_->IsWorkerRunning());
-    EXPECT_TRUE(uibench::PumpUntil([&] { return log_.EntriesStartingWith(L"IDtmEvents::OnPrint").size() == 1; }));
+    EXPECT_TRUE(Until([&] { return log_.EntriesStartingWith(L"IDtmEvents::OnPrint").size() == 1; }, "OnPrint"));
     // Once the frame prepares the release, no action runs, not even those that run at once.
     BSTR answer = nullptr;
     ASSERT_EQ(S_OK, access_->SetEngineeringValue(1, 140, _bstr_t(L"9"), &answer));
@@ -445,6 +462,6 @@ TEST_F(KavorNotOnline, TheFirstActionStartsTheWorkerAndNoneRunsOnceTheDtmIsRelea
     }
     EXPECT_FALSE(core_->IsWorkerRunning());
     EXPECT_EQ(questions, container_->Documents(L"IFdtDialog::UserDialog").size());
-    uibench::PumpFor(100);
+    // The worker, which prints, ended with the release: nothing printed now could still be under way.
     EXPECT_EQ(1u, log_.EntriesStartingWith(L"IDtmEvents::OnPrint").size());
 }

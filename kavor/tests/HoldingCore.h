@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "UiBench.h"
 #include "foundation/MessageLoopWait.h"
 #include "kavor/DTMCoreImpl.h"
+#include "testkit/Wait.h"
 
 namespace kavorbench {
 
@@ -35,10 +35,8 @@ public:
         ::ResetEvent(m_entered);
         ::ResetEvent(m_gate);
     }
-    // Serves the calling thread's messages until the held request has begun (false after the time).
-    bool WaitHeld(DWORD milliseconds = 15000) {
-        return uibench::PumpUntil([&] { return ::WaitForSingleObject(m_entered, 0) == WAIT_OBJECT_0; }, milliseconds);
-    }
+    // Serves the calling thread's messages until the held request has begun.
+    bool WaitHeld() { return testkit::WaitForHandle(m_entered, "the held request to begin"); }
     void Release() { ::SetEvent(m_gate); }
     // What the worker ran so far, as "type:text" (the data where the text is empty).
     std::vector<std::wstring> Ran() {

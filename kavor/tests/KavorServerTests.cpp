@@ -13,6 +13,7 @@
 #include "FrameContainer.h"
 #include "FrameTypeLibraries.h"
 #include "Kavor.h"
+#include "KavorTestSupport.h"
 #include "Registration.h"
 #include "comkit/comkit.h"
 #include "corlane_services.h"
@@ -107,6 +108,8 @@ TEST(KavorServer, RegistersAndUnregistersExactlyItsKeysTwiceInARow) {
         EXPECT_TRUE(KeyExists(L"CLSID"));
         EXPECT_TRUE(KeyExists(L"AppID"));
     }
+    // The tests after this one register Kavor.dll again.
+    kavortest::KavorDllInstalled() = false;
 }
 
 TEST(KavorServer, ExportsTheFourServerEntriesAndTheExceptionAdapter) {
@@ -135,9 +138,9 @@ TEST(KavorServer, ExportsTheFourServerEntriesAndTheExceptionAdapter) {
 
 TEST(KavorServer, DtmCoreByProgIdStartsItsLifeCycle) {
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    ASSERT_TRUE(SUCCEEDED(RegisterFrameTypeLibraries(Bin())));
-    bench::RunRegsvr32(Bin() + L"\\CorlaneSatellite_01.dll");
-    ASSERT_EQ(0, bench::RunRegsvr32(KavorDll()));
+    kavortest::InstallKavorDll();
+    if (HasFatalFailure())
+        return;
     {
         CLSID clsid = GUID_NULL;
         ASSERT_EQ(S_OK, ::CLSIDFromProgID(L"Kavor.DTMCore", &clsid));
@@ -167,16 +170,8 @@ TEST(KavorServer, DtmCoreByProgIdStartsItsLifeCycle) {
         EXPECT_EQ(S_OK, user->ShowMessage(0, _bstr_t(L"T"), _bstr_t(L"M")));
         EXPECT_EQ(1u, log.EntriesStartingWith(L"IFdtDialog::UserDialog").size());
 
-        ASSERT_EQ(S_OK, dtm->PrepareToRelease(&result));
-        EXPECT_EQ(VARIANT_TRUE, result);
-        const DWORD start = ::GetTickCount();
-        while (log.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty() && ::GetTickCount() - start < 5000) {
-            MSG message;
-            while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-                ::DispatchMessageW(&message);
-            ::Sleep(5);
-        }
-        EXPECT_EQ(1u, log.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").size());
+        EXPECT_TRUE(kavortest::PrepareToRelease(dtm.Get(), log));
+        EXPECT_EQ(1u, kavortest::PreparedToReleaseSignals(log));
     }
     ::CoUninitialize();
 }

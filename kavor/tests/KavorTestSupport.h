@@ -6,6 +6,8 @@
 
 #include <ocidl.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,7 +19,11 @@
 #include "UiBench.h"
 #include "comkit/comkit.h"
 #include "corlane_services.h"
+#include "dtm/functions/UIManager.h"
 #include "fdt100.h"
+#include "kavor/CommandRequest.h"
+#include "kavor/DTMCoreImpl.h"
+#include "testkit/Wait.h"
 
 namespace kavortest {
 
@@ -53,15 +59,78 @@ inline std::wstring ParameterDocument(const wchar_t* tag, const wchar_t* address
            L"</FDT>";
 }
 
-// Dispatches the calling thread's messages for the time.
-inline void Pump(DWORD milliseconds) {
-    const DWORD start = ::GetTickCount();
-    do {
-        MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            ::DispatchMessageW(&message);
-        ::Sleep(1);
-    } while (::GetTickCount() - start < milliseconds);
+// The frame's type libraries and its satellite library installed as a set-up program installs them (regsvr32),
+// once per program run: each regsvr32 is a process of its own, a second or more under Wine.
+inline void InstallFrameServers() {
+    static bool installed = false;
+    if (installed)
+        return;
+    const std::wstring bin = FrameTypeLibraryFolderOfProcess();
+    ASSERT_TRUE(SUCCEEDED(RegisterFrameTypeLibraries(bin)));
+    bench::RunRegsvr32(bin + L"\\CorlaneSatellite_01.dll");
+    installed = true;
+}
+// Whether Kavor.dll is registered by this program run; KavorServer's removal test clears it.
+inline bool& KavorDllInstalled() {
+    static bool installed = false;
+    return installed;
+}
+// The frame's servers, and Kavor.dll, once per program run (again after a test removed it).
+inline void InstallKavorDll() {
+    InstallFrameServers();
+    if (::testing::Test::HasFatalFailure() || KavorDllInstalled())
+        return;
+    ASSERT_EQ(0, bench::RunRegsvr32(FrameTypeLibraryFolderOfProcess() + L"\\Kavor.dll"));
+    KavorDllInstalled() = true;
+}
+
+// A request of no meaning for the command worker (the worker runs requests of type 2 without effect): once the
+// worker is done with it, having run it or removed it unrun, every request queued before it at the tail has
+// ended.
+class MarkerRequest : public CommandRequest {
+public:
+    explicit MarkerRequest(std::shared_ptr<void> done)
+        : CommandRequest(CommandRequest::IdentityCheck, L"marker"), m_done(std::move(done)) {}
+    ~MarkerRequest() override { ::SetEvent(m_done.get()); }
+
+private:
+    std::shared_ptr<void> m_done;
+};
+
+// Queues a marker at the tail of the core's worker queue and serves this thread (the worker calls into it) until
+// the worker is done with it: the requests queued before it have ended, and what they told the frame has arrived.
+inline bool WorkerPassed(CDTMCoreImpl& core) {
+    std::shared_ptr<void> done(::CreateEventW(nullptr, TRUE, FALSE, nullptr), ::CloseHandle);
+    MarkerRequest* marker = new MarkerRequest(done);
+    if (!core.QueueRequest(marker)) {
+        delete marker;
+        ADD_FAILURE() << "the command worker refused the marker request";
+        return false;
+    }
+    if (!testkit::WaitForHandle(done.get(), "the command worker to reach the marker request queued after the others"))
+        return false;
+    testkit::DispatchMessages();  // what the worker posted to this thread before
+    return true;
+}
+
+// The code of the marker notice; no control knows it.
+const long kMarkerNotice = 99999;
+
+// Queues a marker notice for every registered control and serves this thread (the controls live on it) until it
+// has arrived: the user-interface manager's one thread hands the notices over in the order they were queued, so
+// every notice queued before the marker has reached its control by then. Needs a registered control.
+inline bool NoticesDelivered(CDTMCoreImpl& core, uibench::UpdateJournal& journal) {
+    static std::atomic<long> markers{0};
+    const std::wstring text = L"marker " + std::to_wstring(++markers);
+    core.GetUIManager()->NotifyAllControls(kMarkerNotice, _bstr_t(text.c_str()));
+    return testkit::WaitUntil(
+        [&] {
+            for (const uibench::Update& update : journal.Updates())
+                if (update.code == kMarkerNotice && update.text == text)
+                    return true;
+            return false;
+        },
+        "the marker notice sent after the others to reach the controls");
 }
 
 inline std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
@@ -123,6 +192,23 @@ inline void ExpectTheThreeEntries(const std::string& bytes, const wchar_t* tag) 
     EXPECT_LT(Position(bytes, L"<BusInformation"), Position(bytes, L"<DeviceModel"));
 }
 
+// The frame's OnPreparedToRelease calls so far.
+inline size_t PreparedToReleaseSignals(bench::FrameLog& log) {
+    return log.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease(").size();
+}
+// PrepareToRelease; when the DTM accepts it, serves this thread until the DTM's OnPreparedToRelease has arrived (the
+// DTM holds itself until its deferred release has run there). A refused one still lets the deferred release of an
+// earlier accepted one run: it was posted to this thread already. Answers whether it was accepted and signalled.
+inline bool PrepareToRelease(IDtm* dtm, bench::FrameLog& log) {
+    const size_t before = PreparedToReleaseSignals(log);
+    VARIANT_BOOL result = VARIANT_FALSE;
+    if (dtm->PrepareToRelease(&result) != S_OK || result != VARIANT_TRUE) {
+        testkit::DispatchMessages();
+        return false;
+    }
+    return testkit::WaitUntil([&] { return PreparedToReleaseSignals(log) > before; }, "OnPreparedToRelease");
+}
+
 // A DTM object of Kavor.DTMCore under the bench's frame: by default created from Kavor.dll (registered for the
 // test), or built in the test program (CreateObject). The DTM's life-cycle calls, its parameter documents, its
 // data set, and recording controls on this thread registered through IDTMBaseServices.
@@ -130,10 +216,9 @@ class KavorFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        const std::wstring bin = FrameTypeLibraryFolderOfProcess();
-        ASSERT_TRUE(SUCCEEDED(RegisterFrameTypeLibraries(bin)));
-        bench::RunRegsvr32(bin + L"\\CorlaneSatellite_01.dll");
-        ASSERT_EQ(0, bench::RunRegsvr32(bin + L"\\Kavor.dll"));
+        InstallKavorDll();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(S_OK, bench::CFrameContainer::Create(&log_, container_));
     }
     void TearDown() override {
@@ -148,26 +233,15 @@ protected:
                                   reinterpret_cast<void**>(dtm_.GetAddressOf()));
     }
     virtual void Create() { ASSERT_EQ(S_OK, CreateObject()); }
-    // PrepareToRelease, the frame's messages for a while, the last reference.
+    // PrepareToRelease (waited for when accepted), the last reference.
     virtual void Release() {
         if (dtm_ == nullptr)
             return;
-        VARIANT_BOOL result = VARIANT_FALSE;
-        dtm_->PrepareToRelease(&result);
-        Pump(20);
+        PrepareToRelease(dtm_.Get(), log_);
         dtm_ = nullptr;
     }
-    // PrepareToRelease accepted, then the frame's messages until OnPreparedToRelease (at most 5 s): the DTM is
-    // released and the frame still holds it.
-    bool PrepareToReleaseAndWait() {
-        VARIANT_BOOL result = VARIANT_FALSE;
-        if (dtm_->PrepareToRelease(&result) != S_OK || result != VARIANT_TRUE)
-            return false;
-        const DWORD start = ::GetTickCount();
-        while (log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty() && ::GetTickCount() - start < 5000)
-            Pump(5);
-        return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty();
-    }
+    // PrepareToRelease accepted and OnPreparedToRelease received: the DTM is released and the frame still holds it.
+    bool PrepareToReleaseAndWait() { return PrepareToRelease(dtm_.Get(), log_); }
     template <class I>
     comkit::ComPtr<I> Face() {
         comkit::ComPtr<I> face;

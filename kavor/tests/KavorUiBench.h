@@ -16,6 +16,7 @@
 #include "FrameContainer.h"
 #include "FrameTypeLibraries.h"
 #include "Kavor.h"
+#include "KavorTestSupport.h"
 #include "Registration.h"
 #include "UiBench.h"
 #include "comkit/comkit.h"
@@ -25,6 +26,7 @@
 #include "kavor/DTMCoreImpl.h"
 #include "lumaro_observe.h"
 #include "lumaro_satellite.h"
+#include "testkit/Wait.h"
 
 namespace kavorbench {
 
@@ -64,9 +66,9 @@ protected:
 
     void SetUp() override {
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        const std::wstring bin = FrameTypeLibraryFolderOfProcess();
-        ASSERT_TRUE(SUCCEEDED(RegisterFrameTypeLibraries(bin)));
-        bench::RunRegsvr32(bin + L"\\CorlaneSatellite_01.dll");
+        kavortest::InstallFrameServers();
+        if (HasFatalFailure())
+            return;
         ASSERT_EQ(S_OK, bench::CFrameContainer::Create(&log_, container_));
         comkit::ComPtr<comkit::Object<Object>> object;
         ASSERT_EQ(S_OK, comkit::Object<Object>::Create(object));
@@ -95,11 +97,8 @@ protected:
         interaction_ = nullptr;
         methods_ = nullptr;
         observe_ = nullptr;
-        if (dtm_ != nullptr) {
-            VARIANT_BOOL result = VARIANT_FALSE;
-            dtm_->PrepareToRelease(&result);
-            uibench::PumpFor(30);
-        }
+        if (dtm_ != nullptr)
+            kavortest::PrepareToRelease(dtm_.Get(), log_);
         dtm_ = nullptr;
         core_ = nullptr;
         container_ = nullptr;
@@ -138,15 +137,16 @@ protected:
             }
         };
     }
-    // The notices of one code the controls got so far (after pumping a little).
-    std::vector<uibench::Update> Notices(long code, DWORD pump = 50) {
-        uibench::PumpFor(pump);
+    // The notices of one code the controls got so far.
+    std::vector<uibench::Update> Notices(long code) {
         std::vector<uibench::Update> found;
         for (const uibench::Update& update : journal_.Updates())
             if (update.code == code)
                 found.push_back(update);
         return found;
     }
+    // Every notice queued so far has reached the controls (a marker notice sent after them has).
+    bool NoticesDelivered() { return kavortest::NoticesDelivered(*core_, journal_); }
 
     bench::FrameLog log_;
     bench::FrameContainerPtr container_;
@@ -186,11 +186,22 @@ protected:
             ASSERT_EQ(VARIANT_TRUE, SetCommunication());
         }
     }
+    // The frame's order: the communication released (waited for when the DTM accepts), the DTM's events object let
+    // go (its thread ends with the DTM once nobody holds its object), then the DTM released.
     void TearDown() override {
         if (this->dtm_ != nullptr) {
+            const auto prepared = [&] {
+                return this->log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").size();
+            };
+            const size_t before = prepared();
             VARIANT_BOOL result = VARIANT_FALSE;
-            this->dtm_->PrepareToRelease(&result);
-            uibench::PumpFor(50);
+            if (this->dtm_->PrepareToReleaseCommunication(&result) == S_OK && result == VARIANT_TRUE)
+                testkit::WaitUntil([&] { return prepared() > before; }, "OnPreparedToReleaseCommunication");
+            this->dtm_->ReleaseCommunication(&result);
+        }
+        if (channel_ != nullptr) {
+            channel_->JoinLaterAnswers();
+            channel_->ForgetEvents();
         }
         Base::TearDown();
         if (channel_ != nullptr) {
@@ -207,11 +218,11 @@ protected:
     }
     // Pumps until the DTM is online (the worker connects with the first device access).
     bool WaitOnline() {
-        return uibench::PumpUntil([&] { return this->core_->GetState() == DtmState::Online; }, 15000);
+        return testkit::WaitUntil([&] { return this->core_->GetState() == DtmState::Online; }, "the DTM to be online");
     }
-    // Pumps (the channel answers on this thread) while the condition is not met.
-    bool Until(const std::function<bool()>& condition, DWORD milliseconds = 15000) {
-        return uibench::PumpUntil(condition, milliseconds);
+    // Pumps (the channel answers on this thread) until the condition is met.
+    bool Until(const std::function<bool()>& condition, const std::string& what) {
+        return testkit::WaitUntil(condition, what);
     }
 
     SimDevice::CSimulatedHartDevice device_{SimDevice::TestDescriptionTable()};

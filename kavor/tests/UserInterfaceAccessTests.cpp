@@ -117,11 +117,7 @@ TEST_F(KavorUserInteraction, NullOutPointersAreRefusedBeforeAnyEffect) {
 }
 
 TEST_F(KavorUserInteraction, AReleasedDtmRefusesEveryMethod) {
-    VARIANT_BOOL result = VARIANT_FALSE;
-    ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
-    ASSERT_EQ(VARIANT_TRUE, result);
-    ASSERT_TRUE(uibench::PumpUntil([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty(); }));
-    uibench::PumpFor(30);
+    ASSERT_TRUE(kavortest::PrepareToRelease(dtm_.Get(), log_));
     const _bstr_t progId(L"KavorOffline.UICtrl");
     BSTR out = reinterpret_cast<BSTR>(1);
     EXPECT_EQ(E_FAIL, access_->GetLayoutDescription(progId, 1, &out));
