@@ -44,8 +44,18 @@ function(kavor_deliverable target)
   add_dependencies(kavor_deliverables ${target})
 endfunction()
 
+# The limits of a test program, in seconds, from one number so that they cannot drift apart: the program's own
+# limit, which the watchdog of the shared test main keeps (testkit/; given to the program in
+# KAVOR_TEST_PROGRAM_LIMIT), and ctest's, KAVOR_TEST_PROGRAM_MARGIN above it. In between, the runner of a program
+# (scripts/run-test-program.sh) kills one still running 15 s past its limit, so ctest's limit is never the one that
+# ends a program. The slowest program takes about 150 s on a loaded two-core machine (docs/DESIGN.md, "Running
+# tests").
+set(KAVOR_TEST_PROGRAM_SECONDS 600)
+set(KAVOR_TEST_PROGRAM_MARGIN 30)
+
 # kavor_add_test(NAME name SOURCES ... [LIBS ...] [DEPENDS target...])
-# One test executable, one ctest entry; ctest starts it through Wine. Its main is the shared one of testkit/.
+# One test executable, one ctest entry; ctest starts it through its runner and Wine. Its main is the shared one of
+# testkit/.
 function(kavor_add_test)
   cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
@@ -54,12 +64,16 @@ function(kavor_add_test)
   if(T_DEPENDS)
     add_dependencies(${T_NAME} ${T_DEPENDS})
   endif()
-  # A hung test ends its program through the watchdog of the shared test main (testkit/), which names it, long
-  # before the program's time-out; the slowest program takes under a minute on a loaded machine.
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_brief=1)
+  # A hung test, a hang in any other phase and a program past its limit are named by the watchdog, which ends the
+  # program; the runner ends the ctest entry with the program.
+  add_test(NAME ${T_NAME}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-test-program.sh ${T_NAME} ${CMAKE_CROSSCOMPILING_EMULATOR}
+            $<TARGET_FILE:${T_NAME}> --gtest_brief=1)
+  math(EXPR ctest_seconds "${KAVOR_TEST_PROGRAM_SECONDS} + ${KAVOR_TEST_PROGRAM_MARGIN}")
   set_tests_properties(${T_NAME} PROPERTIES
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
-    TIMEOUT 180)
+    ENVIRONMENT "KAVOR_TEST_PROGRAM_LIMIT=${KAVOR_TEST_PROGRAM_SECONDS}"
+    TIMEOUT ${ctest_seconds})
 endfunction()
 
 # kavor_add_benchmark(NAME name SOURCES ... [LIBS ...]): run by hand, never by ctest.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs every test of BUILD_DIR under Wine, with one wineserver kept for the whole run.
 # Extra arguments go to ctest (for example: -R foundation_tests).
-# Ends with one line for the flavour: programs passed and failed, and the time the run took.
+# Ends with one line for the flavour: programs passed and failed, the time the run took, and the programs started
+# again.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 build=${1:?build dir}; shift || true
@@ -10,15 +11,25 @@ source scripts/wine-env.sh "$build"
 kavor_wine_session
 cd "$build"
 start=$(date +%s)
-# Under heavy load Wine now and then fails to start a program at all (it ends at once, printing nothing): a test
-# program that fails is run once more, and a second failure fails the run. Both runs are in the output.
-ctest --output-on-failure -j "$(nproc)" --repeat until-pass:2 "$@" 2>&1 | tee ctest-output.log
+# Nothing runs twice, with one exception: a program that ends without printing anything at all did not start
+# (Wine does that now and then under heavy load), and its runner (scripts/run-test-program.sh) runs it once more
+# and notes it here. A crash, a time-out or a failure stands.
+mkdir -p Testing
+export KAVOR_RETRY_LOG=$PWD/Testing/programs-started-again.log
+: > "$KAVOR_RETRY_LOG"
+ctest --output-on-failure -j "$(nproc)" "$@" 2>&1 | tee ctest-output.log
 status=${PIPESTATUS[0]}
 seconds=$(( $(date +%s) - start ))
+again=$(wc -l < "$KAVOR_RETRY_LOG")
+if [ "$again" = 0 ]; then
+  retried="none started again"
+else
+  retried="$again started again, as Wine had not started them (they printed nothing): $(cut -d' ' -f1 "$KAVOR_RETRY_LOG" | sort | uniq -c | awk '{printf "%s%s%s", (NR > 1 ? ", " : ""), $2, ($1 > 1 ? " (" $1 " times)" : "")}')"
+fi
 summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' ctest-output.log | tail -1)
 if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
   failed=${BASH_REMATCH[1]}; total=${BASH_REMATCH[2]}
-  echo "flavour $flavour: $((total - failed)) programs passed, $failed failed, in ${seconds} s"
+  echo "flavour $flavour: $((total - failed)) programs passed, $failed failed, in ${seconds} s; $retried"
 else
   echo "flavour $flavour: no test program ran (ctest exit $status), in ${seconds} s"
   [ "$status" != 0 ] || status=1

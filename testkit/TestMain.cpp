@@ -5,13 +5,30 @@
 
 #include "Watchdog.h"
 
+namespace {
+
+// The watchdog starts before every other static object of the program, so the start-up is watched from its first
+// step; it is never destroyed, so it also watches the program's exit (static destruction included).
+struct WatchedProgram {
+    testkit::Watchdog* const watchdog = new testkit::Watchdog(
+        testkit::WatchdogSecondsFromEnvironment(), testkit::SecondsFromEnvironment(testkit::kProgramLimitVariable, 0));
+    WatchedProgram() { testkit::InstallCrashReport(watchdog); }
+};
+WatchedProgram g_program __attribute__((init_priority(101)));
+
+}  // namespace
+
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
-    // The listener list owns the watchdog and deletes it after the run.
-    testkit::Watchdog* watchdog = new testkit::Watchdog(testkit::WatchdogSecondsFromEnvironment());
-    ::testing::UnitTest::GetInstance()->listeners().Append(watchdog);
-    testkit::InstallCrashReport(watchdog);
+    ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    listeners.Append(g_program.watchdog);
     const int result = RUN_ALL_TESTS();
-    testkit::InstallCrashReport(nullptr);
+    // The listener list deletes its listeners when GoogleTest's statics go: the watchdog leaves it first.
+    listeners.Release(g_program.watchdog);
+    g_program.watchdog->EnterProgramExit();
+    if (testkit::SecondsFromEnvironment(testkit::kHangAfterTestsVariable, 0) == 1) {
+        HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        WaitForSingleObject(never, INFINITE);
+    }
     return result;
 }

@@ -3,18 +3,21 @@
 #include <tlhelp32.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 namespace testkit {
 
 namespace {
 
-// A test that has run this long is named once, so that a program ended from outside (ctest's time-out) still
-// says which test it was in.
+// A phase that has lasted this long is named once, so that a program ended from outside (ctest's time-out) still
+// says where it was.
 const unsigned kNoteSeconds = 15;
 const DWORD kPollMs = 250;
+// Once the watchdog ends the program, the pictures of the threads may take this long; then the program ends
+// without them (a hung thread may hold a lock they need, such as the heap's).
+const DWORD kPicturesMs = 10000;
 
 struct ModuleRange {
     ULONG_PTR base;
@@ -47,11 +50,13 @@ const ModuleRange* ModuleOf(const std::vector<ModuleRange>& modules, ULONG_PTR a
     return nullptr;
 }
 
-void PrintAddress(FILE* out, const std::vector<ModuleRange>& modules, ULONG_PTR address) {
+void AppendAddress(std::string& out, const std::vector<ModuleRange>& modules, ULONG_PTR address) {
+    char text[MAX_PATH + 40];
     if (const ModuleRange* m = ModuleOf(modules, address))
-        fprintf(out, " %s+0x%llx", m->name, static_cast<unsigned long long>(address - m->base));
+        snprintf(text, sizeof(text), " %s+0x%llx", m->name, static_cast<unsigned long long>(address - m->base));
     else
-        fprintf(out, " 0x%llx", static_cast<unsigned long long>(address));
+        snprintf(text, sizeof(text), " 0x%llx", static_cast<unsigned long long>(address));
+    out += text;
 }
 
 // What is known of one thread: where it stands and the words on its stack that point into loaded code (the
@@ -95,52 +100,77 @@ void CaptureStack(HANDLE thread, ThreadPicture& picture, const std::vector<Modul
         CaptureStack(context, picture, modules);
 }
 
-void PrintPicture(FILE* out, const ThreadPicture& picture, const std::vector<ModuleRange>& modules) {
-    fprintf(out, " at");
-    PrintAddress(out, modules, picture.instruction);
+void AppendPicture(std::string& out, const ThreadPicture& picture, const std::vector<ModuleRange>& modules) {
+    out += " at";
+    AppendAddress(out, modules, picture.instruction);
     if (!picture.codeOnStack.empty()) {
-        fprintf(out, "; stack:");
+        out += "; stack:";
         for (ULONG_PTR address : picture.codeOnStack)
-            PrintAddress(out, modules, address);
+            AppendAddress(out, modules, address);
     }
 }
 
-// The watchdog whose running test a crash report names.
+void WriteTo(DWORD stream, const std::string& text) {
+    const HANDLE handle = GetStdHandle(stream);
+    DWORD written = 0;
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE)
+        WriteFile(handle, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+}
+
+// The watchdog's own lines go straight to the standard handles, past the C runtime's buffers and locks, which a
+// hung thread may hold.
+void WriteOut(const std::string& text) { WriteTo(STD_OUTPUT_HANDLE, text); }
+void WriteErr(const std::string& text) { WriteTo(STD_ERROR_HANDLE, text); }
+
+void EndProgram() {
+    TerminateProcess(GetCurrentProcess(), kWatchdogExitCode);
+    for (;;)
+        Sleep(INFINITE);
+}
+
+// The watchdog whose phase a crash report names.
 const Watchdog* g_crashWatchdog = nullptr;
 
 LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
-    const std::string name = g_crashWatchdog != nullptr ? g_crashWatchdog->RunningTest() : std::string();
+    const std::string phase = g_crashWatchdog != nullptr ? g_crashWatchdog->Phase() : std::string("(no watchdog)");
     const std::vector<ModuleRange> modules = LoadedModules();
     ThreadPicture picture;
     picture.id = GetCurrentThreadId();
     CaptureStack(*exception->ContextRecord, picture, modules);
-    const unsigned long code = exception->ExceptionRecord->ExceptionCode;
-    for (FILE* out : {stdout, stderr}) {
-        fprintf(out, "\n[ CRASH    ] %s: exception 0x%08lx in thread %lu", name.empty() ? "(between tests)" : name.c_str(),
-                code, static_cast<unsigned long>(picture.id));
-        PrintPicture(out, picture, modules);
-        fprintf(out, "\n");
-        fflush(out);
-    }
+    char head[512];
+    snprintf(head, sizeof(head), "\n[ CRASH    ] %s: exception 0x%08lx in thread %lu", phase.c_str(),
+             static_cast<unsigned long>(exception->ExceptionRecord->ExceptionCode),
+             static_cast<unsigned long>(picture.id));
+    std::string report = head;
+    AppendPicture(report, picture, modules);
+    report += "\n";
+    WriteOut(report);
+    WriteErr(report);
     // The system ends the process with the exception code (the test prefixes start no debugger).
     return EXCEPTION_CONTINUE_SEARCH;
 }
 
+std::string Seconds(ULONGLONG ms) { return std::to_string(ms / 1000) + " s"; }
+
 }  // namespace
 
-unsigned WatchdogSecondsFromEnvironment() {
+unsigned SecondsFromEnvironment(const wchar_t* variable, unsigned fallback) {
     wchar_t text[32] = {};
-    const DWORD length = GetEnvironmentVariableW(kWatchdogVariable, text, 32);
+    const DWORD length = GetEnvironmentVariableW(variable, text, 32);
     if (length == 0 || length >= 32)
-        return kDefaultWatchdogSeconds;
+        return fallback;
     wchar_t* end = nullptr;
     const unsigned long value = wcstoul(text, &end, 10);
-    if (end == text || *end != L'\0' || value > 24ul * 3600)
-        return kDefaultWatchdogSeconds;
+    if (end == text || *end != L'\0' || text[0] == L'-' || value > 24ul * 3600)
+        return fallback;
     return static_cast<unsigned>(value);
 }
 
-void PrintThreads(FILE* out) {
+unsigned WatchdogSecondsFromEnvironment() {
+    return SecondsFromEnvironment(kWatchdogVariable, kDefaultWatchdogSeconds);
+}
+
+void PrintThreads() {
     const std::vector<ModuleRange> modules = LoadedModules();
     std::vector<ThreadPicture> pictures;
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
@@ -172,54 +202,17 @@ void PrintThreads(FILE* out) {
         }
         CloseHandle(thread);
     }
-    fprintf(out, "[ WATCHDOG ] %u threads (address: module+offset; then code addresses found on the stack, "
-                 "innermost first):\n",
-            static_cast<unsigned>(pictures.size()));
+    std::string text = "[ WATCHDOG ] " + std::to_string(pictures.size()) +
+                       " threads (address: module+offset; then code addresses found on the stack, innermost first):\n";
     for (const ThreadPicture& picture : pictures) {
-        fprintf(out, "[ WATCHDOG ]   thread %lu%s", static_cast<unsigned long>(picture.id),
-                picture.self ? " (the watchdog)" : "");
-        if (picture.captured) {
-            PrintPicture(out, picture, modules);
-        } else if (!picture.self) {
-            fprintf(out, " (no context)");
-        }
-        fprintf(out, "\n");
+        text += "[ WATCHDOG ]   thread " + std::to_string(picture.id) + (picture.self ? " (the watchdog)" : "");
+        if (picture.captured)
+            AppendPicture(text, picture, modules);
+        else if (!picture.self)
+            text += " (no context)";
+        text += "\n";
     }
-    fflush(out);
-}
-
-Watchdog::Watchdog(unsigned limitSeconds) : limitSeconds_(limitSeconds) {
-    InitializeCriticalSection(&lock_);
-    if (limitSeconds_ == 0)
-        return;
-    stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    thread_ = CreateThread(nullptr, 0, &Watchdog::ThreadStart, this, 0, nullptr);
-}
-
-Watchdog::~Watchdog() {
-    if (thread_ != nullptr) {
-        SetEvent(stop_);
-        WaitForSingleObject(thread_, INFINITE);
-        CloseHandle(thread_);
-    }
-    if (stop_ != nullptr)
-        CloseHandle(stop_);
-    DeleteCriticalSection(&lock_);
-}
-
-void Watchdog::OnTestStart(const ::testing::TestInfo& test) {
-    EnterCriticalSection(&lock_);
-    running_ = std::string(test.test_suite_name()) + "." + test.name();
-    startedAt_ = GetTickCount64();
-    ++serial_;
-    LeaveCriticalSection(&lock_);
-}
-
-std::string Watchdog::RunningTest() const {
-    EnterCriticalSection(&lock_);
-    const std::string name = running_;
-    LeaveCriticalSection(&lock_);
-    return name;
+    WriteOut(text);
 }
 
 void InstallCrashReport(const Watchdog* watchdog) {
@@ -227,49 +220,124 @@ void InstallCrashReport(const Watchdog* watchdog) {
     SetUnhandledExceptionFilter(&ReportCrash);
 }
 
-void Watchdog::OnTestEnd(const ::testing::TestInfo&) {
+Watchdog::Watchdog(unsigned phaseLimitSeconds, unsigned programLimitSeconds)
+    : phaseLimitSeconds_(phaseLimitSeconds),
+      programLimitSeconds_(programLimitSeconds),
+      programStartedAt_(GetTickCount64()) {
+    InitializeCriticalSection(&lock_);
+    Enter("the start-up");
+    if (phaseLimitSeconds_ == 0 && programLimitSeconds_ == 0)
+        return;
+    expired_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // Both threads exist from the start, so ending the program needs no new thread (a thread's start waits for
+    // the loader's lock, which a hung thread may hold).
+    watcher_ = CreateThread(nullptr, 0, &Watchdog::WatchStart, this, 0, nullptr);
+    ender_ = CreateThread(nullptr, 0, &Watchdog::EndStart, this, 0, nullptr);
+}
+
+Watchdog::~Watchdog() {
+    // Only a watchdog without threads is ever destroyed (see the header).
+    DeleteCriticalSection(&lock_);
+}
+
+void Watchdog::Enter(const std::string& phase) {
     EnterCriticalSection(&lock_);
-    running_.clear();
+    phase_ = phase;
+    phaseStartedAt_ = GetTickCount64();
+    ++serial_;
     LeaveCriticalSection(&lock_);
 }
 
-DWORD WINAPI Watchdog::ThreadStart(void* self) {
-    static_cast<Watchdog*>(self)->Run();
+std::string Watchdog::Phase() const {
+    EnterCriticalSection(&lock_);
+    const std::string phase = phase_;
+    LeaveCriticalSection(&lock_);
+    return phase;
+}
+
+void Watchdog::EnterProgramExit() { Enter("the program's exit"); }
+
+void Watchdog::OnEnvironmentsSetUpStart(const ::testing::UnitTest&) {
+    Enter("the set-up of the global test environments");
+}
+
+void Watchdog::OnTestSuiteStart(const ::testing::TestSuite& suite) {
+    suite_ = suite.name();
+    suiteTestsLeft_ = suite.test_to_run_count();
+    Enter("the set-up of suite " + suite_);
+}
+
+void Watchdog::OnTestStart(const ::testing::TestInfo& test) {
+    --suiteTestsLeft_;
+    Enter(std::string(test.test_suite_name()) + "." + test.name());
+}
+
+void Watchdog::OnTestEnd(const ::testing::TestInfo& test) {
+    const std::string name = std::string(test.test_suite_name()) + "." + test.name();
+    Enter(suiteTestsLeft_ > 0 ? "the time after " + name + ", before the next test" : "the tear-down of suite " + suite_);
+}
+
+void Watchdog::OnTestSuiteEnd(const ::testing::TestSuite& suite) {
+    Enter(std::string("the time after suite ") + suite.name() + ", before the next suite");
+}
+
+void Watchdog::OnEnvironmentsTearDownStart(const ::testing::UnitTest&) {
+    Enter("the tear-down of the global test environments");
+}
+
+void Watchdog::OnTestIterationEnd(const ::testing::UnitTest&, int) { Enter("the end of the run"); }
+
+DWORD WINAPI Watchdog::WatchStart(void* self) {
+    static_cast<Watchdog*>(self)->Watch();
     return 0;
 }
 
-void Watchdog::Run() {
-    unsigned long long noted = 0;  // the serial of the last test named as still running
-    while (WaitForSingleObject(stop_, kPollMs) == WAIT_TIMEOUT) {
+DWORD WINAPI Watchdog::EndStart(void* self) {
+    const Watchdog* watchdog = static_cast<Watchdog*>(self);
+    WaitForSingleObject(watchdog->expired_, INFINITE);
+    if (WaitForSingleObject(watchdog->watcher_, kPicturesMs) == WAIT_TIMEOUT)
+        WriteOut("[ WATCHDOG ] the pictures of the threads did not come within " + Seconds(kPicturesMs) +
+                 ": the program ends without them.\n");
+    EndProgram();
+    return 0;
+}
+
+void Watchdog::Watch() {
+    unsigned long long noted = 0;  // the serial of the last phase named as still running
+    for (;;) {
+        Sleep(kPollMs);
         EnterCriticalSection(&lock_);
-        const std::string name = running_;
-        const ULONGLONG elapsedMs = name.empty() ? 0 : GetTickCount64() - startedAt_;
+        const std::string phase = phase_;
+        const ULONGLONG now = GetTickCount64();
+        const ULONGLONG phaseMs = now - phaseStartedAt_;
         const unsigned long long serial = serial_;
         LeaveCriticalSection(&lock_);
-        if (name.empty())
-            continue;
-        const unsigned seconds = static_cast<unsigned>(elapsedMs / 1000);
-        if (seconds >= limitSeconds_) {
-            Expire(name, seconds);
+        const ULONGLONG programMs = now - programStartedAt_;
+        if (programLimitSeconds_ > 0 && programMs >= programLimitSeconds_ * 1000ull) {
+            Expire("the program has run " + Seconds(programMs) + ", past its limit of " +
+                   std::to_string(programLimitSeconds_) + " s (KAVOR_TEST_PROGRAM_LIMIT), in " + phase);
             return;
         }
-        if (seconds >= kNoteSeconds && noted != serial) {
+        if (phaseLimitSeconds_ > 0 && phaseMs >= phaseLimitSeconds_ * 1000ull) {
+            Expire(phase + " has run " + Seconds(phaseMs) + ", past the limit of " +
+                   std::to_string(phaseLimitSeconds_) + " s (KAVOR_TEST_WATCHDOG)");
+            return;
+        }
+        if (phaseMs >= kNoteSeconds * 1000ull && noted != serial) {
             noted = serial;
-            fprintf(stdout, "[ WATCHDOG ] still running after %u s: %s\n", seconds, name.c_str());
-            fflush(stdout);
+            WriteOut("[ WATCHDOG ] still running after " + Seconds(phaseMs) + ": " + phase + "\n");
         }
     }
 }
 
-void Watchdog::Expire(const std::string& name, unsigned seconds) {
-    // The name first, on both streams: if looking at the threads blocks too, the name is out.
-    fprintf(stdout, "\n[ WATCHDOG ] %s has run %u s, past the limit of %u s (KAVOR_TEST_WATCHDOG): the program ends.\n",
-            name.c_str(), seconds, limitSeconds_);
-    fflush(stdout);
-    fprintf(stderr, "[ WATCHDOG ] hung test: %s\n", name.c_str());
-    fflush(stderr);
-    PrintThreads(stdout);
-    TerminateProcess(GetCurrentProcess(), kWatchdogExitCode);
+void Watchdog::Expire(const std::string& why) {
+    // The phase first, on both streams: if looking at the threads blocks, it is out, and the ender thread ends
+    // the program without the pictures.
+    WriteOut("\n[ WATCHDOG ] " + why + ": the program ends.\n");
+    WriteErr("[ WATCHDOG ] ended in: " + Phase() + "\n");
+    SetEvent(expired_);
+    PrintThreads();
+    EndProgram();
 }
 
 }  // namespace testkit

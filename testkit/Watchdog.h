@@ -1,9 +1,11 @@
-// The watchdog of every test program: a test that runs past its limit names itself and ends the program.
+// The watchdog of every test program: no part of a run goes unwatched, from the program's start to its exit.
 //
-// A hang under ctest otherwise shows only as the program's time-out, with nothing that says which test it was
-// (the programs run with --gtest_brief=1). The watchdog prints the full name of the running test when it has run
-// for a while ("still running"), and once past the limit prints the name, the threads of the process with where
-// each one stands, and ends the program with exit code kWatchdogExitCode.
+// A hang under ctest otherwise shows only as the program's time-out, with nothing that says where it was (the
+// programs run with --gtest_brief=1). The watchdog knows the phase the program is in: its start-up, the set-up of
+// the global environments or of a suite, a test, the time after a test (until the next one starts or the suite
+// tears down), a suite's tear-down, the end of the run and the program's exit. It names a phase that has lasted a
+// while ("still running"); a phase past its limit, or a program past its own limit, is named with the threads of
+// the process and where each one stands, and the program ends with exit code kWatchdogExitCode.
 #pragma once
 
 #include <windows.h>
@@ -16,50 +18,80 @@ namespace testkit {
 
 // The exit code of a program ended by the watchdog.
 const UINT kWatchdogExitCode = 124;
-// The limit of one test, in seconds, unless KAVOR_TEST_WATCHDOG says otherwise (0 turns the watchdog off).
+// The limit of one test, and of every other phase, in seconds, unless KAVOR_TEST_WATCHDOG says otherwise (0
+// turns it off).
 const unsigned kDefaultWatchdogSeconds = 60;
 const wchar_t kWatchdogVariable[] = L"KAVOR_TEST_WATCHDOG";
+// The limit of the whole program, in seconds: ctest's limit of the program less the time the watchdog and the run
+// script need to end it (kavor_add_test in cmake/KavorBuild.cmake sets both from one number). Absent or 0: none.
+const wchar_t kProgramLimitVariable[] = L"KAVOR_TEST_PROGRAM_LIMIT";
+// A test-only switch: set to 1, the program waits for ever after its last test (in "the program's exit"), so the
+// watchdog's watch over the end of a program can be seen.
+const wchar_t kHangAfterTestsVariable[] = L"KAVOR_TEST_HANG_AFTER_TESTS";
 
-// The limit set by the environment: a whole number of seconds, else the default.
+// A limit set by the environment: a whole number of seconds, else `fallback`.
+unsigned SecondsFromEnvironment(const wchar_t* variable, unsigned fallback);
+// The limit of a phase set by the environment, else the default.
 unsigned WatchdogSecondsFromEnvironment();
 
 class Watchdog : public ::testing::EmptyTestEventListener {
 public:
-    // A limit of 0 seconds watches nothing.
-    explicit Watchdog(unsigned limitSeconds);
+    // Starts watching at once, in the phase "the start-up". A limit of 0 seconds watches nothing of that kind.
+    Watchdog(unsigned phaseLimitSeconds, unsigned programLimitSeconds);
+    // Only for a watchdog that watches nothing; the one of the test main is never destroyed (it watches the
+    // program's exit too).
     ~Watchdog() override;
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
-    // The full name of the running test, empty between tests.
-    std::string RunningTest() const;
+    // What the program is doing: the full name of the running test, or the phase it is in ("the set-up of suite
+    // X", "the program's exit", ...).
+    std::string Phase() const;
+    // Called by the test main once the run is over.
+    void EnterProgramExit();
 
+    void OnEnvironmentsSetUpStart(const ::testing::UnitTest&) override;
+    void OnTestSuiteStart(const ::testing::TestSuite& suite) override;
     void OnTestStart(const ::testing::TestInfo& test) override;
     void OnTestEnd(const ::testing::TestInfo& test) override;
+    void OnTestSuiteEnd(const ::testing::TestSuite& suite) override;
+    void OnEnvironmentsTearDownStart(const ::testing::UnitTest&) override;
+    void OnTestIterationEnd(const ::testing::UnitTest&, int) override;
 
 private:
-    static DWORD WINAPI ThreadStart(void* self);
-    void Run();
-    void Expire(const std::string& name, unsigned seconds);
+    static DWORD WINAPI WatchStart(void* self);
+    static DWORD WINAPI EndStart(void* self);
+    void Enter(const std::string& phase);
+    void Watch();
+    void Expire(const std::string& why);
 
-    const unsigned limitSeconds_;
+    const unsigned phaseLimitSeconds_;
+    const unsigned programLimitSeconds_;
+    const ULONGLONG programStartedAt_;
     mutable CRITICAL_SECTION lock_;
-    std::string running_;         // full name of the running test, empty between tests
-    ULONGLONG startedAt_ = 0;     // GetTickCount64 when it started
-    unsigned long long serial_ = 0;  // counts test starts, so a note is given once per test
-    HANDLE changed_ = nullptr;    // set at every start and end
-    HANDLE stop_ = nullptr;
-    HANDLE thread_ = nullptr;
+    std::string phase_;
+    ULONGLONG phaseStartedAt_ = 0;     // GetTickCount64 when the phase began
+    unsigned long long serial_ = 0;    // counts phases, so a phase is noted once
+    std::string suite_;                // the running suite
+    int suiteTestsLeft_ = 0;           // tests of the running suite still to start
+    HANDLE expired_ = nullptr;         // set once the watchdog ends the program
+    HANDLE watcher_ = nullptr;
+    HANDLE ender_ = nullptr;
 };
 
-// From now on an exception that nothing handles is reported before the process ends: "[ CRASH    ]", the running
-// test of the watchdog, the exception code and where the faulting thread stands (module+offset, then the code
-// addresses on its stack), on stdout and stderr. The system then ends the process with the exception code as exit
-// code; the test prefixes name no debugger (scripts/wine-env.sh), so that happens at once.
+// From now on an exception that nothing handles is reported before the process ends: "[ CRASH    ]", the phase of
+// the watchdog (the running test's full name during a test), the exception code and where the faulting thread
+// stands (module+offset, then the code addresses on its stack), on stdout and stderr. The system then ends the
+// process with the exception code as exit code; the test prefixes name no debugger (scripts/wine-env.sh), so that
+// happens at once.
 void InstallCrashReport(const Watchdog* watchdog);
 
 // The threads of this process with the code address each one stands at and a few return addresses, one line
-// each; the calling thread is marked. Written to `out`.
-void PrintThreads(FILE* out);
+// each; the calling thread is marked. Written to the standard output handle.
+void PrintThreads();
+
+// Writes the text to the standard output and standard error handles at once, past the C runtime's buffers and
+// locks (which a hung thread may hold).
+void WriteToBothStreams(const std::string& text);
 
 }  // namespace testkit

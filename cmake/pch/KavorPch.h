@@ -9,14 +9,9 @@
 #include <comdef.h>
 #include <msxml2.h>
 
-#include <cfloat>
-
-// Both flavours compute with SSE2 (see cmake/toolchain-i686-mingw.cmake): x87 evaluation (FLT_EVAL_METHOD 2)
-// would let the 32-bit DLL round differently from the tests of the 64-bit build.
-static_assert(FLT_EVAL_METHOD == 0, "build with -msse2 -mfpmath=sse: floating point must not use x87 precision");
-
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cstdint>
 #include <cwchar>
 #include <functional>

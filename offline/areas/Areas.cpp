@@ -5,15 +5,6 @@
 #include "shell/ModuleObjects.h"
 #include "shell/UIEvents.h"
 
-namespace {
-
-std::wstring Text(const _bstr_t& text)
-{
-    return text.length() ? static_cast<const wchar_t*>(text) : L"";
-}
-
-}  // namespace
-
 winkit::Window::ClassInfo CAreaWindow::GetClassInfo() const
 {
     return {L"KavorOffline.Area", CS_DBLCLKS, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), IDC_ARROW};

@@ -352,7 +352,8 @@ void CNavigationArea::OnRightClick()
     HMENU menu = contextMenu_->GetMenu();
     if (!menu) return;
     if (!::MonitorFromPoint(screen, MONITOR_DEFAULTTONULL)) {
-        MONITORINFO monitor{sizeof(monitor)};
+        MONITORINFO monitor = {};
+        monitor.cbSize = sizeof(monitor);
         if (::GetMonitorInfoW(::MonitorFromPoint(screen, MONITOR_DEFAULTTONEAREST), &monitor)) {
             screen.x = std::min(std::max(screen.x, monitor.rcWork.left), monitor.rcWork.right - 1);
         }

@@ -3,7 +3,9 @@
 
 #include <windows.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "Watchdog.h"
 
@@ -15,8 +17,15 @@ struct ChildRun {
     std::string output;
 };
 
-// Runs this program with the arguments and KAVOR_TEST_WATCHDOG set to `limit`, stdout and stderr in one pipe.
-ChildRun RunSelf(const std::wstring& arguments, const wchar_t* limit, DWORD waitMs) {
+// A variable of the watchdog for the child; a null value leaves it unset (its default).
+struct ChildVariable {
+    const wchar_t* name;
+    const wchar_t* value;
+};
+
+// Runs this program with the arguments, stdout and stderr in one pipe. The watchdog's variables are the ones
+// given; the others are unset in the child.
+ChildRun RunSelf(const std::wstring& arguments, const std::vector<ChildVariable>& variables, DWORD waitMs) {
     ChildRun run;
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -27,9 +36,21 @@ ChildRun RunSelf(const std::wstring& arguments, const wchar_t* limit, DWORD wait
         return run;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
 
-    wchar_t previous[64] = {};
-    const bool hadPrevious = GetEnvironmentVariableW(testkit::kWatchdogVariable, previous, 64) > 0;
-    SetEnvironmentVariableW(testkit::kWatchdogVariable, limit);
+    struct Saved {
+        const wchar_t* name;
+        bool had;
+        wchar_t value[64];
+    };
+    std::vector<Saved> saved;
+    for (const wchar_t* name : {testkit::kWatchdogVariable, testkit::kProgramLimitVariable,
+                                testkit::kHangAfterTestsVariable}) {
+        Saved s = {name, false, {}};
+        s.had = GetEnvironmentVariableW(name, s.value, 64) > 0;
+        saved.push_back(s);
+        SetEnvironmentVariableW(name, nullptr);
+    }
+    for (const ChildVariable& v : variables)
+        SetEnvironmentVariableW(v.name, v.value);
     std::wstring commandLine = L"\"" + std::wstring(path) + L"\" " + arguments;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
@@ -40,7 +61,8 @@ ChildRun RunSelf(const std::wstring& arguments, const wchar_t* limit, DWORD wait
     PROCESS_INFORMATION process = {};
     const BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                         &startup, &process);
-    SetEnvironmentVariableW(testkit::kWatchdogVariable, hadPrevious ? previous : nullptr);
+    for (const Saved& s : saved)
+        SetEnvironmentVariableW(s.name, s.had ? s.value : nullptr);
     CloseHandle(writeEnd);
     if (started) {
         // The pipe is read while the child runs, so it never waits for room to write.

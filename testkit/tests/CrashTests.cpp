@@ -21,7 +21,7 @@ TEST(Crash, AFaultingProgramEndsAtOnceWithAFailureAndItsReport) {
     const DWORD waitMs = 30000;
     const ChildRun run = RunSelf(L"--gtest_brief=1 --gtest_also_run_disabled_tests "
                                  L"--gtest_filter=CrashTarget.DISABLED_FaultsOnPurpose",
-                                 L"0", waitMs);
+                                 {{testkit::kWatchdogVariable, L"0"}}, waitMs);
     ASSERT_TRUE(run.ended) << "still running after " << waitMs / 1000 << " s:\n" << run.output;
     EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), run.exitCode) << run.output;
     EXPECT_TRUE(Contains(run.output, "[ CRASH    ] CrashTarget.DISABLED_FaultsOnPurpose: exception 0xc0000005"))

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The runner of one test program (scripts/run-test-program.sh) with small stand-in programs: it ends with its
+# program whatever the program left holding its output, passes the output and the exit code on, runs a program
+# that printed nothing once more (and only such a program), and kills a program past its limit. Runs on the host.
+set -uo pipefail
+run=$(cd "$(dirname "$0")/.." && pwd)/run-test-program.sh
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail=0
+check() { [ "$2" = "$3" ] || { echo "FAIL $1: expected [$3], got [$2]"; fail=1; }; }
+
+# name | limit | command | expected exit code | expected output | expected retry-log lines
+cases=(
+  "a process left holding the output|0|echo one; printf two; sleep 30 & exit 3|3|one
+two|0"
+  "a failure that printed something|0|echo failed; exit 1|1|failed|0"
+  "nothing printed, twice|0|exit 5|5|[ RETRY    ] p ended at once (exit code 5) without printing anything: Wine did not start it; it runs once more.|1"
+  "nothing printed, then a run|0|[ -f $work/ran ] && { echo second; exit 0; }; touch $work/ran; exit 7|0|[ RETRY    ] p ended at once (exit code 7) without printing anything: Wine did not start it; it runs once more.
+second|1"
+  "a program past its limit|1|echo start; sleep 60|124|start
+[ WATCHDOG ] p still ran 15 s past its limit of 1 s (KAVOR_TEST_PROGRAM_LIMIT): the run killed it.|0"
+)
+for c in "${cases[@]}"; do
+  IFS='|' read -r what limit command code expected retries <<<"${c//$'\n'/$'\x01'}"
+  expected=${expected//$'\x01'/$'\n'}
+  rm -f "$work/retries"; : > "$work/retries"
+  start=$(date +%s)
+  output=$(KAVOR_TEST_PROGRAM_LIMIT=$limit KAVOR_RETRY_LOG=$work/retries timeout 60 "$run" p sh -c "$command")
+  rc=$?
+  seconds=$(( $(date +%s) - start ))
+  check "$what: exit code" "$rc" "$code"
+  check "$what: output" "$output" "$expected"
+  check "$what: retries logged" "$(wc -l < "$work/retries")" "$retries"
+  # The stand-ins end at once or at the run's kill (limit + 15 s); the one that leaves a sleeper ends at once.
+  [ "$seconds" -le 25 ] || { echo "FAIL $what: took $seconds s"; fail=1; }
+done
+[ $fail = 0 ] && echo "a test program's run ends with it (${#cases[@]} cases)"
+exit $fail
