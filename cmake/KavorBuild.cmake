@@ -42,6 +42,7 @@ function(kavor_deliverable target)
     add_custom_target(kavor_deliverables)
   endif()
   add_dependencies(kavor_deliverables ${target})
+  set_property(GLOBAL APPEND PROPERTY KAVOR_DELIVERABLES ${target})
 endfunction()
 
 # The limits of a test program, in seconds, from one number so that they cannot drift apart: the program's own

@@ -2,12 +2,11 @@
 
 #include "ComPtr.h"
 
-namespace {
+namespace comkit {
 
-// The registrar component that the system ships (atl.dll): the script engine of registration.
-const CLSID kClsidRegistrar = {0x44EC053A, 0x400F, 0x11D0, {0x9D, 0xCD, 0x00, 0xA0, 0xC9, 0x03, 0x91, 0xD3}};
-const IID kIidRegistrar = {0x44EC053B, 0x400F, 0x11D0, {0x9D, 0xCD, 0x00, 0xA0, 0xC9, 0x03, 0x91, 0xD3}};
-
+// The registrar's interface, declared here as the system declares it. The object comes from atl.dll, so the
+// interface must keep external linkage: in an anonymous namespace the compiler takes every class derived from it
+// to be in this file, finds none, and at -O2 turns each call into a call of a pure virtual function.
 struct IRegistrar : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE AddReplacement(LPCOLESTR key, LPCOLESTR item) = 0;
     virtual HRESULT STDMETHODCALLTYPE ClearReplacements() = 0;
@@ -20,6 +19,16 @@ struct IRegistrar : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE ResourceRegister(LPCOLESTR resFileName, UINT id, LPCOLESTR type) = 0;
     virtual HRESULT STDMETHODCALLTYPE ResourceUnregister(LPCOLESTR resFileName, UINT id, LPCOLESTR type) = 0;
 };
+
+}  // namespace comkit
+
+namespace {
+
+using comkit::IRegistrar;
+
+// The registrar component that the system ships (atl.dll): the script engine of registration.
+const CLSID kClsidRegistrar = {0x44EC053A, 0x400F, 0x11D0, {0x9D, 0xCD, 0x00, 0xA0, 0xC9, 0x03, 0x91, 0xD3}};
+const IID kIidRegistrar = {0x44EC053B, 0x400F, 0x11D0, {0x9D, 0xCD, 0x00, 0xA0, 0xC9, 0x03, 0x91, 0xD3}};
 
 HRESULT MakeRegistrar(const std::vector<comkit::Replacement>& replacements, comkit::ComPtr<IRegistrar>& out)
 {
