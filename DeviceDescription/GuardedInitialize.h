@@ -19,8 +19,9 @@ template <class Body> void RunGuarded(const wchar_t* method, const wchar_t* sour
     } catch (...) {
         error = ConvertCaughtException(FormatLocation(method, sourceFile, line));
     }
+    // std::wstring(), not L"": from L"" GCC 12 at -O2 warns falsely of a read past its end (-Warray-bounds).
     if (error.HasError())
-        DmLog(LOG_LEVEL_ERROR, L"", ToWString(error.GetTrace()), ToWString(error.GetMessage()),
+        DmLog(LOG_LEVEL_ERROR, std::wstring(), ToWString(error.GetTrace()), ToWString(error.GetMessage()),
               ToWString(error.GetDetails()));
 }
 

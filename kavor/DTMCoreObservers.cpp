@@ -49,7 +49,8 @@ void CDTMCoreImpl::OnParameterReceived(std::int32_t parameterId, std::uint32_t m
             return;
         m_tag.Set(_bstr_t(value.c_str()));
         m_tagChangePending = true;
-        CommandRequest* publish = new CommandRequest(CommandRequest::PublishDataSet, L"");
+        // std::wstring(), not L"": from L"" GCC 12 at -O2 warns falsely of a read past its end (-Warray-bounds).
+        CommandRequest* publish = new CommandRequest(CommandRequest::PublishDataSet, std::wstring());
         if (!QueueRequest(publish))
             delete publish;
     }

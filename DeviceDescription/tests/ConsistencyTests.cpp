@@ -61,10 +61,11 @@ TEST(DescriptionConsistency, IdsEntriesAndReferences)
     for (const CollectionRow& row : Collections()) {
         collections.insert(row.collectionId);
         EXPECT_TRUE(memberKeys.insert(row.memberKey).second) << row.memberKey;
-        if (row.collectionMember)
+        if (row.collectionMember) {
             EXPECT_TRUE(collections.count(row.parameterId)) << row.parameterId;
-        else
+        } else {
             EXPECT_TRUE(variables.count(row.parameterId)) << row.parameterId;
+        }
     }
     EXPECT_EQ((std::set<int32_t>{41000, 41001, 41002, 41003}), collections);
     for (const IndexArrayRow& row : IndexArrays()) EXPECT_TRUE(collections.count(row.collectionId)) << row.arrayId;
@@ -233,8 +234,9 @@ TEST(DescriptionConsistency, CommandsItemsLengthsAndTheMap)
         for (const FlatItem& item : request)
             EXPECT_NE(nullptr, filled.Get<CPrimitiveParameter>(item.variable)) << row.number;
         for (const FlatItem& item : reply)
-            if (item.item->kind != ItemKind::Constant)
+            if (item.item->kind != ItemKind::Constant) {
                 EXPECT_NE(nullptr, filled.Get<CPrimitiveParameter>(item.variable)) << row.number;
+            }
         EXPECT_EQ(std::get<1>(expected), LengthOf(request, sizeOf, maskOf)) << row.number;
         EXPECT_EQ(std::get<2>(expected), LengthOf(reply, sizeOf, maskOf)) << row.number;
         // The simulated device answers the same command with the same lengths.

@@ -153,7 +153,7 @@ std::wstring CParameterDescriptionBuilder::GetParameterDescription(int32_t param
         Set(element, L"available", availability.available ? L"1" : L"0");
         if (availability.checkFailed) Set(element, L"semanticError", availability.message);
         if (kind == KindPrimitive && static_cast<CPrimitiveParameter*>(parameter)->GetHandling() == HandlingWrite)
-            Set(element, L"value", L"");
+            Set(element, L"value", std::wstring());  // not L"": GCC 12 at -O2 warns falsely (-Warray-bounds)
         result = ToWString(CXMLUtilities::GetXML(element));
     } catch (...) {
         DM_LOG_CURRENT_EXCEPTION(L"CParameterDescriptionBuilder::GetParameterDescription");

@@ -57,7 +57,8 @@ public:
 
     HRESULT CanUnloadNow() {
         using Function = HRESULT(__stdcall*)();
-        auto function = reinterpret_cast<Function>(::GetProcAddress(module_, "DllCanUnloadNow"));
+        auto function =
+            reinterpret_cast<Function>(reinterpret_cast<void*>(::GetProcAddress(module_, "DllCanUnloadNow")));
         return function != nullptr ? function() : E_FAIL;
     }
 
@@ -70,7 +71,8 @@ private:
         bench::RunRegsvr32(bin + L"\\testdtm.dll");
         module_ = ::LoadLibraryW((bin + L"\\testdtm.dll").c_str());
         if (module_ != nullptr) {
-            auto function = reinterpret_cast<TestDtmScriptFunction>(::GetProcAddress(module_, "TestDtmScript"));
+            auto function = reinterpret_cast<TestDtmScriptFunction>(
+                reinterpret_cast<void*>(::GetProcAddress(module_, "TestDtmScript")));
             if (function != nullptr)
                 script_ = function();
         }
@@ -146,8 +148,9 @@ protected:
         container_ = nullptr;
         // Nothing of this test may live on into the next one: a DTM whose release is still on its way (a worker's
         // entry still out, say) ends here.
-        if (script_ != nullptr)
+        if (script_ != nullptr) {
             EXPECT_TRUE(testkit::WaitUntil([&] { return script_->liveCores == 0; }, "the test's DTMs to go"));
+        }
     }
 
     // The gate a test hands the core (TestCoreScript::signalGate) to hold its later signal until the test opens

@@ -397,10 +397,11 @@ TEST_F(KavorTransfer, OneTableOfTransfers) {
         model_->download.outcome = row.outcome;
         container_->Script().acceptLock = !row.lockRefused;
         VARIANT_BOOL accepted = VARIANT_FALSE;
-        if (row.kind == Upload)
+        if (row.kind == Upload) {
             ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"id"), _bstr_t(L""), &accepted));
-        else
+        } else {
             ASSERT_EQ(S_OK, online_->DownloadRequest(_bstr_t(L"id"), _bstr_t(L""), &accepted));
+        }
         EXPECT_EQ(VARIANT_TRUE, accepted);
         // Every lock taken is given back; a refused one is not held.
         const size_t balance = 0;
@@ -467,10 +468,11 @@ TEST_F(KavorTransfer, RefusedAndUnpreparedRequests) {
     ASSERT_TRUE(PumpUntil([&] { return !Core().IsWorkerRunning(); }, "the worker queue to stop taking requests"));
     for (const bool upload : {true, false}) {
         accepted = VARIANT_TRUE;
-        if (upload)
+        if (upload) {
             ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"u"), _bstr_t(L""), &accepted));
-        else
+        } else {
             ASSERT_EQ(S_OK, online_->DownloadRequest(_bstr_t(L"d2"), _bstr_t(L""), &accepted));
+        }
         EXPECT_EQ(VARIANT_FALSE, accepted);
     }
     ::SetEvent(g_gate);

@@ -90,8 +90,9 @@ TEST(KavorServer, RegistersAndUnregistersExactlyItsKeysTwiceInARow) {
         for (const auto& key : RegisteredKeys()) {
             SCOPED_TRACE(std::string(key.first.begin(), key.first.end()));
             EXPECT_TRUE(KeyExists(key.first));
-            if (key.second != L"*")
+            if (key.second != L"*") {
                 EXPECT_EQ(key.second, Value(key.first));
+            }
         }
         EXPECT_EQ(std::wstring(kAppId), Value(L"AppID\\Kavor.DLL", L"AppID"));
         EXPECT_EQ(std::wstring(kAppId), Value(clsid, L"AppID"));

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cwctype>
 #include <memory>
 #include <string>
@@ -348,7 +349,7 @@ TEST_P(HostTest, TheParsersTreeActivatesTheViewOfTheClickedEntry)
     // The user clicks "Sensor": its view is asked for, built by the parser with its text control, and shown.
     dtm->ClearCalls();
     RECT rect{};
-    *reinterpret_cast<HTREEITEM*>(&rect) = sensor;
+    std::memcpy(&rect, &sensor, sizeof(sensor));  // the item goes in, its rectangle comes out
     ASSERT_TRUE(::SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect)));
     const LPARAM at = MAKELPARAM(rect.left + 3, (rect.top + rect.bottom) / 2);
     ::PostMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, at);
@@ -626,7 +627,7 @@ protected:
         auto entry = reinterpret_cast<HTREEITEM>(
             ::SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CHILD, reinterpret_cast<LPARAM>(root)));
         RECT rect{};
-        *reinterpret_cast<HTREEITEM*>(&rect) = entry;
+        std::memcpy(&rect, &entry, sizeof(entry));  // the item goes in, its rectangle comes out
         if (!entry || !::SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect))) return nullptr;
         const LPARAM at = MAKELPARAM(rect.left + 3, (rect.top + rect.bottom) / 2);
         ::PostMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, at);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -302,7 +303,7 @@ TEST(NavigationTest, ARightClickOutsideTheItemsKeepsTheSelection)
     // On an item it selects that item (and so its view).
     RECT rect{};
     HTREEITEM service = reinterpret_cast<HTREEITEM>(::SendMessageW(b.tree, TVM_GETNEXTITEM, TVGN_NEXT, reinterpret_cast<LPARAM>(selected)));
-    *reinterpret_cast<HTREEITEM*>(&rect) = service;
+    std::memcpy(&rect, &service, sizeof(service));  // the item goes in, its rectangle comes out
     ASSERT_TRUE(::SendMessageW(b.tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect)));
     POINT at{rect.left + 5, (rect.top + rect.bottom) / 2};
     ::ClientToScreen(b.tree, &at);

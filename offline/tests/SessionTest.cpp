@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -1022,7 +1023,7 @@ TEST(SessionFaultTest, AViewThatCannotBeBuiltFromTheTreeLeavesThePreviousViewSho
     HTREEITEM sensor = s.Tree().FindItem(1005002);
     ASSERT_TRUE(sensor);
     RECT rect{};
-    *reinterpret_cast<HTREEITEM*>(&rect) = sensor;
+    std::memcpy(&rect, &sensor, sizeof(sensor));  // the item goes in, its rectangle comes out
     ASSERT_TRUE(::SendMessageW(tree, TVM_GETITEMRECT, TRUE, reinterpret_cast<LPARAM>(&rect)));
     const LPARAM at = MAKELPARAM(rect.left + 3, (rect.top + rect.bottom) / 2);
     ::PostMessageW(tree, WM_LBUTTONDOWN, MK_LBUTTON, at);

@@ -555,7 +555,10 @@ TEST(TabbedViewTest, ThePageRectangleOnEachSideOfTheTabs)
         CTabbedControl strip;
         ASSERT_TRUE(strip.Create(parent, row.style));
         ::MoveWindow(strip.Handle(), 0, 0, 400, 300, TRUE);
-        ::SendMessageW(strip.Handle(), TCM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&*std::make_unique<TCITEMW>(TCITEMW{TCIF_TEXT, 0, 0, const_cast<wchar_t*>(L"Range")})));
+        TCITEMW range{};
+        range.mask = TCIF_TEXT;
+        range.pszText = const_cast<wchar_t*>(L"Range");
+        ::SendMessageW(strip.Handle(), TCM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&range));
         RECT tab{};
         ::SendMessageW(strip.Handle(), TCM_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&tab));
         const int rows_ = static_cast<int>(::SendMessageW(strip.Handle(), TCM_GETROWCOUNT, 0, 0));

@@ -87,7 +87,9 @@ TEST(ScrollWindowTest, TheExtentSetsStepsAndBarsAndResetsTheOffset)
     ::GetClientRect(f.panel.Handle(), &client);
     EXPECT_EQ(client.right, f.panel.GetClientSize().cx);
     EXPECT_EQ(client.bottom, f.panel.GetClientSize().cy);
-    SCROLLINFO info{sizeof(info), SIF_ALL};
+    SCROLLINFO info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_ALL;
     ASSERT_TRUE(::GetScrollInfo(f.panel.Handle(), SB_VERT, &info));
     EXPECT_EQ(0, info.nMin);
     EXPECT_EQ(499, info.nMax);
@@ -142,7 +144,9 @@ TEST(ScrollWindowTest, CommandsAndBarsMoveTheChildrenWithinTheExtent)
     // The scroll bars' own messages, as the bar sends them.
     ::SendMessageW(f.panel.Handle(), WM_VSCROLL, MAKEWPARAM(SB_LINEDOWN, 0), 0);
     ExpectOffset(f.panel, 0, 5);
-    SCROLLINFO info{sizeof(info), SIF_POS};
+    SCROLLINFO info{};
+    info.cbSize = sizeof(info);
+    info.fMask = SIF_POS;
     ::GetScrollInfo(f.panel.Handle(), SB_VERT, &info);
     EXPECT_EQ(5, info.nPos);
     ::SendMessageW(f.panel.Handle(), WM_HSCROLL, MAKEWPARAM(SB_THUMBPOSITION, 300), 0);

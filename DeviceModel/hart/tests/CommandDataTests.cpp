@@ -92,10 +92,11 @@ TEST(IndexResolution, DoubleIndicesAreTruncatedOrRefused)
         SCOPED_TRACE(c.value);
         index->GetValueWrapper()->SetDouble(c.value, CValueWrapper::WholeValue);
         index->GetValueWrapper()->ApplyWorkingValue();
-        if (c.resolves)
+        if (c.resolves) {
             EXPECT_EQ(ResolveIndexValue(&store, {151, true}), c.index);
-        else
+        } else {
             EXPECT_THROW(ResolveIndexValue(&store, {151, true}), std::range_error);
+        }
     }
 }
 

@@ -39,10 +39,10 @@ TEST_F(ObserverTest, CommunicationTransitionsReachTheFrameAndTheControlsByFrameV
         DtmState from;
         DtmState to;
         bool errorText;
-        const wchar_t* event;     // FDT 1.2: the OnOnlineStateChanged entry, or null
-        const wchar_t* previous;  // FDT 1.2.1: the document's states, or null for no document
-        const wchar_t* current;
-        const wchar_t* notice;    // null: the state notice of `to`
+        const wchar_t* event;               // FDT 1.2: the OnOnlineStateChanged entry, or null
+        const wchar_t* previous = nullptr;  // FDT 1.2.1: the document's states, or null for no document
+        const wchar_t* current = nullptr;
+        const wchar_t* notice = nullptr;    // null: the state notice of `to`
     } cases[] = {
         {0, DtmState::GoingOnline, DtmState::Online, false, L"IDtmEvents::OnOnlineStateChanged(\"SYS1\", TRUE)"},
         {0, DtmState::Online, DtmState::CommunicationSet, false, L"IDtmEvents::OnOnlineStateChanged(\"SYS1\", FALSE)"},
@@ -82,10 +82,11 @@ TEST_F(ObserverTest, CommunicationTransitionsReachTheFrameAndTheControlsByFrameV
         EXPECT_EQ(c.notice != nullptr ? std::wstring(c.notice) : StateNotice(c.to), received.back());
 
         const std::vector<std::wstring> events = log.EntriesStartingWith(L"IDtmEvents::OnOnlineStateChanged");
-        if (c.event != nullptr)
+        if (c.event != nullptr) {
             EXPECT_EQ(std::vector<std::wstring>{c.event}, events);
-        else
+        } else {
             EXPECT_TRUE(events.empty());
+        }
         const std::vector<std::wstring> documents = frame->Documents(L"IDtmEvents2::OnStateChanged");
         if (c.previous != nullptr) {
             ASSERT_EQ(documentsBefore + 1, documents.size());
@@ -158,10 +159,12 @@ TEST_F(ContainerServicesTest, LockAndUnlockAnswerWhatTheFrameSaysAndLogWhyNot) {
         const std::string written = Log().TakeNew();
         for (const char* entry : c.entries)
             EXPECT_TRUE(testlog::Has(written, entry)) << entry << "\n" << written;
-        if (c.entries.empty())
+        if (c.entries.empty()) {
             EXPECT_EQ("", written);
-        if (c.fdt == 1)
+        }
+        if (c.fdt == 1) {
             EXPECT_TRUE(log.Entries().empty());
+        }
     }
 }
 
@@ -357,8 +360,9 @@ TEST_F(DialogTest, MessagesAndQuestionsGoToTheFrameAndThePressedButtonComesBack)
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(c.text, Attribute(sent.back(), L"//TextLine/@fdt:string"));
         EXPECT_EQ(L"Title", Attribute(sent.back(), L"//FDTUserMessage/@title"));
-        if (c.messageType != nullptr)
+        if (c.messageType != nullptr) {
             EXPECT_EQ(c.messageType, Attribute(sent.back(), L"//FDTUserMessage/@messageType"));
+        }
         if (c.messageButtons != nullptr) {
             EXPECT_EQ(c.messageButtons, Attribute(sent.back(), L"//FDTUserMessage/@messageButtons"));
             EXPECT_EQ(c.messageDefault, Attribute(sent.back(), L"//FDTUserMessage/@messageDefault"));
@@ -427,8 +431,9 @@ protected:
             } catch (const CBaseException& e) {
                 code = e.GetErrorCode();
                 *details = W(e.GetDetails());
-                if (operation != nullptr)
+                if (operation != nullptr) {
                     EXPECT_NE(std::wstring::npos, W(e.GetTrace()).find(operation)) << W(e.GetTrace());
+                }
             }
         });
         return code;
@@ -493,8 +498,9 @@ TEST_F(TopologyTest, ChildrenAreListedCreatedAndDeletedBelowANamedChannel) {
         for (const _bstr_t& tag : tags)
             listed.push_back(W(tag));
         EXPECT_EQ(c.tags, listed);
-        if (c.created != nullptr)
+        if (c.created != nullptr) {
             EXPECT_EQ(c.created, W(created));
+        }
     }
     EXPECT_TRUE(testlog::Has(Log().TakeNew(), "Container application does not suppoert IFdtTopology"));
     std::wstring details;

@@ -268,10 +268,11 @@ TEST_F(DtmOperations, EachOperationRunsOnlyInTheStatesItsConditionAllows) {
             const bool refused = Has(logged, "Operation rejected by the state machine") &&
                                  Has(logged, (std::string(c.condition) + " [State:").c_str());
             EXPECT_EQ(!allowed, refused) << logged;
-            if (!allowed)
+            if (!allowed) {
                 EXPECT_FALSE(answered) << "a refused operation answers FALSE or an empty text";
-            else if (step.state >= 5)
+            } else if (step.state >= 5) {
                 EXPECT_TRUE(answered) << logged;
+            }
             EXPECT_EQ(step.state, State());
         }
     }
@@ -413,8 +414,9 @@ TEST_F(DtmOperations, OutgoingDocumentsAreFilteredForAnFdt12FrameAndGoUnchangedW
         EXPECT_TRUE(
             HasNode(functions, L"//*[local-name()='StandardFunction']/*[@applicationId='fdtOfflineParameterize']"))
             << functions;
-        if (!frame.fdt12)
+        if (!frame.fdt12) {
             EXPECT_TRUE(failedCheck(logged, "_GetFunctions")) << logged;
+        }
 
         const std::wstring information = GetInformation();
         logged = testdtm::Server::Instance().TakeLog();
@@ -429,8 +431,9 @@ TEST_F(DtmOperations, OutgoingDocumentsAreFilteredForAnFdt12FrameAndGoUnchangedW
         logged = testdtm::Server::Instance().TakeLog();
         EXPECT_TRUE(HasNode(parameters, L"/*[local-name()='FDT']/*[local-name()='DtmDevice']")) << parameters;
         EXPECT_EQ(!frame.fdt12, HasNode(parameters, L"//*[local-name()='SemanticInformation']")) << parameters;
-        if (!frame.fdt12)
+        if (!frame.fdt12) {
             EXPECT_TRUE(failedCheck(logged, "_GetParameters")) << logged;
+        }
         EXPECT_TRUE(Has(logged, "Returned parameter document")) << logged;
     }
 }

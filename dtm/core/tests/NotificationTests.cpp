@@ -113,9 +113,10 @@ TEST_F(NotificationTest, BoolAnswersOfTheFrameAndTheirLogEntries) {
         } else {
             EXPECT_TRUE(testlog::Has(written, "Level: 1, KAVOR-TAG")) << written;
             EXPECT_TRUE(testlog::Has(written, c.message)) << written;
-            if (c.details != nullptr)
+            if (c.details != nullptr) {
                 EXPECT_TRUE(testlog::Has(written, (std::string(c.message) + "\r\n" + c.details + "\r\n").c_str()))
                     << written;
+            }
         }
     }
 }
@@ -218,8 +219,9 @@ TEST_F(NotificationTest, ScanDocumentsAreRoutedByTheirKindAndTheFrameVersion) {
         std::vector<std::wstring> documents = frame->Documents(c.method);
         ASSERT_EQ(1u, documents.size());
         EXPECT_TRUE(SameDocument(c.sent, documents[0])) << documents[0];
-        if (c.sent == kEmptyScan)
+        if (c.sent == kEmptyScan) {
             EXPECT_EQ(204u, documents[0].size());
+        }
     }
 }
 

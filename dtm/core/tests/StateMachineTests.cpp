@@ -408,9 +408,10 @@ TEST(IdGenerator, NewGuidTextIsA36CharacterGuid) {
     ASSERT_EQ(36u, a.size());
     EXPECT_NE(a, b);
     for (size_t i = 0; i < a.size(); ++i) {
-        if (i == 8 || i == 13 || i == 18 || i == 23)
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
             EXPECT_EQ(L'-', a[i]);
-        else
+        } else {
             EXPECT_TRUE(iswxdigit(a[i])) << i;
+        }
     }
 }

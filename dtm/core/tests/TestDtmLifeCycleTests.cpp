@@ -136,10 +136,11 @@ TEST_F(LifeCycle, EveryOperationInAllowedAndRefusedStates) {
         EXPECT_EQ(c.expected, Run(c.op));
         EXPECT_EQ(c.stateAfter, State());
         const std::string logged = Server::Instance().TakeLog();
-        if (c.logged != nullptr)
+        if (c.logged != nullptr) {
             EXPECT_TRUE(Has(logged, c.logged)) << logged;
-        else
+        } else {
             EXPECT_FALSE(Has(logged, refused) || Has(logged, busy)) << logged;
+        }
         if (c.busy)
             Action(L"Busy:0");
         ReleaseDtm(dtm_);
@@ -275,8 +276,9 @@ TEST_F(LifeCycle, SetCommunicationHookFailureRevokesAndReturnsToConfigured) {
         EXPECT_EQ(5, State());
         EXPECT_EQ(L"0", Action(L"HasCommunication"));
         const std::string logged = Server::Instance().TakeLog();
-        if (c.logged != nullptr)
+        if (c.logged != nullptr) {
             EXPECT_TRUE(Has(logged, c.logged)) << logged;
+        }
         ReleaseDtm(dtm_);
     }
     script_->setCommunication = 0;
@@ -292,8 +294,9 @@ TEST_F(LifeCycle, CommunicationStatesFromBothThreadsReachTheFrame) {
             SCOPED_TRACE(::testing::Message() << (thread[0] ? "worker" : "frame") << (fdt121 ? " FDT 1.2.1" : ""));
             CreateConfigured();
             ASSERT_EQ(VARIANT_TRUE, SetCommunication());
-            if (fdt121)
+            if (fdt121) {
                 EXPECT_EQ(L"ok", Action(L"FdtVersion:1", thread));
+            }
             log_.Clear();
             const size_t earlier = container_->Documents(L"IDtmEvents2::OnStateChanged").size();
             EXPECT_EQ(L"ok", Action(L"State:GoingOnline", thread));

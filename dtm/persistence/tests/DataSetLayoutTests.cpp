@@ -83,9 +83,8 @@ Bytes WithDeviceType(const Bytes& fixture, const std::wstring& deviceType) {
         text.push_back(static_cast<unsigned char>(c & 0xFF));
         text.push_back(static_cast<unsigned char>((c >> 8) & 0xFF));
     }
-    Bytes bytes(fixture.begin(), fixture.begin() + kHeaderBytes);
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.insert(bytes.end(), fixture.begin() + kHeaderBytes, fixture.end());
+    Bytes bytes = fixture;
+    bytes.insert(bytes.begin() + kHeaderBytes, text.begin(), text.end());
     return bytes;
 }
 
@@ -192,10 +191,11 @@ TEST(DataSetLayout, SaveWritesTheFixtureBytesAndLoadReadsThemBack) {
         SCOPED_TRACE(W(_bstr_t(stored.name)));
         _variant_t loaded = reader.manager->GetRepository().GetValue(stored.name);
         ASSERT_EQ(stored.value.vt, loaded.vt);
-        if (loaded.vt == VT_BSTR)
+        if (loaded.vt == VT_BSTR) {
             EXPECT_EQ(W(_bstr_t(stored.value.bstrVal)), W(_bstr_t(loaded.bstrVal)));
-        else
+        } else {
             EXPECT_EQ(ValueBits(stored.value, WidthOf(loaded.vt)), ValueBits(loaded, WidthOf(loaded.vt)));
+        }
     }
 
     reader.ForceState(DtmState::Configured);
