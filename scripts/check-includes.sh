@@ -35,8 +35,9 @@ order=(
   "bench: foundation"
   # The test bench plays the frame and the device: it uses product headers up to the device description (the
   # device model's packed-ASCII coding, the device identity); it meets Kavor.dll and KavorOffline.dll only
-  # through their COM interfaces, as a frame does, so it includes nothing of kavor/ or offline/.
-  "testbench: foundation $kits dtm DeviceModel DeviceDescription"
+  # through their COM interfaces, as a frame does, so it includes nothing of kavor/ or offline/. Its waits keep the
+  # tests' one limit (testkit/Wait.h).
+  "testbench: foundation $kits dtm DeviceModel DeviceDescription testkit"
 )
 # Test code (a file in a tests/ or bench/ folder) may also include the test support: the shared test main and
 # waits, the benchmarks' support, and the frame and device of the test bench. Product code includes none of them.
