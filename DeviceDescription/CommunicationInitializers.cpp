@@ -330,7 +330,7 @@ CCommandInitializer::CCommandInitializer(CCommandAssembler* commandAssembler, CC
 
 void CCommandInitializer::Initialize()
 {
-    DeviceDescription::RunGuarded(L"CCommandInitializer::Initialize", L".\\DeviceDescription\\CommunicationInitializers", 2662,
+    DeviceDescription::RunGuarded(L"CCommandInitializer::Initialize", L".\\DtmSpecific\\CommunicationInitializers", 2662,
                             [this] {
                                 for (const DeviceDescription::CommandRow& row : DeviceDescription::Commands())
                                     DeviceDescription::DeclareCommand(*m_commandAssembler, *m_commandSelector, row);

@@ -18,7 +18,7 @@ CCommunicationServiceInitializer::CCommunicationServiceInitializer(IUploadServic
 void CCommunicationServiceInitializer::Initialize()
 {
     DeviceDescription::RunGuarded(L"CCommunicationServiceInitializer::Initialize",
-                            L".\\DeviceDescription\\CommunicationServiceInitializer", 580, [this] {
+                            L".\\DtmSpecific\\CommunicationServiceInitializer", 580, [this] {
                                 for (int32_t id : kTransferredParameters) m_uploadService->AddParameter(id);
                                 for (int32_t id : kTransferredParameters) m_downloadService->AddParameter(id);
                             });

@@ -14,7 +14,7 @@ CDeviceModelServicesInitializer::CDeviceModelServicesInitializer(IDeviceModel* d
 void CDeviceModelServicesInitializer::Initialize()
 {
     DeviceDescription::RunGuarded(L"CDeviceModelServicesInitializer::Initialize",
-                            L".\\DeviceDescription\\DeviceModelServicesInitializer", 46, [this] {
+                            L".\\DtmSpecific\\DeviceModelServicesInitializer", 46, [this] {
                                 // Another kind of identification service expects nothing of the device.
                                 auto* identity =
                                     dynamic_cast<IExpectedDeviceIdentity*>(m_deviceModel->GetIdentificationService());

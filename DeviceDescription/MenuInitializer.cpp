@@ -96,7 +96,7 @@ CMenuInitializer::CMenuInitializer(IMenuBuilder* menuBuilder) : CMenuInitializer
 // have no mask and are shown to no user.
 void CMenuInitializer::Initialize()
 {
-    DeviceDescription::RunGuarded(L"CMenuInitializer::Initialize", L".\\DeviceDescription\\MenuInitializer", 372, [this] {
+    DeviceDescription::RunGuarded(L"CMenuInitializer::Initialize", L".\\DtmSpecific\\MenuInitializer", 372, [this] {
         if (!m_menuBuilder) throw std::runtime_error("The menus need a menu builder");
         for (const DeviceDescription::MenuTable& menu : DeviceDescription::DeviceMenus()) DeviceDescription::BuildMenu(*m_menuBuilder, menu);
     });

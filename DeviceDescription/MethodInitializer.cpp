@@ -123,12 +123,12 @@ CMethodInitializer::CMethodInitializer(IMethodEnvironment* methodEnvironment)
 
 void CMethodInitializer::Initialize()
 {
-    DeviceDescription::RunGuarded(L"CMethodInitializer::Initialize", L".\\DeviceDescription\\MethodInitializer", 85, [this] {
+    DeviceDescription::RunGuarded(L"CMethodInitializer::Initialize", L".\\DtmSpecific\\MethodInitializer", 85, [this] {
         auto* environment = dynamic_cast<CMethodEnvironment*>(m_methodEnvironment);
         if (!environment) throw std::runtime_error("The device methods need a method environment");
         DeviceDescription::AddMethods(*environment, DeviceDescription::DeviceMethods());
     });
-    DeviceDescription::RunGuarded(L"CMethodInitializer::Initialize", L".\\DeviceDescription\\MethodInitializer", 106, [this] {
+    DeviceDescription::RunGuarded(L"CMethodInitializer::Initialize", L".\\DtmSpecific\\MethodInitializer", 106, [this] {
         if (g_addHook) g_addHook(0);
         CActionMethodInitializer actions(m_methodEnvironment);
         actions.Initialize();

@@ -1265,7 +1265,7 @@ CParameterInitializer::CParameterInitializer(IVirtualMemory* store, ICommonServi
 
 void CParameterInitializer::Initialize()
 {
-    RunGuarded(L"CParameterInitializer::Initialize", L".\\DeviceDescription\\ParameterInitializer", 6972, [this] {
+    RunGuarded(L"CParameterInitializer::Initialize", L".\\DtmSpecific\\ParameterInitializer", 6972, [this] {
         CParameterFactory factory(m_store, m_commonServices);
         // The device status shows its bits as LEDs (asked first, so a store without it logs nothing).
         if (m_store->Exists(0))

@@ -284,7 +284,12 @@ void CDeviceModelBase::CreateUIService(IDTMBaseAccess* dtmBase, int32_t uiKind)
         if (auto* documentation = dynamic_cast<CDocumentationService*>(m_documentationService.get()))
             documentation->SetUIService(m_uiService.get());
         Callback_OnUIServiceCreated();
-        LogInfo(L"UI Service is up and running!");
+        if (m_uiService)
+            LogInfo(L"UI Service is up and running!");
+        else
+            LogToDeviceModel(m_commonServices.get(), ModelLogError,
+                             L"UI Service is not created: the UI kind " + std::to_wstring(uiKind) + L" is unknown.",
+                             L"");
         if (m_methodEnvironment) m_methodEnvironment->SetUIService(m_uiService.get());
     }
     KAVOR_CATCH_RETHROW(L"CDeviceModelBase::CreateUIService")

@@ -39,7 +39,10 @@ struct DeviceValue {
 };
 
 // One transaction: the store's values before (they build the request), the device's values before (they build
-// the reply), the bytes on the wire, and the values in the online store afterwards.
+// the reply), the bytes on the wire, and the values in the online store afterwards. One row per command of the
+// device's command table, in its order; every item of a row carries a value of its own, so that two items of one
+// width exchanged (in the description or in the simulated device) change the bytes on the wire or the values
+// stored.
 struct ByteRow {
     uint32_t command;
     std::vector<StoreValue> store;
@@ -57,37 +60,150 @@ const std::string kLongTag = "4B61766F722D3120002026263C3E7F80FF0000000000000000
 const std::vector<ByteRow>& ByteRows()
 {
     static const std::vector<ByteRow> rows = {
-        {0, {}, {{"hardware_revision", "09"}, {"physical_signaling_code", "02"}}, "",
-         "FE3A9B050701024A0012345605010007" "00",
-         {{136, "3A"}, {135, "9B"}, {140, "05"}, {141, "07"}, {142, "01"}, {143, "02"}, {144, "09"}, {127, "02"},
-          {145, "563412"}, {146, "05"}, {147, "01"}, {148, "0700"}, {128, "00"}}},
-        {9, {{150, "00"}, {151, "00"}, {152, "00"}, {153, "00"}},
-         {{"pressurePDQ", "03"}, {"pressureLS", "01"}, {"pressureStatus", "05"}}, "00000000",
-         "00" "0041073F800000D5" "0041073F800000D5" "0041073F800000D5" "0041073F800000D5",
-         {}},
-        {1, {}, {{"pressureValue", "3F800000"}, {"pressureUnits", "07"}}, "", "073F800000",
-         {{5, "07"}, {4, "0000803F"}}},
-        {148, {}, {{"log_Mdate", "05067D"}, {"dummy_byte", "11"}, {"dummy_byte_second", "22"}, {"log_Mcause", "0004"}},
-         "", "00000000" "05067D" "000000" "11" "22" "0004", {{95, "05067D"}, {100, "22"}, {99, "0400"}}},
-        {8, {}, {{"pressureClassification", "41"}}, "", "41FAFAFA", {{6, "41"}}},
-        {18, {{2, kTag}, {155, kDescriptor}, {156, "0E0C7E"}}, {}, (kTag + kDescriptor + "0E0C7E"),
-         (kTag + kDescriptor + "0E0C7E"), {{2, kTag}, {155, kDescriptor}, {156, "0E0C7E"}}},
-        {20, {}, {{"longTag", kLongTag}}, "", kLongTag, {{149, kLongTag}}},
-        {22, {{149, kLongTag}}, {}, kLongTag, kLongTag, {{149, kLongTag}}},
-        {6, {{1, "05"}, {129, "01"}}, {}, "0501", "0501", {{1, "05"}, {129, "01"}}},
-        {163, {}, {{"Mode_Value", "0402"}, {"AOutput", "41A00000"}, {"error_status", "8000"}, {"alarm_stat_mid", "02"},
-                   {"AOutput_Pct_FS", "FF"}, {"gas_value", "0000012C"}},
-         "", "0402" "0001" "41A00000" "8000" "0000" "00" "00" "02" "00" "00" "FF" "0000012C",
-         {{39, "0204"}, {15, "0000A041"}, {58, "0080"}, {25, "02"}, {42, "FF"}, {44, "2C010000"}}},
-        {165, {}, {{"gas_id", "03"}, {"full_scale", "00000064"}, {"config_flags", "1234"}, {"current_range", "01"}},
-         "", "03" "00" "00000064" "000000000000000000000000" "1234" "0000000001",
-         {{16, "03"}, {43, "64000000"}, {48, "3412"}, {51, "01"}}},
-        {131, {}, {}, "", "", {}},
-        {144, {}, {}, "", "", {}},
+        {163, {}, {{"Mode_Value", "0102"}, {"Sub_Mode_Value", "0304"}, {"AOutput", "05060708"},
+          {"error_status", "090A"}, {"error_bits", "0B0C"}, {"alarm_stat_hi", "0D"}, {"alarm_stat_lo", "0E"},
+          {"alarm_stat_mid", "0F"}, {"Power_Cycle_Flag", "10"}, {"event_happened", "11"}, {"AOutput_Pct_FS", "12"},
+          {"gas_value", "13141516"}},
+         "", "0102030405060708090A0B0C0D0E0F10111213141516",
+         {{39, "0201"}, {40, "0403"}, {15, "08070605"}, {58, "0A09"}, {59, "0C0B"}, {23, "0D"}, {24, "0E"},
+          {25, "0F"}, {41, "10"}, {45, "11"}, {42, "12"}, {44, "16151413"}}},
+        {164, {}, {{"unit_temperature", "0102"}, {"line_voltage", "03040506"}, {"beam_block_pct", "0708"}},
+         "", "0102030405060708",
+         {{60, "0201"}, {61, "06050403"}, {62, "0807"}}},
+        {165, {}, {{"gas_id", "01"}, {"measured_units", "02"}, {"full_scale", "03040506"}, {"alarm_hi_level", "07"},
+          {"alarm_hi_latched", "08"}, {"alarm_hi_DeEN", "09"}, {"alarm_lo_level", "0A"}, {"alarm_lo_latched", "0B"},
+          {"alarm_lo_DeEN", "0C"}, {"alarm_mid_level", "0D"}, {"alarm_mid_latched", "0E"}, {"alarm_mid_DeEN", "0F"},
+          {"alarm_delay", "10"}, {"sensitivity", "11"}, {"Cal_IO_Type", "12"}, {"config_flags", "1314"},
+          {"units_on_line", "15"}, {"number_of_votes", "16"}, {"cal_level", "17"}, {"sensor_life", "18"},
+          {"current_range", "19"}},
+         "", "0102030405060708090A0B0C0D0E0F10111213141516171819",
+         {{16, "01"}, {26, "02"}, {43, "06050403"}, {18, "07"}, {30, "08"}, {31, "09"}, {17, "0A"}, {28, "0B"},
+          {29, "0C"}, {19, "0D"}, {32, "0E"}, {33, "0F"}, {46, "10"}, {27, "11"}, {22, "12"}, {48, "1413"},
+          {49, "15"}, {50, "16"}, {47, "17"}, {52, "18"}, {51, "19"}}},
+        {185, {{16, "01"}}, {}, "01", "01", {{16, "01"}}},
+        {186, {{22, "01"}}, {}, "01", "01", {{22, "01"}}},
+        {187, {{21, "01"}}, {}, "01", "01", {{21, "01"}}},
+        {188, {}, {{"Solenoid", "01"}}, "", "01", {{21, "01"}}},
+        {136, {{18, "01"}}, {}, "01", "01", {{18, "01"}}},
+        {137, {{17, "01"}}, {}, "01", "01", {{17, "01"}}},
+        {149, {{34, "010203"}, {35, "04"}, {36, "05"}, {37, "06"}}, {},
+         "010203040506", "010203040506",
+         {{34, "010203"}, {35, "04"}, {36, "05"}, {37, "06"}}},
+        {150, {}, {{"real_time_clock_date", "010203"}, {"real_time_clock_hour", "04"}, {"real_time_clock_min", "05"},
+          {"real_time_clock_second", "06"}},
+         "", "010203040506",
+         {{34, "010203"}, {35, "04"}, {36, "05"}, {37, "06"}}},
+        {151, {{38, "04030201"}}, {}, "01020304", "01020304", {{38, "04030201"}}},
+        {152, {}, {{"run_time_seconds", "01020304"}}, "", "01020304", {{38, "04030201"}}},
         {191, {}, {}, "", "", {}},
         {193, {}, {}, "", "", {}},
+        {131, {}, {}, "", "", {}},
         {195, {}, {}, "", "", {}},
+        {170, {{51, "01"}}, {}, "01", "01", {{51, "01"}}},
+        {143, {}, {{"Wevent_Total", "0102"}, {"Aevent_Total", "0304"}, {"Fevent_Total", "0506"},
+          {"Mevent_Total", "0708"}, {"Cevent_Total", "090A"}},
+         "", "0102030405060708090A",
+         {{53, "0201"}, {54, "0403"}, {55, "0605"}, {56, "0807"}, {57, "0A09"}}},
+        {144, {}, {}, "", "", {}},
+        {154, {{70, "01"}}, {}, "01", "01", {{70, "01"}}},
+        {155, {}, {{"event_index", "01"}}, "", "01", {{70, "01"}}},
+        {145, {}, {{"log_Wruntime", "01020304"}, {"log_Wdate", "050607"}, {"log_Whour", "08"}, {"log_Wmin", "09"},
+          {"log_Wsec", "0A"}, {"dummy_4_bytes", "0B0C0D0E"}},
+         "", "0102030405060708090A0B0C0D0E",
+         {{64, "04030201"}, {65, "050607"}, {66, "08"}, {67, "09"}, {68, "0A"}, {69, "0E0D0C0B"}}},
+        {146, {}, {{"log_Aruntime", "01020304"}, {"log_Adate", "050607"}, {"log_Ahour", "08"}, {"log_Amin", "09"},
+          {"log_Asec", "0A"}, {"dummy_4_bytes", "0B0C0D0E"}},
+         "", "0102030405060708090A0B0C0D0E",
+         {{72, "04030201"}, {73, "050607"}, {74, "08"}, {75, "09"}, {76, "0A"}, {69, "0E0D0C0B"}}},
+        {147, {}, {{"log_Fruntime", "01020304"}, {"log_Fdate", "050607"}, {"log_Fhour", "08"}, {"log_Fmin", "09"},
+          {"log_Fsec", "0A"}, {"log_Fcause", "0B0C"}, {"log_Fcause2", "0D0E"}},
+         "", "0102030405060708090A0B0C0D0E",
+         {{78, "04030201"}, {79, "050607"}, {80, "08"}, {81, "09"}, {82, "0A"}, {83, "0C0B"}, {84, "0E0D"}}},
+        {156, {}, {{"log_Cruntime", "01020304"}, {"log_Cdate", "050607"}, {"log_Chour", "08"}, {"log_Cmin", "09"},
+          {"log_Csec", "0A"}, {"log_Creserved", "0B0C"}, {"log_Ccause", "0D0E"}},
+         "", "0102030405060708090A0B0C0D0E",
+         {{86, "04030201"}, {87, "050607"}, {88, "08"}, {89, "09"}, {90, "0A"}, {91, "0C0B"}, {92, "0E0D"}}},
+        {148, {}, {{"log_Mruntime", "01020304"}, {"log_Mdate", "050607"}, {"log_Mhour", "08"}, {"log_Mmin", "09"},
+          {"log_Msec", "0A"}, {"dummy_byte", "0B"}, {"dummy_byte_second", "0C"}, {"log_Mcause", "0D0E"}},
+         "", "0102030405060708090A0B0C0D0E",
+         {{94, "04030201"}, {95, "050607"}, {96, "08"}, {97, "09"}, {98, "0A"}, {100, "0C"}, {99, "0E0D"}}},
+        {0, {}, {{"manufacturer_id", "3A"}, {"device_type", "9B"}, {"request_preambles", "02"},
+          {"universal_revision", "03"}, {"transmitter_revision", "01"}, {"software_revision", "04"},
+          {"hardware_revision", "15"}, {"physical_signaling_code", "03"}, {"device_flags", "05"},
+          {"device_id", "060708"}, {"response_preambles", "09"}, {"max_num_device_variables", "0A"},
+          {"config_change_counter", "0B0C"}, {"extended_fld_device_status", "0D"}},
+         "", "FE3A9B02030104AB05060708090A0B0C0D",
+         {{136, "3A"}, {135, "9B"}, {140, "02"}, {141, "03"}, {142, "01"}, {143, "04"}, {144, "15"}, {127, "03"},
+          {130, "05"}, {145, "080706"}, {146, "09"}, {147, "0A"}, {148, "0C0B"}, {128, "0D"}}},
+        {11, {{2, "020304050607"}}, {{"manufacturer_id", "3A"}, {"device_type", "9B"}, {"request_preambles", "08"},
+          {"universal_revision", "09"}, {"transmitter_revision", "01"}, {"software_revision", "0A"},
+          {"hardware_revision", "15"}, {"physical_signaling_code", "03"}, {"device_flags", "0B"},
+          {"device_id", "0C0D0E"}, {"response_preambles", "0F"}, {"max_num_device_variables", "10"},
+          {"config_change_counter", "1112"}, {"extended_fld_device_status", "13"}},
+         "020304050607", "FE3A9B0809010AAB0B0C0D0E0F10111213",
+         {{136, "3A"}, {135, "9B"}, {140, "08"}, {141, "09"}, {142, "01"}, {143, "0A"}, {144, "15"}, {127, "03"},
+          {130, "0B"}, {145, "0E0D0C"}, {146, "0F"}, {147, "10"}, {148, "1211"}, {128, "13"}}},
+        {21, {{149, "02030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F2021"}}, {{"manufacturer_id", "3A"},
+          {"device_type", "9B"}, {"request_preambles", "22"}, {"universal_revision", "23"},
+          {"transmitter_revision", "01"}, {"software_revision", "24"}, {"hardware_revision", "15"},
+          {"physical_signaling_code", "03"}, {"device_flags", "25"}, {"device_id", "262728"},
+          {"response_preambles", "29"}, {"max_num_device_variables", "2A"}, {"config_change_counter", "2B2C"},
+          {"extended_fld_device_status", "2D"}},
+         "02030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F2021", "FE3A9B22230124AB25262728292A2B2C2D",
+         {{136, "3A"}, {135, "9B"}, {140, "22"}, {141, "23"}, {142, "01"}, {143, "24"}, {144, "15"}, {127, "03"},
+          {130, "25"}, {145, "282726"}, {146, "29"}, {147, "2A"}, {148, "2C2B"}, {128, "2D"}}},
+        {1, {}, {{"pressureUnits", "01"}, {"pressureValue", "02030405"}},
+         "", "0102030405",
+         {{5, "01"}, {4, "05040302"}}},
+        {2, {}, {{"loopCurrent", "01020304"}, {"percentRange", "05060708"}},
+         "", "0102030405060708",
+         {{158, "04030201"}, {161, "08070605"}}},
+        {3, {}, {{"loopCurrent", "01020304"}, {"pressureUnits", "05"}, {"pressureValue", "06070809"}},
+         "", "010203040506070809",
+         {{158, "04030201"}, {5, "05"}, {4, "09080706"}}},
+        // The slots' codes 0, 1, 250, 2: only the first selects a device variable (46000 has one element).
+        {9, {{150, "00"}, {151, "01"}, {152, "FA"}, {153, "02"}},
+         {{"extended_fld_device_status", "0C"}, {"pressureClassification", "11"}, {"pressureUnits", "22"},
+          {"pressureValue", "33445566"}, {"pressurePDQ", "02"}, {"pressureLS", "01"}, {"pressureStatus", "09"}},
+         "0001FA02",
+         "0C" "00112233445566" "99" "01112233445566" "99" "FA112233445566" "99" "02112233445566" "99",
+         {{128, "0C"}, {150, "00"}, {151, "01"}, {152, "FA"}, {153, "02"}, {6, "11"}, {5, "22"}, {4, "66554433"},
+          {7, "02"}, {8, "01"}, {9, "09"}}},
+        {6, {{1, "01"}, {129, "02"}}, {}, "0102", "0102", {{1, "01"}, {129, "02"}}},
+        {7, {}, {{"polling_address", "01"}, {"loop_current_mode", "02"}}, "", "0102", {{1, "01"}, {129, "02"}}},
+        {8, {}, {{"pressureClassification", "01"}}, "", "01FAFAFA", {{6, "01"}}},
+        {14, {}, {{"pressureSerialNumber", "010203"}, {"pressureUnits", "04"}, {"pressureUSL", "05060708"},
+          {"pressureLSL", "090A0B0C"}, {"pressureMinimumSpan", "0D0E0F10"}},
+         "", "0102030405060708090A0B0C0D0E0F10",
+         {{14, "030201"}, {5, "04"}, {10, "08070605"}, {11, "0C0B0A09"}, {12, "100F0E0D"}}},
+        {15, {}, {{"loop_alarm_code", "01"}, {"transfer_function", "02"}, {"pressureUnits", "03"},
+          {"upperRange_value", "04050607"}, {"lowerRange_value", "08090A0B"}, {"pressureDampingValue", "0C0D0E0F"},
+          {"write_protect", "10"}, {"private_label_distributor", "11"}, {"loop_flags", "12"}},
+         "", "0102030405060708090A0B0C0D0E0F101112",
+         {{159, "01"}, {162, "02"}, {5, "03"}, {163, "07060504"}, {164, "0B0A0908"}, {13, "0F0E0D0C"}, {126, "10"},
+          {137, "11"}, {160, "12"}}},
+        {12, {}, {{"message", "0102030405060708090A0B0C0D0E0F101112131415161718"}},
+         "", "0102030405060708090A0B0C0D0E0F101112131415161718",
+         {{154, "0102030405060708090A0B0C0D0E0F101112131415161718"}}},
+        {17, {{154, "0102030405060708090A0B0C0D0E0F101112131415161718"}}, {},
+         "0102030405060708090A0B0C0D0E0F101112131415161718", "0102030405060708090A0B0C0D0E0F101112131415161718",
+         {{154, "0102030405060708090A0B0C0D0E0F101112131415161718"}}},
+        {13, {}, {{"tag", "010203040506"}, {"descriptor", "0708090A0B0C0D0E0F101112"}, {"date", "131415"}},
+         "", "0102030405060708090A0B0C0D0E0F101112131415",
+         {{2, "010203040506"}, {155, "0708090A0B0C0D0E0F101112"}, {156, "131415"}}},
+        {18, {{2, kTag}, {155, kDescriptor}, {156, "0E0C7E"}}, {}, (kTag + kDescriptor + "0E0C7E"),
+         (kTag + kDescriptor + "0E0C7E"), {{2, kTag}, {155, kDescriptor}, {156, "0E0C7E"}}},
+        {16, {}, {{"final_assembly_number", "010203"}}, "", "010203", {{157, "030201"}}},
+        {19, {{157, "030201"}}, {}, "010203", "010203", {{157, "030201"}}},
+        {20, {}, {{"longTag", kLongTag}}, "", kLongTag, {{149, kLongTag}}},
+        {22, {{149, kLongTag}}, {}, kLongTag, kLongTag, {{149, kLongTag}}},
         {38, {}, {}, "", "", {}},
+        {48, {}, {{"device_specific_status_0", "01"}, {"device_specific_status_1", "02"},
+          {"device_specific_status_2", "03"}, {"device_specific_status_3", "04"}, {"device_specific_status_4", "05"},
+          {"device_specific_status_5", "06"}, {"extended_fld_device_status", "07"}},
+         "", "0102030405060700",
+         {{165, "01"}, {166, "02"}, {167, "03"}, {168, "04"}, {169, "05"}, {170, "06"}, {128, "07"}}},
+
     };
     return rows;
 }
@@ -108,13 +224,19 @@ void RunByteRow(CKavorHart& bench, const ByteRow& row)
         EXPECT_EQ(HexBytes(kDescriptor), bench.device.Get("descriptor"));
     }
     if (row.command == 22) EXPECT_EQ(HexBytes(kLongTag), bench.device.Get("longTag"));
-    if (row.command == 6) EXPECT_EQ(std::vector<uint8_t>{5}, bench.device.Get("polling_address"));
+    if (row.command == 6) EXPECT_EQ(std::vector<uint8_t>{1}, bench.device.Get("polling_address"));
 }
 
 } // namespace
 
 TEST(KavorCommands, EveryRowsBytesOnTheWireAndInTheStore)
 {
+    // A row for each of the 49 commands the description declares.
+    std::set<uint32_t> declared, rows;
+    for (const DeviceDescription::CommandRow& row : DeviceDescription::Commands()) declared.insert(row.number);
+    for (const ByteRow& row : ByteRows()) EXPECT_TRUE(rows.insert(row.command).second) << row.command;
+    EXPECT_EQ(49u, ByteRows().size());
+    EXPECT_EQ(declared, rows);
     for (const ByteRow& row : ByteRows()) {
         CKavorHart bench;
         RunByteRow(bench, row);
@@ -439,6 +561,17 @@ TEST(KavorCommands, HostileRepliesAreStoredAsDeclaredAndShownWithoutACrash)
         }
         for (int32_t id = 4; id <= 170; ++id) EngineeringText(bench.online.GetPrimitiveParameter(id));
     }
+}
+
+// The simulated device starts with texts a user can read: the DTM shows them as they are after an upload.
+TEST(KavorCommands, TheSimulatedDeviceStartsWithReadableTexts)
+{
+    CKavorHart bench;
+    bench.service.ExecuteCommand(CCommandIdentifier(13, 0));
+    bench.service.ExecuteCommand(CCommandIdentifier(12, 0));
+    EXPECT_EQ(L"KAVOR", EngineeringText(bench.online.GetPrimitiveParameter(2)));
+    EXPECT_EQ(L"GAS DETECTOR", EngineeringText(bench.online.GetPrimitiveParameter(155)));
+    EXPECT_EQ(L"KAVOR GAS DETECTOR", EngineeringText(bench.online.GetPrimitiveParameter(154)));
 }
 
 TEST(KavorCommands, ResettingTheConfigurationChangedFlag)

@@ -382,7 +382,7 @@ TEST(KavorMenus, ABuilderThatFailsPartWayKeepsItsItemsWithOneEntryAndTheStartUpG
     EXPECT_EQ(30u, builder->calls);
     const auto errors = ErrorEntries(started.scope.fake);
     ASSERT_EQ(1u, errors.size());
-    EXPECT_EQ(0u, errors[0]->location.find(L"CMenuInitializer::Initialize (.\\DeviceDescription\\MenuInitializer:372)"))
+    EXPECT_EQ(0u, errors[0]->location.find(L"CMenuInitializer::Initialize (.\\DtmSpecific\\MenuInitializer:372)"))
         << DmNarrow(errors[0]->location);
     // What came before stays, unmasked (its top-level submenu was never closed), so no user sees it.
     for (int32_t id : {1005001, 1005002, 1005005, 1005009, 1005094}) {

@@ -213,10 +213,35 @@ TEST(KavorMethods, AFailureWhileTheThirdMethodIsAddedKeepsTheFirstTwoWithOneEntr
     EXPECT_EQ((std::vector<int32_t>{20000, 20001, 20002, 0}), g_steps);
     const auto errors = ErrorEntries(scope.fake);
     ASSERT_EQ(1u, errors.size());
-    EXPECT_EQ(0u, errors[0]->location.find(L"CMethodInitializer::Initialize (.\\DeviceDescription\\MethodInitializer:85)"))
+    EXPECT_EQ(0u, errors[0]->location.find(L"CMethodInitializer::Initialize (.\\DtmSpecific\\MethodInitializer:85)"))
         << Narrow(errors[0]->location);
     EXPECT_EQ(L"", errors[0]->context);
     EXPECT_NE(std::wstring::npos, errors[0]->details.find(L"The method store is full"));
     // The lookup service knows the two registered names and not the third.
     EXPECT_EQ(20001, services.GetLookupService()->GetIDForName(L"do_zerocal"));
+}
+
+namespace {
+void ThrowInTheActionMethodStage(int32_t id)
+{
+    if (id == 0) throw std::runtime_error("No action methods today");
+}
+} // namespace
+
+TEST(KavorMethods, AFailureInTheActionMethodStageIsLoggedWithItsOwnLocation)
+{
+    CScopedFoundation scope;
+    CCommonServices services;
+    CParameters parameters;
+    CHARTMethodEnvironment environment{nullptr, &parameters, nullptr, &services, nullptr};
+    COperations operations{&environment};
+    {
+        CScopedAddHook hook(&ThrowInTheActionMethodStage);
+        CMethodInitializer(&environment).Initialize();
+    }
+    EXPECT_EQ(6u, operations.GetMethodStore()->GetMethodIds().size()) << "the methods' stage is done";
+    const auto errors = ErrorEntries(scope.fake);
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(0u, errors[0]->location.find(L"CMethodInitializer::Initialize (.\\DtmSpecific\\MethodInitializer:106)"))
+        << Narrow(errors[0]->location);
 }

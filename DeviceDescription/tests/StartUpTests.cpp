@@ -5,6 +5,8 @@
 #include "DeviceDescription/DeviceIdentity.h"
 
 #include "DeviceModel/GeneratedInitializers.h"
+#include "DeviceModel/hart/CommandSelector.h"
+#include "DeviceModel/hart/HartCommand.h"
 
 #include <gtest/gtest.h>
 
@@ -162,9 +164,9 @@ TEST(DescriptionStartUp, AFailingServiceInitializerIsLoggedOnceWithItsLocation)
         const wchar_t* location;
     } cases[] = {
         {IdentityFace::Recording, true,
-         L"CCommunicationServiceInitializer::Initialize (.\\DeviceDescription\\CommunicationServiceInitializer:580)"},
+         L"CCommunicationServiceInitializer::Initialize (.\\DtmSpecific\\CommunicationServiceInitializer:580)"},
         {IdentityFace::Throwing, false,
-         L"CDeviceModelServicesInitializer::Initialize (.\\DeviceDescription\\DeviceModelServicesInitializer:46)"},
+         L"CDeviceModelServicesInitializer::Initialize (.\\DtmSpecific\\DeviceModelServicesInitializer:46)"},
     };
     for (const Case& c : cases) {
         CStartedModel started(c.face, c.failUpload);
@@ -216,7 +218,7 @@ public:
 };
 
 const std::wstring kParameterLocation =
-    L"CParameterInitializer::Initialize (.\\DeviceDescription\\ParameterInitializer:6972)";
+    L"CParameterInitializer::Initialize (.\\DtmSpecific\\ParameterInitializer:6972)";
 
 } // namespace
 
@@ -261,6 +263,52 @@ TEST(DescriptionFailures, ADuplicateMemberKeyAndAStoreWithoutTheDeviceStatus)
         // No device status in this store: nothing was asked of id 0, so no "Access violation!" either.
         EXPECT_FALSE(scope.fake.Logged(L"Access violation!"));
     }
+}
+
+namespace {
+
+// Common services whose name lookup refuses one name.
+class CRefusingLookupServices : public ICommonServices {
+public:
+    explicit CRefusingLookupServices(const wchar_t* refused) : m_lookup(refused) {}
+    IDeviceModelLogger* GetDeviceModelLogger() override { return m_services.GetDeviceModelLogger(); }
+    INameLookup* GetLookupService() override { return &m_lookup; }
+
+private:
+    class CLookup : public CLookupService {
+    public:
+        explicit CLookup(const wchar_t* refused) : m_refused(refused) {}
+        void AddName(int32_t id, const std::wstring& name) override
+        {
+            if (name == m_refused) throw std::runtime_error("The lookup is full");
+            CLookupService::AddName(id, name);
+        }
+
+    private:
+        std::wstring m_refused;
+    };
+    CCommonServices m_services;
+    CLookup m_lookup;
+};
+
+} // namespace
+
+TEST(DescriptionFailures, ACommandDeclarationErrorEndsTheRunWithOneEntryAndKeepsWhatCameBefore)
+{
+    CScopedFoundation scope;
+    CRefusingLookupServices services(L"9"); // command 9 is the 34th of the table
+    CCommandAssembler assembler(&services, nullptr, nullptr);
+    CCommandSelector selector(&services);
+    CCommandInitializer(&assembler, &selector).Initialize();
+
+    const auto errors = ErrorEntries(scope.fake);
+    ASSERT_EQ(1u, errors.size());
+    EXPECT_EQ(0u, errors[0]->location.find(L"CCommandInitializer::Initialize (.\\DtmSpecific\\CommunicationInitializers:2662)"))
+        << DmNarrow(errors[0]->location);
+    EXPECT_EQ(L"", errors[0]->context);
+    EXPECT_EQ(34u, assembler.GetCommandStore()->GetCommandCount()) << "the commands up to 9 stay";
+    EXPECT_NE(nullptr, assembler.GetCommand(3));
+    EXPECT_EQ(nullptr, assembler.GetCommand(6));
 }
 
 // A working copy as a starting device method builds it: the base store's layout, equal values after the copy.

@@ -360,8 +360,9 @@ bool CNumericParameter::SetFromEngineeringValue(const std::wstring& text, std::w
     m_invalidInput = false;
     const double x = ShownToStored(shown);
     if (!StoreEnteredValue(x, error)) return false;
-    // The range is judged on what was stored: an integer entry is stored rounded.
-    if (IsIntegerType() ? IsValueInRange() : IsInRange(x)) return true;
+    // The range is judged on what was stored: an integer entry is stored rounded, a float entry as the nearest
+    // single-precision value.
+    if (IsValueInRange()) return true;
     error = GetOutOfRangeMessage();
     return false;
 }

@@ -155,9 +155,17 @@ void CPersistenceService::ReadFromXML(const _bstr_t& text)
             *offline->GetBuffer(true) = offlineImage;
             offline->RunUpdaters(true);
             offline->GetBufferAdministration()->ApplyWorkingBuffer();
-            // The objects are read one after another: each keeps its text from before, and a refused read puts
-            // it back into those already read, so that all of them or none take the document.
-            std::vector<std::pair<IPersistence*, _bstr_t>> read;
+            // The objects are read one after another: each keeps its text and modified flag from before, and a
+            // refused read puts the text back into those that took the document, so that all of them or none
+            // take it. The object that refused changed nothing and is left as it is, its flag too. An object put
+            // back is unmodified after its read, as it was unless it had unsaved changes: IPersistence has no
+            // way to mark it modified again.
+            struct Before {
+                IPersistence* object;
+                _bstr_t text;
+                bool modified;
+            };
+            std::vector<Before> read;
             try {
                 try {
                     for (const auto& entry : m_additionalData) {
@@ -165,17 +173,18 @@ void CPersistenceService::ReadFromXML(const _bstr_t& text)
                         IXMLDOMNodePtr node;
                         document->selectSingleNode(_bstr_t((L"//" + entry.first).c_str()), &node);
                         if (!node) continue;
-                        const _bstr_t previous = entry.second->WriteToXML();
-                        read.emplace_back(entry.second, previous);
+                        const Before before{entry.second, entry.second->WriteToXML(), entry.second->IsModified()};
                         entry.second->ReadFromXML(
                             CXMLUtilities::GetNodeValue(document, _bstr_t((L"//@" + entry.first).c_str()), false));
+                        read.push_back(before);
                     }
                 }
                 KAVOR_CATCH_RETHROW(L"CPersistenceService::ReadAdditionalData")
             } catch (...) {
                 for (auto it = read.rbegin(); it != read.rend(); ++it) {
                     try {
-                        it->first->ReadFromXML(it->second);
+                        it->object->ReadFromXML(it->text);
+                        if (!it->modified) it->object->ResetModified();
                     } catch (...) {
                         DM_LOG_CURRENT_EXCEPTION(L"CPersistenceService::ReadAdditionalData");
                     }

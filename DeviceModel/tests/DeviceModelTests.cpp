@@ -214,6 +214,17 @@ TEST_F(DeviceModelTest, StartUpWithTheTestDescription)
     EXPECT_TRUE(base.notification.errors.empty());
 }
 
+// A UI kind the model does not know makes no UI service, and the log says so instead of "up and running".
+TEST_F(DeviceModelTest, AnUnknownUIKindIsLoggedAndMakesNoUIService)
+{
+    model->InitializeModel(&base, nullptr, 7, L"KavorOffline.UICtrl", L"KavorOnline.UICtrl");
+    EXPECT_TRUE(model->IsRunning());
+    EXPECT_EQ(model->GetUIService(), nullptr);
+    EXPECT_EQ(Logged(L"UI Service is up and running!"), 0u);
+    EXPECT_EQ(Logged(L"UI Service is not created: the UI kind 7 is unknown."), 1u);
+    EXPECT_EQ(model->Upload()->list, (std::vector<int32_t>{2, 154, 155, 156})) << "the initializers still ran";
+}
+
 // A failing operations or export hook is reported by its step and by the device model, and no later step runs.
 TEST_F(DeviceModelTest, AFailingHookStopsTheStartUpAndIsReportedTwice)
 {

@@ -90,7 +90,7 @@ std::wstring UIAttribute(IXMLDOMNodePtr element, const wchar_t* name)
 IXMLDOMNodePtr FindApplicationView(IXMLDOMDocument2Ptr layout, int32_t viewId)
 {
     if (layout == nullptr) _com_issue_error(E_POINTER);
-    for (const IXMLDOMNodePtr& view : CXMLUtilities::SelectNodes(layout, L"/UILayoutDescription/ApplicationArea/GenericView")) {
+    for (const IXMLDOMNodePtr& view : CXMLUtilities::SelectNodes(layout, L"//UILayoutDescription/ApplicationArea/GenericView")) {
         long long id = 0;
         if (ParseWhole(UIAttribute(view, L"viewId"), id) && id == viewId) return view;
     }

@@ -23,8 +23,9 @@ void TranslateUIAttributes(IXMLDOMNodePtr node, std::initializer_list<const wcha
 std::wstring UIAttribute(IXMLDOMNodePtr element, const wchar_t* name);
 bool HasUIAttribute(IXMLDOMNodePtr element, const wchar_t* name);
 
-// The first GenericView that is a direct child of the ApplicationArea of the UILayoutDescription root and whose
-// viewId is the number viewId. The id is compared as a number in code; it never becomes part of a query.
+// The first GenericView that is a direct child of the ApplicationArea of a UILayoutDescription at any depth (the
+// root of a layout, or inside a layout file or a method page) and whose viewId is the number viewId. The id is
+// compared as a number in code; it never becomes part of a query.
 IXMLDOMNodePtr FindApplicationView(IXMLDOMDocument2Ptr layout, int32_t viewId);
 // The view's direct child elements that carry a tag attribute, in document order.
 std::vector<IXMLDOMNodePtr> TaggedControls(IXMLDOMNodePtr view);

@@ -140,8 +140,9 @@ void CUIServiceBase::SetParameterDescriptionBuilder(IParameterDescriptionBuilder
                  L"stays");
         return;
     }
-    std::unique_ptr<IParameterDescriptionBuilder> owned(builder);
     CAutoLock lock(&m_serviceLock);
+    if (builder == m_standardBuilder.get()) return; // the service's own already: nothing to replace
+    std::unique_ptr<IParameterDescriptionBuilder> owned(builder);
     if (!m_viewBuilder) return; // cannot be used: destroyed with owned
     m_viewBuilder->SetParameterDescriptionBuilder(owned.get());
     m_standardBuilder = std::move(owned);

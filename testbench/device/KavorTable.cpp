@@ -17,6 +17,22 @@ Field ReadOnly(Field field)
     field.store = false;
     return field;
 }
+
+// A text as the device keeps it in packed ASCII: four 6-bit codes (each character's low six bits) in three bytes,
+// blanks behind the text up to the field's width in characters.
+std::vector<uint8_t> Packed(std::string text, size_t characters)
+{
+    text.resize(characters, ' ');
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 4 <= text.size(); i += 4) {
+        uint32_t group = 0;
+        for (size_t k = 0; k < 4; ++k) group = (group << 6) | (static_cast<uint8_t>(text[i + k]) & 0x3F);
+        bytes.push_back(static_cast<uint8_t>(group >> 16));
+        bytes.push_back(static_cast<uint8_t>(group >> 8));
+        bytes.push_back(static_cast<uint8_t>(group));
+    }
+    return bytes;
+}
 } // namespace
 
 DeviceTable KavorTable()
@@ -277,9 +293,9 @@ DeviceTable KavorTable()
         {"log_Fdate", bytes({3, 4, 125})},
         {"log_Cdate", bytes({4, 5, 125})},
         {"log_Mdate", bytes({5, 6, 125})},
-        {"message", std::vector<uint8_t>(24, 0x82)},
-        {"tag", std::vector<uint8_t>(6, 0x82)},
-        {"descriptor", std::vector<uint8_t>(12, 0x82)},
+        {"message", Packed("KAVOR GAS DETECTOR", 32)},
+        {"tag", Packed("KAVOR", 8)},
+        {"descriptor", Packed("GAS DETECTOR", 16)},
         {"longTag", std::vector<uint8_t>(32, 'K')},
     };
     table.variables.insert(table.variables.end(), values.begin(), values.end());

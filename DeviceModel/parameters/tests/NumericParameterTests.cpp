@@ -192,27 +192,38 @@ TEST_F(NumericFixture, RangesScaleAndChecks)
     EXPECT_EQ(2, q->GetRangeCount());
 }
 
-TEST_F(NumericFixture, AnIntegerEntryIsJudgedOnTheRoundedValueItStores)
+TEST_F(NumericFixture, AnEntryIsJudgedOnTheValueItStores)
 {
     const struct {
+        int32_t type;
+        double lower, upper;
         const wchar_t* entry;
         bool taken;
         double stored;
     } cases[] = {
-        {L"10.4", true, 10},  // in range once rounded
-        {L"-0.4", true, 0},   // rounds to the lower limit
-        {L"10.5", false, 11}, // rounds beyond the range
-        {L"-0.5", false, -1},
-        {L"5", true, 5},
+        {EInt16, 0, 10, L"10.4", true, 10},  // in range once rounded
+        {EInt16, 0, 10, L"-0.4", true, 0},   // rounds to the lower limit
+        {EInt16, 0, 10, L"10.5", false, 11}, // rounds beyond the range
+        {EInt16, 0, 10, L"-0.5", false, -1},
+        {EInt16, 0, 10, L"5", true, 5},
+        // A float keeps the nearest single-precision value: -10.0000095367431640625 lies within the range's
+        // tolerance of 0.00001, the entry itself does not.
+        {EFloat, -10, 10, L"-10.000010001", true, static_cast<double>(static_cast<float>(-10.000010001))},
+        {EFloat, -10, 10, L"10.000010001", true, static_cast<double>(static_cast<float>(10.000010001))},
+        {EFloat, -10, 10, L"-10.0000115", false, static_cast<double>(static_cast<float>(-10.0000115))},
+        {EDouble, -10, 10, L"-10.000010001", false, -10.000010001},
     };
     for (const auto& c : cases) {
-        CNumericParameter* p = Create(EInt16);
-        p->SetLowerLimit(0, 0);
-        p->SetUpperLimit(10, 0);
+        CNumericParameter* p = Create(c.type);
+        p->SetLowerLimit(c.lower, 0);
+        p->SetUpperLimit(c.upper, 0);
         std::wstring error;
         EXPECT_EQ(c.taken, p->SetFromEngineeringValue(c.entry, error)) << c.entry;
         EXPECT_EQ(c.stored, p->GetValueWrapper()->GetDouble(CValueWrapper::WholeValue)) << c.entry;
         EXPECT_EQ(c.taken, error.empty()) << c.entry;
+        // The later check of the stored value agrees with the entry's answer.
+        std::wstring message;
+        EXPECT_EQ(c.taken, p->CheckValue(message)) << c.entry;
     }
 }
 

@@ -158,6 +158,43 @@ TEST_F(DataSet, ARefusedReadLeavesEveryAdditionalObjectAsItWas)
     EXPECT_EQ(L"beta", second.value);
 }
 
+namespace {
+// Refuses one text and takes every other, as an object that checks what it reads.
+class CCheckingEntry : public fakes::FakeEntry {
+public:
+    CCheckingEntry(const wchar_t* text, const wchar_t* refused) : FakeEntry(text), m_refused(refused) {}
+    void ReadFromXML(const _bstr_t& text) override
+    {
+        if (std::wstring(static_cast<const wchar_t*>(text)) == m_refused) {
+            ++reads;
+            throw CBaseException(KAVOR_LOCATION(L"CCheckingEntry::ReadFromXML"), ERR_INVALID_XML_FORMAT);
+        }
+        FakeEntry::ReadFromXML(text);
+    }
+
+private:
+    std::wstring m_refused;
+};
+} // namespace
+
+TEST_F(DataSet, TheObjectThatRefusesKeepsItsUnsavedChangeAndItsFlag)
+{
+    fakes::FakeEntry first(L"alpha");
+    CCheckingEntry second(L"beta", L"beta");
+    service.RegisterAdditionalData(&first, L"A");
+    service.RegisterAdditionalData(&second, L"B");
+    const std::wstring text = Write();
+    first.modified = false;
+    second.value = L"unsaved";
+    second.modified = true;
+    EXPECT_TRUE(ReadThrows(text));
+    EXPECT_EQ(1, second.reads) << "a refused read is not followed by a read of the old text";
+    EXPECT_EQ(L"unsaved", second.value);
+    EXPECT_TRUE(second.IsModified());
+    EXPECT_EQ(L"alpha", first.value);
+    EXPECT_FALSE(first.IsModified());
+}
+
 // The device model's data set inside the DTM's persisted stream, through the existing persistence manager.
 class CModelCallback : public fakes::FakeCallback {
 public:

@@ -261,6 +261,12 @@ TEST_F(ModelUI, AViewAnswersItsOwnControlsOnly)
     EXPECT_EQ(std::vector<std::wstring>{L"<UserInfo/>|KavorOffline.UICtrl|2|7"}, service.asked);
     EXPECT_TRUE(Children(service.GetViewData(L"", L"KavorOffline.UICtrl", 2, 9), L"tag").empty())
         << "a view inside a tab container is no view of the application area";
+    // A layout below another root (a layout file's, a method page's) is found as well.
+    const std::wstring rootLayout = service.viewLayout;
+    service.viewLayout = L"<Layouts><Group>" + rootLayout + L"</Group></Layouts>";
+    EXPECT_EQ((std::vector<std::wstring>{L"140:0", L"141:1", L"150:1", L"throwing_method:-"}),
+              Children(service.GetViewData(L"", L"KavorOffline.UICtrl", 2, 7), L"enabled"));
+    service.viewLayout = rootLayout;
 
     service.ExecutePreEditActions(2, service.viewLayout, 7);
     EXPECT_TRUE(TestDescription::TakeMethodRuns().empty()) << "a choice's tag is a value, not a parameter";
@@ -432,6 +438,10 @@ TEST_F(ServiceBase, AReplacedBuilderIsUsedEverywhereAndTheOldOneDestroyed)
     EXPECT_EQ(L"<ControlData tag='second'/>", service.GetParameterDescription(1, Count, &type));
     EXPECT_EQ(std::vector<std::wstring>{L"second:-"},
               Children(service.GetViewData(2, L"<ListOfControls><Control tag='10'/></ListOfControls>"), L"value"));
+    // The builder the service holds, given again, stays its builder.
+    service.SetParameterDescriptionBuilder(service.GetStandardBuilder());
+    EXPECT_EQ(1, destroyed);
+    EXPECT_EQ(L"<ControlData tag='second'/>", service.GetParameterDescription(1, Count));
     scope.fake.entries.clear();
     service.SetParameterDescriptionBuilder(nullptr);
     EXPECT_EQ(1u, scope.fake.entries.size());
@@ -507,6 +517,9 @@ TEST_F(ServiceBase, PreEditActionsRunPerListedParameterAndAFailureStopsNothing)
         L"</TabbedContainer></ApplicationArea></UILayoutDescription>";
     service.ExecutePreEditActions(2, layout, 7);
     EXPECT_EQ((std::vector<int32_t>{110, 111}), operations.calls) << "only the view's own controls";
+    operations.calls.clear();
+    service.ExecutePreEditActions(2, L"<MethodPage>" + layout + L"</MethodPage>", 7);
+    EXPECT_EQ((std::vector<int32_t>{110, 111}), operations.calls) << "a layout inside a method page";
     operations.calls.clear();
     service.ExecutePreEditActions(2, layout, 9);
     EXPECT_TRUE(operations.calls.empty()) << "a view of a tab container is not found";
