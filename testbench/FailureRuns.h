@@ -24,6 +24,7 @@ struct FailureRunInfo {
     FailureRun run;
     const char* flag;  // the bench program's flag, e.g. "--foreign-device"
     const wchar_t* title;
+    const wchar_t* expected;  // what the DTM is to do, as the run checks it
 };
 
 const std::vector<FailureRunInfo>& FailureRuns();
