@@ -57,9 +57,10 @@ elif [ -n "$steps" ]; then
   echo "  build:   $steps steps in $build (Kavor.dll, KavorOffline.dll, the test bench; no tests)"
 else
   echo "  build:   $build: Kavor.dll, KavorOffline.dll and the test bench, about 280 of the tree's 530 targets"
-  echo "           (no tests); the first time about 10 minutes on 8 cores, longer on a busy machine; then seconds"
+  echo "           (no tests): about 35 CPU minutes the first time, so 5 to 10 minutes on an idle 8-core machine"
+  echo "           and over half an hour on a busy one (KAVOR_JOBS=n limits the parallel compiles); then seconds"
 fi
-echo "  run:     the scenario of the $flavour build under Wine, about 10 s"
+echo "  run:     the scenario of the $flavour build under Wine, about 15 s"
 echo
 KAVOR_TARGET=kavor_demo scripts/build.sh "$flavour"
 echo

@@ -319,6 +319,26 @@ const std::vector<FailureRunInfo>& FailureRuns()
     return runs;
 }
 
+const FailureRunInfo& FailureRunOf(FailureRun run)
+{
+    for (const FailureRunInfo& info : FailureRuns())
+        if (info.run == run) return info;
+    return FailureRuns().front();
+}
+
+std::wstring FailureRunVerdict(const FailureRunInfo& run, const ScenarioResult& result)
+{
+    const std::wstring flag(run.flag, run.flag + std::char_traits<char>::length(run.flag));
+    if (result.Failures() == 0) return flag + L": as expected: " + run.expected;
+    std::wstring text = flag + L": NOT as expected: " + std::to_wstring(result.Failures()) +
+                        (result.Failures() == 1 ? L" step" : L" steps") + L" did not do what the run expects:";
+    for (const ScenarioStep& step : result.steps)
+        if (step.ran)
+            for (const std::wstring& failure : step.failures)
+                text += L"\n  [" + std::to_wstring(step.number) + L"] " + failure;
+    return text;
+}
+
 void PrepareFailureRun(FailureRun run, ScenarioOptions& options)
 {
     switch (run) {

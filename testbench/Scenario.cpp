@@ -730,7 +730,8 @@ void Runner::RequestDocumentation()
         const HRESULT hr = documentation->GetDocumentation(_bstr_t(request.call), text.GetAddress());
         if (!Call((std::wstring(L"IDtmDocumentation::GetDocumentation(") + request.what + L")").c_str(), hr)) continue;
         *request.kept = Wide(text);
-        Say(L"a document of " + std::to_wstring(request.kept->size()) + L" characters: " + Quote(request.kept->c_str()));
+        Say(L"a document of " + std::to_wstring(request.kept->size()) + L" characters" +
+            (options_.verbose ? L": " + Quote(request.kept->c_str()) : std::wstring()));
         Check(request.kept->find(L"DTMDocumentationSchema") != std::wstring::npos, L"it is a DTMDocumentation document");
     }
     // A documented value: its label and the text shown.

@@ -85,18 +85,16 @@ int main(int argc, char** argv)
     }
     int failures = 0;
     std::wstring found;
+    std::wstring verdict;
     {
         const bench::ScenarioResult result = bench::RunDefaultScenario(options);
         failures = result.Failures();
         found = FailuresOf(result);
+        if (failureRun != nullptr) verdict = bench::FailureRunVerdict(*failureRun, result);
     }
     OleUninitialize();
     if (failureRun != nullptr) {
-        if (failures == 0)
-            std::printf("%s: as expected: %ls\n", failureRun->flag, failureRun->expected);
-        else
-            std::printf("%s: NOT as expected: %d step%s did not do what the run expects:%ls\n", failureRun->flag,
-                        failures, failures == 1 ? "" : "s", found.c_str());
+        std::printf("%ls\n", verdict.c_str());
     } else {
         if (failures == 0)
             std::printf("scenario finished: every step did what it should\n");

@@ -109,6 +109,8 @@ TEST(KavorAcceptance, AForeignDeviceEndsEachTransferWithItsMessagesAndWritesNoth
         EXPECT_EQ(L"SPARE", result.deviceDescriptor);
         for (const auto& step : result.steps)
             for (const auto& failure : step.failures) ADD_FAILURE() << step.number << ": " << Narrow(failure);
+        const bench::FailureRunInfo& info = bench::FailureRunOf(bench::FailureRun::ForeignDevice);
+        EXPECT_EQ(L"--foreign-device: as expected: " + std::wstring(info.expected), bench::FailureRunVerdict(info, result));
         EXPECT_EQ(Count(result.frameLog, L"IFdtContainer::LockDataSet"),
                   Count(result.frameLog, L"IFdtContainer::UnlockDataSet"));
         for (int number : {10, 11}) {
