@@ -177,6 +177,15 @@ struct MapEntry {
 };
 
 Table<CommandRow> Commands();
+// What each command does, in words, for people who read the exchanges (the device model names a command by its
+// number): one row per declared command.
+struct CommandName {
+    uint32_t number;
+    const wchar_t* name;
+};
+Table<CommandName> CommandNames();
+// The name of a declared command; empty for any other number.
+const wchar_t* NameOfCommand(uint32_t number);
 // The variable an index path reaches through the description's index arrays and collections (slot codes taken
 // as slotValue); 0 when the path leads nowhere.
 int32_t ReachedVariable(int32_t arrayId, Table<PathStep> path, int32_t slotValue);

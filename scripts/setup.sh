@@ -3,6 +3,7 @@
 # Both flavours are always built, so both mingw-w64 compilers are needed; 64-bit Wine runs the x86_64 flavour's
 # tests everywhere. The i386 architecture and wine32 (a large download) come only where the kernel runs 32-bit
 # programs.
+# Usage: scripts/setup.sh [--list]   (--list prints what it would install, one line, and installs nothing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,8 +13,12 @@ export DEBIAN_FRONTEND=noninteractive
 have_cmd() { command -v "$1" >/dev/null 2>&1; }
 have_pkg() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q 'install ok installed'; }
 updated=0
+list=0
+[ "${1:-}" = --list ] && list=1
+missing=()
 install() {
   [ $# -gt 0 ] || return 0
+  if [ $list = 1 ]; then missing+=("$@"); return 0; fi
   echo "setup: installing $*"
   if [ $updated = 0 ]; then $SUDO apt-get update -qq; updated=1; fi
   $SUDO apt-get install -y -q "$@" >/dev/null
@@ -38,11 +43,12 @@ install "${need[@]}"
 
 if scripts/runs-32bit.sh; then
   if ! have_pkg wine32:i386 || ! have_cmd wine; then
-    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    if [ $list = 0 ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
       $SUDO dpkg --add-architecture i386
       updated=0
     fi
     install wine wine32:i386
   fi
 fi
+if [ $list = 1 ]; then echo "${missing[*]:-}"; exit 0; fi
 [ $updated = 0 ] || echo "setup: done"

@@ -46,7 +46,10 @@ void SilentAltogether(SimDevice::CSimulatedHartDevice& device)
 // The steps of a run's own, with the frame's control that they register.
 class OnlineSteps {
 public:
-    explicit OnlineSteps(OnlineStage& stage) : stage_(stage), control_(std::make_unique<CBenchControl>()) {}
+    explicit OnlineSteps(OnlineStage& stage) : stage_(stage), control_(std::make_unique<CBenchControl>())
+    {
+        if (stage_.notice) control_->OnNotice(stage_.notice);
+    }
     ~OnlineSteps() { control_->Unregister(); }
 
     // A step of the run's own; the first one registers the control.
@@ -58,6 +61,14 @@ public:
                   L"the bench's online control registered with the DTM");
     }
     void Check(bool condition, const std::wstring& what) { stage_.check(condition, what); }
+    // A call of the run's own: printed with what it caused under it; a failure when it did not answer as expected.
+    void Called(bool ok, const std::wstring& call)
+    {
+        if (stage_.called)
+            stage_.called(ok, call);
+        else
+            stage_.check(ok, call);
+    }
     void Say(const std::wstring& text) { stage_.say(text); }
     CBenchControl& Control() { return *control_; }
     SimDevice::CSimulatedHartDevice& Device() { return *stage_.device; }
@@ -101,11 +112,11 @@ public:
         }
         _bstr_t answer;
         HRESULT hr = access->SetEngineeringValue(2, kAlarmHiLevel, _bstr_t(value), answer.GetAddress());
-        Check(SUCCEEDED(hr) && answer.length() == 0,
-              std::wstring(L"SetEngineeringValue(context 2, alarm_hi_level, ") + value + L") taken");
+        Called(SUCCEEDED(hr) && answer.length() == 0,
+               std::wstring(L"IParameterAccess::SetEngineeringValue(context 2, 18 alarm_hi_level, \"") + value + L"\"): taken");
         VARIANT_BOOL queued = VARIANT_FALSE;
         hr = access->EnqueueEditSessionCommand(2, _bstr_t(L"online-1"), kAlarmHiLevel, VARIANT_FALSE, &queued);
-        Check(SUCCEEDED(hr) && queued == VARIANT_TRUE, L"EnqueueEditSessionCommand(alarm_hi_level) queued");
+        Called(SUCCEEDED(hr) && queued == VARIANT_TRUE, L"IParameterAccess::EnqueueEditSessionCommand(context 2, 18): TRUE");
     }
     // Waits until the worker has run every request queued so far: a method queued behind them, whose start
     // screen the control cancels, ends (5001) only after them. Leaves the control answering as before.
@@ -156,7 +167,9 @@ void FailingTransferSteps(OnlineStage& stage, bool upload)
         else
             online->DownloadRequest(_bstr_t(id.c_str()), _bstr_t(L""), &accepted);
     }
-    steps.Check(accepted == VARIANT_TRUE, L"the request accepted");
+    steps.Called(accepted == VARIANT_TRUE, std::wstring(upload ? L"IDtmOnlineParameter::UploadRequest("
+                                                               : L"IDtmOnlineParameter::DownloadRequest(") +
+                                               id + L"): TRUE");
     const std::wstring finished = upload ? L"IDtmEvents::OnUploadFinished" : L"IDtmEvents::OnDownloadFinished";
     steps.Check(steps.WaitForFrameCall(finished, from), L"the transfer finished");
     steps.Check(steps.Count(finished + L"(\"" + id + L"\", FALSE)", from) == 1,
@@ -205,7 +218,7 @@ void IdentityMismatchSteps(OnlineStage& stage)
     VARIANT_BOOL accepted = VARIANT_FALSE;
     if (SUCCEEDED(stage.dtm->QueryInterface(__uuidof(IDtmOnlineParameter), reinterpret_cast<void**>(online.GetAddressOf()))))
         online->UploadRequest(_bstr_t(L"upload-2"), _bstr_t(L""), &accepted);
-    steps.Check(accepted == VARIANT_TRUE, L"UploadRequest(upload-2) accepted");
+    steps.Called(accepted == VARIANT_TRUE, L"IDtmOnlineParameter::UploadRequest(upload-2): TRUE");
     steps.Check(steps.WaitForFrameCall(L"IDtmEvents::OnUploadFinished", from), L"the upload finished");
     steps.Check(steps.Count(L"IDtmEvents::OnUploadFinished(\"upload-2\", FALSE)", from) == 1,
                 L"the upload finished without success under its own invoke id");
@@ -227,7 +240,8 @@ void SilentDeviceSteps(OnlineStage& stage)
     steps.Begin(20, L"The device falls silent during the method do_gascheck");
     steps.Control().AnswerPages(L"ok");
     SilentAltogether(steps.Device());
-    steps.Check(steps.Control().StartMethod(L"do_gascheck") == VARIANT_TRUE, L"StartMethod(do_gascheck) queued");
+    steps.Called(steps.Control().StartMethod(L"do_gascheck") == VARIANT_TRUE,
+                 L"IMethodInteraction::StartMethod(KavorOnline.UICtrl, do_gascheck): TRUE");
     steps.Check(steps.WaitForNotice(5001, 1), L"the method ended (5001)");
     steps.Check(steps.Control().Count(5000) >= 1, L"its start screen was shown and answered");
     steps.Control().AnswerPages(L"");
@@ -238,7 +252,7 @@ void SilentDeviceSteps(OnlineStage& stage)
     _bstr_t document;
     HRESULT hr = stage.dtm->QueryInterface(__uuidof(IDtmDocumentation), reinterpret_cast<void**>(documentation.GetAddressOf()));
     if (SUCCEEDED(hr)) hr = documentation->GetDocumentation(_bstr_t(kOnlineFunctionCall), document.GetAddress());
-    steps.Check(hr == S_OK, L"IDtmDocumentation::GetDocumentation(function 3) returned");
+    steps.Called(hr == S_OK, L"IDtmDocumentation::GetDocumentation(function 3, online): ok");
     const std::wstring text = document.length() ? static_cast<const wchar_t*>(document) : L"";
     steps.Say(L"documentation: " + std::to_wstring(text.size()) + L" characters");
     steps.Check(steps.Count(L"IFdtDialog::UserDialog", from) == 1, L"one message (the frame's dialog)");
@@ -251,26 +265,27 @@ void ReleaseWhileMethodWaitsSteps(OnlineStage& stage)
     OnlineSteps steps(stage);
     steps.Begin(20, L"The frame releases the DTM while the method do_gascheck waits for its page to be answered");
     steps.Control().AnswerPages(L"");
-    steps.Check(steps.Control().StartMethod(L"do_gascheck") == VARIANT_TRUE, L"StartMethod(do_gascheck) queued");
+    steps.Called(steps.Control().StartMethod(L"do_gascheck") == VARIANT_TRUE,
+                 L"IMethodInteraction::StartMethod(KavorOnline.UICtrl, do_gascheck): TRUE");
     steps.Check(steps.WaitForNotice(5000, 1), L"its start screen is shown (5000)");
 
     VARIANT_BOOL result = VARIANT_TRUE;
     HRESULT hr = stage.dtm->PrepareToRelease(&result);
-    steps.Check(SUCCEEDED(hr) && result == VARIANT_FALSE,
-                L"IDtm::PrepareToRelease while the communication is set: FALSE at once");
+    steps.Called(SUCCEEDED(hr) && result == VARIANT_FALSE,
+                 L"IDtm::PrepareToRelease while the communication is set: FALSE at once");
     steps.Check(steps.Control().Count(5001) == 0, L"the method still waits");
 
     const size_t from = steps.Mark();
     result = VARIANT_FALSE;
     hr = stage.dtm->PrepareToReleaseCommunication(&result);
-    steps.Check(SUCCEEDED(hr) && result == VARIANT_TRUE, L"IDtm::PrepareToReleaseCommunication: TRUE");
+    steps.Called(SUCCEEDED(hr) && result == VARIANT_TRUE, L"IDtm::PrepareToReleaseCommunication: TRUE");
     steps.Check(steps.WaitForFrameCall(L"IDtmEvents::OnPreparedToReleaseCommunication", from),
                 L"OnPreparedToReleaseCommunication received");
     steps.Check(steps.WaitForNotice(5001, 1), L"the method ended (5001)");
     steps.Check(steps.Count(L"IFdtCommunication::DisconnectRequest", from) == 1, L"the connection was closed");
     result = VARIANT_FALSE;
     hr = stage.dtm->ReleaseCommunication(&result);
-    steps.Check(SUCCEEDED(hr) && result == VARIANT_TRUE, L"IDtm::ReleaseCommunication: TRUE");
+    steps.Called(SUCCEEDED(hr) && result == VARIANT_TRUE, L"IDtm::ReleaseCommunication: TRUE");
     stage.communicationReleased = true;
 }
 
@@ -279,15 +294,49 @@ void ReleaseWhileMethodWaitsSteps(OnlineStage& stage)
 const std::vector<FailureRunInfo>& FailureRuns()
 {
     static const std::vector<FailureRunInfo> runs = {
-        {FailureRun::ForeignDevice, "--foreign-device", L"a device of another type"},
-        {FailureRun::SilentUpload, "--silent-upload", L"the device stops answering during the upload"},
-        {FailureRun::IdentityMismatch, "--identity-mismatch", L"the device is exchanged for one of another type"},
-        {FailureRun::BusyDownload, "--busy-download", L"the device answers busy to every write"},
-        {FailureRun::SilentDevice, "--silent-device", L"the device falls silent during a method and a documentation"},
+        {FailureRun::ForeignDevice, "--foreign-device", L"a device of another type",
+         L"every transfer is refused with its message, nothing is written to the device, the data-set lock is given "
+         L"back and the DTM is released cleanly"},
+        {FailureRun::SilentUpload, "--silent-upload", L"the device stops answering during the upload",
+         L"each transfer ends without success at once (no time-out waited) with its messages: the exchange, the "
+         L"parameter, the transfer; the controls hear the upload start and fail; the lock comes back"},
+        {FailureRun::IdentityMismatch, "--identity-mismatch",
+         L"the device is exchanged for one of another type while the DTM is online",
+         L"the first online write finds the other device: one message, the connection closed, nothing written; the "
+         L"expected device again is checked anew and written; exchanged once more, an upload finds it and the next "
+         L"write does not reach it"},
+        {FailureRun::BusyDownload, "--busy-download", L"the device answers busy to every write",
+         L"the download retries the busy write, then ends without success with its messages; the device keeps its "
+         L"values; a second download with the online control open fails the same way and the controls hear it"},
+        {FailureRun::SilentDevice, "--silent-device", L"the device falls silent during a method and a documentation",
+         L"the method ends with its message; the documentation request checks the identity (one message, the "
+         L"connection closed) and answers without device values"},
         {FailureRun::ReleaseWhileMethodWaits, "--release-while-method-waits",
-         L"the frame releases the DTM while a method waits for an answer"},
+         L"the frame releases the DTM while a method waits for an answer",
+         L"PrepareToRelease answers FALSE at once while the communication is set; releasing the communication ends "
+         L"the method; the DTM is released cleanly"},
     };
     return runs;
+}
+
+const FailureRunInfo& FailureRunOf(FailureRun run)
+{
+    for (const FailureRunInfo& info : FailureRuns())
+        if (info.run == run) return info;
+    return FailureRuns().front();
+}
+
+std::wstring FailureRunVerdict(const FailureRunInfo& run, const ScenarioResult& result)
+{
+    const std::wstring flag(run.flag, run.flag + std::char_traits<char>::length(run.flag));
+    if (result.Failures() == 0) return flag + L": as expected: " + run.expected;
+    std::wstring text = flag + L": NOT as expected: " + std::to_wstring(result.Failures()) +
+                        (result.Failures() == 1 ? L" step" : L" steps") + L" did not do what the run expects:";
+    for (const ScenarioStep& step : result.steps)
+        if (step.ran)
+            for (const std::wstring& failure : step.failures)
+                text += L"\n  [" + std::to_wstring(step.number) + L"] " + failure;
+    return text;
 }
 
 void PrepareFailureRun(FailureRun run, ScenarioOptions& options)
@@ -295,9 +344,13 @@ void PrepareFailureRun(FailureRun run, ScenarioOptions& options)
     switch (run) {
     case FailureRun::ForeignDevice:
         options.prepareDevice = ForeignIdentity;
+        options.uploadSucceeds = false;
+        options.downloadSucceeds = false;
         break;
     case FailureRun::SilentUpload:
         options.prepareDevice = SilentAfterIdentity;
+        options.uploadSucceeds = false;
+        options.downloadSucceeds = false;
         options.whileOnline = [](OnlineStage& stage) { FailingTransferSteps(stage, true); };
         break;
     case FailureRun::IdentityMismatch:
@@ -308,6 +361,7 @@ void PrepareFailureRun(FailureRun run, ScenarioOptions& options)
             for (int64_t command : {17, 18})
                 device.Inject({SimDevice::FaultKind::Busy, 0, kAlways, command});
         };
+        options.downloadSucceeds = false;
         options.whileOnline = [](OnlineStage& stage) { FailingTransferSteps(stage, false); };
         break;
     case FailureRun::SilentDevice:

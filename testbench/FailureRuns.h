@@ -24,12 +24,20 @@ struct FailureRunInfo {
     FailureRun run;
     const char* flag;  // the bench program's flag, e.g. "--foreign-device"
     const wchar_t* title;
+    const wchar_t* expected;  // what the DTM is to do, as the run checks it
 };
 
 const std::vector<FailureRunInfo>& FailureRuns();
 
 // Sets the options of the default scenario for the failure run: the device's faults and the run's own steps.
 void PrepareFailureRun(FailureRun run, ScenarioOptions& options);
+
+// The run's entry in FailureRuns().
+const FailureRunInfo& FailureRunOf(FailureRun run);
+
+// What the bench program prints last of a failure run: "<flag>: as expected: <expected>" when every step did
+// what the run expects, else "<flag>: NOT as expected: " with the steps that did not, one per line.
+std::wstring FailureRunVerdict(const FailureRunInfo& run, const ScenarioResult& result);
 
 // The ProgID under which the failure runs' control registers: the online parameterisation's, which the DTM tells
 // about its identity checks (151) and whose method pages it sends.

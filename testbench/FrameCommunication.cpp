@@ -68,6 +68,59 @@ std::wstring HexOfBytes(const std::vector<uint8_t>& bytes) {
     return text;
 }
 
+double MillisecondsSince(const LARGE_INTEGER& start) {
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return frequency.QuadPart > 0 ? static_cast<double>(now.QuadPart - start.QuadPart) * 1000.0 / frequency.QuadPart : 0.0;
+}
+
+// The command and request bytes of a data-exchange request.
+HartExchange ExchangeOf(const std::wstring& request) {
+    HartExchange exchange;
+    const std::wstring number = CFrameCommunication::AttributeIn(request, L"commandNumber");
+    exchange.command = number.empty() ? -1 : std::stoi(number);
+    exchange.request = BytesOfHex(CFrameCommunication::AttributeIn(request, L"byteArray"));
+    return exchange;
+}
+
+// Hands an exchange to the channel's observer once its answer is given, with the time it took until then.
+class ExchangeReport {
+public:
+    ExchangeReport(std::function<void(const HartExchange&)> observer, HartExchange exchange)
+        : observer_(std::move(observer)), exchange_(std::move(exchange)) {
+        QueryPerformanceCounter(&start_);
+    }
+    // The answer, followed by the report.
+    std::function<HRESULT(IFdtCommunicationEvents*)> After(std::function<HRESULT(IFdtCommunicationEvents*)> answer) const {
+        auto observer = observer_;
+        auto exchange = exchange_;
+        const LARGE_INTEGER start = start_;
+        return [observer, exchange, start, answer](IFdtCommunicationEvents* events) mutable {
+            const HRESULT hr = answer(events);
+            if (observer) {
+                exchange.milliseconds = MillisecondsSince(start);
+                observer(exchange);
+            }
+            return hr;
+        };
+    }
+    // A request that gets no answer.
+    void Now(HartExchange::Outcome outcome) const {
+        if (!observer_)
+            return;
+        HartExchange exchange = exchange_;
+        exchange.outcome = outcome;
+        exchange.milliseconds = MillisecondsSince(start_);
+        observer_(exchange);
+    }
+
+private:
+    std::function<void(const HartExchange&)> observer_;
+    HartExchange exchange_;
+    LARGE_INTEGER start_{};
+};
+
 // A COM apartment for a bench thread that calls the DTM.
 struct ThreadApartment {
     ThreadApartment() { CoInitializeEx(nullptr, COINIT_MULTITHREADED); }
@@ -89,6 +142,16 @@ CommunicationScript CFrameCommunication::GetScript() const {
 void CFrameCommunication::SetDevice(SimDevice::CSimulatedHartDevice* device) {
     std::lock_guard<std::mutex> lock(mutex_);
     device_ = device;
+}
+
+void CFrameCommunication::SetExchangeObserver(std::function<void(const HartExchange&)> observer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    exchangeObserver_ = std::move(observer);
+}
+
+std::function<void(const HartExchange&)> CFrameCommunication::ExchangeObserver() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return exchangeObserver_;
 }
 
 SimDevice::CSimulatedHartDevice* CFrameCommunication::Device() const {
@@ -147,9 +210,13 @@ void CFrameCommunication::Record(const wchar_t* method, const std::wstring& invo
         std::lock_guard<std::mutex> lock(mutex_);
         documents_.push_back({method, invokeId, document});
     }
-    if (log_ != nullptr)
-        log_->Add(FormatCall((std::wstring(L"IFdtCommunication::") + method).c_str(),
-                             {Quote(invokeId.c_str()), Quote(document.c_str())}));
+    if (log_ == nullptr)
+        return;
+    // A reader needs no invoke ids and no documents: a data exchange prints as the HART exchange it is once it is
+    // answered (the exchange observer), the others by their name.
+    const std::wstring name = std::wstring(L"IFdtCommunication::") + method;
+    log_->Add(FormatCall(name.c_str(), {Quote(invokeId.c_str()), Quote(document.c_str())}),
+              std::wstring(method) == L"TransactionRequest" ? std::wstring() : name);
 }
 
 HRESULT CFrameCommunication::Respond(Answer mode, HRESULT failure, DWORD laterMs, VARIANT_BOOL* result,
@@ -248,47 +315,68 @@ STDMETHODIMP CFrameCommunication::TransactionRequest(BSTR invokeId, BSTR request
     SimDevice::CSimulatedHartDevice* device = Device();
     if (device != nullptr && response.empty())
         return AnswerFromDevice(*device, script, id, text, result);
+    HartExchange exchange = ExchangeOf(text);
     if (response.empty()) {
-        const std::wstring number = AttributeIn(text, L"commandNumber");
-        const int command = number.empty() ? -1 : std::stoi(number);
         HartReply reply;
-        auto found = script.replies.find(command);
+        auto found = script.replies.find(exchange.command);
         if (found != script.replies.end())
             reply = found->second;
-        response = DataExchangeResponseText(reply.commandNumber >= 0 ? reply.commandNumber : command,
+        response = DataExchangeResponseText(reply.commandNumber >= 0 ? reply.commandNumber : exchange.command,
                                             AttributeIn(text, L"communicationReference"), reply);
+        exchange.reply = BytesOfHex(reply.data);
+        exchange.firstStatus = reply.responseCode;
+        exchange.deviceStatus = reply.deviceStatus;
+    } else {
+        exchange.outcome = HartExchange::Scripted;
     }
-    return Respond(script.transaction, script.failure, script.laterMs, result,
-                   [id, response](IFdtCommunicationEvents* events) {
-                       return events->OnTransactionResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str()));
-                   });
+    const ExchangeReport report(ExchangeObserver(), exchange);
+    const HRESULT hr = Respond(script.transaction, script.failure, script.laterMs, result,
+                              report.After([id, response](IFdtCommunicationEvents* events) {
+                                  return events->OnTransactionResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str()));
+                              }));
+    if (script.transaction == Answer::Refuse || script.transaction == Answer::Fail)
+        report.Now(HartExchange::Refused);
+    else if (script.transaction == Answer::Never)
+        report.Now(HartExchange::NoAnswer);
+    return hr;
 }
 
 HRESULT CFrameCommunication::AnswerFromDevice(SimDevice::CSimulatedHartDevice& device, const CommunicationScript& script,
                                               const std::wstring& invokeId, const std::wstring& request,
                                               VARIANT_BOOL* result) {
-    if (script.transaction == Answer::Refuse || script.transaction == Answer::Fail)
-        return Respond(script.transaction, script.failure, script.laterMs, result,
-                       [](IFdtCommunicationEvents*) { return S_OK; });
+    HartExchange exchange = ExchangeOf(request);
+    if (script.transaction == Answer::Refuse || script.transaction == Answer::Fail) {
+        const HRESULT hr = Respond(script.transaction, script.failure, script.laterMs, result,
+                                   [](IFdtCommunicationEvents*) { return S_OK; });
+        ExchangeReport(ExchangeObserver(), exchange).Now(HartExchange::Refused);
+        return hr;
+    }
     const std::wstring reference = AttributeIn(request, L"communicationReference");
-    const std::wstring number = AttributeIn(request, L"commandNumber");
-    const int command = number.empty() ? 0 : std::stoi(number);
-    const SimDevice::Answer answer =
-        device.Transact(static_cast<uint8_t>(command), BytesOfHex(AttributeIn(request, L"byteArray")));
+    if (exchange.command < 0)
+        exchange.command = 0;
+    const SimDevice::Answer answer = device.Transact(static_cast<uint8_t>(exchange.command), exchange.request);
     const Answer mode = answer.delayMs > 0 ? Answer::Later : Answer::Immediately;
     const std::wstring id = invokeId;
     switch (answer.kind) {
-    case SimDevice::Answer::None:
-        return Respond(Answer::Never, S_OK, 0, result, [](IFdtCommunicationEvents*) { return S_OK; });
+    case SimDevice::Answer::None: {
+        const HRESULT hr = Respond(Answer::Never, S_OK, 0, result, [](IFdtCommunicationEvents*) { return S_OK; });
+        ExchangeReport(ExchangeObserver(), exchange).Now(HartExchange::NoAnswer);
+        return hr;
+    }
     case SimDevice::Answer::Aborted:
         // The connection is gone: the frame says so instead of answering.
+        exchange.outcome = HartExchange::ConnectionLost;
         return Respond(mode, S_OK, answer.delayMs, result,
-                       [reference](IFdtCommunicationEvents* events) { return events->OnAbort(_bstr_t(reference.c_str())); });
+                       ExchangeReport(ExchangeObserver(), exchange).After([reference](IFdtCommunicationEvents* events) {
+                           return events->OnAbort(_bstr_t(reference.c_str()));
+                       }));
     case SimDevice::Answer::CommunicationError: {
         const std::wstring response = CommunicationErrorText(L"timeout");
-        return Respond(mode, S_OK, answer.delayMs, result, [id, response](IFdtCommunicationEvents* events) {
-            return events->OnTransactionResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str()));
-        });
+        exchange.outcome = HartExchange::CommunicationError;
+        return Respond(mode, S_OK, answer.delayMs, result,
+                       ExchangeReport(ExchangeObserver(), exchange).After([id, response](IFdtCommunicationEvents* events) {
+                           return events->OnTransactionResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str()));
+                       }));
     }
     case SimDevice::Answer::Reply:
     default: {
@@ -298,9 +386,13 @@ HRESULT CFrameCommunication::AnswerFromDevice(SimDevice::CSimulatedHartDevice& d
         reply.deviceStatus = answer.deviceStatus;
         reply.communicationStatus = (answer.firstStatus & 0x80) != 0;
         const std::wstring response = DataExchangeResponseText(answer.commandByte, reference, reply);
-        return Respond(mode, S_OK, answer.delayMs, result, [id, response](IFdtCommunicationEvents* events) {
-            return events->OnTransactionResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str()));
-        });
+        exchange.reply = answer.data;
+        exchange.firstStatus = answer.firstStatus;
+        exchange.deviceStatus = answer.deviceStatus;
+        return Respond(mode, S_OK, answer.delayMs, result,
+                       ExchangeReport(ExchangeObserver(), exchange).After([id, response](IFdtCommunicationEvents* events) {
+                           return events->OnTransactionResponse(_bstr_t(id.c_str()), _bstr_t(response.c_str()));
+                       }));
     }
     }
 }

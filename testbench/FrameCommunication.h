@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -58,6 +59,25 @@ struct CommunicationScript {
     std::map<int, HartReply> replies;  // by command number; a missing command answers an empty success
 };
 
+// One data exchange as the frame's channel saw it (the demo prints each as a line, testbench/HartTranscript.h).
+struct HartExchange {
+    enum Outcome {
+        Reply,               // the device answered
+        CommunicationError,  // the channel reported a communication error (no answer in time)
+        NoAnswer,            // nothing came back
+        ConnectionLost,      // the channel told the DTM that the connection is gone
+        Refused,             // the channel refused or failed the request
+        Scripted,            // the channel answered with the response its script gives for every exchange
+    };
+    Outcome outcome = Reply;
+    int command = -1;
+    std::vector<uint8_t> request;  // the request's data bytes
+    int firstStatus = 0;           // the response code, or a communication-status byte when bit 7 is set
+    int deviceStatus = 0;
+    std::vector<uint8_t> reply;    // the reply's data bytes
+    double milliseconds = 0;       // from the request reaching the frame to the answer handed to the DTM
+};
+
 struct RecordedDocument {
     std::wstring method;    // "Abort", "ConnectRequest", "DisconnectRequest", "TransactionRequest"
     std::wstring invokeId;  // empty for Abort
@@ -79,6 +99,9 @@ public:
     // no answer at all, or the connection's abort instead of an answer. A script that refuses or fails
     // transactions, or replaces their response, still does so.
     void SetDevice(SimDevice::CSimulatedHartDevice* device);
+    // Called with every data exchange once it is answered (on the channel's thread, or on a bench thread for a
+    // later answer); set while no request is under way.
+    void SetExchangeObserver(std::function<void(const HartExchange&)> observer);
     std::vector<RecordedDocument> Documents() const;
     void ClearDocuments();
     // GIT cookie of the events object of the last connect request (0 before the first). The frame keeps it
@@ -132,6 +155,7 @@ private:
     HRESULT AnswerFromDevice(SimDevice::CSimulatedHartDevice& device, const CommunicationScript& script,
                              const std::wstring& invokeId, const std::wstring& request, VARIANT_BOOL* result);
     SimDevice::CSimulatedHartDevice* Device() const;
+    std::function<void(const HartExchange&)> ExchangeObserver() const;
     void Record(const wchar_t* method, const std::wstring& invokeId, const std::wstring& document);
     // Runs the answer as the mode says; false for the call's result when refused or failed.
     // The answer is given the events object (in the frame's apartment for an immediate answer, fetched from
@@ -143,6 +167,7 @@ private:
     mutable std::mutex mutex_;
     CommunicationScript script_;
     SimDevice::CSimulatedHartDevice* device_ = nullptr;
+    std::function<void(const HartExchange&)> exchangeObserver_;
     std::vector<RecordedDocument> documents_;
     DWORD eventsCookie_ = 0;
     comkit::ComPtr<IFdtCommunicationEvents> events_;  // the same object, held in the frame's apartment

@@ -8,6 +8,22 @@ std::wstring Plain(BSTR b) { return b ? std::wstring(b, SysStringLen(b)) : std::
 std::wstring Number(long n) { return std::to_wstring(n); }
 
 BSTR Allocate(const std::wstring& s) { return SysAllocStringLen(s.data(), static_cast<UINT>(s.size())); }
+
+// The frame's dialog as its user reads it: kind, title, text lines and buttons.
+std::wstring DescribeUserDialog(const std::wstring& document)
+{
+    auto first = [&document](const wchar_t* name) {
+        const std::vector<std::wstring> values = AttributeValues(document, name);
+        return values.empty() ? std::wstring() : values.front();
+    };
+    std::wstring line = L"IFdtDialog::UserDialog";
+    if (!first(L"messageType").empty()) line += L" (" + first(L"messageType") + L")";
+    if (!first(L"title").empty()) line += L" \"" + first(L"title") + L"\"";
+    line += L":";
+    for (const std::wstring& text : AttributeValues(document, L"fdt:string")) line += L" " + text;
+    if (!first(L"messageButtons").empty()) line += L" [" + first(L"messageButtons") + L"]";
+    return line;
+}
 }  // namespace
 
 HRESULT CFrameContainer::Create(FrameLog* log, FrameContainerPtr& out)
@@ -44,11 +60,12 @@ HRESULT CFrameContainer::SaveDtm()
     HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
     if (FAILED(hr)) return hr;
     hr = dtm->Save(stream, TRUE);
-    log_->Add(L"  (frame saved the data set: IPersistStreamInit::Save -> 0x" + [&] {
+    const std::wstring saved = L"  (frame saved the data set: IPersistStreamInit::Save -> 0x" + [&] {
         wchar_t buf[16];
         swprintf(buf, 16, L"%08lX", static_cast<unsigned long>(hr));
         return std::wstring(buf);
-    }() + L")");
+    }() + L")";
+    log_->Add(saved, SUCCEEDED(hr) ? L"(the frame saves the data set: IPersistStreamInit::Save)" : saved);
     if (FAILED(hr)) return hr;
     LARGE_INTEGER zero{};
     stream->Seek(zero, STREAM_SEEK_SET, nullptr);
@@ -259,7 +276,7 @@ STDMETHODIMP CFrameContainer::OnEndTransaction(BSTR systemTag, VARIANT_BOOL* res
 
 STDMETHODIMP CFrameContainer::UserDialog(BSTR systemTag, BSTR userMessage, BSTR* answer)
 {
-    log_->Add(FormatCall(L"IFdtDialog::UserDialog", {Text(systemTag), Text(userMessage)}));
+    log_->Add(FormatCall(L"IFdtDialog::UserDialog", {Text(systemTag), Text(userMessage)}), DescribeUserDialog(Plain(userMessage)));
     KeepDocument(L"IFdtDialog::UserDialog", userMessage);
     if (HRESULT failure = FailureWithText(L"IFdtDialog::UserDialog", answer)) return failure;
     if (!answer) return E_POINTER;

@@ -1,10 +1,11 @@
 #include "FrameLog.h"
 
-#include <cstdio>
+#include <cwchar>
+
 
 namespace bench {
 
-void FrameLog::SetEcho(bool echo)
+void FrameLog::SetEcho(Echo echo)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     echo_ = echo;
@@ -12,12 +13,31 @@ void FrameLog::SetEcho(bool echo)
 
 void FrameLog::Add(const std::wstring& entry)
 {
+    Add(entry, entry);
+}
+
+void FrameLog::Add(const std::wstring& entry, const std::wstring& readable)
+{
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.push_back(entry);
-    if (echo_) {
-        std::printf("      frame <- %ls\n", entry.c_str());
-        std::fflush(stdout);
-    }
+    if (echo_ == Echo::Raw)
+        lines_.push_back(L"frame <- " + entry);
+    else if (echo_ == Echo::Readable && !readable.empty())
+        lines_.push_back(L"frame <- " + readable);
+}
+
+void FrameLog::Note(const std::wstring& line)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (echo_ != Echo::Off) lines_.push_back(line);
+}
+
+std::vector<std::wstring> FrameLog::TakeLines()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<std::wstring> lines;
+    lines.swap(lines_);
+    return lines;
 }
 
 std::vector<std::wstring> FrameLog::Entries() const
@@ -39,6 +59,7 @@ void FrameLog::Clear()
 {
     std::lock_guard<std::mutex> lock(mutex_);
     entries_.clear();
+    lines_.clear();
 }
 
 std::wstring Quote(const wchar_t* text)
@@ -67,6 +88,54 @@ std::wstring FormatCall(const wchar_t* method, std::initializer_list<std::wstrin
     }
     s += L")";
     return s;
+}
+
+std::vector<std::wstring> AttributeValues(const std::wstring& document, const std::wstring& name)
+{
+    std::vector<std::wstring> values;
+    const std::wstring opening = L" " + name + L"=";
+    for (size_t at = document.find(opening); at != std::wstring::npos; at = document.find(opening, at + 1)) {
+        const size_t quote = at + opening.size();
+        if (quote >= document.size() || (document[quote] != L'"' && document[quote] != L'\'')) continue;
+        const size_t close = document.find(document[quote], quote + 1);
+        if (close == std::wstring::npos) break;
+        const std::wstring raw = document.substr(quote + 1, close - quote - 1);
+        std::wstring value;
+        for (size_t i = 0; i < raw.size(); ++i) {
+            static const struct {
+                const wchar_t* escape;
+                wchar_t character;
+            } escapes[] = {{L"&quot;", L'"'}, {L"&apos;", L'\''}, {L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&amp;", L'&'}};
+            bool replaced = false;
+            for (const auto& e : escapes) {
+                const std::wstring escape(e.escape);
+                if (raw.compare(i, escape.size(), escape) == 0) {
+                    value += e.character;
+                    i += escape.size() - 1;
+                    replaced = true;
+                    break;
+                }
+            }
+            // A character reference: "&#10;", "&#x0A;".
+            if (!replaced && raw.compare(i, 2, L"&#") == 0) {
+                const size_t end = raw.find(L';', i);
+                if (end != std::wstring::npos) {
+                    const bool hex = i + 2 < end && (raw[i + 2] == L'x' || raw[i + 2] == L'X');
+                    const std::wstring digits = raw.substr(i + (hex ? 3 : 2), end - i - (hex ? 3 : 2));
+                    wchar_t* stop = nullptr;
+                    const unsigned long code = std::wcstoul(digits.c_str(), &stop, hex ? 16 : 10);
+                    if (!digits.empty() && stop != nullptr && *stop == L'\0') {
+                        value += static_cast<wchar_t>(code);
+                        i = end;
+                        replaced = true;
+                    }
+                }
+            }
+            if (!replaced) value += raw[i];
+        }
+        values.push_back(value);
+    }
+    return values;
 }
 
 }  // namespace bench

@@ -1,4 +1,5 @@
-// The bench's record of every call the DTM makes into the frame, in the order they arrived.
+// The bench's record of every call the DTM makes into the frame, in the order they arrived, and the lines the demo
+// prints of them.
 #pragma once
 
 #include <mutex>
@@ -9,9 +10,18 @@ namespace bench {
 
 class FrameLog {
 public:
-    // With echo on, every entry is also printed as it arrives (the demo's step-by-step output).
-    void SetEcho(bool echo);
+    // What is queued for printing: nothing (the tests), a readable line per call (the demo), or every call as
+    // recorded, documents included (the demo's --verbose).
+    enum class Echo { Off, Readable, Raw };
+    void SetEcho(Echo echo);
+    // An entry, printed as it is.
     void Add(const std::wstring& entry);
+    // An entry and the line that tells a reader what it is; an empty line prints nothing but under Raw.
+    void Add(const std::wstring& entry, const std::wstring& readable);
+    // A line to print in the order of the entries, not an entry itself (a device exchange, a notice at a control).
+    void Note(const std::wstring& line);
+    // The lines queued for printing since the last call, in order.
+    std::vector<std::wstring> TakeLines();
     std::vector<std::wstring> Entries() const;
     // Entries that start with `prefix`, e.g. L"IDtmEvents::OnParameterChanged".
     std::vector<std::wstring> EntriesStartingWith(const std::wstring& prefix) const;
@@ -20,12 +30,16 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::wstring> entries_;
-    bool echo_ = false;
+    std::vector<std::wstring> lines_;
+    Echo echo_ = Echo::Off;
 };
 
 // "Interface::Method(arg, arg)" with texts quoted and shortened for display.
 std::wstring FormatCall(const wchar_t* method, std::initializer_list<std::wstring> args);
 std::wstring Quote(const wchar_t* text);
 std::wstring Flag(short variantBool);
+// The values of every attribute with the name in an XML text, in order, with the XML escapes resolved ("title",
+// "fdt:string").
+std::vector<std::wstring> AttributeValues(const std::wstring& document, const std::wstring& name);
 
 }  // namespace bench

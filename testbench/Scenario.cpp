@@ -22,6 +22,7 @@
 #include "lumaro_satellite.h"
 #include "RecordingControl.h"
 #include "Registration.h"
+#include "Transcript.h"
 
 namespace bench {
 
@@ -115,7 +116,10 @@ std::wstring DeviceTypeOfBranding(const std::wstring& folder)
 // Runs the scenario's steps and records what they saw.
 class Runner {
 public:
-    explicit Runner(const ScenarioOptions& options) : options_(options) { log_.SetEcho(options.print); }
+    explicit Runner(const ScenarioOptions& options) : options_(options)
+    {
+        log_.SetEcho(!options.print ? FrameLog::Echo::Off : options.verbose ? FrameLog::Echo::Raw : FrameLog::Echo::Readable);
+    }
 
     ScenarioResult Run();
 
@@ -124,6 +128,9 @@ private:
     void NotYet(int number, const wchar_t* title, const wchar_t* missing);
     void Fail(const std::wstring& what);
     void Say(const std::wstring& text);
+    // Prints what reached the frame, the device and the bench's controls since the last time, under the line
+    // printed last (the call that caused it).
+    void Flush();
     // Reports a call with its HRESULT; false (and a failure) when it failed.
     bool Call(const wchar_t* text, HRESULT hr);
     // Reports an FDT call with its boolean answer; false (and a failure) when it failed or answered FALSE.
@@ -186,6 +193,7 @@ void Runner::Begin(int number, const wchar_t* title)
     step_->number = number;
     step_->title = title;
     step_->ran = true;
+    Flush();
     if (options_.print) {
         std::printf("\n[%d] %ls\n", number, title);
         std::fflush(stdout);
@@ -200,6 +208,7 @@ void Runner::NotYet(int number, const wchar_t* title, const wchar_t* missing)
     step.missing = missing;
     result_.steps.push_back(step);
     step_ = nullptr;
+    Flush();
     if (options_.print) {
         std::printf("\n[%d] %ls\n      not run: %ls\n", number, title, missing);
         std::fflush(stdout);
@@ -209,6 +218,7 @@ void Runner::NotYet(int number, const wchar_t* title, const wchar_t* missing)
 void Runner::Fail(const std::wstring& what)
 {
     if (step_ != nullptr) step_->failures.push_back(what);
+    Flush();
     if (options_.print) {
         std::printf("      FAILED: %ls\n", what.c_str());
         std::fflush(stdout);
@@ -217,35 +227,51 @@ void Runner::Fail(const std::wstring& what)
 
 void Runner::Say(const std::wstring& text)
 {
+    Flush();
     if (options_.print) {
         std::printf("      %ls\n", text.c_str());
         std::fflush(stdout);
     }
 }
 
+void Runner::Flush()
+{
+    const std::vector<std::wstring> lines = log_.TakeLines();
+    if (!options_.print || lines.empty()) return;
+    for (const std::wstring& line : lines) std::printf("          %ls\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// A call's line is printed before what the call caused; a failure's with its code and words.
 bool Runner::Call(const wchar_t* text, HRESULT hr)
 {
-    wchar_t line[512];
-    swprintf(line, 512, L"%ls: %ls (0x%08lX)", text, SUCCEEDED(hr) ? L"ok" : L"failed", static_cast<unsigned long>(hr));
     if (FAILED(hr)) {
-        Fail(line);
+        Fail(std::wstring(text) + L": failed, " + DescribeFailure(hr));
         return false;
     }
-    Say(line);
+    if (options_.print) {
+        std::printf("      %ls: ok\n", text);
+        std::fflush(stdout);
+    }
+    Flush();
     return true;
 }
 
 bool Runner::FdtCall(const wchar_t* text, HRESULT hr, VARIANT_BOOL result)
 {
-    const bool ok = SUCCEEDED(hr) && result == VARIANT_TRUE;
-    wchar_t line[512];
-    swprintf(line, 512, L"%ls: %ls (0x%08lX, %ls)", text, ok ? L"ok" : L"failed", static_cast<unsigned long>(hr),
-             result == VARIANT_TRUE ? L"TRUE" : L"FALSE");
-    if (!ok) {
-        Fail(line);
+    if (FAILED(hr)) {
+        Fail(std::wstring(text) + L": failed, " + DescribeFailure(hr));
         return false;
     }
-    Say(line);
+    if (result != VARIANT_TRUE) {
+        Fail(std::wstring(text) + L": answered FALSE");
+        return false;
+    }
+    if (options_.print) {
+        std::printf("      %ls: TRUE\n", text);
+        std::fflush(stdout);
+    }
+    Flush();
     return true;
 }
 
@@ -371,6 +397,8 @@ void Runner::GoOnlineAndUpload()
     device_->Set("tag", PackAscii(L"GAS-01  "));
     if (options_.prepareDevice) options_.prepareDevice(*device_);
     channel_->SetLog(&log_);
+    if (options_.print)
+        channel_->SetExchangeObserver([this](const HartExchange& exchange) { log_.Note(DescribeExchange(exchange)); });
     channel_->SetDevice(device_.get());
     VARIANT_BOOL result = VARIANT_FALSE;
     hr = dtm_->SetCommunication(static_cast<IFdtCommunication*>(channel_.Get()), &result);
@@ -384,8 +412,12 @@ void Runner::GoOnlineAndUpload()
     if (SUCCEEDED(hr)) hr = online->UploadRequest(_bstr_t(L"upload-1"), _bstr_t(L""), &result);
     if (!FdtCall(L"IDtmOnlineParameter::UploadRequest(upload-1)", hr, result)) return;
     if (!WaitForFrameCall(L"IDtmEvents::OnUploadFinished", before)) return;
-    Check(CountFrameCalls(L"IDtmEvents::OnUploadFinished(\"upload-1\", TRUE)", before) == 1,
-          L"the upload finished with success under its own invoke id");
+    if (options_.uploadSucceeds)
+        Check(CountFrameCalls(L"IDtmEvents::OnUploadFinished(\"upload-1\", TRUE)", before) == 1,
+              L"the upload finished with success under its own invoke id");
+    else
+        Check(CountFrameCalls(L"IDtmEvents::OnUploadFinished(\"upload-1\", FALSE)", before) == 1,
+              L"the upload finished without success under its own invoke id, as this run expects");
     // The data set is unlocked after the finished event.
     WaitFor([&] {
         return CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) >= CountFrameCalls(L"IFdtContainer::LockDataSet", before);
@@ -412,17 +444,27 @@ void Runner::Download()
     if (!FdtCall(L"IDtmOnlineParameter::DownloadRequest(download-1)", hr, result)) return;
     if (!WaitForFrameCall(L"IDtmEvents::OnDownloadFinished", before)) return;
     downloaded_ = CountFrameCalls(L"IDtmEvents::OnDownloadFinished(\"download-1\", TRUE)", before) == 1;
-    Check(downloaded_, L"the download finished with success under its own invoke id");
+    if (options_.downloadSucceeds)
+        Check(downloaded_, L"the download finished with success under its own invoke id");
+    else
+        Check(CountFrameCalls(L"IDtmEvents::OnDownloadFinished(\"download-1\", FALSE)", before) == 1,
+              L"the download finished without success under its own invoke id, as this run expects");
     WaitFor([&] {
         return CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) >= CountFrameCalls(L"IFdtContainer::LockDataSet", before);
     }, L"the download's UnlockDataSet");
     Check(CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) == CountFrameCalls(L"IFdtContainer::LockDataSet", before),
           L"the download gave the data-set lock back");
+    result_.deviceTag = TrimmedRight(UnpackAscii(device_->Get("tag")));
+    result_.deviceDescriptor = TrimmedRight(UnpackAscii(device_->Get("descriptor")));
+    if (!options_.downloadSucceeds) {
+        Check(result_.deviceTag == L"SPARE" && result_.deviceDescriptor == L"SPARE",
+              L"the device was not changed: it still holds the tag and descriptor SPARE (it holds \"" +
+                  result_.deviceTag + L"\", \"" + result_.deviceDescriptor + L"\")");
+        return;
+    }
     Check(device_->Transactions(18) > writesBefore, L"the device was written with command 18 (tag, descriptor, date)");
     // The tag the project gave, or the one the offline edit of step 5 applied; the descriptor of step 5.
     const std::wstring tag = editedTag_.empty() ? L"GAS-01" : editedTag_;
-    result_.deviceTag = TrimmedRight(UnpackAscii(device_->Get("tag")));
-    result_.deviceDescriptor = TrimmedRight(UnpackAscii(device_->Get("descriptor")));
     Check(result_.deviceTag == tag, L"the device holds the tag " + tag + L" (it holds \"" + result_.deviceTag + L"\")");
     if (!editedDescriptor_.empty())
         Check(result_.deviceDescriptor == editedDescriptor_, L"the device holds the descriptor " + editedDescriptor_ +
@@ -438,6 +480,18 @@ void Runner::RunOnlineStage()
     stage.begin = [this](int number, const wchar_t* title) { Begin(number, title); };
     stage.check = [this](bool condition, const std::wstring& what) { Check(condition, what); };
     stage.say = [this](const std::wstring& text) { Say(text); };
+    stage.called = [this](bool ok, const std::wstring& call) {
+        if (!ok) {
+            Fail(call + L": not as this run expects");
+            return;
+        }
+        if (options_.print) {
+            std::printf("      %ls\n", call.c_str());
+            std::fflush(stdout);
+        }
+        Flush();
+    };
+    stage.notice = [this](long code, const std::wstring& text) { log_.Note(DescribeNotice(code, text)); };
     stage.waitFor = [this](const std::function<bool()>& condition, const std::wstring& what) {
         return WaitFor(condition, what);
     };
@@ -476,7 +530,7 @@ void Runner::EmbedOfflineControl()
 
     result_.picture = options_.picturePath.empty() ? folder_ + L"\\KavorDemo-offline-control.png" : options_.picturePath;
     if (WriteWindowPng(host_.Window(), result_.picture))
-        Say(L"picture of the embedded control: " + result_.picture);
+        Say(L"picture of the embedded control: " + HostPath(result_.picture));
     else {
         Fail(L"no picture of the embedded control");
         result_.picture.clear();
@@ -487,7 +541,9 @@ bool Runner::OpenBenchControl(const wchar_t* progId, const wchar_t* invokeId, bo
 {
     benchControl_ = std::make_unique<CBenchControl>();
     benchControl_->OnNotice([this](long code, const std::wstring& text) {
-        Say(L"bench control <- " + FormatCall(L"IUpdateUI::UpdateUI", {std::to_wstring(code), Quote(text.c_str())}));
+        log_.Note(DescribeNotice(code, text));
+        if (options_.verbose)
+            log_.Note(L"control <- " + FormatCall(L"IUpdateUI::UpdateUI", {std::to_wstring(code), Quote(text.c_str())}));
     });
     const HRESULT hr = benchControl_->Register(dtm_.Get(), progId, invokeId, lockDataSet);
     const std::wstring call = std::wstring(L"IDTMBaseServices::RegisterActiveXControl(") + progId + L", " + invokeId +
@@ -514,7 +570,13 @@ void Runner::CloseBenchControl()
 
 bool Runner::WaitFor(const std::function<bool()>& condition, const std::wstring& what)
 {
-    if (uibench::PumpUntil(condition)) return true;
+    if (uibench::PumpUntil([&] {
+            Flush();
+            return condition();
+        })) {
+        Flush();
+        return true;
+    }
     Fail(L"waited " + std::to_wstring(uibench::kWaitLimitMs / 1000) + L" s for " + what);
     return false;
 }
@@ -668,7 +730,8 @@ void Runner::RequestDocumentation()
         const HRESULT hr = documentation->GetDocumentation(_bstr_t(request.call), text.GetAddress());
         if (!Call((std::wstring(L"IDtmDocumentation::GetDocumentation(") + request.what + L")").c_str(), hr)) continue;
         *request.kept = Wide(text);
-        Say(L"a document of " + std::to_wstring(request.kept->size()) + L" characters: " + Quote(request.kept->c_str()));
+        Say(L"a document of " + std::to_wstring(request.kept->size()) + L" characters" +
+            (options_.verbose ? L": " + Quote(request.kept->c_str()) : std::wstring()));
         Check(request.kept->find(L"DTMDocumentationSchema") != std::wstring::npos, L"it is a DTMDocumentation document");
     }
     // A documented value: its label and the text shown.
@@ -821,7 +884,10 @@ void Runner::Uninstall()
 
 ScenarioResult Runner::Run()
 {
-    if (options_.print) std::printf("Kavor test bench: the frame application around the Kavor DTM\n");
+    if (options_.print) {
+        std::printf("Kavor test bench: the frame application around the Kavor DTM\n");
+        LoadTranscriptTexts(FrameTypeLibraryFolderOfProcess() + L"\\NLS\\Language.xml");
+    }
     Install();
     if (result_.steps.back().Ok()) CreateAndConfigure();
     const bool created = dtm_ != nullptr;
@@ -852,11 +918,13 @@ ScenarioResult Runner::Run()
     if (created) ReleaseFirstDtm();
     if (created) LoadIntoSecondDtm();
     Uninstall();
+    Flush();
     result_.frameLog = log_.Entries();
     container_ = nullptr;
     if (options_.print) {
-        std::printf("\n%u calls into the frame; scenario %s\n", static_cast<unsigned>(result_.frameLog.size()),
-                    result_.Failures() ? "FAILED" : "finished");
+        std::printf("\n%u calls into the frame, %u HART exchanges with the device\n",
+                    static_cast<unsigned>(result_.frameLog.size()),
+                    static_cast<unsigned>(CountFrameCalls(L"IFdtCommunication::TransactionRequest", 0)));
         std::fflush(stdout);
     }
     return result_;
@@ -877,6 +945,22 @@ const ScenarioStep* ScenarioResult::Step(int number) const
     for (const auto& step : steps)
         if (step.number == number) return &step;
     return nullptr;
+}
+
+std::wstring HostPath(const std::wstring& path)
+{
+    // Wine's own export: the Unix name of a DOS path, allocated on the process heap (absent on Windows).
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+    auto unixName = kernel ? reinterpret_cast<UnixName>(reinterpret_cast<void*>(GetProcAddress(kernel, "wine_get_unix_file_name")))
+                           : nullptr;
+    char* name = unixName ? unixName(path.c_str()) : nullptr;
+    if (name == nullptr) return path;
+    const int length = MultiByteToWideChar(CP_UTF8, 0, name, -1, nullptr, 0);
+    std::wstring host(length > 0 ? static_cast<size_t>(length - 1) : 0, L'\0');
+    if (length > 1) MultiByteToWideChar(CP_UTF8, 0, name, -1, &host[0], length);
+    HeapFree(GetProcessHeap(), 0, name);
+    return host.empty() ? path : host;
 }
 
 ScenarioResult RunDefaultScenario(const ScenarioOptions& options)

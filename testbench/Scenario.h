@@ -30,6 +30,10 @@ struct OnlineStage {
     std::function<void(int number, const wchar_t* title)> begin;
     std::function<void(bool condition, const std::wstring& what)> check;
     std::function<void(const std::wstring& text)> say;
+    // A call the run made and whether it did what the run expects (printed, with what it caused under it).
+    std::function<void(bool ok, const std::wstring& call)> called;
+    // Prints every notice the control hears.
+    std::function<void(long code, const std::wstring& text)> notice;
     // Lets the frame thread's messages flow until the condition holds; false, with a failure of the step naming
     // `what` it waited for, when the bench's one limit ran out first.
     std::function<bool(const std::function<bool()>& condition, const std::wstring& what)> waitFor;
@@ -40,6 +44,8 @@ struct OnlineStage {
 struct ScenarioOptions {
     // Print the steps as they run (the demo); off, the scenario only records them (the acceptance test).
     bool print = true;
+    // Print every call into the frame as recorded, documents included, besides the readable lines.
+    bool verbose = false;
     // Register the stand-ins of the outside instrument controls (bin/standin/BenchInstruments.dll) and unregister
     // them at the end. Tests leave them alone: other test programs check the controls' fallback without them.
     bool instruments = true;
@@ -51,6 +57,10 @@ struct ScenarioOptions {
     std::function<void(SimDevice::CSimulatedHartDevice&)> prepareDevice;
     // Steps of a run's own while the DTM is online, after the download.
     std::function<void(OnlineStage&)> whileOnline;
+    // Whether the upload of step 3 and the download of step 6 are to succeed; a run whose device refuses them
+    // checks instead that they ended without success and that the device was not changed.
+    bool uploadSucceeds = true;
+    bool downloadSucceeds = true;
     // Where the picture of the embedded control goes (bin/ by default).
     std::wstring picturePath;
 };
@@ -71,7 +81,7 @@ struct ScenarioResult {
     size_t frameCallsAfterRelease = 0;        // frame calls once the first DTM was released
     std::wstring controlProgId;               // GetActiveXProgId of function 2
     bool controlInitialised = false;          // the embedded control's Init answered TRUE
-    std::wstring picture;                     // the PNG of the embedded control, when written
+    std::wstring picture;                     // the PNG of the embedded control, when written (as Windows names it)
     std::wstring loadedParameters;            // the second DTM's parameter document
     std::wstring loadedDescriptor;            // the second DTM's description of the descriptor (155)
     // What the bench's controls and the device showed (steps 5 to 9).
@@ -88,5 +98,9 @@ struct ScenarioResult {
 };
 
 ScenarioResult RunDefaultScenario(const ScenarioOptions& options);
+
+// The path of this machine that a path of the process names (the bench runs under Wine: "Z:\\work\\x.png" is
+// "/work/x.png"); the path itself where it has no other name.
+std::wstring HostPath(const std::wstring& path);
 
 }  // namespace bench

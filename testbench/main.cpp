@@ -1,29 +1,81 @@
 // The Kavor test bench: plays the FDT frame application around the DTM and prints each step of its default
-// scenario (testbench/Scenario.h). "--keep-installed" leaves the DTM's COM servers registered at the end;
-// "--offline" leaves out the steps against the simulated device; the flags of testbench/FailureRuns.cpp
-// ("--foreign-device", "--silent-upload", ...) show a failure run.
+// scenario (testbench/Scenario.h), or of one failure run (testbench/FailureRuns.h), which ends saying whether the
+// DTM did what the run expects. "--help" lists the flags; an unknown flag gives the list and exit code 2.
 #include <windows.h>
 #include <objbase.h>
 #include <ole2.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "FailureRuns.h"
 #include "Scenario.h"
+
+namespace {
+
+void PrintUsage(FILE* out)
+{
+    std::fprintf(out, "Usage: testbench.exe [flag]   (./demo.sh [flag] builds what it needs first)\n"
+                      "  --help                        this list\n"
+                      "  --verbose                     also every call into the frame as recorded, XML documents "
+                      "included\n"
+                      "  --offline                     without the simulated device (no steps 3, 6, 7, 8)\n"
+                      "  --keep-installed              leave the DTM registered at the end\n"
+                      "A failure run (one at a time) ends \"as expected\" with exit code 0 when the DTM did what the "
+                      "run expects:\n");
+    for (const bench::FailureRunInfo& run : bench::FailureRuns())
+        std::fprintf(out, "  %-29s %ls\n", run.flag, run.title);
+}
+
+// The failures of the steps that ran, one per line.
+std::wstring FailuresOf(const bench::ScenarioResult& result)
+{
+    std::wstring text;
+    for (const bench::ScenarioStep& step : result.steps)
+        if (step.ran)
+            for (const std::wstring& failure : step.failures)
+                text += L"\n  [" + std::to_wstring(step.number) + L"] " + failure;
+    return text;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
     bench::ScenarioOptions options;
     options.uninstall = true;
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--keep-installed") == 0)
+    const bench::FailureRunInfo* failureRun = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        const bench::FailureRunInfo* run = nullptr;
+        for (const bench::FailureRunInfo& known : bench::FailureRuns())
+            if (std::strcmp(argv[i], known.flag) == 0) run = &known;
+        if (std::strcmp(argv[i], "--help") == 0) {
+            PrintUsage(stdout);
+            return 0;
+        } else if (std::strcmp(argv[i], "--keep-installed") == 0) {
             options.uninstall = false;
-        else if (std::strcmp(argv[i], "--offline") == 0)
+        } else if (std::strcmp(argv[i], "--offline") == 0) {
             options.online = false;
-        else
-            for (const bench::FailureRunInfo& run : bench::FailureRuns())
-                if (std::strcmp(argv[i], run.flag) == 0) bench::PrepareFailureRun(run.run, options);
+        } else if (std::strcmp(argv[i], "--verbose") == 0) {
+            options.verbose = true;
+        } else if (run != nullptr && failureRun == nullptr) {
+            failureRun = run;
+            bench::PrepareFailureRun(run->run, options);
+        } else {
+            std::fprintf(stderr, run != nullptr ? "one failure run at a time: %s\n" : "unknown flag: %s\n", argv[i]);
+            PrintUsage(stderr);
+            return 2;
+        }
+    }
+    if (failureRun != nullptr && !options.online) {
+        std::fprintf(stderr, "a failure run needs the simulated device: %s with --offline\n", failureRun->flag);
+        return 2;
+    }
+    if (failureRun != nullptr) {
+        std::printf("Failure run %s: %ls\nExpected: %ls\n\n", failureRun->flag, failureRun->title, failureRun->expected);
+        std::fflush(stdout);
+    }
 
     // The frame's thread: a single-threaded apartment with OLE, as the frame hosts ActiveX controls.
     const HRESULT hr = OleInitialize(nullptr);
@@ -32,10 +84,24 @@ int main(int argc, char** argv)
         return 1;
     }
     int failures = 0;
+    std::wstring found;
+    std::wstring verdict;
     {
         const bench::ScenarioResult result = bench::RunDefaultScenario(options);
         failures = result.Failures();
+        found = FailuresOf(result);
+        if (failureRun != nullptr) verdict = bench::FailureRunVerdict(*failureRun, result);
     }
     OleUninitialize();
+    if (failureRun != nullptr) {
+        std::printf("%ls\n", verdict.c_str());
+    } else {
+        if (failures == 0)
+            std::printf("scenario finished: every step did what it should\n");
+        else
+            std::printf("scenario FAILED: %d step%s did not do what it should:%ls\n", failures, failures == 1 ? "" : "s",
+                        found.c_str());
+    }
+    std::fflush(stdout);
     return failures ? 1 : 0;
 }

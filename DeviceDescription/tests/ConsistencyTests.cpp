@@ -290,3 +290,18 @@ TEST(DescriptionConsistency, MethodsSendDeclaredCommandsWithoutData)
     }
     EXPECT_EQ(6u, ids.size());
 }
+
+// Each declared command has one name for the people who read its exchanges, and nothing else has one.
+TEST(DescriptionConsistency, EveryCommandHasOneName)
+{
+    std::set<uint32_t> declared;
+    for (const CommandRow& row : Commands()) declared.insert(row.number);
+    std::set<uint32_t> named;
+    for (const CommandName& row : CommandNames()) {
+        EXPECT_TRUE(named.insert(row.number).second) << row.number;
+        EXPECT_NE(0u, std::wstring(row.name).size()) << row.number;
+    }
+    EXPECT_EQ(declared, named);
+    EXPECT_EQ(std::wstring(L"Write tag, descriptor and date"), NameOfCommand(18));
+    EXPECT_EQ(std::wstring(), NameOfCommand(4));
+}

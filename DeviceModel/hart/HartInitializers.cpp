@@ -70,8 +70,12 @@ void CStandardHartParameterInitializer::Initialize()
 {
     CParameterFactory factory(m_store, m_commonServices);
 
-    Require(factory.CreateEnumParameter(1, L"polling_address", EEnum8), "polling_address");
-    auto* address = Require(dynamic_cast<CEnum8Parameter*>(m_store->GetParameter(1)), "polling_address");
+    const StandardHartParameter& status = kStandardHartParameters[0];
+    const StandardHartParameter& polling = kStandardHartParameters[1];
+    const StandardHartParameter& tagRow = kStandardHartParameters[2];
+    Require(factory.CreateEnumParameter(polling.id, polling.name, static_cast<EValueType>(polling.valueType)),
+            "polling_address");
+    auto* address = Require(dynamic_cast<CEnum8Parameter*>(m_store->GetParameter(polling.id)), "polling_address");
     address->SetLabel(L"STANDARD_HART_ADDRESS_LABEL");
     address->SetHelp(L"STANDARD_HART_ADDRESS_HELP");
     address->SetVisible(true);
@@ -79,34 +83,28 @@ void CStandardHartParameterInitializer::Initialize()
     for (uint32_t digit = 0; digit <= 15; ++digit)
         address->AddEnumValue(digit, L"DIGIT_" + DmFormatUnsigned(digit), L"");
 
-    CPrimitiveParameter* tag = Require(factory.CreateStringParameter(2, L"tag", EPackedAscii, 8), "tag");
+    CPrimitiveParameter* tag = Require(
+        factory.CreateStringParameter(tagRow.id, tagRow.name, static_cast<EValueType>(tagRow.valueType), tagRow.length),
+        "tag");
     tag->SetLabel(L"STANDARD_HART_TAG_LABEL");
     tag->SetHelp(L"STANDARD_HART_TAG_HELP");
     tag->SetVisible(true);
     tag->SetHandling(HandlingReadWrite);
 
-    Require(factory.CreateBitEnumParameter(0, L"device_status", EBitEnum8), "device_status");
-    auto* status = Require(dynamic_cast<CBitEnum8Parameter*>(m_store->GetParameter(0)), "device_status");
-    status->SetControlType(3);
-    static const struct {
-        uint32_t bit;
-        const wchar_t* key;
-        int32_t statusClass;
-    } bits[] = {
-        {0x01, L"PV_out_of_limits", 1},          {0x02, L"Non_PV_out_of_limits", 1},
-        {0x04, L"PV_analog_output_saturated", 1}, {0x08, L"PV_analog_output_fixed", 1},
-        {0x10, L"more_status_available", 0},     {0x20, L"cold_start", 0},
-        {0x40, L"configuration_changed", 0},     {0x80, L"device_malfunction", 2},
-    };
-    for (const auto& bit : bits) {
-        status->AddBitValue(bit.bit, bit.key, L"");
-        status->SetBitStatusClass(bit.bit, bit.statusClass);
+    Require(factory.CreateBitEnumParameter(status.id, status.name, static_cast<EValueType>(status.valueType)),
+            "device_status");
+    auto* statusParameter =
+        Require(dynamic_cast<CBitEnum8Parameter*>(m_store->GetParameter(status.id)), "device_status");
+    statusParameter->SetControlType(3);
+    for (const DeviceStatusBit& bit : kDeviceStatusBits) {
+        statusParameter->AddBitValue(bit.bit, bit.key, L"");
+        statusParameter->SetBitStatusClass(bit.bit, bit.statusClass);
     }
-    status->SetHelp(L"FIELD_DEVICE_STATUS_HELP");
-    status->SetVisible(true);
-    status->SetHandling(HandlingRead);
-    status->SetLabel(L"STANDARD_HART_DEVICE_STATUS_LABEL");
-    status->SetDynamic(true);
+    statusParameter->SetHelp(L"FIELD_DEVICE_STATUS_HELP");
+    statusParameter->SetVisible(true);
+    statusParameter->SetHandling(HandlingRead);
+    statusParameter->SetLabel(L"STANDARD_HART_DEVICE_STATUS_LABEL");
+    statusParameter->SetDynamic(true);
 }
 
 void CHARTParameterInitializer::Initialize()

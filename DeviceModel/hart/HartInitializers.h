@@ -3,6 +3,7 @@
 #pragma once
 
 #include "DeviceModel/GeneratedInitializers.h"
+#include "DeviceModel/hart/StandardHartParameters.h"
 
 // Runs the generated parameter declarations; a failure is logged (level 1) and absorbed, so the start-up goes on
 // with what was declared before it.

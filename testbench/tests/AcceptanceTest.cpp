@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "FrameTypeLibraries.h"
+#include "FailureRuns.h"
 #include "Scenario.h"
 #include "SimulatedHartDevice.h"
 
@@ -90,7 +91,7 @@ TEST(KavorAcceptance, AForeignDeviceEndsEachTransferWithItsMessagesAndWritesNoth
         options.instruments = false;
         options.uninstall = false;
         options.picturePath = FrameTypeLibraryFolderOfProcess() + L"\\KavorAcceptance-foreign-device.png";
-        options.prepareDevice = [](SimDevice::CSimulatedHartDevice& device) { device.SetIdentity(0x11, 0x22, 1); };
+        bench::PrepareFailureRun(bench::FailureRun::ForeignDevice, options);
         const bench::ScenarioResult result = bench::RunDefaultScenario(options);
 
         EXPECT_EQ(1u, Count(result.frameLog, L"IDtmEvents::OnUploadFinished(\"upload-1\", FALSE)"));
@@ -103,12 +104,13 @@ TEST(KavorAcceptance, AForeignDeviceEndsEachTransferWithItsMessagesAndWritesNoth
         EXPECT_EQ(1u, Count(result.frameLog,
                             L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"Downloading the parameters to the device failed.\")"));
         EXPECT_EQ(0u, Count(result.frameLog, L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"##"));
-        const bench::ScenarioStep* download = result.Step(6);
-        ASSERT_NE(nullptr, download);
-        bool written = true;
-        for (const auto& failure : download->failures)
-            if (failure.find(L"written with command 18") != std::wstring::npos) written = false;
-        EXPECT_FALSE(written) << "the foreign device was written";
+        // The device still holds what it held (step 6 checks it), and every step did what the run expects.
+        EXPECT_EQ(L"SPARE", result.deviceTag);
+        EXPECT_EQ(L"SPARE", result.deviceDescriptor);
+        for (const auto& step : result.steps)
+            for (const auto& failure : step.failures) ADD_FAILURE() << step.number << ": " << Narrow(failure);
+        const bench::FailureRunInfo& info = bench::FailureRunOf(bench::FailureRun::ForeignDevice);
+        EXPECT_EQ(L"--foreign-device: as expected: " + std::wstring(info.expected), bench::FailureRunVerdict(info, result));
         EXPECT_EQ(Count(result.frameLog, L"IFdtContainer::LockDataSet"),
                   Count(result.frameLog, L"IFdtContainer::UnlockDataSet"));
         for (int number : {10, 11}) {

@@ -4,6 +4,7 @@
 #include <ole2.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -34,7 +35,13 @@ bench::ScenarioResult RunFailure(bench::FailureRun run)
     options.uninstall = false;
     options.picturePath = FrameTypeLibraryFolderOfProcess() + L"\\KavorFailureRun.png";
     bench::PrepareFailureRun(run, options);
-    return bench::RunDefaultScenario(options);
+    bench::ScenarioResult result = bench::RunDefaultScenario(options);
+    // What the bench program ends the run with (./demo.sh <flag>): every step, the default scenario's with this
+    // run's expectations among them, did what the run expects.
+    const bench::FailureRunInfo& info = bench::FailureRunOf(run);
+    EXPECT_EQ(Narrow(std::wstring(info.flag, info.flag + std::strlen(info.flag)) + L": as expected: " + info.expected),
+              Narrow(bench::FailureRunVerdict(info, result)));
+    return result;
 }
 
 // What every failure run keeps: its own steps (20 on) and the release did what they should, the lock is balanced,

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# ./demo.sh's flags, on the host and before anything is installed or built: --help lists every flag with one line
+# (each flag the bench program knows among them) and exits 0; an unknown flag, or two failure runs, print the list
+# and exit 2. Usage: demo-flags-test.sh SOURCE_DIR
+set -uo pipefail
+src=${1:?source dir}
+# demo.sh runs beside stand-ins of the scripts it calls, so that a flag it wrongly lets through shows as a run
+# ("RAN") instead of installing and building.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/scripts" "$work/bin"
+cp "$src/demo.sh" "$work/"
+for script in setup.sh run-demo.sh; do
+  printf '#!/bin/sh\n[ "${1:-}" = --list ] || echo RAN %s "$@"\n' "$script" > "$work/scripts/$script"
+done
+printf '#!/bin/sh\necho RAN build.sh "$@" "target=$KAVOR_TARGET"\n' > "$work/scripts/build.sh"
+printf '#!/bin/sh\nexit 1\n' > "$work/scripts/runs-32bit.sh"
+printf '#!/bin/sh\nshift\nexec "$@"\n' > "$work/bin/xvfb-run"
+chmod +x "$work"/scripts/*.sh "$work/bin/xvfb-run"
+export PATH="$work/bin:$PATH"
+demo=$work/demo.sh
+fail=0
+check() { if ! eval "$2"; then echo "FAILED: $1"; fail=1; fi; }
+
+help=$("$demo" --help); code=$?
+check "--help exits 0 (got $code)" '[ $code = 0 ]'
+check "--help prints the usage first" '[ "$(printf "%s\n" "$help" | head -1)" = "Usage: ./demo.sh [flag]" ]'
+# Every flag of the bench program: its own (main.cpp) and the failure runs' (FailureRuns.cpp).
+flags=$(grep -ho '"--[a-z-]*"' "$src/testbench/main.cpp" "$src/testbench/FailureRuns.cpp" | tr -d '"' | sort -u)
+check "the bench program knows flags" '[ -n "$flags" ]'
+for flag in $flags; do
+  lines=$(printf "%s\n" "$help" | grep -c -- "^  $flag  ")
+  check "--help lists $flag on one line (found $lines)" '[ "$lines" = 1 ]'
+done
+listed=$(printf "%s\n" "$help" | grep -o -- '^  --[a-z-]*' | tr -d ' ' | sort -u)
+check "--help lists no flag the bench program lacks" '[ "$listed" = "$flags" ]'
+
+for args in "--no-such-flag" "--help-me" "--foreign-device --busy-download"; do
+  out=$("$demo" $args 2>&1); code=$?
+  check "$args exits 2 (got $code)" '[ $code = 2 ]'
+  check "$args prints the usage" 'printf "%s\n" "$out" | grep -q "^Usage: ./demo.sh"'
+  check "$args runs nothing" '! printf "%s\n" "$out" | grep -q "^RAN "'
+done
+# A known flag goes through to the bench program, after the build of the demo's target only.
+out=$("$demo" --foreign-device 2>&1); code=$?
+check "--foreign-device runs (got $code)" '[ $code = 0 ]'
+check "--foreign-device builds kavor_demo and passes the flag" \
+  'printf "%s\n" "$out" | grep -q "^RAN build.sh x86_64 target=kavor_demo$" &&
+   printf "%s\n" "$out" | grep -q "^RAN run-demo.sh build/x86_64 --foreign-device$"'
+check "the first lines say what will be installed and built" \
+  'printf "%s\n" "$out" | grep -q "^  install: " && printf "%s\n" "$out" | grep -q "^  build: "'
+check "--help runs nothing" '! "$demo" --help | grep -q "^RAN "' 
+out=$("$demo" --no-such-flag 2>&1); check "an unknown flag is named" 'printf "%s\n" "$out" | grep -q "unknown flag: --no-such-flag"'
+exit $fail

@@ -1,0 +1,120 @@
+// The bench program as ./demo.sh runs it: a failure flag prints its title and the outcome it expects first and
+// ends "as expected" with exit code 0 (the DTM did what the run expects); --help lists the flags; an unknown flag
+// gives the list and exit code 2. Each run is the program itself, started from bin/ with its output in a pipe.
+#include <windows.h>
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "FailureRuns.h"
+#include "FrameTypeLibraries.h"
+#include "testkit/Wait.h"
+
+namespace {
+
+struct ProgramRun {
+    DWORD exitCode = 0xFFFFFFFFu;
+    std::string output;  // standard output and standard error, as they came
+};
+
+// Runs bin\testbench.exe with the arguments and waits for its end (the tests' one limit).
+ProgramRun RunBench(const std::string& arguments)
+{
+    ProgramRun run;
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
+        ADD_FAILURE() << "CreatePipe failed";
+        return run;
+    }
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    const std::wstring folder = FrameTypeLibraryFolderOfProcess();
+    std::string command = "\"" + std::string(folder.begin(), folder.end()) + "\\testbench.exe\" " + arguments;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    if (!started) {
+        CloseHandle(readEnd);
+        ADD_FAILURE() << "could not start " << command;
+        return run;
+    }
+    // The output is taken while the program runs, so that a full pipe never holds it up. The pipe's end is no
+    // sign: processes the program starts (Wine's own among them) inherit it and may outlive the program.
+    const auto drain = [&run, readEnd] {
+        DWORD available = 0;
+        char buffer[4096];
+        while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
+            DWORD read = 0;
+            if (!ReadFile(readEnd, buffer, available < sizeof buffer ? available : sizeof buffer, &read, nullptr) || read == 0)
+                break;
+            run.output.append(buffer, read);
+        }
+    };
+    const bool ended = testkit::WaitUntil(
+        [&] {
+            drain();
+            return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+        },
+        "the end of testbench.exe " + arguments);
+    if (!ended) TerminateProcess(process.hProcess, 1);
+    drain();
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    CloseHandle(readEnd);
+    return run;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    return std::string(text.begin(), text.end());
+}
+
+std::string LastLine(const std::string& output)
+{
+    std::string text = output;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t start = text.find_last_of('\n');
+    return start == std::string::npos ? text : text.substr(start + 1);
+}
+
+// A failure run as the user starts it: its title and expected outcome first, "as expected" last, exit code 0.
+// (Each run's verdict is checked where the failure runs are, testbench_failure_tests and the acceptance test; one
+// run of the program here keeps this program well inside its limit on a busy machine.)
+TEST(DemoProgram, AFailureRunSaysWhatItExpectsAndEndsAsExpected)
+{
+    const bench::FailureRunInfo& info = bench::FailureRunOf(bench::FailureRun::BusyDownload);
+    // As the acceptance tests, it leaves the registrations in place for the programs that run after it.
+    const ProgramRun run = RunBench(std::string(info.flag) + " --keep-installed");
+    const std::string header =
+        "Failure run " + std::string(info.flag) + ": " + Narrow(info.title) + "\r\nExpected: " + Narrow(info.expected);
+    EXPECT_EQ(0u, run.output.find(header)) << run.output.substr(0, 400);
+    EXPECT_EQ(std::string(info.flag) + ": as expected: " + Narrow(info.expected), LastLine(run.output)) << run.output;
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+}
+
+TEST(DemoProgram, HelpListsTheFlagsAndAnUnknownFlagIsRefused)
+{
+    const ProgramRun help = RunBench("--help");
+    EXPECT_EQ(0u, help.exitCode);
+    for (const char* flag : {"--help", "--verbose", "--offline", "--keep-installed"})
+        EXPECT_NE(std::string::npos, help.output.find(std::string("\n  ") + flag + " ")) << flag << "\n" << help.output;
+    for (const bench::FailureRunInfo& info : bench::FailureRuns())
+        EXPECT_NE(std::string::npos, help.output.find(std::string("\n  ") + info.flag + " ")) << info.flag;
+
+    const ProgramRun unknown = RunBench("--no-such-flag");
+    EXPECT_EQ(2u, unknown.exitCode);
+    EXPECT_NE(std::string::npos, unknown.output.find("unknown flag: --no-such-flag"));
+    EXPECT_NE(std::string::npos, unknown.output.find("Usage: testbench.exe"));
+    const ProgramRun two = RunBench("--foreign-device --busy-download");
+    EXPECT_EQ(2u, two.exitCode);
+}
+
+}  // namespace
