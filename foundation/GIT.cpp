@@ -5,6 +5,14 @@
 #include <comdef.h>
 #include <ole2.h>
 
+namespace
+{
+// Revocations so far in the process: a request cache fetched before a later one is emptied.
+volatile long g_revocations = 0;
+// The innermost request cache of the thread.
+thread_local CGIT::RequestCache* t_requestCache = nullptr;
+}  // namespace
+
 CGIT::CGIT() : m_table(nullptr)
 {
     // The table is created on first use, not here: this object is built while the module is being loaded,
@@ -66,11 +74,20 @@ void* CGIT::GetInterface(DWORD cookie, REFIID iid)
 {
     if (cookie == 0)
         return nullptr;
+    RequestCache* cache = RequestCache::Current();
+    if (cache)
+    {
+        if (void* kept = cache->Find(cookie, iid))
+            return kept;
+    }
+    const long revocations = RequestCache::Revocations();
     IGlobalInterfaceTable* table = Table();
     void* result = nullptr;
     HRESULT hr = table->GetInterfaceFromGlobal(cookie, iid, &result);
     if (FAILED(hr))
         return nullptr;
+    if (cache && result)
+        cache->Keep(cookie, iid, static_cast<IUnknown*>(result), revocations);
     return result;
 }
 
@@ -79,5 +96,80 @@ void CGIT::RevokeInterface(DWORD cookie)
     IGlobalInterfaceTable* table = m_table;
     if (!table || cookie == 0)
         return;
+    // Counted before the table lets go: a cache that checks afterwards sees the revocation.
+    ::InterlockedIncrement(&g_revocations);
     table->RevokeInterfaceFromGlobal(cookie);
+}
+
+// --- RequestCache ------------------------------------------------------------------------------------------------
+
+CGIT::RequestCache::RequestCache() : m_outer(t_requestCache), m_generation(g_revocations), m_entries(), m_count(0)
+{
+    t_requestCache = this;
+}
+
+CGIT::RequestCache::~RequestCache()
+{
+    DropAll();
+    t_requestCache = m_outer;
+}
+
+CGIT::RequestCache* CGIT::RequestCache::Current()
+{
+    // The outermost cache of the thread holds what is fetched.
+    RequestCache* cache = t_requestCache;
+    while (cache && cache->m_outer)
+        cache = cache->m_outer;
+    return cache;
+}
+
+void CGIT::RequestCache::DropAll()
+{
+    // Emptied before releasing: a release may call back into the table on this thread.
+    const int count = m_count;
+    Entry entries[8];
+    for (int i = 0; i < count; ++i)
+        entries[i] = m_entries[i];
+    m_count = 0;
+    for (int i = 0; i < count; ++i)
+        entries[i].face->Release();
+}
+
+void CGIT::RequestCache::DropAllIfRevoked()
+{
+    const long now = g_revocations;
+    if (now == m_generation)
+        return;
+    m_generation = now;
+    DropAll();
+}
+
+void* CGIT::RequestCache::Find(DWORD cookie, REFIID iid)
+{
+    DropAllIfRevoked();
+    for (int i = 0; i < m_count; ++i)
+    {
+        if (m_entries[i].cookie == cookie && ::IsEqualIID(m_entries[i].iid, iid))
+        {
+            m_entries[i].face->AddRef();
+            return m_entries[i].face;
+        }
+    }
+    return nullptr;
+}
+
+long CGIT::RequestCache::Revocations()
+{
+    return g_revocations;
+}
+
+void CGIT::RequestCache::Keep(DWORD cookie, REFIID iid, IUnknown* face, long revocations)
+{
+    DropAllIfRevoked();
+    if (revocations != m_generation)
+        return;  // fetched before a revocation: not kept
+    if (!face || m_count == static_cast<int>(sizeof(m_entries) / sizeof(m_entries[0])))
+        return;  // full: later fetches go to the table
+    face->AddRef();
+    m_entries[m_count++] = Entry{cookie, iid, face};
 }

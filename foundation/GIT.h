@@ -28,6 +28,45 @@ public:
     // Drops the registration; cookie 0, a missing table and the table's answer are ignored.
     void RevokeInterface(DWORD cookie);
 
+    // While a RequestCache lives on a thread, GetInterface on that thread fetches an interface from the table once
+    // per cookie and IID and hands out the same proxy again (a fetch is a cross-apartment round trip under Wine);
+    // what was fetched is released when the cache ends. A revocation anywhere in the process empties every cache
+    // at its next use, so no revoked (or reused) cookie is answered from it. Caches nest: the outermost one counts.
+    // Only for a span of work on one thread (a request of a worker), never across message loops of the frame.
+    class RequestCache
+    {
+    public:
+        RequestCache();
+        ~RequestCache();
+        RequestCache(const RequestCache&) = delete;
+        RequestCache& operator=(const RequestCache&) = delete;
+
+        // The calling thread's cache (null when none lives).
+        static RequestCache* Current();
+        // What is kept under the cookie and IID (with one reference for the caller), else null.
+        void* Find(DWORD cookie, REFIID iid);
+        // The count of revocations so far in the process: read it before fetching what is then kept.
+        static long Revocations();
+        // Keeps `face` (the interface asked as `iid` of the one registered under the cookie) for this cache's life,
+        // unless a revocation came since `revocations` was read.
+        void Keep(DWORD cookie, REFIID iid, IUnknown* face, long revocations);
+
+    private:
+        struct Entry
+        {
+            DWORD cookie;
+            IID iid;
+            IUnknown* face;
+        };
+        void DropAllIfRevoked();
+        void DropAll();
+
+        RequestCache* m_outer;
+        long m_generation;
+        Entry m_entries[8];
+        int m_count;
+    };
+
     CGIT(const CGIT&) = delete;
     CGIT& operator=(const CGIT&) = delete;
 

@@ -4,6 +4,7 @@
 #include "foundation/Conversions.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/ExceptionLadder.h"
+#include "foundation/PathUtilities.h"
 #include "foundation/XMLLoader.h"
 
 #include <cstring>
@@ -108,25 +109,6 @@ bool FindCodeIn(const std::vector<std::pair<std::wstring, std::wstring>>& langua
             code = language.second;
             return true;
         }
-    }
-    return false;
-}
-
-// The whole file as bytes; false when it cannot be opened or read.
-bool ReadFileBytes(const std::wstring& path, std::string& bytes)
-{
-    bytes.clear();
-    CFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (file.Get() == INVALID_HANDLE_VALUE)
-        return false;
-    char chunk[65536];
-    DWORD read = 0;
-    while (ReadFile(file.Get(), chunk, sizeof(chunk), &read, nullptr))
-    {
-        if (read == 0)
-            return true;
-        bytes.append(chunk, read);
     }
     return false;
 }

@@ -4,6 +4,29 @@
 
 #include <string>
 
+bool ReadFileBytes(const std::wstring& path, std::string& bytes)
+{
+    bytes.clear();
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    bool complete = false;
+    char chunk[65536];
+    DWORD read = 0;
+    while (::ReadFile(file, chunk, sizeof(chunk), &read, nullptr))
+    {
+        if (read == 0)
+        {
+            complete = true;
+            break;
+        }
+        bytes.append(chunk, read);
+    }
+    ::CloseHandle(file);
+    return complete;
+}
+
 bool FileExists(const _bstr_t& path)
 {
     const wchar_t* chars = static_cast<const wchar_t*>(path);

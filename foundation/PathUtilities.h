@@ -4,6 +4,10 @@
 #include <windows.h>
 #include <comdef.h>
 
+#include <string>
+
+// The whole file as bytes; false when it cannot be opened or read.
+bool ReadFileBytes(const std::wstring& path, std::string& bytes);
 // True when the file or folder exists.
 bool FileExists(const _bstr_t& path);
 // first + second, with one "/" between them unless first already ends with it. An empty first text

@@ -21,6 +21,10 @@
 #include "DeviceModel/services/OnlineConsistencyService.h"
 #include "Kavor.h"
 
+#include <map>
+#include <mutex>
+#include <string>
+
 namespace {
 
 const wchar_t kSettingsFile[] = L".\\XML\\DTMSettings.xml";
@@ -60,6 +64,20 @@ IXMLDOMNodePtr FirstNode(IXMLDOMNodePtr node, const wchar_t* xpath) {
     return nodes.empty() ? IXMLDOMNodePtr() : nodes.front();
 }
 
+// The values the settings file sets.
+struct SettingsValues {
+    std::wstring logFilename, logLevel, logTruncate, logAppBaseRelativePath, logMaxSizeInBytes, logNumberOfMaxLogFiles;
+    bool dispatchMessageOnWaitForResponse;
+    unsigned cyclicTimeInterval;
+    bool operator==(const SettingsValues& other) const {
+        return logFilename == other.logFilename && logLevel == other.logLevel && logTruncate == other.logTruncate &&
+               logAppBaseRelativePath == other.logAppBaseRelativePath &&
+               logMaxSizeInBytes == other.logMaxSizeInBytes && logNumberOfMaxLogFiles == other.logNumberOfMaxLogFiles &&
+               dispatchMessageOnWaitForResponse == other.dispatchMessageOnWaitForResponse &&
+               cyclicTimeInterval == other.cyclicTimeInterval;
+    }
+};
+
 template <class Read>
 void ReadOr(std::wstring& member, const wchar_t* fallback, Read&& read) {
     try {
@@ -91,8 +109,43 @@ bool CDTMCoreImpl::Initialize(HINSTANCE module, IDtm* dtm) {
 }
 
 void CDTMCoreImpl::ReadSettings() {
+    // The module keeps what a reading gave, with the file's bytes and the values it started from, and hands it out
+    // again for the same bytes and the same start: a later DTM parses nothing while the file stays the same.
+    struct Kept {
+        std::string bytes;
+        SettingsValues before, after;
+    };
+    static std::mutex lock;
+    static std::map<std::wstring, Kept> kept;
+    const auto current = [this] {
+        return SettingsValues{m_logFilename,       m_logLevel,
+                              m_logTruncate,       m_logAppBaseRelativePath,
+                              m_logMaxSizeInBytes, m_logNumberOfMaxLogFiles,
+                              m_dispatchMessageOnWaitForResponse, m_cyclicTimeInterval};
+    };
+
+    const _bstr_t path = CombineFilePath(m_moduleFolder.c_str(), kSettingsFile);
+    const std::wstring name = static_cast<const wchar_t*>(path);
+    const SettingsValues before = current();
+    std::string bytes;
+    const bool readable = ReadFileBytes(name, bytes);
+    if (readable) {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto found = kept.find(name);
+        if (found != kept.end() && found->second.bytes == bytes && found->second.before == before) {
+            const SettingsValues& values = found->second.after;
+            m_logFilename = values.logFilename;
+            m_logLevel = values.logLevel;
+            m_logTruncate = values.logTruncate;
+            m_logAppBaseRelativePath = values.logAppBaseRelativePath;
+            m_logMaxSizeInBytes = values.logMaxSizeInBytes;
+            m_logNumberOfMaxLogFiles = values.logNumberOfMaxLogFiles;
+            m_dispatchMessageOnWaitForResponse = values.dispatchMessageOnWaitForResponse;
+            m_cyclicTimeInterval = values.cyclicTimeInterval;
+            return;
+        }
+    }
     try {
-        const _bstr_t path = CombineFilePath(m_moduleFolder.c_str(), kSettingsFile);
         IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromFile(path, false, GetNullNamespaceManager());
         IXMLDOMNodePtr logger = FirstNode(document, L"//add[@key='Logger']");
         if (logger != nullptr) {
@@ -113,6 +166,12 @@ void CDTMCoreImpl::ReadSettings() {
             m_dispatchMessageOnWaitForResponse = CConversions::to_bool(RequiredAttribute(dispatch, L"TurnedOn").c_str());
     } catch (...) {
         // A missing or unreadable file leaves the settings as they are.
+    }
+    // Kept only when the file held the same bytes before and after the parse.
+    std::string after;
+    if (readable && ReadFileBytes(name, after) && after == bytes) {
+        std::lock_guard<std::mutex> guard(lock);
+        kept[name] = Kept{std::move(bytes), before, current()};
     }
 }
 

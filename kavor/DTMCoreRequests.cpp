@@ -7,6 +7,7 @@
 
 #include "dtm/core/OperationFrame.h"
 #include "foundation/ExceptionLadder.h"
+#include "foundation/GIT.h"
 #include "foundation/Logger.h"
 
 bool CDTMCoreImpl::QueueRequest(CommandRequest* request) {
@@ -45,8 +46,10 @@ unsigned long CDTMCoreImpl::FlushRequests() {
 void CDTMCoreImpl::ExecuteCommandRequest(CommandRequest* request) {
     if (request == nullptr)
         return;
-    // Every handler runs under the ladder: nothing may end the worker thread (and with it the process).
+    // Every handler runs under the ladder: nothing may end the worker thread (and with it the process). The frame's
+    // interfaces the request uses are fetched from the global interface table once and released at its end.
     try {
+        CGIT::RequestCache frameInterfaces;
         RunCommandRequest(*request);
     }
     KAVOR_CATCH_LOG(GetTag(), L"CDTMCoreImpl::ExecuteCommandRequest")

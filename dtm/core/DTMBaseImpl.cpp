@@ -394,6 +394,14 @@ IFdtContainer* CDTMBaseImpl::GetContainer()
 template <class T>
 T* CDTMBaseImpl::QueryContainer(REFIID iid)
 {
+    // Within a request of a worker the face is asked of the container once (each ask a round trip to the frame).
+    CGIT::RequestCache* cache = CGIT::RequestCache::Current();
+    const DWORD cookie = m_containerCookie;
+    if (cache && cookie != 0) {
+        if (void* kept = cache->Find(cookie, iid))
+            return static_cast<T*>(kept);
+    }
+    const long revocations = CGIT::RequestCache::Revocations();
     comkit::ComPtr<IFdtContainer> container;
     container.Attach(GetContainer());
     if (!container)
@@ -404,6 +412,8 @@ T* CDTMBaseImpl::QueryContainer(REFIID iid)
         return nullptr;
     if (FAILED(hr))
         _com_issue_error(hr);
+    if (cache && face && cookie != 0)
+        cache->Keep(cookie, iid, face, revocations);
     return face;
 }
 

@@ -46,7 +46,22 @@ void _RegisteredUserControl::Initialize(const _bstr_t& progId, const _bstr_t& in
     try {
         m_progId = progId;
         m_invokeId = invokeId;
-        m_cookie = CGIT::GetInstance().RegisterInterface(control, __uuidof(IDtmActiveXControl));
+        // Only a control with IDtmActiveXControl is registered (as before), but it goes into the table as IUnknown:
+        // the standard marshaller's, cheap on the control's (the frame's) thread. Its own faces are asked of it
+        // where it is fetched, and the type-library marshaller's proxy and stub (the costly part under Wine) are
+        // made then, on the notification thread.
+        IDtmActiveXControl* face = nullptr;
+        if (control == nullptr ||
+            FAILED(control->QueryInterface(__uuidof(IDtmActiveXControl), reinterpret_cast<void**>(&face))) ||
+            face == nullptr)
+            throw CBaseException(KAVOR_LOCATION(L"CGIT::RegisterInterface"), ERR_GIT_REGISTRATION, _bstr_t(L""));
+        try {
+            m_cookie = CGIT::GetInstance().RegisterInterface(face, IID_IUnknown);
+        } catch (...) {
+            face->Release();
+            throw;
+        }
+        face->Release();
     }
     KAVOR_CATCH_RETHROW(L"_RegisteredUserControl::Initialize")
 }

@@ -77,6 +77,49 @@ TEST(GIT, InterfaceRegisteredOnceIsCalledFromAnotherApartmentThroughAProxy)
     EXPECT_EQ(nullptr, GetGIT()->GetInterface(0, IID_IStream));
 }
 
+TEST(GIT, RequestCacheHandsOutOneProxyPerThreadUntilItEndsOrARevocationComes)
+{
+    ComApartment apartment;
+    CThreadRecordingStream object;
+    DWORD cookie = GetGIT()->RegisterInterface(static_cast<IStream*>(&object), IID_IStream);
+    ASSERT_NE(0u, cookie);
+    EXPECT_EQ(nullptr, CGIT::RequestCache::Current());
+
+    IStream* first = nullptr;
+    IStream* second = nullptr;
+    IStream* afterRevocation = nullptr;
+    bool revokedIsNull = false;
+    HRESULT callResult = E_FAIL;
+    RunOnOtherApartment([&] {
+        CGIT::RequestCache cache;
+        {
+            CGIT::RequestCache inner; // nested: the outer one keeps what is fetched
+            EXPECT_EQ(&cache, CGIT::RequestCache::Current());
+            first = GetGIT()->GetInterface<IStream>(cookie, IID_IStream);
+        }
+        if (first)
+            first->Release(); // the cache still holds it
+        second = GetGIT()->GetInterface<IStream>(cookie, IID_IStream);
+        if (second)
+        {
+            ULONG written = 0;
+            callResult = second->Write("ab", 2, &written);
+            second->Release();
+        }
+        GetGIT()->RevokeInterface(cookie);
+        afterRevocation = GetGIT()->GetInterface<IStream>(cookie, IID_IStream);
+        revokedIsNull = afterRevocation == nullptr;
+        if (afterRevocation)
+            afterRevocation->Release();
+    });
+    ASSERT_NE(nullptr, first);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(S_OK, callResult);
+    EXPECT_EQ(GetCurrentThreadId(), object.writerThread);
+    EXPECT_TRUE(revokedIsNull);
+    EXPECT_EQ(nullptr, CGIT::RequestCache::Current());
+}
+
 TEST(GIT, RefusedRegistrationIs548)
 {
     ComApartment apartment;

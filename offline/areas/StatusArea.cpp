@@ -165,7 +165,9 @@ void CStatusArea::ClearPane(int pane, bool text, bool tip, bool icon)
 
 void CStatusArea::SetPane(int pane, int icon, long textNumber, long tipNumber)
 {
-    ClearPane(pane, true, true, true);
+    // A text that follows replaces the old one without clearing it first: the status bar draws every change of a
+    // text at once (Wine's does even while drawing is suspended).
+    ClearPane(pane, textNumber < 0 || !statusBar_.IsWindow(), true, true);
     if (textNumber >= 0 && statusBar_.IsWindow()) {
         _bstr_t text = UIText(textNumber);
         ::SendMessageW(statusBar_.Handle(), SB_SETTEXTW, pane,
@@ -242,8 +244,10 @@ void CStatusArea::SetValueQuality(long quality)
 
 void CStatusArea::SetUserLevel(long level)
 {
-    ClearPane(7, true, false, false);
-    if (level < 0 || level > 5 || !statusBar_.IsWindow()) return;
+    if (level < 0 || level > 5 || !statusBar_.IsWindow()) {
+        ClearPane(7, true, false, false);
+        return;
+    }
     _bstr_t text = UIText(kUserLevelTexts[level]);
     ::SendMessageW(statusBar_.Handle(), SB_SETTEXTW, 7,
                    reinterpret_cast<LPARAM>(text.length() ? static_cast<const wchar_t*>(text) : L""));

@@ -248,7 +248,12 @@ void CEditModel::ReloadLayout()
         controller_->DestroyAllViews();
         LoadLayout();
         INavigationArea* navigation = controller_->GetNavigationArea();
-        if (navigation && navigation->FindItem(currentViewId_)) {
+        if (controller_->FindView(controller_->GetActiveViewId())) {
+            // Every view went above, so the view shown now is new: the parser's selection of the entry of the view
+            // shown before (else of the root) has built it from the new layout, shown it and brought its data.
+            // Showing and building it once more would change nothing but the previous view, which is now it.
+            previousViewId_ = currentViewId_;
+        } else if (navigation && navigation->FindItem(currentViewId_)) {
             controller_->ActivateView(currentViewId_);
             RebuildView(currentViewId_);
         } else if (navigation) {

@@ -298,6 +298,21 @@ TEST(SessionStartTest, StartSessionBuildsFromTheDtmAndOpensTheSession)
     EXPECT_EQ(::GetSysColor(COLOR_BTNFACE), bench::WindowPixel(s.host.Window(), inView.x, inView.y));
 }
 
+TEST(SessionStartTest, WithTheParserTheRootViewIsBuiltOnce)
+{
+    // The parser selects the root's entry after the layout: that selection builds the view, shows and fills it.
+    Session s;
+    s.Controller().SetLayoutBuilder(&CLayoutDescriptionBuilder::Standard());
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    const Calls dtm = s.DtmCalls();
+    EXPECT_EQ(1005001, s.Controller().GetActiveViewId());
+    ASSERT_NE(nullptr, s.Controller().FindView(1005001));
+    EXPECT_EQ(1u, CountOf(dtm, L"IParameterAccess::GetViewLayoutDescription(KavorOffline.UICtrl,1,1005001)"));
+    EXPECT_EQ(1, std::count_if(dtm.begin(), dtm.end(), [](const std::wstring& call) {
+                  return call.rfind(L"IParameterAccess::GetViewDataForControls(", 0) == 0;
+              }));
+}
+
 TEST(SessionStartTest, ADtmWithoutParameterAccessOpensNoSessionAndClosesWithoutAnAction)
 {
     Session s;
