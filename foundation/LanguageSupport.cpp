@@ -225,15 +225,23 @@ _bstr_t CLanguageSupportImpl::GetErrorTextKey(unsigned short code)
     return _bstr_t((L"ERROR_TEXT_" + std::to_wstring(code)).c_str());
 }
 
-_bstr_t CLanguageSupportImpl::GetLanguage() { return _bstr_t(ToWString(m_language).c_str()); }
+_bstr_t CLanguageSupportImpl::GetLanguage()
+{
+    CAutoLock lock(&m_lock);
+    return _bstr_t(ToWString(m_language).c_str());
+}
 
 void CLanguageSupportImpl::SetText(const _bstr_t& key, const _bstr_t& text)
 {
+    CAutoLock lock(&m_lock);
     m_texts[ToWString(key)] = ToWString(text);
 }
 
+// The module's last DTM empties the table on its thread while another frame thread may start a DTM that loads it:
+// under the table's lock like every other access (the section is re-entrant for the loads that clear first).
 void CLanguageSupportImpl::Clear()
 {
+    CAutoLock lock(&m_lock);
     m_texts.clear();
     m_loadedFile = L"";
     m_language = L"";
@@ -241,6 +249,7 @@ void CLanguageSupportImpl::Clear()
 
 void CLanguageSupportImpl::SetMissingTextPrefix(const _bstr_t& prefix)
 {
+    CAutoLock lock(&m_lock);
     m_missingTextPrefix = prefix;
 }
 

@@ -7,7 +7,12 @@
 // One shutdown at a time: a second PrepareToReleaseCommunication while one runs is answered TRUE and the running
 // thread sends the one signal; once that thread has signalled, the communication is prepared already and the
 // request is signalled at once. SetCommunication, PrepareToRelease and the teardown first wait, serving calls, for a
-// running shutdown thread.
+// running shutdown thread, but never for one that is inside its signal: the frame may call them from its handler of
+// that signal, which the thread waits for.
+//
+// A shutdown (the shutdown thread, the teardown) does not wait for a device that does not answer: it cancels the
+// worker's waits for the frame's answers, so that the running request ends at once as failed. The close of the
+// connection waits for its answer again.
 
 #include "kavor/DTMCoreImpl.h"
 
@@ -16,6 +21,7 @@
 #include <thread>
 
 #include "DeviceModel/DeviceModel.h"
+#include "comkit/comkit.h"
 #include "dtm/core/OperationFrame.h"
 #include "foundation/ExceptionLadder.h"
 #include "foundation/LanguageSupport.h"
@@ -44,6 +50,7 @@ bool CDTMCoreImpl::Callback_SetCommunication() {
     JoinShutdownThread();
     try {
         m_identityState = 0;
+        m_communicationProvider.GetResponseBuffer().SetWaitsCancelled(false);
         IDeviceModel* model = RunningDeviceModel();
         if (model != nullptr)
             if (IOnlineConsistencyService* consistency = model->GetOnlineConsistencyService())
@@ -93,9 +100,12 @@ bool CDTMCoreImpl::Callback_PrepareToReleaseCommunication(bool& signalsLater) {
     IDtm* held = GetComObject();
     if (held != nullptr)
         held->AddRef();
+    // The thread may outlive every wait for it (see JoinShutdownThread): it keeps the module loaded until its end.
+    comkit::LockModule();
     const Threading::ThreadInfo thread =
         Threading::CThreadRunner<CDTMCoreImpl>::Run(this, &CDTMCoreImpl::ShutdownThread);
     if (!thread.IsValid()) {
+        comkit::UnlockModule();
         if (held != nullptr)
             held->Release();
         throw CBaseException(KAVOR_LOCATION(L"CDTMCoreImpl::Callback_PrepareToReleaseCommunication"),
@@ -124,6 +134,8 @@ unsigned int CDTMCoreImpl::ShutdownThread() {
         ticker.RunProgress(500L, static_cast<short>(10), GetLanguageText(L"DTMCOREIMPL_SHUTDOWN_THREAD"));
     });
     m_methodsBarred = true;
+    // A request waiting for the device ends now, as failed.
+    m_communicationProvider.GetResponseBuffer().SetWaitsCancelled(true);
     RunLogged(tag, where, [&] { FlushRequests(); });
     RunLogged(tag, where, [&] {
         for (const std::int32_t type : {CommandRequest::CloseConnection, CommandRequest::ReleaseCommunication}) {
@@ -148,6 +160,7 @@ unsigned int CDTMCoreImpl::ShutdownThread() {
         held->Release();
     if (com)
         ::CoUninitialize();
+    comkit::UnlockModule();
     return 0;
 }
 
@@ -160,7 +173,10 @@ bool CDTMCoreImpl::Callback_PrepareToRelease() {
 
 void CDTMCoreImpl::Terminate() {
     m_shuttingDown = true;
+    // Before and after the join: the shutdown thread's close of the connection waits for its answer again.
+    m_communicationProvider.GetResponseBuffer().SetWaitsCancelled(true);
     JoinShutdownThread();
+    m_communicationProvider.GetResponseBuffer().SetWaitsCancelled(true);
     StopWorker(true);
     RunLogged(GetTag(), L"CDTMCoreImpl::Terminate", [&] { m_communicationProvider.Uninitialize(); });
     CDTMBase::Terminate();
@@ -210,6 +226,13 @@ void CDTMCoreImpl::JoinShutdownThread() {
     Threading::ThreadInfo thread;
     {
         std::lock_guard<std::mutex> lock(m_shutdownLock);
+        if (m_shutdownSignalled && m_shutdownThread.IsValid() && m_shutdownThread.id != ::GetCurrentThreadId()) {
+            // Its work is done; it only tells the frame, which may be calling from inside that handler: waiting
+            // for the thread would wait for the caller itself. It ends on its own (its reference to the DTM's
+            // COM object and the module lock go last).
+            m_shutdownThread.Close();
+            return;
+        }
         thread = m_shutdownThread;
     }
     if (!thread.IsValid() || thread.id == ::GetCurrentThreadId())

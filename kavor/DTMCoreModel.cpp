@@ -33,11 +33,13 @@ std::wstring Wide(const _bstr_t& text) {
     return chars != nullptr ? std::wstring(chars, text.length()) : std::wstring();
 }
 
-// Writes the address into parameter 1 of the store and applies the store's working image.
+// Writes the address into parameter 1 of the store, in its working and its applied image alike: the user's
+// edits of other parameters that are not applied yet stay pending (a discard still drops them).
 void WriteAddress(IVirtualMemory& store, std::uint8_t address) {
     CAutoLock lock(store.GetLock());
-    store.GetPrimitiveParameter(kPollingAddressId)->GetValueWrapper()->SetUInt8(address, 0);
-    store.GetBufferAdministration()->ApplyWorkingBuffer();
+    CValueWrapper* value = store.GetPrimitiveParameter(kPollingAddressId)->GetValueWrapper();
+    value->SetUInt8(address, 0);
+    value->ApplyWorkingValue();
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ void CDTMCoreImpl::RunCommandRequest(CommandRequest& request) {
         m_communicationProvider.ReleaseFrameCommunication();
         break;
     case CommandRequest::CloseConnection:
+        // The shutdown's requests before it ended without waiting for the device; the close waits for its answer.
+        m_communicationProvider.GetResponseBuffer().SetWaitsCancelled(false);
         CloseConnection();
         break;
     case CommandRequest::PublishDataSet:

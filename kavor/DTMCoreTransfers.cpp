@@ -136,7 +136,10 @@ HRESULT CDTMCoreImpl::_Cancel(BSTR invokeId, VARIANT_BOOL* done) {
     const std::wstring id = invokeId != nullptr ? invokeId : L"";
     try {
         IDeviceModel* model = RunningDeviceModel();
-        if (id == m_uploadInvokeId) {
+        // An empty id names no request (it only matches a transfer that was never asked for): nothing is
+        // cancelled, so nothing is told.
+        if (id.empty()) {
+        } else if (id == m_uploadInvokeId) {
             IUploadService* service = model != nullptr ? model->GetUploadService() : nullptr;
             if (service != nullptr)
                 service->Cancel(id);

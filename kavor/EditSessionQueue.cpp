@@ -135,6 +135,8 @@ bool CDTMCoreImpl::QueueEditSessionAction(std::int32_t context, std::int32_t act
             queued = QueueRequest(request.get());
             if (queued)
                 optimizer->AddParameter(parameterId);
+            else
+                optimizer->InvalidateParameter(parameterId);  // nothing covers it: a later read is queued
         } else {
             queued = QueueRequest(request.get());
         }
@@ -218,6 +220,8 @@ HRESULT CDTMCoreImpl::_EnqueueEditSessionAction(long context, BSTR tag, long par
                     request.release();
                     if (optimizer != nullptr)
                         optimizer->AddParameter(parameterId);
+                } else if (optimizer != nullptr) {
+                    optimizer->InvalidateParameter(parameterId);  // nothing covers it: a later read is queued
                 }
             }
         }

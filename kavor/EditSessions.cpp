@@ -72,6 +72,9 @@ void CDTMCoreImpl::ApplyOfflineEditSession(std::int32_t context) {
         persistence->SetDirty();
         persistence->Publish(true, false);
     }
+    // Whoever applied (an offline control, the close question, a single value): every open offline control
+    // gets the states of the applied data set, not only the one that refreshes itself after its own apply.
+    NotifyViewStates(context, 0);
 }
 
 void CDTMCoreImpl::DiscardOfflineEditSession(std::int32_t context) {

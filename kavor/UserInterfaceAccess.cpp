@@ -138,9 +138,10 @@ void CDTMCoreImpl::NotifyViewStates(std::int32_t context, std::int32_t parameter
     (void)parameterId;  // the states of every navigation entry are sent
     if (MapContextToMemoryId(context) != 1)
         return;
+    // The data set is one for every open offline control: each of them gets its states.
     std::wstring states;
     if (GetViewStates(1, kOfflineProgId, states))
-        GetUIManager()->NotifyControl(kOfflineProgId, kNoticeViewStates, states.c_str());
+        GetUIManager()->NotifyControls(kOfflineProgId, kNoticeViewStates, states.c_str());
 }
 
 // ---------------------------------------------------------------------------------------------------

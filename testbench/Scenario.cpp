@@ -800,8 +800,16 @@ void Runner::ReleaseFirstDtm()
     if (channel_ != nullptr) channel_->ForgetEvents();
     Call(L"the frame saves the data set (IPersistStreamInit::Save)", container_->SaveDtm());
     container_->AttachDtm(nullptr);
+    const size_t beforeRelease = log_.Entries().size();
     PrepareAndRelease(dtm_, L"DTM");
-    result_.frameCallsAtPreparedToRelease = log_.Entries().size();
+    // Counted from the signal itself: the frame may drop the DTM there, so nothing of it may follow.
+    const std::vector<std::wstring> entries = log_.Entries();
+    result_.frameCallsAtPreparedToRelease = entries.size();
+    for (size_t i = beforeRelease; i < entries.size(); ++i)
+        if (entries[i].compare(0, 32, L"IDtmEvents::OnPreparedToRelease(") == 0) {
+            result_.frameCallsAtPreparedToRelease = i + 1;
+            break;
+        }
     // Whatever the DTM still ran after its release has ended once Kavor.dll can be unloaded: no call of it can
     // come later.
     WaitFor([] { return KavorCanUnloadNow() == S_OK; }, L"the end of the released DTM (Kavor.dll's DllCanUnloadNow S_OK)");

@@ -252,7 +252,7 @@ template <class Interface> bool CTransferService<Interface>::Run(bool& cancelled
     } catch (...) {
         DM_LOG_CURRENT_EXCEPTION(m_texts.runLocation);
     }
-    PublishAfterRun(cancelled);
+    PublishAfterRun(result);
     m_requests.EndRun();
     return result;
 }
@@ -330,6 +330,12 @@ void CUploadService::RunStarts(CTransferRequest& request)
     // it now, a run without a prepared request too (it discards nothing).
     m_runBefore = request.before;
     try {
+        CAutoLock lock(m_parameters->GetLock());
+        m_appliedAtRunStart = *m_parameters->GetVirtualMemory(OfflineMemoryId)->GetBuffer(false);
+    } catch (...) {
+        DM_LOG_CURRENT_EXCEPTION(L"CHartUploadService::PerformUploadFromDevice");
+    }
+    try {
         if (!m_runBefore) {
             std::lock_guard<std::mutex> guard(m_preparedLock);
             m_runBefore.swap(m_preparedBefore);
@@ -361,10 +367,22 @@ void CUploadService::EndedEarly(EEndedEarly how)
     if (how == EndedCancelled) EmptyOptimizer();
 }
 
-void CUploadService::PublishAfterRun(bool cancelled)
+void CUploadService::PublishAfterRun(bool completed)
 {
     m_runBefore.reset();
-    if (!cancelled) PublishDataSet(m_persistenceManager, true);
+    // A cancelled or failed run put store 1 back as it was at its request: unless that differs from what the
+    // data set held when the run started, the data set did not change, and no save is asked for it.
+    bool changed = completed;
+    if (!changed) {
+        try {
+            CAutoLock lock(m_parameters->GetLock());
+            changed = *m_parameters->GetVirtualMemory(OfflineMemoryId)->GetBuffer(false) != m_appliedAtRunStart;
+        } catch (...) {
+            DM_LOG_CURRENT_EXCEPTION(L"CHartUploadService::PerformUploadFromDevice");
+            changed = true;
+        }
+    }
+    if (changed) PublishDataSet(m_persistenceManager, true);
 }
 
 CHartUploadService::CHartUploadService(const CUpDownLoadEnvironment& environment) : CUploadService(environment) {}
@@ -454,9 +472,9 @@ void CDownloadService::EndedEarly(EEndedEarly how)
     ReportEndedEarly();
 }
 
-void CDownloadService::PublishAfterRun(bool cancelled)
+void CDownloadService::PublishAfterRun(bool completed)
 {
-    (void)cancelled;
+    (void)completed;
     PublishDataSet(m_persistenceManager, false);
 }
 

@@ -128,8 +128,8 @@ protected:
     // The run refused a wrong device, stopped at a cancel or failed; for a failure this runs inside the handler
     // of what ended the run.
     virtual void EndedEarly(EEndedEarly how) { (void)how; }
-    // Behind the run, whatever its end.
-    virtual void PublishAfterRun(bool cancelled) = 0;
+    // Behind the run, whatever its end; `completed`: it was neither refused, cancelled nor failed.
+    virtual void PublishAfterRun(bool completed) = 0;
 
     CTransferParameterList m_parameterList;
     std::vector<std::unique_ptr<CCommandIdentifier>> m_commands;
@@ -174,7 +174,7 @@ protected:
     bool LateCancelStops() const override { return true; }
     void Completed() override;
     void EndedEarly(EEndedEarly how) override;
-    void PublishAfterRun(bool cancelled) override;
+    void PublishAfterRun(bool completed) override;
 
     // The before image HandleUnappliedData took for the request SetInvokeId queues next; each request keeps its
     // own, so that a failing later request brings back what was discarded at its own request.
@@ -182,6 +182,9 @@ protected:
     std::shared_ptr<CStoreSnapshot> m_preparedBefore;
     // The image the running upload restores when it applies nothing.
     std::shared_ptr<CStoreSnapshot> m_runBefore;
+    // Store 1's applied image (what the data set holds) when the run started: a run that applies nothing
+    // publishes only when its restore changed it.
+    CBinaryBuffer m_appliedAtRunStart;
     IAuditTrailSink* m_auditTrailSink;
     bool m_nextPreparesAtRun = false;
 };
@@ -216,7 +219,7 @@ public:
 protected:
     void RunStarts(CTransferRequest& request) override;
     void EndedEarly(EEndedEarly how) override;
-    void PublishAfterRun(bool cancelled) override;
+    void PublishAfterRun(bool completed) override;
     void Written(int32_t parameterId);
 
 private:

@@ -4,6 +4,7 @@
 
 CResponseBuffer::CResponseBuffer()
     : m_cancelEvent(true, false),
+      m_waitsCancelledEvent(true, false),
       m_enabled(true),
       m_pumpMessages(false),
       m_waiting(nullptr),
@@ -19,6 +20,14 @@ void CResponseBuffer::SetEnabled(bool enabled) {
         m_cancelEvent.Reset();
     else
         m_cancelEvent.Set();
+}
+
+void CResponseBuffer::SetWaitsCancelled(bool cancelled) {
+    CAutoLock lock(&m_lock);
+    if (cancelled)
+        m_waitsCancelledEvent.Set();
+    else
+        m_waitsCancelledEvent.Reset();
 }
 
 bool CResponseBuffer::IsEnabled() {
@@ -84,9 +93,10 @@ ResponseWaitResult CResponseBuffer::WaitForResponse(RequestItem& query, DWORD ti
         pump = m_pumpMessages;
     }
 
-    const HANDLE handles[2] = {m_cancelEvent.GetHandle(), m_responseEvent.GetHandle()};
-    const DWORD outcome = pump ? Threading::WaitForObjectsWithMessageLoop(2, handles, false, timeout)
-                               : ::WaitForMultipleObjects(2, handles, FALSE, timeout);
+    const HANDLE handles[3] = {m_cancelEvent.GetHandle(), m_responseEvent.GetHandle(),
+                               m_waitsCancelledEvent.GetHandle()};
+    const DWORD outcome = pump ? Threading::WaitForObjectsWithMessageLoop(3, handles, false, timeout)
+                               : ::WaitForMultipleObjects(3, handles, FALSE, timeout);
 
     CAutoLock lock(&m_lock);
     const bool delivered = m_delivered;

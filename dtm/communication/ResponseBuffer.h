@@ -26,6 +26,10 @@ public:
     // A disabled buffer ends the current wait, refuses records and lets every later wait return at once.
     void SetEnabled(bool enabled);
     bool IsEnabled();
+    // While cancelled, every wait (the one under way and each later one) ends at once as Cancelled unless its
+    // record is there already; records are still taken. The DTM's shutdown sets it, so that no request waits out
+    // its time-out for a device that does not answer.
+    void SetWaitsCancelled(bool cancelled);
     // Whether a wait dispatches the waiting thread's window messages.
     void SetPumpMessages(bool pump);
     bool GetPumpMessages();
@@ -36,7 +40,7 @@ public:
 
     // Fills the query with the oldest stored matching record (Received at once), or waits for one up to
     // the time-out (0xFFFFFFFF: no limit). Busy when another caller waits, Cancelled when the buffer is
-    // or becomes disabled (or the wait meets the thread's WM_QUIT), TimedOut otherwise. A record that
+    // or becomes disabled, its waits are cancelled (or the wait meets the thread's WM_QUIT), TimedOut otherwise. A record that
     // was delivered into the query is Received whatever ended the wait.
     ResponseWaitResult WaitForResponse(RequestItem& query, DWORD timeout);
 
@@ -53,6 +57,7 @@ private:
     bool TakeStoredLocked(RequestItem& query);
 
     Threading::CEvent m_cancelEvent;
+    Threading::CEvent m_waitsCancelledEvent;
     Threading::CCriticalSection m_lock;
     std::list<std::unique_ptr<RequestItem>> m_received;
     bool m_enabled;

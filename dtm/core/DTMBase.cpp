@@ -175,6 +175,18 @@ void CDTMBase::AsynchronousReleaseDTM() {
         m_closeWaiting = false;
     }
     m_releasing = true;
+    {
+        // A data-set lock that the frame still grants this DTM goes back before the signal: from
+        // OnPreparedToRelease on the frame may drop the DTM, and no call of it reaches the frame any more.
+        const CEntryPin pin(*this);
+        if (pin.Impl() != nullptr) {
+            try {
+                pin.Impl()->GetPersistenceManager().ReleaseHeldLock();
+            } catch (...) {
+                LogCaughtException(GetTag(), KAVOR_LOCATION(L"CDTMBase::AsynchronousReleaseDTM"));
+            }
+        }
+    }
     SignalPreparedToRelease();
     Terminate();
     IDtm* self = m_self;

@@ -47,7 +47,8 @@ public:
     virtual IXMLDOMNodePtr GetNode() = 0;
 
 protected:
-    // Parse, but takes an address above 255 as it was stored, so that a saved data set still loads.
+    // Parse for a stored text: the master/slave bus address above 255 is taken as it was stored; the HART slave
+    // address is checked as Parse checks it.
     virtual void ParseStored(const _bstr_t& text) = 0;
 
     // The text loaded without validation and without selection namespaces.

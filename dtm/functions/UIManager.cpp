@@ -220,6 +220,19 @@ void CUIManager::NotifyControl(const _bstr_t& progId, std::int32_t code, const _
         QueueNotification(control->m_cookie, code, data);
 }
 
+void CUIManager::NotifyControls(const _bstr_t& progId, std::int32_t code, const _bstr_t& data) {
+    CAutoLock lock(&m_controlLock);
+    if (m_shutDown)
+        return;
+    for (_RegisteredUserControl* control : m_controls) {
+        try {
+            if (IsRegisteredUnder(control, progId, -1))
+                QueueNotification(control->m_cookie, code, data);
+        }
+        KAVOR_CATCH_LOG(_bstr_t(L""), L"CUIManager::NotifyControls")
+    }
+}
+
 void CUIManager::NotifyAllControls(std::int32_t code, const _bstr_t& data) {
     CAutoLock lock(&m_controlLock);
     if (m_shutDown)
@@ -318,18 +331,21 @@ void CUIManager::Shutdown() {
     StopNotifications();
 }
 
+bool CUIManager::IsRegisteredUnder(_RegisteredUserControl* control, const _bstr_t& progId, std::int32_t functionId) {
+    if (CStringUtilities::EndsWith(control->m_progId, _bstr_t(kFunctionIdSuffix))) {
+        const _bstr_t wanted =
+            progId + _bstr_t(L".") + CConversions::int_to_string(functionId) + _bstr_t(kFunctionIdSuffix);
+        return CStringUtilities::IsEqual(control->m_progId, wanted, false);
+    }
+    return CStringUtilities::IsEqual(control->m_progId, progId, false);
+}
+
 _RegisteredUserControl* CUIManager::FindControl(const _bstr_t& progId, std::int32_t functionId) {
     CAutoLock lock(&m_controlLock);
     for (_RegisteredUserControl* control : m_controls) {
         try {
-            if (CStringUtilities::EndsWith(control->m_progId, _bstr_t(kFunctionIdSuffix))) {
-                const _bstr_t wanted =
-                    progId + _bstr_t(L".") + CConversions::int_to_string(functionId) + _bstr_t(kFunctionIdSuffix);
-                if (CStringUtilities::IsEqual(control->m_progId, wanted, false))
-                    return control;
-            } else if (CStringUtilities::IsEqual(control->m_progId, progId, false)) {
+            if (IsRegisteredUnder(control, progId, functionId))
                 return control;
-            }
         }
         KAVOR_CATCH_LOG(_bstr_t(L""), L"CUIManager::FindControl")
     }

@@ -118,9 +118,10 @@ public:
     // The first control of the invoke id (letter case ignored); nothing happens for an unknown id.
     void UnregisterActiveXControl(const _bstr_t& invokeId);
 
-    // Queue a notification for the first control of the ProgID, or for every control in registration
-    // order. Nothing is queued after Shutdown.
+    // Queue a notification for the first control of the ProgID, for every control of the ProgID, or for every
+    // control, in registration order. Nothing is queued after Shutdown.
     void NotifyControl(const _bstr_t& progId, std::int32_t code, const _bstr_t& data);
+    void NotifyControls(const _bstr_t& progId, std::int32_t code, const _bstr_t& data);
     void NotifyAllControls(std::int32_t code, const _bstr_t& data);
 
     bool IsControlOpen(const _bstr_t& progId, std::int32_t functionId);
@@ -144,6 +145,8 @@ private:
     typedef std::list<_RegisteredUserControl*> ControlList;
 
     _RegisteredUserControl* FindControl(const _bstr_t& progId, std::int32_t functionId);
+    // Whether the control is registered under the ProgID for the function (-1: the ProgID alone).
+    static bool IsRegisteredUnder(_RegisteredUserControl* control, const _bstr_t& progId, std::int32_t functionId);
     // Under the control lock.
     void QueueNotification(DWORD cookie, std::int32_t code, const _bstr_t& data);
     void RemoveNotifications(DWORD cookie);

@@ -7,8 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <thread>
 
 using namespace xmltest;
 
@@ -303,4 +305,41 @@ TEST_F(LanguageTable, MalformedBinaryFileIsRefusedAndLeavesTheTable)
         EXPECT_FALSE(table.HasText(L"A")) << c.name;
         EXPECT_EQ(L"", W(table.GetLanguage())) << c.name;
     }
+}
+
+// The module's last DTM empties the table (Clear, and GetLanguage around it) on one frame thread while another
+// frame thread starts a DTM that loads the table: every access goes through the table's lock, so neither sees
+// the other half done. Loads of many texts against clears, each side a bounded number of rounds.
+TEST_F(LanguageTable, ClearAndLoadFromTwoThreadsKeepTheTableWhole)
+{
+    std::string file = "<?xml version='1.0'?><Language><languages><language lcid='1033' code='en'/>"
+                       "<language lcid='1031' code='de'/></languages><texts>";
+    for (int i = 0; i < 300; ++i)
+        file += "<text key='K" + std::to_string(i) + "'><locale code='en'>english " + std::to_string(i) +
+                "</locale><locale code='de'>deutsch " + std::to_string(i) + "</locale></text>";
+    file += "</texts></Language>";
+    const _bstr_t xml(file.c_str());
+    const int rounds = 200;
+    std::atomic<int> loads{0};
+    std::thread loader([&] {
+        CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        for (int i = 0; i < rounds; ++i)
+        {
+            m_table.SetLanguageFromString(xml, i % 2 == 0 ? L"1033" : L"1031", false);
+            ++loads;
+        }
+        CoUninitialize();
+    });
+    while (loads.load() < rounds)
+    {
+        m_table.Clear();
+        const std::wstring language = W(m_table.GetLanguage());
+        EXPECT_TRUE(language.empty() || language == L"1033" || language == L"1031") << language;
+        m_table.SetText(L"OWN", L"own");
+    }
+    loader.join();
+    // Whole afterwards: a load takes every text of its language.
+    m_table.SetLanguageFromString(xml, L"1031", false);
+    EXPECT_EQ(L"deutsch 299", Text(L"K299"));
+    EXPECT_EQ(L"deutsch 0", Text(L"K0"));
 }

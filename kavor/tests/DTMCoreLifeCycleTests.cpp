@@ -142,6 +142,28 @@ TEST_F(KavorDtm, FailedFirstLoadThenAGoodOneSetsTheDeviceUpOnce) {
     EXPECT_EQ(good.size(), again.size());
 }
 
+// A stored data set whose bus address lies above 255: the load refuses it where the address is read (it would
+// load and then keep SetCommunication from ever succeeding) and leaves the DTM as it was: the good data set loads.
+TEST_F(KavorDtm, AStoredAddressAbove255IsRefusedByTheLoad) {
+    CreateConfigured();
+    ASSERT_EQ(VARIANT_TRUE, SetParameters(ParameterDocument(L"GAS-01", L"100")));
+    const std::string good = Save();
+    Release();
+    std::string above = good;
+    const std::string written = Utf16(L"slaveAddress=\"100\"");
+    const size_t at = above.find(written);
+    ASSERT_NE(std::string::npos, at);
+    above.replace(at, written.size(), Utf16(L"slaveAddress=\"300\""));
+
+    Create();
+    EXPECT_EQ(E_FAIL, Load(above));
+    ASSERT_EQ(S_OK, Load(good));
+    ASSERT_EQ(VARIANT_TRUE, Environment());
+    ASSERT_EQ(VARIANT_TRUE, Config());
+    const std::wstring parameters = GetParameters();
+    EXPECT_NE(std::wstring::npos, parameters.find(L"slaveAddress=\"100\"")) << Narrow(parameters);
+}
+
 // ---------------------------------------------------------------------------------------------------
 // The COM shape every DTM object of the project has
 

@@ -494,6 +494,14 @@ TEST_F(KavorTransfer, CancelNamesTheLastIdsOnly) {
     VARIANT_BOOL done = VARIANT_FALSE;
     ASSERT_EQ(S_OK, online_->Cancel(_bstr_t(L"unknown"), &done));
     EXPECT_EQ(VARIANT_TRUE, done);
+    // An empty id (and none) names no request, also before any transfer was asked for: nothing is cancelled
+    // or told.
+    const _bstr_t empty(L"");
+    for (BSTR none : {static_cast<BSTR>(empty), static_cast<BSTR>(nullptr)}) {
+        done = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, online_->Cancel(none, &done));
+        EXPECT_EQ(VARIANT_TRUE, done);
+    }
     VARIANT_BOOL accepted = VARIANT_FALSE;
     ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &accepted));
     ASSERT_TRUE(PumpUntil([&] { return Frame(L"OnUploadFinished").size() == 1; }, "OnUploadFinished"));
@@ -504,6 +512,8 @@ TEST_F(KavorTransfer, CancelNamesTheLastIdsOnly) {
     const std::vector<std::wstring> calls = g_journal.Calls();
     EXPECT_EQ(1, std::count(calls.begin(), calls.end(), std::wstring(L"Upload.Cancel up")));
     EXPECT_EQ(0, std::count(calls.begin(), calls.end(), std::wstring(L"Upload.Cancel unknown")));
+    EXPECT_EQ(0, std::count(calls.begin(), calls.end(), std::wstring(L"Upload.Cancel ")));
+    EXPECT_EQ(0, std::count(calls.begin(), calls.end(), std::wstring(L"Download.Cancel ")));
 }
 
 namespace {

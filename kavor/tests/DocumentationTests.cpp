@@ -44,6 +44,13 @@ void CALLBACK RunTimer(HWND, UINT, UINT_PTR id, DWORD) {
         g_onTimer();
 }
 
+// What a repeating timer does on each tick inside the documentation call's pumping wait.
+std::function<void()> g_onTick;
+void CALLBACK TickTimer(HWND, UINT, UINT_PTR, DWORD) {
+    if (g_onTick)
+        g_onTick();
+}
+
 }  // namespace
 
 TEST_F(KavorDocumentation, TheOfflineDocumentNeedsNoDeviceAndTheOnlineOneChecksTheIdentity) {
@@ -104,6 +111,49 @@ TEST_F(KavorDocumentation, AFlushDuringTheWaitEndsItEmpty) {
     core_->Release();
     EXPECT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); },
                       "OnPreparedToReleaseCommunication"));
+}
+
+// A flush that is no shutdown (the worker goes on, held in an upload) removes the waiting request: its removal
+// ends the call's wait with the empty answer, the worker still running. (Should the removal not end it, the wait
+// is ended after the tests' one limit by stopping the worker, and the test fails.)
+TEST_F(KavorDocumentation, ARemovedRequestEndsTheWaitWhileTheWorkerRuns) {
+    ASSERT_TRUE(Until([&] { return !core_->Ran().empty(); }, "the binding of the channel"));
+    comkit::ComPtr<IDtmOnlineParameter> online;
+    Query(online);
+    core_->HoldAt(L"U1");
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, online->UploadRequest(_bstr_t(L"U1"), _bstr_t(L""), &result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    ASSERT_TRUE(core_->WaitHeld());
+    ULONGLONG flushed = 0;
+    bool stopped = false;
+    g_onTick = [&] {
+        if (flushed == 0) {
+            if (core_->GetWaitingRequestCount() > 0) {  // the documentation request waits
+                core_->FlushRequests();
+                flushed = ::GetTickCount64();
+            }
+        } else if (!stopped && ::GetTickCount64() - flushed > testkit::kWaitLimitMs) {
+            stopped = true;
+            ADD_FAILURE() << "waited 30 s for the removed documentation request to end the call";
+            core_->Release();
+            VARIANT_BOOL prepared = VARIANT_FALSE;
+            dtm_->PrepareToReleaseCommunication(&prepared);
+        }
+    };
+    const UINT_PTR timer = ::SetTimer(nullptr, 0, 50, &TickTimer);
+    BSTR text = nullptr;
+    EXPECT_EQ(S_OK, documentation_->GetDocumentation(_bstr_t(kavorbench::FunctionCall(2).c_str()), &text));
+    EXPECT_EQ(0u, ::SysStringLen(text));
+    ::SysFreeString(text);
+    ::KillTimer(nullptr, timer);
+    g_onTick = nullptr;
+    EXPECT_NE(0u, flushed);
+    EXPECT_TRUE(core_->IsWorkerRunning());
+    EXPECT_TRUE(log_.EntriesStartingWith(L"IDtmEvents::OnUploadFinished").empty());
+    core_->Release();
+    EXPECT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnUploadFinished").empty(); },
+                      "OnUploadFinished"));
 }
 
 TEST_F(KavorDocumentation, AStoppedWorkerIsStartedAgain) {

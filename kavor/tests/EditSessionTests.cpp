@@ -102,6 +102,28 @@ TEST_F(KavorOfflineSession, BeginWriteApplyDiscardAndClose) {
     }
 }
 
+// A new bus address from the frame (SetParameters with nothing else) goes into the data set alone: the user's
+// unapplied edit stays pending, and a discard still drops it.
+TEST_F(KavorOfflineSession, ANewAddressFromTheFrameLeavesTheUnappliedEditsPending) {
+    const std::wstring before = Value(1, 140);
+    ASSERT_NE(L"9", before);
+    EXPECT_EQ(L"", Set(1, 140, L"9"));
+    comkit::ComPtr<IDtmParameter> parameters;
+    ASSERT_EQ(S_OK, dtm_->QueryInterface(__uuidof(IDtmParameter), reinterpret_cast<void**>(parameters.GetAddressOf())));
+    VARIANT_BOOL taken = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, parameters->SetParameters(_bstr_t(L""),
+                                              _bstr_t(kavortest::ParameterDocument(nullptr, L"7").c_str()), &taken));
+    EXPECT_EQ(VARIANT_TRUE, taken);
+    EXPECT_EQ(L"7", Value(1, 1));
+    EXPECT_EQ(L"9", Value(1, 140));
+    IVirtualMemory* offline = core_->GetDeviceModel()->GetOfflineStore();
+    EXPECT_TRUE(offline->GetBufferAdministration()->HasUnappliedChanges()) << "the edit is no longer pending";
+    EXPECT_EQ(VARIANT_FALSE, Manage(1, 3));
+    EXPECT_EQ(before, Value(1, 140));
+    EXPECT_EQ(L"7", Value(1, 1));
+    EXPECT_FALSE(offline->GetBufferAdministration()->HasUnappliedChanges());
+}
+
 TEST_F(KavorOfflineSession, AnAppliedTagReachesTheDtmBeforeTheSaveRequest) {
     container_->AttachDtm(dtm_.Get());
     log_.Clear();
@@ -149,6 +171,41 @@ TEST_F(KavorOfflineSession, NavigationStatesFollowDataSetWrites) {
     ASSERT_TRUE(NoticesDelivered());
     EXPECT_EQ(before + 3, Notices(131).size());
     Manage(1, 3);
+}
+
+// Two offline controls open on the one data set: an edit and an apply, whichever control makes them, bring
+// every open offline control its navigation states (131); the close question's apply too.
+TEST_F(KavorOfflineSession, EveryOpenOfflineControlGetsTheStatesAfterAnApply) {
+    RegisterControl(L"offline-2");
+    const auto states = [&](const wchar_t* control) {
+        size_t count = 0;
+        for (const uibench::Update& update : Notices(131))
+            count += update.control == control ? 1 : 0;
+        return count;
+    };
+    ASSERT_TRUE(NoticesDelivered());
+    size_t first = states(L"offline"), second = states(L"offline-2");
+    EXPECT_EQ(L"", Set(1, 140, L"9"));
+    ASSERT_TRUE(NoticesDelivered());
+    EXPECT_EQ(first + 1, states(L"offline"));
+    EXPECT_EQ(second + 1, states(L"offline-2"));
+    first = states(L"offline");
+    second = states(L"offline-2");
+    EXPECT_EQ(VARIANT_FALSE, Manage(1, 2));
+    ASSERT_TRUE(NoticesDelivered());
+    EXPECT_EQ(first + 1, states(L"offline"));
+    EXPECT_EQ(second + 1, states(L"offline-2"));
+    // The close question answered Yes applies too.
+    Set(1, 140, L"10");
+    ASSERT_TRUE(NoticesDelivered());
+    first = states(L"offline");
+    second = states(L"offline-2");
+    container_->Script().dialogAnswers = {kavorbench::DialogAnswer(L"buttonYes")};
+    EXPECT_EQ(VARIANT_TRUE, Manage(1, 14));
+    ASSERT_TRUE(NoticesDelivered());
+    EXPECT_EQ(first + 1, states(L"offline"));
+    EXPECT_EQ(second + 1, states(L"offline-2"));
+    EXPECT_EQ(L"10", Value(1, 140));
 }
 
 namespace {
@@ -348,6 +405,34 @@ TEST_F(KavorOnlineSession, OkTellsWhetherTheActionWasQueued) {
     ran.erase(ran.begin(), std::find(ran.begin(), ran.end(), L"3:hold"));
     EXPECT_EQ((std::vector<std::wstring>{L"3:hold", L"8:", L"7:"}), ran);
     EXPECT_TRUE(TestDescription::TakeMethodRuns().empty());
+}
+
+// Reads refused while the communication's release waits for the worker are not counted as scheduled: once the
+// communication is released, the same reads are queued and run (the optimizer is emptied only by the next
+// SetCommunication). 155 through ManageEditSession, 154 (another command) through EnqueueEditSessionAction.
+TEST_F(KavorOnlineSession, ARefusedReadIsNotTakenAsScheduled) {
+    core_->HoldAt(L"hold");
+    ASSERT_EQ(VARIANT_TRUE, Manage(2, 20, L"hold"));
+    ASSERT_TRUE(core_->WaitHeld());
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    ASSERT_TRUE(Until([&] { return !core_->IsWorkerRunning(); }, "the worker queue to stop taking requests"));
+    EXPECT_EQ(VARIANT_FALSE, Manage(2, 4, L"155"));
+    VARIANT_BOOL queued = VARIANT_TRUE;
+    ASSERT_EQ(S_OK, access_->EnqueueEditSessionAction(2, _bstr_t(L"view"), 154, VARIANT_FALSE, &queued));
+    EXPECT_EQ(VARIANT_FALSE, queued);
+    core_->Release();
+    ASSERT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); },
+                      "OnPreparedToReleaseCommunication"));
+    ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    EXPECT_EQ(VARIANT_TRUE, Manage(2, 4, L"155"));
+    EXPECT_EQ(VARIANT_TRUE, Manage(2, 4, L"154"));
+    ASSERT_TRUE(kavortest::WorkerPassed(*core_));
+    const std::vector<std::wstring> ran = core_->Ran();
+    EXPECT_EQ(1, std::count(ran.begin(), ran.end(), L"3:155"));
+    EXPECT_EQ(1, std::count(ran.begin(), ran.end(), L"3:154"));
 }
 
 TEST_F(KavorOnlineSession, TheCancelTextStopsAPendingConsistencyUploadAtOnce) {

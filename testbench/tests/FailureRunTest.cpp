@@ -70,6 +70,8 @@ const wchar_t kDownloadFailed[] =
     L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"Downloading the parameters to the device failed.\")";
 const wchar_t kNoExchange[] =
     L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The HART command could not be exchanged with the device.\")";
+const wchar_t kTagNotRead[] =
+    L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The parameter Tag could not be read from the device.\")";
 const wchar_t kOtherDevice[] = L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The connected device is not the expected device.\")";
 
 // The device answers its identity and then nothing: the frame's channel reports each transaction back as a
@@ -83,11 +85,21 @@ TEST_F(KavorFailureRun, NoAnswerDuringTheUploadEndsEachTransferWithItsMessages)
     EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnDownloadFinished(\"download-1\", FALSE)"));
     EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnUploadFinished(\"upload-2\", FALSE)"));
     EXPECT_EQ(3u, Count(log, kNoExchange));
-    EXPECT_EQ(2u, Count(log, L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The parameter Tag could not be read from the device.\")"));
+    EXPECT_EQ(2u, Count(log, kTagNotRead));
     EXPECT_EQ(2u, Count(log, kUploadFailed));
     EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The parameter Tag could not be written to the device.\")"));
     EXPECT_EQ(1u, Count(log, kDownloadFailed));
     EXPECT_EQ(9u, Count(log, L"IDtmEvents::OnErrorMessage"));
+    // A failed upload leaves the data set as it was: between its read error and its end message the frame is
+    // neither asked to save nor told of a change.
+    for (size_t i = 0; i < log.size(); ++i) {
+        if (Count({log[i]}, kTagNotRead) == 0)
+            continue;
+        for (size_t j = i + 1; j < log.size() && Count({log[j]}, kUploadFailed) == 0; ++j) {
+            EXPECT_NE(0, log[j].compare(0, 26, L"IFdtContainer::SaveRequest")) << Narrow(log[j]);
+            EXPECT_NE(0, log[j].compare(0, 30, L"IDtmEvents::OnParameterChanged")) << Narrow(log[j]);
+        }
+    }
     const bench::ScenarioStep* again = result.Step(20);
     ASSERT_NE(nullptr, again);
     EXPECT_TRUE(again->Ok());

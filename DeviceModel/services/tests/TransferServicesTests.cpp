@@ -213,7 +213,7 @@ TEST_F(Transfers, ACancelStopsOnlyTheRequestItNames)
     EXPECT_TRUE(cancelled);
 }
 
-TEST_F(Transfers, AFailedReadOrWriteRestoresTheImageLogsTheParameterAndPublishes)
+TEST_F(Transfers, AFailedReadRestoresTheImageLogsTheParameterAndPublishesNothing)
 {
     const struct {
         const char* name;
@@ -247,7 +247,7 @@ TEST_F(Transfers, AFailedReadOrWriteRestoresTheImageLogsTheParameterAndPublishes
         EXPECT_EQ(withEdit, bench.OfflineWorking()) << c.name;
         EXPECT_EQ(applied, bench.OfflineMain()) << c.name;
         EXPECT_EQ(0, bench.dtm.status.dataSetState) << c.name << ": no allDataLoaded";
-        EXPECT_EQ(1, bench.publishedInRun) << c.name << ": a failed upload is published";
+        EXPECT_EQ(0, bench.publishedInRun) << c.name << ": the data set did not change, no save is asked";
         const Percents percents = bench.notification.Percents();
         EXPECT_TRUE(std::find(percents.begin(), percents.end(), 100) == percents.end()) << c.name;
         bool logged = false;
@@ -258,6 +258,24 @@ TEST_F(Transfers, AFailedReadOrWriteRestoresTheImageLogsTheParameterAndPublishes
             << ": nothing after the failed read";
         EXPECT_EQ(&bench.online, bench.parameters.GetSelectedVirtualMemory()) << c.name;
     }
+}
+
+// An edit applied between the request and its run is taken back by the failed upload's restore (the request's
+// before image): the data set changed, so it is published.
+TEST_F(Transfers, AFailedUploadWhoseRestoreChangedTheDataSetPublishesIt)
+{
+    bench.SetLists(static_cast<IUploadService&>(bench.upload), {2, 154});
+    const std::wstring requested = bench.OfflineMain();
+    bench.upload.HandleUnappliedData();
+    bench.upload.SetInvokeId(L"u");
+    bench.EditOffline();
+    bench.offline.ApplyWorkingBuffer();
+    ASSERT_NE(requested, bench.OfflineMain());
+    bench.device.Inject(Fault{FaultKind::ResponseCode, 16, 1, 13});
+    bool cancelled = true;
+    EXPECT_FALSE(bench.Upload(cancelled));
+    EXPECT_EQ(requested, bench.OfflineMain());
+    EXPECT_EQ(1, bench.publishedInRun);
 }
 
 TEST_F(Transfers, AFailedWriteEndsTheDownloadAndNamesTheParameter)

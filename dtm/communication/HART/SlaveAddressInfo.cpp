@@ -8,19 +8,21 @@
 
 void CSlaveAddressInfo::Parse(const _bstr_t& text) {
     try {
-        Read(text, true);
+        Read(text);
     }
     KAVOR_CATCH_RETHROW(L"CSlaveAddressInfo::Parse")
 }
 
+// A stored address above 255 is refused as Parse refuses it: a data set that took it would load and then fail
+// wherever the address is used (the connection to the device among them).
 void CSlaveAddressInfo::ParseStored(const _bstr_t& text) {
     try {
-        Read(text, false);
+        Read(text);
     }
     KAVOR_CATCH_RETHROW(L"CSlaveAddressInfo::Parse")
 }
 
-void CSlaveAddressInfo::Read(const _bstr_t& text, bool checkRange) {
+void CSlaveAddressInfo::Read(const _bstr_t& text) {
     IXMLDOMDocument2Ptr document = LoadText(text);
     _bstr_t address(L"");
     AccessTexts access;
@@ -32,10 +34,8 @@ void CSlaveAddressInfo::Read(const _bstr_t& text, bool checkRange) {
         // Kept as written (07 stays 07); it must be an unsigned decimal number. An empty address is the unset
         // state that BuildNode writes for an object without address: it reads back as unset.
         address = CXMLUtilities::GetNodeValue(document, L"//BusInformation/SlaveAddress/@slaveAddress", true);
-        if (address.length() > 0 && checkRange)
+        if (address.length() > 0)
             CConversions::to_byte(address, 10);
-        else if (address.length() > 0)
-            CConversions::to_ulong(address, 10);
         access = ReadAccessTexts(document, L"//BusInformation/SlaveAddress");
     }
     m_slaveAddress = address;

@@ -26,7 +26,7 @@ protected:
     void ParseStored(const _bstr_t& text) override;
 
 private:
-    void Read(const _bstr_t& text, bool checkRange);
+    void Read(const _bstr_t& text);
 
     _bstr_t m_slaveAddress{L""};
 };

@@ -116,20 +116,21 @@ TEST_F(BusInformation, SlaveAddressParseCases) {
     EXPECT_EQ(ERR_INVALID_XML_FORMAT, CodeOf([&] { slave.Parse(L"<BusInformation>"); }));
 }
 
-TEST_F(BusInformation, StoredSlaveAddressAboveTheRangeStillLoads) {
-    // A data set saved before addresses were checked must still load; the address fails only where used.
+TEST_F(BusInformation, StoredSlaveAddressOutsideTheRangeIsRefused) {
+    // A stored address above 255 would load and then fail wherever it is used: it is refused where it is read,
+    // as a text that is no number, and the object keeps its flag and its values.
+    for (const wchar_t* attributes : {L"slaveAddress='300'", L"slaveAddress='256'", L"slaveAddress='x'"}) {
+        SCOPED_TRACE(attributes);
+        CSlaveAddressInfo slave;
+        slave.SetSlaveAddress(4);
+        EXPECT_EQ(ERR_STD_EXCEPTION, CodeOf([&] { slave.ReadFromXML(Slave(attributes).c_str()); }));
+        EXPECT_TRUE(slave.IsModified());
+        EXPECT_EQ(4, slave.GetSlaveAddress());
+    }
     CSlaveAddressInfo slave;
-    EXPECT_EQ(0, CodeOf([&] { slave.ReadFromXML(Slave(L"slaveAddress='300'").c_str()); }));
+    EXPECT_EQ(0, CodeOf([&] { slave.ReadFromXML(Slave(L"slaveAddress='255'").c_str()); }));
     EXPECT_FALSE(slave.IsModified());
-    EXPECT_EQ(L"300", ChildAttribute(slave.WriteToXML(), L"slaveAddress"));
-    EXPECT_EQ(ERR_STD_EXCEPTION, CodeOf([&] { slave.GetSlaveAddress(); }));
-
-    // A stored text that is no number still fails, and keeps the flag and the values.
-    slave.ResetModified();
-    slave.SetSlaveAddress(4);
-    EXPECT_EQ(ERR_STD_EXCEPTION, CodeOf([&] { slave.ReadFromXML(Slave(L"slaveAddress='x'").c_str()); }));
-    EXPECT_TRUE(slave.IsModified());
-    EXPECT_EQ(4, slave.GetSlaveAddress());
+    EXPECT_EQ(255, slave.GetSlaveAddress());
 }
 
 TEST_F(BusInformation, MasterSlaveParseCases) {
