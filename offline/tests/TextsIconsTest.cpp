@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 #include "FakeDtm.h"
 #include "OfflineTestSupport.h"
 #include "areas/IconRegistry.h"
 #include "areas/TextProvider.h"
 #include "areas/TooltipRelay.h"
+#include "shell/resource.h"
 #include "winkit/Window.h"
 
 using namespace offlinetest;
@@ -55,7 +60,7 @@ TEST(TextProviderTest, AnswersTheDtmsTextsWithBuiltInDefaultsForTheControlsOwnKe
         // The device's diagnostic categories.
         {f.provider.GetUIText(13), L"Failure"},
         {f.provider.GetUIText(14), L"Functional check"},
-        {f.provider.GetUIText(15), L"Outside rated conditions"},
+        {f.provider.GetUIText(15), L"Off specification"},
         {f.provider.GetUIText(16), L"Maintenance required"},
         {f.provider.GetUIText(2), L"##UI_TEXT_2"},
         {f.provider.GetUIText(12), L"##UI_TEXT_12"},
@@ -247,6 +252,43 @@ struct RelayFixture {
     HWND owner, view, control;
     CTooltipProbe tooltip, other;
 };
+
+// The print button's picture: a printer that fills its 16 x 16 square (paper above, the body, paper coming out).
+TEST(IconRegistryTest, ThePrintIconIsAPrinterOfSixteenBySixteen)
+{
+    HICON icon = static_cast<HICON>(
+        ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PRINT), IMAGE_ICON, 16, 16, 0));
+    ASSERT_NE(nullptr, icon);
+    ICONINFO info{};
+    ASSERT_TRUE(::GetIconInfo(icon, &info));
+    BITMAPINFO format{};
+    format.bmiHeader.biSize = sizeof format.bmiHeader;
+    format.bmiHeader.biWidth = 16;
+    format.bmiHeader.biHeight = -16;
+    format.bmiHeader.biPlanes = 1;
+    format.bmiHeader.biBitCount = 32;
+    std::vector<unsigned char> pixels(16 * 16 * 4);
+    HDC screen = ::GetDC(nullptr);
+    ASSERT_EQ(16, ::GetDIBits(screen, info.hbmColor, 0, 16, pixels.data(), &format, DIB_RGB_COLORS));
+    ::ReleaseDC(nullptr, screen);
+    ::DeleteObject(info.hbmColor);
+    ::DeleteObject(info.hbmMask);
+    ::DestroyIcon(icon);
+    // The rows and columns that hold a drawn pixel, and the colours drawn.
+    int top = 16, bottom = -1, left = 16, right = -1;
+    std::set<COLORREF> colours;
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            const unsigned char* p = &pixels[(y * 16 + x) * 4];
+            if (p[3] == 0) continue;
+            top = (std::min)(top, y), bottom = (std::max)(bottom, y), left = (std::min)(left, x), right = (std::max)(right, x);
+            colours.insert(RGB(p[2], p[1], p[0]));
+        }
+    }
+    EXPECT_GE(bottom - top + 1, 14);
+    EXPECT_GE(right - left + 1, 14);
+    EXPECT_GE(colours.size(), 4u);  // outline, paper, body, more than one grey bar
+}
 
 TEST(TooltipRelayTest, RelaysMouseMessagesOfARegisteredWindowsDescendants)
 {
