@@ -253,41 +253,54 @@ struct RelayFixture {
     CTooltipProbe tooltip, other;
 };
 
-// The print button's picture: a printer that fills its 16 x 16 square (paper above, the body, paper coming out).
-TEST(IconRegistryTest, ThePrintIconIsAPrinterOfSixteenBySixteen)
+// The print button's picture: a printer that is seen whole on a white toolbar as on a grey one, paper above and
+// paper coming out included (paper without an outline vanishes on white and leaves a grey bar).
+TEST(IconRegistryTest, ThePrintIconIsAPrinterSeenWholeOnAnyBackground)
 {
     HICON icon = static_cast<HICON>(
         ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PRINT), IMAGE_ICON, 16, 16, 0));
     ASSERT_NE(nullptr, icon);
-    ICONINFO info{};
-    ASSERT_TRUE(::GetIconInfo(icon, &info));
-    BITMAPINFO format{};
-    format.bmiHeader.biSize = sizeof format.bmiHeader;
-    format.bmiHeader.biWidth = 16;
-    format.bmiHeader.biHeight = -16;
-    format.bmiHeader.biPlanes = 1;
-    format.bmiHeader.biBitCount = 32;
-    std::vector<unsigned char> pixels(16 * 16 * 4);
-    HDC screen = ::GetDC(nullptr);
-    ASSERT_EQ(16, ::GetDIBits(screen, info.hbmColor, 0, 16, pixels.data(), &format, DIB_RGB_COLORS));
-    ::ReleaseDC(nullptr, screen);
-    ::DeleteObject(info.hbmColor);
-    ::DeleteObject(info.hbmMask);
-    ::DestroyIcon(icon);
-    // The rows and columns that hold a drawn pixel, and the colours drawn.
-    int top = 16, bottom = -1, left = 16, right = -1;
-    std::set<COLORREF> colours;
-    for (int y = 0; y < 16; ++y) {
-        for (int x = 0; x < 16; ++x) {
-            const unsigned char* p = &pixels[(y * 16 + x) * 4];
-            if (p[3] == 0) continue;
-            top = (std::min)(top, y), bottom = (std::max)(bottom, y), left = (std::min)(left, x), right = (std::max)(right, x);
-            colours.insert(RGB(p[2], p[1], p[0]));
+    for (COLORREF background : {RGB(255, 255, 255), ::GetSysColor(COLOR_BTNFACE)}) {
+        SCOPED_TRACE(testing::Message() << "background " << std::hex << background);
+        BITMAPINFO format{};
+        format.bmiHeader.biSize = sizeof format.bmiHeader;
+        format.bmiHeader.biWidth = 16;
+        format.bmiHeader.biHeight = -16;
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HBITMAP canvas = ::CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(nullptr, canvas);
+        HDC dc = ::CreateCompatibleDC(nullptr);
+        HGDIOBJ previous = ::SelectObject(dc, canvas);
+        HBRUSH brush = ::CreateSolidBrush(background);
+        RECT all{0, 0, 16, 16};
+        ::FillRect(dc, &all, brush);
+        ::DeleteObject(brush);
+        ASSERT_TRUE(::DrawIconEx(dc, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL));
+        ::GdiFlush();
+        // The rows and columns where the picture differs from the background, and the colours it shows.
+        int top = 16, bottom = -1, left = 16, right = -1;
+        std::set<COLORREF> colours;
+        const auto* p = static_cast<const unsigned char*>(bits);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const unsigned char* pixel = p + (y * 16 + x) * 4;
+                const COLORREF colour = RGB(pixel[2], pixel[1], pixel[0]);
+                if (colour == background) continue;
+                top = (std::min)(top, y), bottom = (std::max)(bottom, y);
+                left = (std::min)(left, x), right = (std::max)(right, x);
+                colours.insert(colour);
+            }
         }
+        ::SelectObject(dc, previous);
+        ::DeleteDC(dc);
+        ::DeleteObject(canvas);
+        EXPECT_GE(bottom - top + 1, 14);
+        EXPECT_GE(right - left + 1, 14);
+        EXPECT_GE(colours.size(), 4u);
     }
-    EXPECT_GE(bottom - top + 1, 14);
-    EXPECT_GE(right - left + 1, 14);
-    EXPECT_GE(colours.size(), 4u);  // outline, paper, body, more than one grey bar
+    ::DestroyIcon(icon);
 }
 
 TEST(TooltipRelayTest, RelaysMouseMessagesOfARegisteredWindowsDescendants)
