@@ -39,31 +39,6 @@ void ApplySelectionNamespaces(IXMLDOMDocument2Ptr& document, const _bstr_t& name
         _com_issue_error(hr);
 }
 
-bool StartsWith(const wchar_t* text, const wchar_t* prefix)
-{
-    return std::wcsncmp(text, prefix, std::wcslen(prefix)) == 0;
-}
-
-const wchar_t* SkipPast(const wchar_t* text, const wchar_t* terminator)
-{
-    const wchar_t* end = std::wcsstr(text, terminator);
-    return end ? end + std::wcslen(terminator) : nullptr;
-}
-
-const wchar_t* const kDocumentTypeRefused = L"Reason in File #: A document type declaration (DTD) is not allowed.";
-const wchar_t* const kVersionRefused = L"Reason in File #: Only XML version 1.0 is supported.";
-
-bool IsXmlSpace(wchar_t c)
-{
-    return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n';
-}
-
-const wchar_t* SkipXmlSpace(const wchar_t* p)
-{
-    while (IsXmlSpace(*p))
-        ++p;
-    return p;
-}
 } // namespace
 
 // ---- namespace managers ----
@@ -99,97 +74,6 @@ void CFdtCommonNamespaceManager::ApplyTo(IXMLDOMDocument2Ptr document) const
 
 void CFdtCommonNamespaceManager::AddNamespace(_bstr_t, _bstr_t) {}
 
-// ---- document type check ----
-
-bool HasDocumentTypeDeclaration(const wchar_t* xml)
-{
-    if (xml == nullptr)
-        return false;
-    const wchar_t* p = xml;
-    while (p != nullptr && *p != 0)
-    {
-        if (*p == 0xFEFF || std::iswspace(*p))
-            ++p;
-        else if (StartsWith(p, L"<?"))
-            p = SkipPast(p + 2, L"?>");
-        else if (StartsWith(p, L"<!--"))
-            p = SkipPast(p + 4, L"-->");
-        else
-            return StartsWith(p, L"<!DOCTYPE");
-    }
-    return false;
-}
-
-bool HasUnsupportedXmlVersion(const wchar_t* xml)
-{
-    if (xml == nullptr)
-        return false;
-    const wchar_t* p = xml;
-    while (*p == 0xFEFF || std::iswspace(*p))
-        ++p;
-    if (!StartsWith(p, L"<?xml"))
-        return false;
-    p += 5;
-    if (*p != 0 && *p != L'?' && !IsXmlSpace(*p))
-        return false;  // another processing instruction, such as <?xml-stylesheet ...?>
-    p = SkipXmlSpace(p);
-    if (!StartsWith(p, L"version"))
-        return true;
-    p = SkipXmlSpace(p + 7);
-    if (*p != L'=')
-        return true;
-    p = SkipXmlSpace(p + 1);
-    const wchar_t quote = *p;
-    if (quote != L'"' && quote != L'\'')
-        return true;
-    return !(StartsWith(p + 1, L"1.0") && p[4] == quote);
-}
-
-// Reads the file as text for the checks before the parse: UTF-16 with its byte-order mark or, without one,
-// recognised by the zero byte beside the first "<" (as the parser recognises it); a UTF-8 byte-order mark
-// is skipped and any other encoding is read byte by byte (the markup that the check looks for is ASCII).
-// An unreadable file gives an empty text and is left to the parser to report.
-static std::wstring ReadFileForCheck(const wchar_t* path)
-{
-    std::wstring text;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return text;
-    std::string bytes;
-    char chunk[4096];
-    DWORD read = 0;
-    while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0)
-        bytes.append(chunk, read);
-    CloseHandle(file);
-    size_t start = 0;
-    bool littleEndian = false, bigEndian = false;
-    if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')
-        littleEndian = true, start = 2;
-    else if (bytes.size() >= 2 && bytes[0] == '\xFE' && bytes[1] == '\xFF')
-        bigEndian = true, start = 2;
-    else if (bytes.size() >= 3 && bytes.compare(0, 3, "\xEF\xBB\xBF") == 0)
-        start = 3;
-    else if (bytes.size() >= 2 && bytes[0] == '<' && bytes[1] == '\0')
-        littleEndian = true;
-    else if (bytes.size() >= 2 && bytes[0] == '\0' && bytes[1] == '<')
-        bigEndian = true;
-    if (littleEndian || bigEndian)
-    {
-        for (size_t i = start; i + 1 < bytes.size(); i += 2)
-        {
-            unsigned char a = static_cast<unsigned char>(bytes[i]), b = static_cast<unsigned char>(bytes[i + 1]);
-            text.push_back(static_cast<wchar_t>(littleEndian ? (a | (b << 8)) : ((a << 8) | b)));
-        }
-    }
-    else
-    {
-        for (size_t i = start; i < bytes.size(); ++i)
-            text.push_back(static_cast<wchar_t>(static_cast<unsigned char>(bytes[i])));
-    }
-    return text;
-}
-
 // ---- loader ----
 
 CXMLLoaderImpl::CXMLLoaderImpl(CLogger* logger) : m_lastError(L""), m_resolveExternals(false), m_logger(logger)
@@ -212,20 +96,6 @@ CXMLLoaderImpl::~CXMLLoaderImpl()
     }
 }
 
-IXMLDOMDocument2Ptr NewDOMDocument()
-{
-    IXMLDOMDocument2Ptr document;
-    IUnknown* unknown = nullptr;
-    if (SUCCEEDED(CoCreateInstance(CLSID_DOMDocument30, nullptr, CLSCTX_ALL, IID_IUnknown,
-                                   reinterpret_cast<void**>(&unknown))))
-    {
-        if (SUCCEEDED(OleRun(unknown)))
-            unknown->QueryInterface(__uuidof(IXMLDOMDocument2), reinterpret_cast<void**>(&document));
-        unknown->Release();
-    }
-    return document;
-}
-
 IXMLDOMDocument2Ptr CXMLLoaderImpl::CreateDOMDocument(bool validate)
 {
     IXMLDOMDocument2Ptr document = NewDOMDocument();
@@ -233,9 +103,6 @@ IXMLDOMDocument2Ptr CXMLLoaderImpl::CreateDOMDocument(bool validate)
         throw CBaseException(FormatLocation(L"CXMLLoaderImpl::CreateDOMDocument", __FILE__, __LINE__),
                              ERR_COM_OBJECT_CREATION, L"CLSID_DOMDocument30");
 
-    document->put_async(VARIANT_FALSE);
-    // No document of Kavor carries a DTD; refuse them in the parser where it supports the setting.
-    document->setProperty(_bstr_t(L"ProhibitDTD"), _variant_t(true));
     if (validate)
     {
         if (m_schemaCache == nullptr)
@@ -270,21 +137,6 @@ void CXMLLoaderImpl::Refuse(const _bstr_t& report)
                          report);
 }
 
-void CXMLLoaderImpl::RefuseBeforeParse(const wchar_t* text)
-{
-    if (HasDocumentTypeDeclaration(text))
-        Refuse(kDocumentTypeRefused);
-    if (HasUnsupportedXmlVersion(text))
-        Refuse(kVersionRefused);
-}
-
-void CXMLLoaderImpl::RefuseDocumentType(IXMLDOMDocument2Ptr document)
-{
-    IXMLDOMDocumentTypePtr documentType;
-    if (SUCCEEDED(document->get_doctype(&documentType)) && documentType != nullptr)
-        Refuse(kDocumentTypeRefused);
-}
-
 void CXMLLoaderImpl::CheckValidity(IXMLDOMDocument2Ptr document, bool validate)
 {
     // Some MSXML implementations take the schemas only for an explicit validation, not during the
@@ -307,15 +159,17 @@ void CXMLLoaderImpl::CheckValidity(IXMLDOMDocument2Ptr document, bool validate)
 // What a load does once the parser has run, for a file and a text alike: a failed parse is reported in the
 // name of the loading function, a document type or a document that its schemas reject is refused, and the
 // document gets the namespaces for its queries.
-IXMLDOMDocument2Ptr CXMLLoaderImpl::AfterParse(IXMLDOMDocument2Ptr document, bool parsed, const wchar_t* function,
-                                               bool validate, const INamespaceManager& namespaces)
+IXMLDOMDocument2Ptr CXMLLoaderImpl::AfterParse(IXMLDOMDocument2Ptr document, XmlParseResult result,
+                                               const wchar_t* function, bool validate,
+                                               const INamespaceManager& namespaces)
 {
-    if (!parsed)
+    if (result == XmlParseResult::NotParsed)
     {
         ReportParseError(document);
         throw CBaseException(FormatLocation(function, __FILE__, __LINE__), ERR_INVALID_XML_FORMAT, m_lastError);
     }
-    RefuseDocumentType(document);
+    if (result != XmlParseResult::Parsed)
+        Refuse(XmlRefusalReport(result));
     CheckValidity(document, validate);
     namespaces.ApplyTo(document);
     return document;
@@ -326,13 +180,7 @@ IXMLDOMDocument2Ptr CXMLLoaderImpl::LoadFromFile(const _bstr_t& path, bool valid
 {
     CAutoLock lock(&m_lock);
     IXMLDOMDocument2Ptr document = CreateDOMDocument(validate);
-    const wchar_t* pathText = static_cast<const wchar_t*>(path);
-    if (pathText != nullptr)
-        RefuseBeforeParse(ReadFileForCheck(pathText).c_str());
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    HRESULT hr = document->load(_variant_t(path), &loaded);
-    return AfterParse(document, SUCCEEDED(hr) && loaded == VARIANT_TRUE, L"CXMLLoaderImpl::LoadFromFile", validate,
-                      namespaces);
+    return AfterParse(document, ParseXmlFile(document, path), L"CXMLLoaderImpl::LoadFromFile", validate, namespaces);
 }
 
 IXMLDOMDocument2Ptr CXMLLoaderImpl::LoadFromString(const _bstr_t& xml, bool validate,
@@ -340,10 +188,7 @@ IXMLDOMDocument2Ptr CXMLLoaderImpl::LoadFromString(const _bstr_t& xml, bool vali
 {
     CAutoLock lock(&m_lock);
     IXMLDOMDocument2Ptr document = CreateDOMDocument(validate);
-    RefuseBeforeParse(static_cast<const wchar_t*>(xml));
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    HRESULT hr = document->loadXML(xml, &loaded);
-    return AfterParse(document, SUCCEEDED(hr) && loaded == VARIANT_TRUE, L"CXMLLoaderImpl::LoadFromString", validate,
+    return AfterParse(document, ParseXmlText(document, xml), L"CXMLLoaderImpl::LoadFromString", validate,
                       namespaces);
 }
 

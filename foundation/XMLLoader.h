@@ -1,8 +1,9 @@
 #pragma once
-// The process-wide XML loader: MSXML 3.0 documents with fixed parser settings, parse reports, the
+// The process-wide XML loader: documents parsed as foundation/XMLParse.h says, parse reports, the
 // schema cache of the FDT frame's schemas and the namespace managers that bind query prefixes.
 
 #include "foundation/AutoLock.h"
+#include "foundation/XMLParse.h"
 #include "foundation/XMLTypes.h"
 
 #include <vector>
@@ -123,12 +124,9 @@ private:
     bool IsSchemaRegistered(const _bstr_t& uri);
     CLogger* Logger() const;
     void Refuse(const _bstr_t& report);
-    // Refuses a text that declares a document type or an XML version other than 1.0.
-    void RefuseBeforeParse(const wchar_t* text);
-    void RefuseDocumentType(IXMLDOMDocument2Ptr document);
     void CheckValidity(IXMLDOMDocument2Ptr document, bool validate);
-    IXMLDOMDocument2Ptr AfterParse(IXMLDOMDocument2Ptr document, bool parsed, const wchar_t* function, bool validate,
-                                   const INamespaceManager& namespaces);
+    IXMLDOMDocument2Ptr AfterParse(IXMLDOMDocument2Ptr document, XmlParseResult result, const wchar_t* function,
+                                   bool validate, const INamespaceManager& namespaces);
     void ReportParseError(IXMLDOMParseErrorPtr parseError);
 
     _bstr_t m_lastError;
@@ -140,15 +138,3 @@ private:
 
 // The one loader of the module. Never fails, takes no lock.
 CXMLLoader* GetXMLLoader();
-
-// A new, running MSXML 3.0 document with the parser's defaults; null when the class cannot be created.
-IXMLDOMDocument2Ptr NewDOMDocument();
-
-// True when the text declares a document type (<!DOCTYPE ...>) before its root element. Documents are
-// never accepted with one: a DTD could pull in external entities or expand entities without bound.
-bool HasDocumentTypeDeclaration(const wchar_t* xml);
-
-// True when the text starts with an XML declaration whose version is not "1.0" (or that has no readable
-// version). Such a text never reaches the parser: msxml3 copies the declared version into a small fixed buffer
-// on its stack, and a long version overwrites it.
-bool HasUnsupportedXmlVersion(const wchar_t* xml);

@@ -153,6 +153,46 @@ HRESULT Answer(const std::wstring& text, BSTR* out)
     return S_OK;
 }
 
+std::wstring Escaped(const std::wstring& text)
+{
+    std::wstring escaped;
+    for (wchar_t c : text) {
+        switch (c) {
+        case L'&': escaped += L"&amp;"; break;
+        case L'<': escaped += L"&lt;"; break;
+        case L'"': escaped += L"&quot;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+// The view data with the value of the ControlData elements whose tag is the id set (or added) to the value.
+std::wstring WithValue(std::wstring viewData, long id, const std::wstring& value)
+{
+    const std::wstring tag = std::to_wstring(id);
+    const std::wstring element = L"<ControlData";
+    for (size_t at = viewData.find(element); at != std::wstring::npos; at = viewData.find(element, at + 1)) {
+        const size_t end = viewData.find(L'>', at);
+        if (end == std::wstring::npos) break;
+        const std::wstring start = viewData.substr(at, end - at);
+        if (start.find(L" tag=\"" + tag + L"\"") == std::wstring::npos &&
+            start.find(L" tag='" + tag + L"'") == std::wstring::npos)
+            continue;
+        size_t attribute = start.find(L" value=");
+        const std::wstring written = L" value=\"" + Escaped(value) + L"\"";
+        if (attribute == std::wstring::npos) {
+            viewData.insert(at + element.size(), written);
+        } else {
+            const wchar_t quote = start[attribute + 7];
+            const size_t close = start.find(quote, attribute + 8);
+            if (close == std::wstring::npos) continue;
+            viewData.replace(at + attribute, close + 1 - attribute, written);
+        }
+    }
+    return viewData;
+}
+
 }  // namespace
 
 HRESULT CSessionFaces::GetLayoutDescription(BSTR progId, long context, BSTR* layout)
@@ -176,7 +216,9 @@ HRESULT CSessionFaces::GetViewDataForControls(long context, BSTR request, BSTR* 
 {
     core_->RecordAndRun(L"IParameterAccess::GetViewDataForControls(" + std::to_wstring(context) + L"," +
                         Text(request) + L")");
-    return Answer(core_->Script().viewData, viewData);
+    std::wstring answer = core_->Script().viewData;
+    for (const auto& stored : core_->Script().store) answer = WithValue(answer, stored.first, stored.second);
+    return Answer(answer, viewData);
 }
 
 HRESULT CSessionFaces::GetParameterDescription(long context, long parameterId, long* status, BSTR* controlData)
@@ -201,6 +243,7 @@ HRESULT CSessionFaces::SetEngineeringValue(long context, long parameterId, BSTR 
     if (FAILED(core_->Script().valueResult)) return core_->Script().valueResult;
     auto& answers = core_->Script().valueAnswers;
     auto it = answers.find(parameterId);
+    if (it == answers.end() || it->second.empty()) core_->Script().store[parameterId] = Text(value);
     return Answer(it != answers.end() ? it->second : std::wstring(), resultText);
 }
 

@@ -42,6 +42,9 @@ struct FakeDtmScript {
     std::wstring viewData = L"<ViewData />";
     std::map<long, std::wstring> valueAnswers;
     HRESULT valueResult = S_OK;
+    // The store: the values SetEngineeringValue took, by parameter id. The view data answers each as the value of
+    // the ControlData of its tag, as the DTM answers what was written.
+    std::map<long, std::wstring> store;
     std::map<long, HRESULT> sessionResults;
     long askAnswer = 6;
     // GetParameterDescription by parameter id: the status (the kind of description) and the ControlData text; a

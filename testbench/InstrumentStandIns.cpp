@@ -65,4 +65,10 @@ void InstrumentStandIns::ClearCalls()
     if (clear) clear();
 }
 
+void InstrumentStandIns::RefuseLedSetUp(bool refuse)
+{
+    auto set = Export<void(WINAPI*)(BOOL)>(module_, "BenchInstrumentRefuseLedSetUp");
+    if (set) set(refuse ? TRUE : FALSE);
+}
+
 }  // namespace bench

@@ -26,6 +26,8 @@ public:
     // The calls recorded since the last clear, one entry per call ("analog1.SetValue(42.5)").
     std::vector<std::wstring> Calls() const;
     void ClearCalls();
+    // Makes the LEDs refuse their set-up (their SetShowBevel fails), until called with false.
+    void RefuseLedSetUp(bool refuse);
 
 private:
     HMODULE module_ = nullptr;

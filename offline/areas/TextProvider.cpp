@@ -28,7 +28,7 @@ void FillDefaults(std::map<long, std::wstring>& table)
         {11, L"Device locked"},
         {13, L"Failure"},
         {14, L"Functional check"},
-        {15, L"Outside rated conditions"},
+        {15, L"Off specification"},
         {16, L"Maintenance required"},
         {17, L"OK"},
         {18, L"Diagnosis deactivated"},

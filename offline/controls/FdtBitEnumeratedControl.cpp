@@ -95,7 +95,7 @@ void CFdtBitEnumeratedControl::UpdateFromControlData(IXMLDOMNodePtr node)
         IXMLDOMNodePtr value;
         HRESULT hr = node->selectSingleNode(_bstr_t(L"./@value"), &value);
         if (FAILED(hr)) _com_issue_error(hr);
-        if (value) {
+        if (value && !OwnValueNotTaken()) {  // a refused word stays on show with its error
             try {
                 value_ = static_cast<int>(CConversions::to_ulong(SelectNodeValue(node, L"./@value", L""), 10));
                 CheckBoxes();
@@ -152,9 +152,10 @@ void CFdtBitEnumeratedControl::OnBitChanged(int bitValue, bool set)
         value_ = changed;
         if (controller_ && !eventsBlocked_) {
             try {
-                CBitEnumSetEventImpl event(viewId_, controlId_, tag_, static_cast<unsigned long>(value_), Validate(),
+                const bool valid = Validate();
+                CBitEnumSetEventImpl event(viewId_, controlId_, tag_, static_cast<unsigned long>(value_), valid,
                                            showInstanceDatasetIcon_);
-                DispatchUserEvent(event);
+                DispatchUserEvent(event, valid);
             } catch (...) {
             }
         }

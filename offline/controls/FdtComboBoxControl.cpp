@@ -90,8 +90,11 @@ void CFdtComboBoxControl::UpdateFromControlData(IXMLDOMNodePtr node)
     IXMLDOMNodePtr value;
     HRESULT hr = node->selectSingleNode(_bstr_t(L"./@value"), &value);
     if (FAILED(hr)) _com_issue_error(hr);
-    const int index = value ? choices_.SelectByTag(SelectNodeValue(node, L"./@value", L"")) : -1;
-    if (Exists(Handle())) ::SendMessageW(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    // A choice the DTM refused stays on show with its error.
+    if (!OwnValueNotTaken()) {
+        const int index = value ? choices_.SelectByTag(SelectNodeValue(node, L"./@value", L"")) : -1;
+        if (Exists(Handle())) ::SendMessageW(Handle(), CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+    }
     ReadSemanticError(node);
     ReadTooltip(node, labelWindow_);
     ReadUnit(node, unitWindow_);

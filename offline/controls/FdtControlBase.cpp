@@ -345,15 +345,24 @@ void CFdtControlBase::ShowDataState(HWND iconWindow, bool validationFailed, cons
     }
 }
 
-bool CFdtControlBase::DispatchUserEvent(CUIEventBase& event)
+bool CFdtControlBase::OwnValueNotTaken() const
+{
+    return eventInHand_ && (!eventInHandWritten_ || eventInHand_->HasMessage());
+}
+
+bool CFdtControlBase::DispatchUserEvent(CUIEventBase& event, bool written)
 {
     if (!controller_) return false;
+    eventInHand_ = &event;
+    eventInHandWritten_ = written;
     try {
         controller_->DispatchEvent(event);
     } catch (...) {
         // The controller's handler failed: nothing came back to show; the caller recomputes its state.
+        eventInHand_ = nullptr;
         return false;
     }
+    eventInHand_ = nullptr;
     if (!event.HasMessage()) return true;
     SetSemanticError(GetEventErrorText(event));
     return false;

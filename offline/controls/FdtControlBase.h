@@ -166,7 +166,12 @@ protected:
 
     // Hands a user's event to the controller; a failed event becomes the semantic error. An error of the
     // dispatch itself stays here (the caller recomputes its icon). False when nothing was dispatched or it failed.
-    bool DispatchUserEvent(CUIEventBase& event);
+    // `written` is false for a value the edit model does not write (a text that did not validate).
+    bool DispatchUserEvent(CUIEventBase& event, bool written = true);
+    // True while the control's own event is handled and its value was not taken: the DTM refused it, or it is not
+    // written. The view's refresh that follows every handled event then leaves the value the user gave on show,
+    // with its error, instead of putting the stored one back.
+    bool OwnValueNotTaken() const;
 
     IApplicationView* view_;
     IUIController* controller_;
@@ -198,4 +203,9 @@ protected:
     int layoutWidth_ = 0;
     // The label height of the class, kept for a label line count of 1 again.
     int classLabelHeight_ = 32;
+
+private:
+    // The control's own event while the controller handles it, and whether its value is written.
+    const CUIEventBase* eventInHand_ = nullptr;
+    bool eventInHandWritten_ = false;
 };

@@ -39,13 +39,16 @@ void CFdtCustomComboBoxControl::UpdateFromControlData(IXMLDOMNodePtr node)
     IXMLDOMNodePtr value;
     HRESULT hr = node->selectSingleNode(_bstr_t(L"./@value"), &value);
     if (FAILED(hr)) _com_issue_error(hr);
-    if (value) {
-        loadedIndex_ = shownIndex_ = choices_.SelectByTag(SelectNodeValue(node, L"./@value", L""));
-        hasValue_ = true;
-    } else {
-        shownIndex_ = -1;
+    // A choice the DTM refused stays on show with its error.
+    if (!OwnValueNotTaken()) {
+        if (value) {
+            loadedIndex_ = shownIndex_ = choices_.SelectByTag(SelectNodeValue(node, L"./@value", L""));
+            hasValue_ = true;
+        } else {
+            shownIndex_ = -1;
+        }
+        if (IsWindow()) ::SendMessageW(Handle(), CB_SETCURSEL, static_cast<WPARAM>(shownIndex_), 0);
     }
-    if (IsWindow()) ::SendMessageW(Handle(), CB_SETCURSEL, static_cast<WPARAM>(shownIndex_), 0);
     ReadSemanticError(node);
     ReadTooltip(node, labelWindow_);
     ReadUnit(node, unitWindow_);

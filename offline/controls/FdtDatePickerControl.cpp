@@ -141,7 +141,8 @@ bool CFdtDatePickerControl::DiffersFromReference(const SYSTEMTIME& date) const
 void CFdtDatePickerControl::UpdateFromControlData(IXMLDOMNodePtr node)
 {
     CBlockEvents guard(eventsBlocked_);
-    if (hasFocus_ && IsEditable() && !committing_) return;
+    // While the user chooses, and for a date committed and not taken, the date on show stays.
+    if ((hasFocus_ && IsEditable() && !committing_) || OwnValueNotTaken()) return;
     validator_.reset(MakeValidator(node));
     ReadAvailable(node);
     IXMLDOMNodePtr value;
@@ -149,7 +150,7 @@ void CFdtDatePickerControl::UpdateFromControlData(IXMLDOMNodePtr node)
     if (FAILED(hr)) _com_issue_error(hr);
     if (value) {
         SYSTEMTIME now{};
-        ::GetSystemTime(&now);
+        ::GetLocalTime(&now);  // today is the user's day, not the one of the UTC clock
         const _bstr_t text = SelectNodeValue(node, L"./@value", L"");
         shownDate_ = ReadDateText(static_cast<const wchar_t*>(text), now);
         if (IsWindow()) ::SendMessageW(Handle(), DTM_SETSYSTEMTIME, GDT_VALID, reinterpret_cast<LPARAM>(&shownDate_));
@@ -191,9 +192,22 @@ void CFdtDatePickerControl::CommitInput()
     try {
         CGenericSetEventImpl event(viewId_, controlId_, tag_, _bstr_t(text.c_str()), valid,
                                    showInstanceDatasetIcon_);
-        if (!DispatchUserEvent(event)) UpdateStateIcon();
+        if (!DispatchUserEvent(event, valid)) UpdateStateIcon();
     } catch (...) {
     }
+}
+
+void CFdtDatePickerControl::DrawFocusCue(HWND hwnd, HDC given)
+{
+    RECT cue{};
+    ::GetClientRect(hwnd, &cue);
+    cue.right -= ::GetSystemMetrics(SM_CXVSCROLL);  // the drop-down button
+    ::InflateRect(&cue, -1, -1);
+    if (cue.right <= cue.left || cue.bottom <= cue.top) return;
+    HDC dc = given ? given : ::GetDC(hwnd);
+    if (!dc) return;
+    ::DrawFocusRect(dc, &cue);
+    if (!given) ::ReleaseDC(hwnd, dc);
 }
 
 void CFdtDatePickerControl::FinishChoosing()
@@ -210,11 +224,19 @@ bool CFdtDatePickerControl::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM
     switch (message) {
     case WM_SETFOCUS:
         hasFocus_ = true;
+        ::InvalidateRect(hwnd, nullptr, FALSE);  // the focus cue
         return false;
     case WM_KILLFOCUS:
         hasFocus_ = false;
+        ::InvalidateRect(hwnd, nullptr, FALSE);
         if (editable && dirty_) FinishChoosing();
         return false;
+    case WM_PAINT:
+        // The picker marks the focus only on a field the user has selected: a focus rectangle around the date
+        // shows that the field has the focus from the moment it gets it.
+        result = CallOriginal(message, wParam, lParam);
+        if (hasFocus_) DrawFocusCue(hwnd, reinterpret_cast<HDC>(wParam));
+        return true;
     case WM_KEYDOWN:
     case WM_CHAR:
         if (editable) return false;

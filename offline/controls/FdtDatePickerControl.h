@@ -58,6 +58,8 @@ private:
     SYSTEMTIME PickerDate() const;
     bool DiffersFromReference(const SYSTEMTIME& date) const;
     void FinishChoosing();
+    // A focus rectangle around the date (into the given device context, else the window's).
+    void DrawFocusCue(HWND hwnd, HDC given);
 
     HWND labelWindow_ = nullptr;
     HWND iconWindow_ = nullptr;

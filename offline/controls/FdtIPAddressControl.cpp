@@ -143,7 +143,9 @@ void CFdtIPAddressControl::UpdateFromControlData(IXMLDOMNodePtr node)
     IXMLDOMNodePtr value;
     HRESULT hr = node->selectSingleNode(_bstr_t(L"./@value"), &value);
     if (FAILED(hr)) _com_issue_error(hr);
-    if (value) {
+    if (OwnValueNotTaken()) {
+        lastText_ = GetAddressText();  // a refused address stays on show with its error
+    } else if (value) {
         SetAddressText(SelectNodeValue(node, L"./@value", L""));
         lastText_ = GetAddressText();
     } else {

@@ -19,6 +19,7 @@ CFdtImageControl::~CFdtImageControl()
 {
     if (!attached_) Destroy();
     if (display_) ::DeleteObject(display_);
+    if (retired_) ::DeleteObject(retired_);
     if (bitmap_) ::DeleteObject(bitmap_);
 }
 
@@ -72,7 +73,9 @@ bool CFdtImageControl::LoadBitmap()
     }
     key_ = GetCornerColour(bitmap_);
     HBITMAP display = ReplaceBitmapColour(bitmap_, key_, ::GetSysColor(COLOR_BTNFACE));
-    if (display_) ::DeleteObject(display_);
+    // The picture on show stays valid until the new one replaces it in the window.
+    if (retired_) ::DeleteObject(retired_);
+    retired_ = display_;
     display_ = display;
     return true;
 }
@@ -90,7 +93,16 @@ COLORREF CFdtImageControl::GetCornerColour(HBITMAP bitmap)
 
 void CFdtImageControl::ShowDisplayBitmap()
 {
-    if (IsWindow()) ::SendMessageW(Handle(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(display_));
+    if (IsWindow()) {
+        // The window hands back the picture it showed: one of ours, or the copy it made of one (a static control
+        // of common controls 6 copies a bitmap with alpha), which is for us to delete.
+        HGDIOBJ handedBack = reinterpret_cast<HGDIOBJ>(
+            ::SendMessageW(Handle(), STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(display_)));
+        if (handedBack && handedBack != display_ && handedBack != retired_ && handedBack != bitmap_)
+            ::DeleteObject(handedBack);
+    }
+    if (retired_) ::DeleteObject(retired_);
+    retired_ = nullptr;
 }
 
 void CFdtImageControl::Create()

@@ -63,6 +63,8 @@ private:
     int actionId_ = -1;
     HBITMAP bitmap_ = nullptr;
     HBITMAP display_ = nullptr;
+    // The picture display_ replaced, on show until ShowDisplayBitmap puts the new one in.
+    HBITMAP retired_ = nullptr;
     COLORREF key_ = 0;
     int loads_ = 0;
 };

@@ -83,15 +83,21 @@ CLedItem::CLedItem(HWND view, unsigned long bitValue, bool centredLabel) : bitVa
                                    (centredLabel ? SS_CENTERIMAGE : 0),
                                0, 0, 60, kLedSize, view, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (label_) ::SendMessageW(label_, WM_SETFONT, reinterpret_cast<WPARAM>(GuiFont()), FALSE);
-    if (led_) {
-        Check(led_->SetLit(VARIANT_FALSE));
-        Check(led_->SetLitColor(0x00FF00));
-        Check(led_->SetShowBevel(VARIANT_TRUE));
-    } else {
-        lamp_->SetLit(false);
-        lamp_->SetColour(0x00FF00);
+    try {
+        if (led_) {
+            Check(led_->SetLit(VARIANT_FALSE));
+            Check(led_->SetLitColor(0x00FF00));
+            Check(led_->SetShowBevel(VARIANT_TRUE));
+        } else {
+            lamp_->SetLit(false);
+            lamp_->SetColour(0x00FF00);
+        }
+        Place(0, 0);
+    } catch (...) {
+        // No row: no destructor runs for it, so its label goes here (the lamp's windows go with their members).
+        DestroyIfWindow(label_);
+        throw;
     }
-    Place(0, 0);
 }
 
 CLedItem::~CLedItem()
@@ -272,7 +278,7 @@ void CFdtLedRowsControl::UpdateFromControlData(IXMLDOMNodePtr node)
     } catch (...) {
         // What was done stays.
     }
-    if (created && PlacesNewRows()) PlaceRows();
+    if (created) PlaceRows();
 }
 
 void CFdtLedRowsControl::ApplyReadOnly()

@@ -91,8 +91,6 @@ protected:
     virtual bool ChecksRebuild() const { return true; }
     // Which bit enumerators get a row.
     virtual bool TakesBit(unsigned long) const { return true; }
-    // New rows are placed at once (the bit control's at its next move).
-    virtual bool PlacesNewRows() const { return true; }
     virtual bool CentresLabels() const { return false; }
     int WidestRow() const;
     void DestroyRows();
@@ -136,7 +134,6 @@ protected:
     bool ReadsLabel() const override { return false; }
     bool ChecksRebuild() const override { return false; }
     bool TakesBit(unsigned long bit) const override { return bit == bitMask_; }
-    bool PlacesNewRows() const override { return false; }
 
 private:
     unsigned long bitMask_ = 0;

@@ -100,7 +100,7 @@ void CFdtNumericControl::CommitInput()
         text = decimal;
     }
     CTextDataSetEventImpl event(viewId_, controlId_, tag_, _bstr_t(text.c_str()), valid, showInstanceDatasetIcon_);
-    if (!DispatchUserEvent(event)) UpdateStateIcon();
+    if (!DispatchUserEvent(event, valid)) UpdateStateIcon();
 }
 
 void CFdtNumericControl::UpdateStateIcon()

@@ -128,8 +128,11 @@ void CFdtOptionControl::UpdateFromControlData(IXMLDOMNodePtr node)
     IXMLDOMNodePtr value;
     HRESULT hr = node->selectSingleNode(_bstr_t(L"./@value"), &value);
     if (FAILED(hr)) _com_issue_error(hr);
-    choices_.SelectByTag(value ? SelectNodeValue(node, L"./@value", L"") : choices_.At(0).GetTag());
-    CheckButtons();
+    // A choice the DTM refused stays checked with its error.
+    if (!OwnValueNotTaken()) {
+        choices_.SelectByTag(value ? SelectNodeValue(node, L"./@value", L"") : choices_.At(0).GetTag());
+        CheckButtons();
+    }
     ReadEnabled(node);
     ApplyReadOnly();
     UpdateStateIcon();

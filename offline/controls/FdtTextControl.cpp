@@ -92,9 +92,10 @@ void CFdtTextControl::UpdateFromControlData(IXMLDOMNodePtr node)
         SetValidator(MakeValidator(node));
         ReadAvailable(node);
         // While the user types the value is not applied, and the value typed on is still compared with the one
-        // loaded before: the icon keeps showing the change.
+        // loaded before: the icon keeps showing the change. A value committed and not taken stays as typed, after
+        // Enter as after leaving the field.
         const bool typing = hasFocus_ && IsEditable() && !enterCommit_;
-        if (!typing) {
+        if (!typing && !OwnValueNotTaken()) {
             hasValue_ = false;
             loadedValue_ = L"";
             IXMLDOMNodePtr value;
@@ -311,7 +312,7 @@ void CFdtTextControl::CommitInput()
     ::SendMessageW(Handle(), EM_SETMODIFY, FALSE, 0);
     const bool valid = Validate();
     CTextDataSetEventImpl event(viewId_, controlId_, tag_, text, valid, showInstanceDatasetIcon_);
-    if (!DispatchUserEvent(event)) UpdateStateIcon();
+    if (!DispatchUserEvent(event, valid)) UpdateStateIcon();
 }
 
 bool CFdtTextControl::TruncateToLength()

@@ -163,6 +163,11 @@ void CEditModel::ShowMessage(const wchar_t* key)
     interaction->ShowMessage(1, Text(L"OFFLINEUI_MSGBOX_TITLE"), Text(key));
 }
 
+void CEditModel::OnMethodAnswerFailed()
+{
+    ShowMessage(L"OFFLINEUI_METHOD_ANSWER_FAILED");
+}
+
 void CEditModel::StartSession()
 {
     context_ = 1;
@@ -501,7 +506,7 @@ bool CEditModel::OnActionEvent(CActionEvent& event)
 
 bool CEditModel::QueryClose()
 {
-    if (methodProxy_->GetState() == IMethodProxy::kRunning) {
+    if (!methodProxy_->AllowsClosing()) {
         ShowMessage(L"OFFLINEUI_CANNOT_CLOSE_UI");
         return false;
     }

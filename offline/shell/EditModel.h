@@ -58,6 +58,8 @@ protected:
 class CEditModelBase2 : public CEditModelBase {
 public:
     virtual void OnMethodUIRestored(bool) {}
+    // The DTM did not take the answer to a method page.
+    virtual void OnMethodAnswerFailed() {}
 };
 
 // What the view cache needs of the system: the process's GUI objects against their quotas.
@@ -85,6 +87,7 @@ public:
     bool HandleEvent(CUIEventBase& event) override;
     void SetUserLevel(const _bstr_t& level) override;
     bool QueryClose() override;
+    void OnMethodAnswerFailed() override;
     void UpdateStatusIndicators(long viewId) override;
 
     bool OnActionEvent(CActionEvent& event) override;

@@ -41,6 +41,7 @@ void CMethodProxy::StartMethod(const _bstr_t& actionText)
     Check(methodInteraction_->StartMethod(progId_, actionText, &accepted));
     if (accepted != VARIANT_TRUE) return;
     state_ = kRunning;
+    answerFailed_ = false;
     deferred_ = kNoneDeferred;
     savedViewId_ = controller_->GetActiveViewId();
     savedHelpContextId_ = 0;
@@ -129,6 +130,7 @@ _bstr_t CMethodProxy::PageXml() const
 void CMethodProxy::Finish()
 {
     state_ = kIdle;
+    answerFailed_ = false;
     if (!controller_) return;
     controller_->SetUserLevel(savedUserLevel_);
     controller_->RefreshViews();
@@ -153,6 +155,15 @@ bool CMethodProxy::OnNotification(long code, const _bstr_t& text)
 {
     const bool running = state_ == kRunning;
     switch (code) {
+    case 1:
+        // A level the DTM sends while the method runs is the one the user has after it.
+        if (running) {
+            if (IXMLDOMDocument2Ptr document = LoadXmlDocument(text)) {
+                const _bstr_t level = SelectNodeValue(document, L"//@userLevel", L"");
+                if (level.length() > 0) savedUserLevel_ = level;
+            }
+        }
+        return false;
     case 100:
         return running;
     case 120:
@@ -180,11 +191,22 @@ bool CMethodProxy::OnNotification(long code, const _bstr_t& text)
 void CMethodProxy::RespondWithPage(const _bstr_t& actionText)
 {
     if (!methodInteraction_) _com_issue_error(E_POINTER);
+    const _bstr_t level = controller_->GetUserLevel();
+    const _bstr_t clicked = page_ ? SelectNodeValue(page_, L"//@clicked", L"") : _bstr_t(L"");
     controller_->SetUserLevel(L"observer");
     controller_->RefreshViews();
     if (page_) SetNodeValue(page_, L"//@clicked", actionText);
     VARIANT_BOOL done = VARIANT_FALSE;
-    Check(methodInteraction_->SetMethodResponse(page_ ? _bstr_t(DocumentXml(page_)) : _bstr_t(L""), &done));
+    const HRESULT hr =
+        methodInteraction_->SetMethodResponse(page_ ? _bstr_t(DocumentXml(page_)) : _bstr_t(L""), &done);
+    answerFailed_ = FAILED(hr);
+    if (!answerFailed_) return;
+    // The DTM did not take the answer, and nothing will come of it: the page as it was, open for another answer,
+    // the user told, and the control free to close (closing aborts the method).
+    if (page_) SetNodeValue(page_, L"//@clicked", clicked);
+    controller_->SetUserLevel(level);
+    controller_->RefreshViews();
+    if (auto* model = dynamic_cast<CEditModelBase2*>(editModel_)) model->OnMethodAnswerFailed();
 }
 
 bool CMethodProxy::HandleEvent(CUIEventBase& event)

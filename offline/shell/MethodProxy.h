@@ -26,6 +26,9 @@ public:
     virtual bool OnNotification(long code, const _bstr_t& text) = 0;
     // Answers whether it handled the event.
     virtual bool HandleEvent(CUIEventBase& event) = 0;
+    // Whether the user interface may close: no method runs, or the DTM did not take the last answer to its page
+    // (closing then aborts the method).
+    virtual bool AllowsClosing() { return GetState() != kRunning; }
 };
 
 class CMethodProxy : public IMethodProxy {
@@ -45,6 +48,7 @@ public:
     VARIANT_BOOL AbortMethod() override;
     bool OnNotification(long code, const _bstr_t& text) override;
     bool HandleEvent(CUIEventBase& event) override;
+    bool AllowsClosing() override { return GetState() != kRunning || answerFailed_; }
 
     // Shows a page of the running method as view 999999; false when no method runs.
     bool ShowMethodPage(const _bstr_t& pageText);
@@ -73,4 +77,6 @@ private:
     _bstr_t savedUserLevel_{L""};
     IUIEditModel* editModel_ = nullptr;
     int deferred_ = kNoneDeferred;
+    // The DTM refused the last answer to the page.
+    bool answerFailed_ = false;
 };

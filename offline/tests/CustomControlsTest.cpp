@@ -516,6 +516,25 @@ TEST(LedControlFaultTest, AMissingLedDrawsItsOwnLamp)
     EXPECT_EQ(COLORREF(0x00FFFF), bench::WindowPixel(control->Row(1).LedWindow(), 10, 10));
 }
 
+// An LED that refuses its set-up makes no row, and no window of the row stays behind in the view.
+TEST(LedControlFaultTest, ARowWhoseLedRefusesItsSetUpLeavesNoWindow)
+{
+    bench::InstrumentStandIns standIns;
+    ASSERT_HRESULT_SUCCEEDED(standIns.Register());
+    ControlBench bench;
+    auto control = Make<CFdtLEDControl>(bench, kLeds);
+    ASSERT_TRUE(control);
+    const int children = bench.view.ChildCount();
+    standIns.RefuseLedSetUp(true);
+    Update(*control, LedData(L"1", L"<BitEnumerator value='1' label='One'/><BitEnumerator value='2' label='Two'/>"));
+    standIns.RefuseLedSetUp(false);
+    EXPECT_EQ(0u, control->RowCount());
+    EXPECT_EQ(children, bench.view.ChildCount());
+    // Set up again, the rows come.
+    Update(*control, LedData(L"1", L"<BitEnumerator value='1' label='One'/><BitEnumerator value='2' label='Two'/>"));
+    EXPECT_EQ(2u, control->RowCount());
+}
+
 TEST(LedControl2Test, ATitleWithItsLineAcrossTheLayoutAndTheRowsBelow)
 {
     bench::InstrumentStandIns standIns;
@@ -552,15 +571,18 @@ TEST(BitControlTest, OnlyTheBitOfTheMaskGetsARow)
     ControlBench bench;
     auto control = Make<CFdtBitControl>(bench, L"<FdtBitControl controlId='10' tag='27' bitMask='8'/>");
     ASSERT_TRUE(control);
+    control->MoveTo(0, 40);
     Update(*control, L"<ControlData value='8'><BitEnumerator value='1' label='One'/><BitEnumerator value='2'/>"
                      L"<BitEnumerator value='4'/><BitEnumerator value='8' label='Eight'/></ControlData>");
     ASSERT_EQ(1u, control->RowCount());
     EXPECT_EQ(8u, control->Row(0).GetBitValue());
     EXPECT_EQ(L"Eight", WindowText(control->Row(0).LabelWindow()));
-    standIns.ClearCalls();
-    control->MoveTo(0, 40);  // a new row is placed at the next move
+    // The row is placed beside the icon where the layout put the control before its first data, and moves with it.
     EXPECT_EQ(26, ClientRect(control->Row(0).LedWindow(), bench.view.Handle()).left);
     EXPECT_EQ(40, ClientRect(control->Row(0).LedWindow(), bench.view.Handle()).top);
+    control->MoveTo(0, 80);
+    EXPECT_EQ(26, ClientRect(control->Row(0).LedWindow(), bench.view.Handle()).left);
+    EXPECT_EQ(80, ClientRect(control->Row(0).LedWindow(), bench.view.Handle()).top);
 }
 
 // --- Dates, enumerations, bands, bars and images --------------------------------------------------------------
@@ -602,8 +624,10 @@ TEST(DatePickerControlTest, DatesFromControlDataAndWhatIsWrittenBack)
     auto control = Make<CFdtDatePickerControl>(bench, kDate);
     ASSERT_TRUE(control);
     EXPECT_EQ(186, ClientRect(control->PickerWindow(), bench.view.Handle()).left);
+    // An unreadable date shows the user's today (run with a zone far from UTC, such as TZ=Pacific/Kiritimati, the
+    // UTC date is another day for hours).
     SYSTEMTIME today{};
-    ::GetSystemTime(&today);
+    ::GetLocalTime(&today);
     struct Row {
         const wchar_t* value;
         std::wstring shown;
@@ -647,6 +671,28 @@ TEST(DatePickerControlTest, APickerKeyChangesTheDateAndMarksItPicked)
     ::SetFocus(bench.view.Handle());
     ASSERT_EQ(1u, events.lines.size());
     EXPECT_EQ(L"generic " + PickerText(*control), events.lines[0]);
+}
+
+TEST(DatePickerControlTest, TheFieldShowsItHasTheFocus)
+{
+    ControlBench bench;
+    auto control = Make<CFdtDatePickerControl>(bench, kDate);
+    ASSERT_TRUE(control);
+    Update(*control, L"<ControlData value='2024-03-07'/>");
+    HWND picker = control->PickerWindow();
+    // The pixels of the picker's top row, left of the drop-down button, where the cue runs.
+    auto topRow = [&] {
+        std::vector<COLORREF> row;
+        for (int x = 2; x < 60; ++x) row.push_back(bench::WindowPixel(picker, x, 1));
+        return row;
+    };
+    ::SetFocus(bench.view.Handle());
+    const std::vector<COLORREF> unfocused = topRow();
+    ::SetFocus(picker);
+    ASSERT_EQ(picker, ::GetFocus());
+    EXPECT_NE(unfocused, topRow());
+    ::SetFocus(bench.view.Handle());
+    EXPECT_EQ(unfocused, topRow());
 }
 
 TEST(DatePickerControlTest, NotEditableUndoesAChoiceAndValidationHoldsTheWrite)
@@ -868,6 +914,35 @@ TEST(ImageControlTest, PathsResourcesColourKeyAndClicks)
     CElement layout(Layout(L"<FdtImageControl imagePath='missing.bmp'/>"), L"//GenericView/*");
     EXPECT_EQ(nullptr, CFdtControlFactory::GetInstance().CreateControl(layout.Node(), &bench.view, &bench.controller,
                                                                        nullptr));
+}
+
+// Stands in for a static control of common controls 6, which shows a copy of a bitmap with alpha and hands that
+// copy back when the next picture comes.
+std::vector<HBITMAP> g_handedBackCopies;
+
+LRESULT CALLBACK HandBackCopies(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, UINT_PTR, DWORD_PTR)
+{
+    if (message != STM_SETIMAGE) return ::DefSubclassProc(hwnd, message, wParam, lParam);
+    ::DefSubclassProc(hwnd, message, wParam, lParam);
+    HBITMAP copy = ::CreateBitmap(4, 4, 1, 32, nullptr);
+    g_handedBackCopies.push_back(copy);
+    return reinterpret_cast<LRESULT>(copy);
+}
+
+TEST(ImageControlFaultTest, ThePictureTheWindowHandsBackIsDeleted)
+{
+    ControlBench bench;
+    auto control = Make<CFdtImageControl>(bench, L"<FdtImageControl resourceId='102'/>");
+    ASSERT_TRUE(control);
+    g_handedBackCopies.clear();
+    ASSERT_TRUE(::SetWindowSubclass(control->Handle(), &HandBackCopies, 1, 0));
+    Update(*control, L"<ControlData resourceId='102'/>");
+    Update(*control, L"<ControlData resourceId='102'/>");
+    ::RemoveWindowSubclass(control->Handle(), &HandBackCopies, 1);
+    ASSERT_EQ(2u, g_handedBackCopies.size());
+    for (HBITMAP copy : g_handedBackCopies) EXPECT_EQ(0u, ::GetObjectType(copy));
+    // The picture on show is the control's own and alive.
+    EXPECT_EQ(static_cast<DWORD>(OBJ_BITMAP), ::GetObjectType(control->GetDisplayBitmap()));
 }
 
 // --- Label button ---------------------------------------------------------------------------------------------

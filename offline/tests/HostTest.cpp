@@ -753,11 +753,11 @@ TEST_P(HostViewTest, TypingIntoTheControlsGoesThroughTheHostsLoop)
     host_->PressKey(VK_RETURN);
     EXPECT_EQ(std::vector<std::wstring>{L"107=10.168.0.10"}, Writes());
     EXPECT_TRUE(bench::FrameKeys().empty());
-    // The view shows what the DTM answers after the write (this one keeps its address); Enter without a change
-    // writes that again.
+    // The view shows what the DTM answers after the write (the address written); Enter without a change writes
+    // that again.
     dtm->ClearCalls();
     host_->PressKey(VK_RETURN);
-    EXPECT_EQ(std::vector<std::wstring>{L"107=192.168.0.10"}, Writes());
+    EXPECT_EQ(std::vector<std::wstring>{L"107=10.168.0.10"}, Writes());
     // Leaving after a change writes once.
     focusOn(field);
     Type(L"11");
@@ -814,6 +814,97 @@ TEST_P(HostViewTest, PostedClicksOnOptionsAndBoxesWriteTheirValue)
         click(button);
         EXPECT_EQ(std::vector<std::wstring>{row.written}, Writes());
     }
+}
+
+// The state icon of the control whose editor is the window: the icon window on the editor's row.
+HWND StateIconBeside(HWND editor)
+{
+    RECT editorRect{};
+    ::GetWindowRect(editor, &editorRect);
+    for (HWND candidate : ChildrenOfClass(::GetParent(editor), L"Static")) {
+        RECT r{};
+        ::GetWindowRect(candidate, &r);
+        if ((::GetWindowLongW(candidate, GWL_STYLE) & SS_TYPEMASK) == SS_ICON && r.top == editorRect.top &&
+            r.right <= editorRect.left)
+            return candidate;
+    }
+    return nullptr;
+}
+
+TEST_P(HostViewTest, AValueNotTakenStaysAsTheUserGaveItWithItsErrorAfterEnterAsAfterLeaving)
+{
+    HWND view = Open(1006002, L"edits-view.xml", L"edits-viewdata.xml");
+    ASSERT_TRUE(view);
+    HWND level = FindUnder(view, L"Edit", L"50");
+    HWND tag = FindUnder(view, L"Edit", L"GD-1");
+    ASSERT_TRUE(level && tag);
+    HWND levelIcon = StateIconBeside(level), tagIcon = StateIconBeside(tag);
+    ASSERT_TRUE(levelIcon && tagIcon);
+    dtm->Script().valueAnswers[202] = L"The tag is in use";
+    auto typeInto = [&](HWND field, const std::wstring& text) {
+        ::SetFocus(field);
+        ::SendMessageW(field, EM_SETSEL, 0, -1);
+        host_->DispatchMessages();
+        dtm->ClearCalls();
+        Type(text);
+    };
+
+    struct Row {
+        const char* name;
+        UINT key;
+    } keys[] = {{"Enter", VK_RETURN}, {"Tab", VK_TAB}};
+    for (const Row& key : keys) {
+        SCOPED_TRACE(key.name);
+        // A value out of the range: the range's message while typing; not written, and it all stays.
+        typeInto(level, L"150");
+        const std::wstring message = TooltipOf(levelIcon);
+        EXPECT_FALSE(message.empty());
+        host_->PressKey(key.key);
+        EXPECT_TRUE(Writes().empty());
+        EXPECT_EQ(L"150", WindowText(level));
+        EXPECT_EQ(message, TooltipOf(levelIcon));
+
+        // A value the DTM refuses: written once, and it stays beside the DTM's answer.
+        typeInto(tag, L"gd7");
+        host_->PressKey(key.key);
+        EXPECT_EQ(std::vector<std::wstring>{L"202=GD7"}, Writes());
+        EXPECT_EQ(L"GD7", WindowText(tag));
+        EXPECT_EQ(L"The tag is in use", TooltipOf(tagIcon));
+    }
+
+    // A value the DTM takes: the field shows what the DTM answers for it afterwards, without an error.
+    dtm->Script().valueAnswers.clear();
+    typeInto(tag, L"gd8");
+    host_->PressKey(VK_RETURN);
+    EXPECT_EQ(std::vector<std::wstring>{L"202=GD8"}, Writes());
+    EXPECT_EQ(L"GD8", WindowText(tag));
+    EXPECT_NE(L"The tag is in use", TooltipOf(tagIcon));
+    host_->PressKey(VK_TAB);
+    EXPECT_EQ(L"GD8", WindowText(tag));
+
+    // A refused choice of the combo box and of the options stays chosen, with the DTM's answer.
+    dtm->Script().valueAnswers[203] = L"Propane needs another sensor";
+    dtm->Script().valueAnswers[204] = L"The high range needs another sensor";
+    HWND combo = FindUnder(view, L"ComboBox");
+    ASSERT_TRUE(combo);
+    dtm->ClearCalls();
+    ::SendMessageW(combo, CB_SETCURSEL, 1, 0);
+    ::SendMessageW(view, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(combo), CBN_SELCHANGE), reinterpret_cast<LPARAM>(combo));
+    EXPECT_EQ(std::vector<std::wstring>{L"203=2"}, Writes());
+    EXPECT_EQ(1, ::SendMessageW(combo, CB_GETCURSEL, 0, 0));
+    EXPECT_EQ(L"Propane needs another sensor", TooltipOf(StateIconBeside(combo)));
+    HWND high = FindUnder(view, L"Button", L"High");
+    ASSERT_TRUE(high);
+    dtm->ClearCalls();
+    RECT rc{};
+    ::GetClientRect(high, &rc);
+    const LPARAM at = MAKELPARAM(5, rc.bottom / 2);
+    ::PostMessageW(high, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    ::PostMessageW(high, WM_LBUTTONUP, 0, at);
+    host_->DispatchMessages();
+    EXPECT_EQ(std::vector<std::wstring>{L"204=2"}, Writes());
+    EXPECT_EQ(BST_CHECKED, ::SendMessageW(high, BM_GETCHECK, 0, 0));
+    EXPECT_EQ(BST_UNCHECKED, ::SendMessageW(FindUnder(view, L"Button", L"Low"), BM_GETCHECK, 0, 0));
 }
 
 TEST_P(HostViewTest, KavorsOfflineViewShowsItsThreeTextsAndTheDateAndTakesKeysInTheLayoutsOrder)

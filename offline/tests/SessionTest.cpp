@@ -1404,6 +1404,53 @@ TEST(SessionMethodTest, OnlyALayoutChangeAloneIsReplayedAsOneAndEndingTheSession
     EXPECT_EQ(kEnd, dtm.back());
 }
 
+TEST(SessionMethodTest, AnAnswerTheDtmDoesNotTakePutsThePageBackTellsTheUserAndLetsTheControlBeReleased)
+{
+    MethodSession s;
+    s.StartMethod();
+    ASSERT_EQ(S_OK, s.Notify(5000, kPage));
+    ASSERT_EQ(999999, s.Controller().GetActiveViewId());
+    s.dtm->Script().methodResult = E_FAIL;
+    s.ClearCalls();
+    CActionEventImpl ok(0, L"ok");
+    EXPECT_TRUE(s.Dispatch(ok));
+    Calls dtm = s.DtmCalls();
+    EXPECT_TRUE(Has(dtm, L"IMethodInteraction::SetMethodResponse()"));
+    EXPECT_TRUE(Has(dtm, L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_METHOD_ANSWER_FAILED)"));
+    // The page as it was: shown, open for another answer, no button pressed.
+    EXPECT_EQ(999999, s.Controller().GetActiveViewId());
+    EXPECT_EQ(_bstr_t(L"PlanningEngineer"), s.Controller().GetUserLevel());
+    EXPECT_EQ(L"", AttributeOf(std::wstring(s.Model().MethodProxy().PageXml()), L"//@clicked"));
+
+    // Another answer that the DTM takes: the method goes on and holds the control again.
+    s.dtm->Script().methodResult = S_OK;
+    CActionEventImpl again(0, L"ok");
+    EXPECT_TRUE(s.Dispatch(again));
+    EXPECT_EQ(L"ok", AttributeOf(s.LastResponse(), L"//@clicked"));
+    EXPECT_FALSE(s.Model().QueryClose());
+
+    // Refused once more: the control is released, and the release aborts the method.
+    s.dtm->Script().methodResult = E_FAIL;
+    CActionEventImpl third(0, L"ok");
+    EXPECT_TRUE(s.Dispatch(third));
+    s.ClearCalls();
+    EXPECT_EQ(VARIANT_TRUE, s.PrepareToRelease());
+    EXPECT_TRUE(Has(s.DtmCalls(), L"IMethodInteraction::AbortMethod()"));
+}
+
+TEST(SessionMethodTest, ALevelTheDtmSendsDuringTheMethodIsTheOneAfterIt)
+{
+    MethodSession s;
+    ASSERT_EQ(_bstr_t(L"planningEngineer"), s.Controller().GetUserLevel());
+    s.StartMethod();
+    ASSERT_EQ(S_OK, s.Notify(5000, kPage));
+    EXPECT_EQ(S_OK, s.Notify(1, L"<DTMInfo state=\"Online\" userLevel=\"maintenance\"/>"));
+    CActionEventImpl ok(0, L"ok");
+    EXPECT_TRUE(s.Dispatch(ok));
+    EXPECT_EQ(S_OK, s.Notify(5001));
+    EXPECT_EQ(_bstr_t(L"maintenance"), s.Controller().GetUserLevel());
+}
+
 TEST(SessionMethodTest, APageThatDoesNotParseAbortsTheMethodAndUnlocksTheControl)
 {
     MethodSession s;

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+#include <vector>
+
 #include "FakeDtm.h"
 #include "OfflineTestSupport.h"
 #include "areas/IconRegistry.h"
 #include "areas/TextProvider.h"
 #include "areas/TooltipRelay.h"
+#include "shell/resource.h"
 #include "winkit/Window.h"
 
 using namespace offlinetest;
@@ -55,7 +60,7 @@ TEST(TextProviderTest, AnswersTheDtmsTextsWithBuiltInDefaultsForTheControlsOwnKe
         // The device's diagnostic categories.
         {f.provider.GetUIText(13), L"Failure"},
         {f.provider.GetUIText(14), L"Functional check"},
-        {f.provider.GetUIText(15), L"Outside rated conditions"},
+        {f.provider.GetUIText(15), L"Off specification"},
         {f.provider.GetUIText(16), L"Maintenance required"},
         {f.provider.GetUIText(2), L"##UI_TEXT_2"},
         {f.provider.GetUIText(12), L"##UI_TEXT_12"},
@@ -247,6 +252,56 @@ struct RelayFixture {
     HWND owner, view, control;
     CTooltipProbe tooltip, other;
 };
+
+// The print button's picture: a printer that is seen whole on a white toolbar as on a grey one, paper above and
+// paper coming out included (paper without an outline vanishes on white and leaves a grey bar).
+TEST(IconRegistryTest, ThePrintIconIsAPrinterSeenWholeOnAnyBackground)
+{
+    HICON icon = static_cast<HICON>(
+        ::LoadImageW(::GetModuleHandleW(nullptr), MAKEINTRESOURCEW(IDI_PRINT), IMAGE_ICON, 16, 16, 0));
+    ASSERT_NE(nullptr, icon);
+    for (COLORREF background : {RGB(255, 255, 255), ::GetSysColor(COLOR_BTNFACE)}) {
+        SCOPED_TRACE(testing::Message() << "background " << std::hex << background);
+        BITMAPINFO format{};
+        format.bmiHeader.biSize = sizeof format.bmiHeader;
+        format.bmiHeader.biWidth = 16;
+        format.bmiHeader.biHeight = -16;
+        format.bmiHeader.biPlanes = 1;
+        format.bmiHeader.biBitCount = 32;
+        void* bits = nullptr;
+        HBITMAP canvas = ::CreateDIBSection(nullptr, &format, DIB_RGB_COLORS, &bits, nullptr, 0);
+        ASSERT_NE(nullptr, canvas);
+        HDC dc = ::CreateCompatibleDC(nullptr);
+        HGDIOBJ previous = ::SelectObject(dc, canvas);
+        HBRUSH brush = ::CreateSolidBrush(background);
+        RECT all{0, 0, 16, 16};
+        ::FillRect(dc, &all, brush);
+        ::DeleteObject(brush);
+        ASSERT_TRUE(::DrawIconEx(dc, 0, 0, icon, 16, 16, 0, nullptr, DI_NORMAL));
+        ::GdiFlush();
+        // The rows and columns where the picture differs from the background, and the colours it shows.
+        int top = 16, bottom = -1, left = 16, right = -1;
+        std::set<COLORREF> colours;
+        const auto* p = static_cast<const unsigned char*>(bits);
+        for (int y = 0; y < 16; ++y) {
+            for (int x = 0; x < 16; ++x) {
+                const unsigned char* pixel = p + (y * 16 + x) * 4;
+                const COLORREF colour = RGB(pixel[2], pixel[1], pixel[0]);
+                if (colour == background) continue;
+                top = (std::min)(top, y), bottom = (std::max)(bottom, y);
+                left = (std::min)(left, x), right = (std::max)(right, x);
+                colours.insert(colour);
+            }
+        }
+        ::SelectObject(dc, previous);
+        ::DeleteDC(dc);
+        ::DeleteObject(canvas);
+        EXPECT_GE(bottom - top + 1, 14);
+        EXPECT_GE(right - left + 1, 14);
+        EXPECT_GE(colours.size(), 4u);
+    }
+    ::DestroyIcon(icon);
+}
 
 TEST(TooltipRelayTest, RelaysMouseMessagesOfARegisteredWindowsDescendants)
 {

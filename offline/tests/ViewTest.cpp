@@ -285,6 +285,33 @@ TEST(ParserTest, ALaterViewOfAnIdReplacesTheEarlierOne)
     EXPECT_EQ(1u, b.controller.GetViews().size());
 }
 
+TEST(ParserTest, ALayoutWithADocumentTypeOrAnotherXmlVersionIsRefusedBeforeTheParserSeesIt)
+{
+    ViewBench b;
+    const std::wstring layout = Layout(View(7, L"", Fake(1, L"&e;")));
+    struct Row {
+        const char* name;
+        std::wstring prolog;
+        bool built;
+    } rows[] = {
+        {"version 1.0", L"<?xml version=\"1.0\"?>", true},
+        // A version this long overran the parser's stack: the process died.
+        {"a version of 32 characters", L"<?xml version=\"1." + std::wstring(30, L'0') + L"\"?>", false},
+        {"version 1.1", L"<?xml version='1.1'?>", false},
+        // An internal entity the parser would expand into the tag.
+        {"a document type with an entity", L"<!DOCTYPE UILayoutDescription [<!ENTITY e '12'>]>", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const bool plain = row.prolog.find(L"DOCTYPE") == std::wstring::npos;
+        b.Parse(row.prolog + (plain ? Layout(View(7, L"", Fake(1, L"12"))) : layout));
+        EXPECT_EQ(row.built, b.View(7) != nullptr);
+        EXPECT_EQ(row.built ? 1u : 0u, b.factory.made.size());
+        b.controller.DestroyAllViews();
+        b.factory.made.clear();
+    }
+}
+
 TEST(ParserTest, TabCaptionsAndPagesOfAContainer)
 {
     ViewBench b;

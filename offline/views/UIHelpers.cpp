@@ -1,5 +1,7 @@
 #include "views/UIHelpers.h"
 
+#include "foundation/XMLParse.h"
+
 #include <cstdio>
 #include <cwchar>
 #include <string>
@@ -28,19 +30,15 @@ SIZE MeasureText(HWND window, const _bstr_t& text, HFONT font)
 
 IXMLDOMDocument2Ptr LoadXmlDocument(const _bstr_t& xml)
 {
-    IUnknown* unknown = nullptr;
-    if (FAILED(::CoCreateInstance(CLSID_DOMDocument30, nullptr, CLSCTX_ALL, IID_IUnknown,
-                                  reinterpret_cast<void**>(&unknown))))
-        return nullptr;
-    ::OleRun(unknown);
-    IXMLDOMDocument2Ptr document;
-    unknown->QueryInterface(__uuidof(IXMLDOMDocument2), reinterpret_cast<void**>(&document));
-    unknown->Release();
+    IXMLDOMDocument2Ptr document = NewDOMDocument();
     if (!document) return nullptr;
     document->put_validateOnParse(VARIANT_FALSE);
     document->put_resolveExternals(VARIANT_FALSE);
-    VARIANT_BOOL loaded = VARIANT_FALSE;
-    if (FAILED(document->loadXML(xml, &loaded)) || loaded != VARIANT_TRUE) return nullptr;
+    try {
+        if (ParseXmlText(document, xml) != XmlParseResult::Parsed) return nullptr;
+    } catch (const _com_error&) {
+        return nullptr;
+    }
     return document;
 }
 

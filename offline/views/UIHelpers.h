@@ -6,7 +6,8 @@
 
 #include "foundation/XMLTypes.h"
 
-// A new DOMDocument30 holding the text; null when the object cannot be made or the text does not load.
+// A new DOMDocument30 holding the text, parsed as the DTM's texts are (foundation/XMLParse.h); null when the object
+// cannot be made or the text does not load or is refused (a document type, an XML version other than 1.0).
 IXMLDOMDocument2Ptr LoadXmlDocument(const _bstr_t& xml);
 // The value of the node the XPath selects under `node`, or `defaultValue` when it selects nothing. A null node
 // raises a COM error E_POINTER; failing DOM calls raise theirs.

@@ -34,6 +34,8 @@ std::mutex g_recordMutex;
 std::vector<std::wstring> g_record;
 int g_analogCount = 0;
 int g_ledCount = 0;
+// The LEDs refuse their set-up (SetShowBevel fails).
+bool g_refuseLedSetUp = false;
 
 void Record(const std::wstring& line)
 {
@@ -278,6 +280,7 @@ public:
     STDMETHODIMP SetShowBevel(VARIANT_BOOL show) override
     {
         Log(L"SetShowBevel(" + Bool(show) + L")");
+        if (g_refuseLedSetUp) return E_FAIL;
         bevel_ = show != VARIANT_FALSE;
         Repaint();
         return S_OK;
@@ -339,4 +342,9 @@ extern "C" void WINAPI BenchInstrumentClearCalls()
 {
     std::lock_guard<std::mutex> lock(g_recordMutex);
     g_record.clear();
+}
+
+extern "C" void WINAPI BenchInstrumentRefuseLedSetUp(BOOL refuse)
+{
+    g_refuseLedSetUp = refuse != FALSE;
 }
