@@ -223,8 +223,8 @@ void RunByteRow(CKavorHart& bench, const ByteRow& row)
         EXPECT_EQ(HexBytes(kTag), bench.device.Get("tag"));
         EXPECT_EQ(HexBytes(kDescriptor), bench.device.Get("descriptor"));
     }
-    if (row.command == 22) EXPECT_EQ(HexBytes(kLongTag), bench.device.Get("longTag"));
-    if (row.command == 6) EXPECT_EQ(std::vector<uint8_t>{1}, bench.device.Get("polling_address"));
+    if (row.command == 22) { EXPECT_EQ(HexBytes(kLongTag), bench.device.Get("longTag")); }
+    if (row.command == 6) { EXPECT_EQ(std::vector<uint8_t>{1}, bench.device.Get("polling_address")); }
 }
 
 } // namespace

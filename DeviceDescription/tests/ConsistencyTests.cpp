@@ -34,7 +34,7 @@ TEST(DescriptionConsistency, IdsEntriesAndReferences)
         const bool enumerated = row.kind == VariableKind::Enumeration || row.kind == VariableKind::BitEnumeration;
         EXPECT_EQ(enumerated, !entries.empty()) << row.id;
         auto count = counts.find(row.id);
-        if (count != counts.end()) EXPECT_EQ(count->second, entries.size()) << row.id;
+        if (count != counts.end()) { EXPECT_EQ(count->second, entries.size()) << row.id; }
         std::set<uint32_t> values;
         for (const EntryKeys& entry : entries) {
             EXPECT_TRUE(values.insert(entry.value).second) << row.id << " " << entry.value;

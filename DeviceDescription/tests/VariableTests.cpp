@@ -202,12 +202,12 @@ TEST(DescriptionVariables, UnitLinksAndChangeNotification)
     filled.store.SetUIManager(&ui);
     filled.store.AddObserver(L"KavorOffline.UICtrl");
     for (int32_t id = 0; id <= 170; ++id)
-        if (id != 3) EXPECT_FALSE(filled.store.GetParameter(id)->GetNotifyChanges()) << id;
+        if (id != 3) { EXPECT_FALSE(filled.store.GetParameter(id)->GetNotifyChanges()) << id; }
     filled.Get<CPrimitiveParameter>(110)->SetLabel(L"operating_mode_code");
     EXPECT_TRUE(ui.notices.empty());
     CParameterInitializer(&filled.store, nullptr, nullptr).EnableChangeNotification();
     for (int32_t id = 0; id <= 170; ++id)
-        if (id != 3) EXPECT_TRUE(filled.store.GetParameter(id)->GetNotifyChanges()) << id;
+        if (id != 3) { EXPECT_TRUE(filled.store.GetParameter(id)->GetNotifyChanges()) << id; }
     filled.Get<CPrimitiveParameter>(110)->SetLabel(L"operating_mode_code");
     ASSERT_EQ(1u, ui.notices.size());
     EXPECT_EQ(NoticeAttributeChanged, ui.notices[0].code);

@@ -372,12 +372,12 @@ TEST(ShellLayoutTest, AreasTakeTheirHeightsInOrderOfPriorityAndTheSplitterTheRes
             ::MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&rc), 2);
             return std::make_pair(static_cast<int>(rc.top), static_cast<int>(rc.bottom - rc.top));
         };
-        if (r.identification) EXPECT_EQ(std::make_pair(0, r.I), place(c.IdentificationArea().GetWindow()));
+        if (r.identification) { EXPECT_EQ(std::make_pair(0, r.I), place(c.IdentificationArea().GetWindow())); }
         EXPECT_EQ(std::make_pair(r.I, r.T), place(c.ToolbarArea().Handle()));
         EXPECT_EQ(std::make_pair(r.I + r.T, r.P), place(c.Splitter().Handle()));
         EXPECT_EQ(std::make_pair(r.I + r.T + r.P, r.A), place(c.ActionArea().Handle()));
         // The status bar keeps its own height at the bottom edge.
-        if (r.status) EXPECT_EQ(std::make_pair(r.height - s, s), place(c.StatusArea().Handle()));
+        if (r.status) { EXPECT_EQ(std::make_pair(r.height - s, s), place(c.StatusArea().Handle())); }
         EXPECT_EQ(r.status, ::IsWindowVisible(c.StatusArea().Handle()) != FALSE);
         RECT splitter{};
         ::GetWindowRect(c.Splitter().Handle(), &splitter);
