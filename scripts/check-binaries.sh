@@ -31,7 +31,10 @@ check_one() {
     awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^\t\[/{print $NF;next} t{t=0}' <<<"$headers" |
       grep -E '^_?Dll[A-Za-z]+@[0-9]+$' | sed "s/^/$name exports a decorated entry point: /"
   fi
-  "$tools-nm" -p -u "$f" 2>/dev/null | awk -v n="$name" '$1 == "w" {print n " leaves the weak symbol " $2 " unresolved"}' |
+  # Known and harmless: the transactional-memory hooks of the static C++ runtime (_ITM_*, and the transaction
+  # clones _ZGTt* of operator new and delete), which it calls only from inside a memory transaction, never used here.
+  "$tools-nm" -p -u "$f" 2>/dev/null |
+    awk -v n="$name" '$1 == "w" && $2 !~ /^_?_(ITM_|ZGTt)/ {print n " leaves the weak symbol " $2 " unresolved"}' |
     sort -u
   return 0
 }
