@@ -13,11 +13,14 @@ class ComShape : public Fixture {};
 
 TEST_F(ComShape, WithoutTheSatelliteCreationFailsAndLeavesNothing) {
     script_->withholdSatellite = 1;
-    // Handles, not counts: a window of an earlier test's thread may go meanwhile.
+    // Handles, not counts, and only this thread's, where the DTM's own window lives: a window of an earlier test's
+    // thread may go meanwhile, and another thread may make one at its own time.
     const std::set<HWND> before = testdtm::DecouplerWindows();
     const auto added = [&] {
         size_t count = 0;
-        for (HWND window : testdtm::DecouplerWindows()) count += before.count(window) ? 0 : 1;
+        for (HWND window : testdtm::DecouplerWindows())
+            if (!before.count(window) && ::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId())
+                ++count;
         return count;
     };
     comkit::ComPtr<IDtm> dtm;
