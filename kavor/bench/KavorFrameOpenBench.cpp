@@ -358,6 +358,8 @@ int main(int argc, char** argv) {
     }
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     RegisterFrameTypeLibraries(ModuleFolder());
+    // The instruments the offline view embeds, as the frame's installation provides them.
+    bench::RunRegsvr32(ModuleFolder() + L"\\standin\\BenchInstruments.dll");
     std::printf("Opening Kavor's offline user interface: %d rounds of %d opens per process, load %s\n", rounds, opens,
                 LoadAverage().c_str());
     std::map<std::wstring, FolderFigures> figures;
