@@ -1,5 +1,7 @@
 #include "foundation/XMLParse.h"
 
+#include "foundation/PathUtilities.h"
+
 #include <cwchar>
 #include <cwctype>
 #include <string>
@@ -109,16 +111,8 @@ bool HasUnsupportedXmlVersion(const wchar_t* xml)
 static std::wstring ReadFileForCheck(const wchar_t* path)
 {
     std::wstring text;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE)
-        return text;
     std::string bytes;
-    char chunk[4096];
-    DWORD read = 0;
-    while (ReadFile(file, chunk, sizeof(chunk), &read, nullptr) && read > 0)
-        bytes.append(chunk, read);
-    CloseHandle(file);
+    ReadFileBytes(path, bytes);   // what could be read; an unreadable file leaves it empty
     size_t start = 0;
     bool littleEndian = false, bigEndian = false;
     if (bytes.size() >= 2 && bytes[0] == '\xFF' && bytes[1] == '\xFE')

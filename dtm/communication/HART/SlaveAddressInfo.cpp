@@ -16,10 +16,7 @@ void CSlaveAddressInfo::Parse(const _bstr_t& text) {
 // A stored address above 255 is refused as Parse refuses it: a data set that took it would load and then fail
 // wherever the address is used (the connection to the device among them).
 void CSlaveAddressInfo::ParseStored(const _bstr_t& text) {
-    try {
-        Read(text);
-    }
-    KAVOR_CATCH_RETHROW(L"CSlaveAddressInfo::Parse")
+    Parse(text);
 }
 
 void CSlaveAddressInfo::Read(const _bstr_t& text) {
