@@ -112,6 +112,8 @@ protected:
     // type set.
     void SetUp() override {
         KavorFrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
         Create();
         ASSERT_EQ(S_OK, Face<IPersistStreamInit>()->InitNew());
         ASSERT_EQ(VARIANT_TRUE, Environment());

@@ -12,6 +12,8 @@ class KavorMethods : public kavorbench::OnlineBench<CDTMCoreImpl> {
 protected:
     void SetUp() override {
         kavorbench::OnlineBench<CDTMCoreImpl>::SetUp();
+        if (HasFatalFailure())
+            return;
         TestDescription::TakeMethodRuns();
     }
     // The offline control; answers method pages with pageAnswer_ unless it is empty.

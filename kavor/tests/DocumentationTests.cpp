@@ -15,6 +15,8 @@ protected:
 
     void SetUp() override {
         Base::SetUp();
+        if (HasFatalFailure())
+            return;
         Query(documentation_);
         TestDescription::TakeMethodRuns();
     }

@@ -19,6 +19,8 @@ class KavorOfflineSession : public kavorbench::DtmBench<kavorbench::UiCore> {
 protected:
     void SetUp() override {
         kavorbench::DtmBench<kavorbench::UiCore>::SetUp();
+        if (HasFatalFailure())
+            return;
         RegisterControl(L"offline");
     }
     // The value text of a parameter in a store, from its ControlData.
