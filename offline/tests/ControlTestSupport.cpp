@@ -102,6 +102,22 @@ void TypeText(HWND window, const std::wstring& text)
     for (wchar_t c : text) ::SendMessageW(window, WM_CHAR, c, 1);
 }
 
+bool SetClipboardText(HWND owner, const wchar_t* text)
+{
+    if (!testkit::WaitUntil([&] { return ::OpenClipboard(owner) != FALSE; }, "the clipboard to open"))
+        return false;
+    ::EmptyClipboard();
+    const size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
+    HGLOBAL data = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
+    memcpy(::GlobalLock(data), text, bytes);
+    ::GlobalUnlock(data);
+    const bool set = ::SetClipboardData(CF_UNICODETEXT, data) != nullptr;
+    if (!set)
+        ::GlobalFree(data);
+    ::CloseClipboard();
+    return set;
+}
+
 std::wstring WindowText(HWND window)
 {
     wchar_t buffer[512] = {};

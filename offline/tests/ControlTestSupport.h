@@ -102,6 +102,9 @@ void PressKey(HWND window, UINT key);
 // Types the text character by character as WM_CHAR messages.
 void TypeText(HWND window, const std::wstring& text);
 std::wstring WindowText(HWND window);
+// Puts the text on the clipboard for a paste. The clipboard is the desktop's: another process (the desktop's own
+// clipboard manager) may hold it open for a moment, so opening it is awaited. False when it never opened.
+bool SetClipboardText(HWND owner, const wchar_t* text);
 // The state icon's picture: the registry's icon number it shows (0 when none of the six).
 int ShownIcon(HWND iconWindow);
 

@@ -299,13 +299,7 @@ TEST(IPAddressControlTest, LeavingAfterAChangeSendsOnceEnterAlwaysAndPastesDoNot
     PressKey(second, VK_RETURN);
     EXPECT_EQ((std::vector<std::wstring>{L"text 11.1.0.1", L"text 11.1.0.1"}), events.lines);
     // A paste into a field changes nothing.
-    ::OpenClipboard(bench.view.Handle());
-    ::EmptyClipboard();
-    HGLOBAL memory = ::GlobalAlloc(GMEM_MOVEABLE, 8);
-    wcscpy(static_cast<wchar_t*>(::GlobalLock(memory)), L"99");
-    ::GlobalUnlock(memory);
-    ::SetClipboardData(CF_UNICODETEXT, memory);
-    ::CloseClipboard();
+    ASSERT_TRUE(SetClipboardText(bench.view.Handle(), L"99"));
     ::SendMessageW(second, EM_SETSEL, 0, -1);
     ::SendMessageW(second, WM_PASTE, 0, 0);
     EXPECT_EQ(_bstr_t(L"11.1.0.1"), control->GetAddressText());

@@ -427,17 +427,6 @@ TEST(TextControlTest, AttachesToTheWindowsOfADialog)
 
 // --- Packed ASCII -------------------------------------------------------------------------------------------
 
-void SetClipboardText(HWND owner, const wchar_t* text)
-{
-    ASSERT_TRUE(::OpenClipboard(owner));
-    ::EmptyClipboard();
-    const size_t bytes = (wcslen(text) + 1) * sizeof(wchar_t);
-    HGLOBAL data = ::GlobalAlloc(GMEM_MOVEABLE, bytes);
-    memcpy(::GlobalLock(data), text, bytes);
-    ::GlobalUnlock(data);
-    ::SetClipboardData(CF_UNICODETEXT, data);
-    ::CloseClipboard();
-}
 
 TEST(PackedAsciiControlTest, CapitalsOnlyTheAllowedCharactersAndWholePastes)
 {
@@ -461,18 +450,18 @@ TEST(PackedAsciiControlTest, CapitalsOnlyTheAllowedCharactersAndWholePastes)
     EXPECT_EQ(L"AB1_", WindowText(edit));
 
     ::SendMessageW(edit, EM_SETSEL, 4, 4);
-    SetClipboardText(edit, L"a~b");
+    ASSERT_TRUE(SetClipboardText(edit, L"a~b"));
     ::SendMessageW(edit, WM_PASTE, 0, 0);
     EXPECT_EQ(L"AB1_", WindowText(edit));
-    SetClipboardText(edit, L"line\r\nbreak");
+    ASSERT_TRUE(SetClipboardText(edit, L"line\r\nbreak"));
     ::SendMessageW(edit, WM_PASTE, 0, 0);
     EXPECT_EQ(L"AB1_", WindowText(edit));
-    SetClipboardText(edit, L"cd_9");
+    ASSERT_TRUE(SetClipboardText(edit, L"cd_9"));
     ::SendMessageW(edit, WM_PASTE, 0, 0);
     EXPECT_EQ(L"AB1_CD_9", WindowText(edit));
 
     // The edit window's own keys for copy, cut and paste still reach it: Ctrl+V pastes through the filter.
-    SetClipboardText(edit, L"x");
+    ASSERT_TRUE(SetClipboardText(edit, L"x"));
     ::SendMessageW(edit, EM_SETSEL, 0, -1);
     ::SendMessageW(edit, WM_CHAR, 22, 1);
     EXPECT_EQ(L"X", WindowText(edit));
