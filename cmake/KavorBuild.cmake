@@ -77,6 +77,17 @@ function(kavor_add_test)
     TIMEOUT ${ctest_seconds})
 endfunction()
 
+# kavor_test_uses_the_desktop(name): the test program shows top-level windows or tests the keyboard focus.
+# Every test program runs on the one Wine desktop, with one foreground window: a program that shows a top-level
+# window takes the foreground and the focus from another, whose focus tests then see a focus loss they did not
+# make. Such programs run one at a time (the bench's programs run alone anyway). Call it in the folder that adds
+# the test.
+function(kavor_test_uses_the_desktop name)
+  if(TEST ${name})
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop_foreground)
+  endif()
+endfunction()
+
 # kavor_add_benchmark(NAME name SOURCES ... [LIBS ...]): run by hand, never by ctest.
 function(kavor_add_benchmark)
   cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
