@@ -122,6 +122,16 @@ inline std::set<HWND> DecouplerWindows() {
     return windows;
 }
 
+// The windows of the calling thread, where a DTM created on it keeps its own window: the DTM's other threads (and
+// those of earlier tests) make and end windows of the same class at their own time.
+inline std::set<HWND> DecouplerWindowsOfThisThread() {
+    std::set<HWND> windows;
+    for (HWND window : DecouplerWindows())
+        if (::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId())
+            windows.insert(window);
+    return windows;
+}
+
 inline ULONG RefCount(IUnknown* object) {
     object->AddRef();
     return object->Release();

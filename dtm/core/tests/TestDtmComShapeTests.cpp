@@ -15,11 +15,11 @@ TEST_F(ComShape, WithoutTheSatelliteCreationFailsAndLeavesNothing) {
     script_->withholdSatellite = 1;
     // Handles, not counts, and only this thread's, where the DTM's own window lives: a window of an earlier test's
     // thread may go meanwhile, and another thread may make one at its own time.
-    const std::set<HWND> before = testdtm::DecouplerWindows();
+    const std::set<HWND> before = testdtm::DecouplerWindowsOfThisThread();
     const auto added = [&] {
         size_t count = 0;
-        for (HWND window : testdtm::DecouplerWindows())
-            if (!before.count(window) && ::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId())
+        for (HWND window : testdtm::DecouplerWindowsOfThisThread())
+            if (!before.count(window))
                 ++count;
         return count;
     };

@@ -181,8 +181,9 @@ TEST_F(LifeCycle, NewDataSetWalkSignalsPreparedToReleaseOnlyAfterTheCallAndThePu
     EXPECT_EQ(5, State());
     Action(L"Modify:changed");
 
-    // Handles, not counts: a window of one of the DTM's threads goes when that thread ends, at its own time.
-    const std::set<HWND> before = testdtm::DecouplerWindows();
+    // This thread's windows, where the DTM's own window lives: a window of one of the DTM's other threads comes and
+    // goes with that thread, at its own time.
+    const std::set<HWND> before = testdtm::DecouplerWindowsOfThisThread();
     log_.Clear();
     ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
     EXPECT_EQ(VARIANT_TRUE, result);
@@ -190,7 +191,7 @@ TEST_F(LifeCycle, NewDataSetWalkSignalsPreparedToReleaseOnlyAfterTheCallAndThePu
     ASSERT_TRUE(testkit::WaitUntil(
         [&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty(); }, "the release"));
     // The DTM's own window has gone and none has come.
-    const std::set<HWND> after = testdtm::DecouplerWindows();
+    const std::set<HWND> after = testdtm::DecouplerWindowsOfThisThread();
     EXPECT_LT(after.size(), before.size());
     for (HWND window : after) EXPECT_EQ(1u, before.count(window));
     // Configured: the last image went to the frame through lock, save request and unlock, in that order.
