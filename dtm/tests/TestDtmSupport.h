@@ -103,17 +103,9 @@ inline const wchar_t* UserInformationXml() {
            L"</FDT>";
 }
 
-// Message-only windows of the decoupler's class (every live DTM has one).
-inline int CountDecouplerWindows() {
-    int count = 0;
-    HWND window = nullptr;
-    while ((window = ::FindWindowExW(HWND_MESSAGE, window, L"KavorWindowImplSafe", nullptr)) != nullptr)
-        ++count;
-    return count;
-}
-
-// The same windows as handles: a window that a thread of an earlier test still holds can go at any moment, so a
-// test that follows one DTM's windows compares handles, not counts.
+// Message-only windows of the decoupler's class (every live DTM has one), as handles: a window that a thread of an
+// earlier test still holds can go at any moment, so a test that follows one DTM's windows compares handles, not
+// counts.
 inline std::set<HWND> DecouplerWindows() {
     std::set<HWND> windows;
     HWND window = nullptr;
