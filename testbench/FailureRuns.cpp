@@ -332,11 +332,7 @@ std::wstring FailureRunVerdict(const FailureRunInfo& run, const ScenarioResult& 
     if (result.Failures() == 0) return flag + L": as expected: " + run.expected;
     std::wstring text = flag + L": NOT as expected: " + std::to_wstring(result.Failures()) +
                         (result.Failures() == 1 ? L" step" : L" steps") + L" did not do what the run expects:";
-    for (const ScenarioStep& step : result.steps)
-        if (step.ran)
-            for (const std::wstring& failure : step.failures)
-                text += L"\n  [" + std::to_wstring(step.number) + L"] " + failure;
-    return text;
+    return text + result.FailureLines();
 }
 
 void PrepareFailureRun(FailureRun run, ScenarioOptions& options)

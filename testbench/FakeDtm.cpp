@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "FrameLog.h"
+
 #include "lumaro_satellite.h"
 
 namespace bench {
@@ -13,7 +15,8 @@ std::wstring Text(BSTR text)
     return text ? std::wstring(text, ::SysStringLen(text)) : std::wstring();
 }
 
-std::wstring Flag(VARIANT_BOOL flag)
+// "true" or "false", as the fake logs its calls.
+std::wstring LowerFlag(VARIANT_BOOL flag)
 {
     return flag == VARIANT_TRUE ? L"true" : L"false";
 }
@@ -78,7 +81,7 @@ HRESULT CFakeDtmCore::DoRegister(const wchar_t* face, BSTR progId, BSTR invokeId
                                  VARIANT_BOOL lock, VARIANT_BOOL* result)
 {
     Record(std::wstring(face) + L"::RegisterActiveXControl(" + Text(progId) + L"," + Text(invokeId) + L"," +
-           Flag(lock) + L")");
+           LowerFlag(lock) + L")");
     if (!result) return E_POINTER;
     *result = VARIANT_FALSE;
     if (script_.duringRegistration) script_.duringRegistration();
@@ -100,7 +103,7 @@ HRESULT CFakeDtmCore::DoRegister(const wchar_t* face, BSTR progId, BSTR invokeId
 
 HRESULT CFakeDtmCore::DoUnregister(const wchar_t* face, BSTR invokeId, VARIANT_BOOL unlock, VARIANT_BOOL* result)
 {
-    Record(std::wstring(face) + L"::UnregisterActiveXControl(" + Text(invokeId) + L"," + Flag(unlock) + L")");
+    Record(std::wstring(face) + L"::UnregisterActiveXControl(" + Text(invokeId) + L"," + LowerFlag(unlock) + L")");
     if (result) *result = VARIANT_TRUE;
     if (controlCookie_) {
         if (auto git = Git()) git->RevokeInterfaceFromGlobal(controlCookie_);
@@ -153,20 +156,6 @@ HRESULT Answer(const std::wstring& text, BSTR* out)
     return S_OK;
 }
 
-std::wstring Escaped(const std::wstring& text)
-{
-    std::wstring escaped;
-    for (wchar_t c : text) {
-        switch (c) {
-        case L'&': escaped += L"&amp;"; break;
-        case L'<': escaped += L"&lt;"; break;
-        case L'"': escaped += L"&quot;"; break;
-        default: escaped += c;
-        }
-    }
-    return escaped;
-}
-
 // The view data with the value of the ControlData elements whose tag is the id set (or added) to the value.
 std::wstring WithValue(std::wstring viewData, long id, const std::wstring& value)
 {
@@ -180,7 +169,7 @@ std::wstring WithValue(std::wstring viewData, long id, const std::wstring& value
             start.find(L" tag='" + tag + L"'") == std::wstring::npos)
             continue;
         size_t attribute = start.find(L" value=");
-        const std::wstring written = L" value=\"" + Escaped(value) + L"\"";
+        const std::wstring written = L" value=\"" + XmlEscaped(value) + L"\"";
         if (attribute == std::wstring::npos) {
             viewData.insert(at + element.size(), written);
         } else {

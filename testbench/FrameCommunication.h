@@ -59,7 +59,7 @@ struct CommunicationScript {
     std::map<int, HartReply> replies;  // by command number; a missing command answers an empty success
 };
 
-// One data exchange as the frame's channel saw it (the demo prints each as a line, testbench/HartTranscript.h).
+// One data exchange as the frame's channel saw it (the demo prints each as a line, testbench/Transcript.h).
 struct HartExchange {
     enum Outcome {
         Reply,               // the device answered

@@ -1,6 +1,7 @@
 #include "FrameLog.h"
 
 #include <cwchar>
+#include <cwctype>
 
 
 namespace bench {
@@ -90,11 +91,29 @@ std::wstring FormatCall(const wchar_t* method, std::initializer_list<std::wstrin
     return s;
 }
 
+std::wstring XmlEscaped(const std::wstring& text)
+{
+    std::wstring out;
+    for (wchar_t c : text) {
+        switch (c) {
+        case L'&': out += L"&amp;"; break;
+        case L'<': out += L"&lt;"; break;
+        case L'>': out += L"&gt;"; break;
+        case L'\'': out += L"&apos;"; break;
+        case L'"': out += L"&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
 std::vector<std::wstring> AttributeValues(const std::wstring& document, const std::wstring& name)
 {
     std::vector<std::wstring> values;
-    const std::wstring opening = L" " + name + L"=";
+    const std::wstring opening = name + L"=";
     for (size_t at = document.find(opening); at != std::wstring::npos; at = document.find(opening, at + 1)) {
+        // The name itself, not the end of a longer one: at the start of the text or after white space.
+        if (at > 0 && !std::iswspace(document[at - 1])) continue;
         const size_t quote = at + opening.size();
         if (quote >= document.size() || (document[quote] != L'"' && document[quote] != L'\'')) continue;
         const size_t close = document.find(document[quote], quote + 1);

@@ -38,8 +38,10 @@ private:
 std::wstring FormatCall(const wchar_t* method, std::initializer_list<std::wstring> args);
 std::wstring Quote(const wchar_t* text);
 std::wstring Flag(short variantBool);
-// The values of every attribute with the name in an XML text, in order, with the XML escapes resolved ("title",
-// "fdt:string").
+// The values of every attribute with the name (at the start of the text or after white space) in an XML text, in
+// order, with the XML escapes resolved ("title", "fdt:string").
 std::vector<std::wstring> AttributeValues(const std::wstring& document, const std::wstring& name);
+// The text as an XML attribute value, in either quotes.
+std::wstring XmlEscaped(const std::wstring& text);
 
 }  // namespace bench

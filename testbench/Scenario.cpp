@@ -131,6 +131,8 @@ private:
     // Prints what reached the frame, the device and the bench's controls since the last time, under the line
     // printed last (the call that caused it).
     void Flush();
+    // A call's line that went as expected, then what it caused.
+    void Called(const std::wstring& line);
     // Reports a call with its HRESULT; false (and a failure) when it failed.
     bool Call(const wchar_t* text, HRESULT hr);
     // Reports an FDT call with its boolean answer; false (and a failure) when it failed or answered FALSE.
@@ -242,6 +244,15 @@ void Runner::Flush()
     std::fflush(stdout);
 }
 
+void Runner::Called(const std::wstring& line)
+{
+    if (options_.print) {
+        std::printf("      %ls\n", line.c_str());
+        std::fflush(stdout);
+    }
+    Flush();
+}
+
 // A call's line is printed before what the call caused; a failure's with its code and words.
 bool Runner::Call(const wchar_t* text, HRESULT hr)
 {
@@ -249,11 +260,7 @@ bool Runner::Call(const wchar_t* text, HRESULT hr)
         Fail(std::wstring(text) + L": failed, " + DescribeFailure(hr));
         return false;
     }
-    if (options_.print) {
-        std::printf("      %ls: ok\n", text);
-        std::fflush(stdout);
-    }
-    Flush();
+    Called(std::wstring(text) + L": ok");
     return true;
 }
 
@@ -267,11 +274,7 @@ bool Runner::FdtCall(const wchar_t* text, HRESULT hr, VARIANT_BOOL result)
         Fail(std::wstring(text) + L": answered FALSE");
         return false;
     }
-    if (options_.print) {
-        std::printf("      %ls: TRUE\n", text);
-        std::fflush(stdout);
-    }
-    Flush();
+    Called(std::wstring(text) + L": TRUE");
     return true;
 }
 
@@ -485,11 +488,7 @@ void Runner::RunOnlineStage()
             Fail(call + L": not as this run expects");
             return;
         }
-        if (options_.print) {
-            std::printf("      %ls\n", call.c_str());
-            std::fflush(stdout);
-        }
-        Flush();
+        Called(call);
     };
     stage.notice = [this](long code, const std::wstring& text) { log_.Note(DescribeNotice(code, text)); };
     stage.waitFor = [this](const std::function<bool()>& condition, const std::wstring& what) {
@@ -946,6 +945,16 @@ int ScenarioResult::Failures() const
     for (const auto& step : steps)
         if (step.ran && !step.failures.empty()) ++count;
     return count;
+}
+
+std::wstring ScenarioResult::FailureLines() const
+{
+    std::wstring text;
+    for (const ScenarioStep& step : steps)
+        if (step.ran)
+            for (const std::wstring& failure : step.failures)
+                text += L"\n  [" + std::to_wstring(step.number) + L"] " + failure;
+    return text;
 }
 
 const ScenarioStep* ScenarioResult::Step(int number) const

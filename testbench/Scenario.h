@@ -94,6 +94,8 @@ struct ScenarioResult {
     HRESULT canUnloadNow = E_FAIL;            // Kavor.dll's DllCanUnloadNow at the end
     // Steps that ran and failed.
     int Failures() const;
+    // Their failures, a line each ("\n  [step] failure").
+    std::wstring FailureLines() const;
     const ScenarioStep* Step(int number) const;
 };
 

@@ -2,26 +2,9 @@
 
 #include <algorithm>
 
-namespace bench {
+#include "FrameLog.h"
 
-namespace {
-// The text as an XML attribute value in single quotes.
-std::wstring Escape(const std::wstring& text)
-{
-    std::wstring out;
-    for (wchar_t c : text) {
-        switch (c) {
-        case L'&': out += L"&amp;"; break;
-        case L'<': out += L"&lt;"; break;
-        case L'>': out += L"&gt;"; break;
-        case L'\'': out += L"&apos;"; break;
-        case L'"': out += L"&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-}  // namespace
+namespace bench {
 
 void TopologyProject::AddDtm(const std::wstring& systemTag, IUnknown* dtm)
 {
@@ -63,7 +46,7 @@ std::vector<std::wstring> TopologyProject::Children(const std::wstring& parentSy
 std::wstring TopologyProject::ChildNodesDocument(const std::vector<std::wstring>& systemTags)
 {
     std::wstring xml = L"<?xml version='1.0'?><FDT><DtmSystemTags>";
-    for (const auto& tag : systemTags) xml += L"<DtmSystemTag systemTag='" + Escape(tag) + L"'/>";
+    for (const auto& tag : systemTags) xml += L"<DtmSystemTag systemTag='" + XmlEscaped(tag) + L"'/>";
     return xml + L"</DtmSystemTags></FDT>";
 }
 

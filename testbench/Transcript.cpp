@@ -411,7 +411,7 @@ std::wstring DescribeNotice(long code, const std::wstring& text)
         std::vector<std::wstring> parts;
         for (const wchar_t* attribute :
              {L"state", L"isCommunicating", L"languageChanged", L"modifiedInDevice", L"dataSetState"}) {
-            const std::vector<std::wstring> values = AttributeValues(L" " + text, attribute);
+            const std::vector<std::wstring> values = AttributeValues(text, attribute);
             if (values.empty()) continue;
             const std::wstring name(attribute);
             const bool on = values.front() == L"1";
@@ -441,8 +441,8 @@ std::wstring DescribeNotice(long code, const std::wstring& text)
     case 503: meaning = ended(L"upload"); break;
     case 550: meaning = L"communication status byte " + text; break;
     case 551: {
-        const std::vector<std::wstring> command = AttributeValues(L" " + text, L"commandNumber");
-        const std::vector<std::wstring> response = AttributeValues(L" " + text, L"responseCode");
+        const std::vector<std::wstring> command = AttributeValues(text, L"commandNumber");
+        const std::vector<std::wstring> response = AttributeValues(text, L"responseCode");
         meaning = L"response code information";
         if (!command.empty()) meaning += L": command " + command.front();
         if (!response.empty()) meaning += L", code " + response.front();

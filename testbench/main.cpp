@@ -28,17 +28,6 @@ void PrintUsage(FILE* out)
         std::fprintf(out, "  %-29s %ls\n", run.flag, run.title);
 }
 
-// The failures of the steps that ran, one per line.
-std::wstring FailuresOf(const bench::ScenarioResult& result)
-{
-    std::wstring text;
-    for (const bench::ScenarioStep& step : result.steps)
-        if (step.ran)
-            for (const std::wstring& failure : step.failures)
-                text += L"\n  [" + std::to_wstring(step.number) + L"] " + failure;
-    return text;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -89,7 +78,7 @@ int main(int argc, char** argv)
     {
         const bench::ScenarioResult result = bench::RunDefaultScenario(options);
         failures = result.Failures();
-        found = FailuresOf(result);
+        found = result.FailureLines();
         if (failureRun != nullptr) verdict = bench::FailureRunVerdict(*failureRun, result);
     }
     OleUninitialize();
