@@ -74,21 +74,10 @@ void* CGIT::GetInterface(DWORD cookie, REFIID iid)
 {
     if (cookie == 0)
         return nullptr;
-    RequestCache* cache = RequestCache::Current();
-    if (cache)
-    {
-        if (void* kept = cache->Find(cookie, iid))
-            return kept;
-    }
-    const long revocations = RequestCache::Revocations();
-    IGlobalInterfaceTable* table = Table();
-    void* result = nullptr;
-    HRESULT hr = table->GetInterfaceFromGlobal(cookie, iid, &result);
-    if (FAILED(hr))
-        return nullptr;
-    if (cache && result)
-        cache->Keep(cookie, iid, static_cast<IUnknown*>(result), revocations);
-    return result;
+    return RequestCache::FetchOnce(cookie, iid, [&]() -> void* {
+        void* result = nullptr;
+        return SUCCEEDED(Table()->GetInterfaceFromGlobal(cookie, iid, &result)) ? result : nullptr;
+    });
 }
 
 void CGIT::RevokeInterface(DWORD cookie)

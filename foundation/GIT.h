@@ -43,15 +43,34 @@ public:
 
         // The calling thread's cache (null when none lives).
         static RequestCache* Current();
-        // What is kept under the cookie and IID (with one reference for the caller), else null.
-        void* Find(DWORD cookie, REFIID iid);
-        // The count of revocations so far in the process: read it before fetching what is then kept.
-        static long Revocations();
-        // Keeps `face` (the interface asked as `iid` of the one registered under the cookie) for this cache's life,
-        // unless a revocation came since `revocations` was read.
-        void Keep(DWORD cookie, REFIID iid, IUnknown* face, long revocations);
+        // The face `iid` of what is registered under the cookie, with one reference for the caller: what the
+        // calling thread's cache keeps, else what fetch() gives (void*, null when there is none), which the cache
+        // then keeps unless a revocation came meanwhile. Without a cache, or for cookie 0, fetch() alone.
+        template <class Fetch>
+        static void* FetchOnce(DWORD cookie, REFIID iid, Fetch fetch)
+        {
+            RequestCache* cache = cookie != 0 ? Current() : nullptr;
+            if (cache)
+            {
+                if (void* kept = cache->Find(cookie, iid))
+                    return kept;
+            }
+            // Read before fetching: a revocation during the fetch keeps its result out of the cache.
+            const long revocations = Revocations();
+            void* face = fetch();
+            if (cache && face)
+                cache->Keep(cookie, iid, static_cast<IUnknown*>(face), revocations);
+            return face;
+        }
 
     private:
+        // What is kept under the cookie and IID (with one reference for the caller), else null.
+        void* Find(DWORD cookie, REFIID iid);
+        // The count of revocations so far in the process.
+        static long Revocations();
+        // Keeps `face` for this cache's life, unless a revocation came since `revocations` was read.
+        void Keep(DWORD cookie, REFIID iid, IUnknown* face, long revocations);
+
         struct Entry
         {
             DWORD cookie;

@@ -395,26 +395,19 @@ template <class T>
 T* CDTMBaseImpl::QueryContainer(REFIID iid)
 {
     // Within a request of a worker the face is asked of the container once (each ask a round trip to the frame).
-    CGIT::RequestCache* cache = CGIT::RequestCache::Current();
-    const DWORD cookie = m_containerCookie;
-    if (cache && cookie != 0) {
-        if (void* kept = cache->Find(cookie, iid))
-            return static_cast<T*>(kept);
-    }
-    const long revocations = CGIT::RequestCache::Revocations();
-    comkit::ComPtr<IFdtContainer> container;
-    container.Attach(GetContainer());
-    if (!container)
-        return nullptr;
-    T* face = nullptr;
-    HRESULT hr = container->QueryInterface(iid, reinterpret_cast<void**>(&face));
-    if (hr == E_NOINTERFACE)
-        return nullptr;
-    if (FAILED(hr))
-        _com_issue_error(hr);
-    if (cache && face && cookie != 0)
-        cache->Keep(cookie, iid, face, revocations);
-    return face;
+    return static_cast<T*>(CGIT::RequestCache::FetchOnce(m_containerCookie, iid, [&]() -> void* {
+        comkit::ComPtr<IFdtContainer> container;
+        container.Attach(GetContainer());
+        if (!container)
+            return nullptr;
+        void* face = nullptr;
+        HRESULT hr = container->QueryInterface(iid, &face);
+        if (hr == E_NOINTERFACE)
+            return nullptr;
+        if (FAILED(hr))
+            _com_issue_error(hr);
+        return face;
+    }));
 }
 
 IDtmEvents* CDTMBaseImpl::GetDtmEvents() { return QueryContainer<IDtmEvents>(__uuidof(IDtmEvents)); }

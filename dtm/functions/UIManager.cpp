@@ -72,14 +72,10 @@ _Notification::_Notification(DWORD cookie, std::int32_t code, const _bstr_t& dat
     : m_cookie(cookie), m_data(data), m_code(code) {}
 
 void _Notification::Execute() {
-    IDtmActiveXControl* control =
-        CGIT::GetInstance().GetInterface<IDtmActiveXControl>(m_cookie, __uuidof(IDtmActiveXControl));
-    if (control == nullptr)
-        return;
-    IUpdateUI* update = nullptr;
-    const HRESULT hr = control->QueryInterface(__uuidof(IUpdateUI), reinterpret_cast<void**>(&update));
-    control->Release();
-    if (FAILED(hr) || update == nullptr)
+    // The control is in the table as IUnknown: its update face is fetched directly (a control without it gets
+    // nothing).
+    IUpdateUI* update = CGIT::GetInstance().GetInterface<IUpdateUI>(m_cookie, __uuidof(IUpdateUI));
+    if (update == nullptr)
         return;
     const _variant_t data(m_data);
     update->UpdateUI(m_code, data);
