@@ -56,6 +56,23 @@ struct Stat {
     }
 };
 
+// PrepareToRelease and the wait for its OnPreparedToRelease (this thread served meanwhile), then the last reference
+// dropped; false when the DTM refused or did not signal within limitMs.
+inline bool ReleaseAndWait(comkit::ComPtr<IDtm>& dtm, bench::FrameLog& log, double limitMs) {
+    log.Clear();
+    VARIANT_BOOL result = VARIANT_FALSE;
+    dtm->PrepareToRelease(&result);
+    const double start = Now();
+    while (result == VARIANT_TRUE && log.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty()) {
+        if (Now() - start > limitMs)
+            return false;
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+        Pump();
+    }
+    dtm = nullptr;
+    return result == VARIANT_TRUE;
+}
+
 // The frame's type libraries, the satellite and Kavor.dll registered; false (said) when Kavor.dll was not.
 inline bool RegisterKavor() {
     const std::wstring bin = FrameTypeLibraryFolderOfProcess();

@@ -99,28 +99,7 @@ std::string LoadAverage() {
     return a + " " + b + " " + c;
 }
 
-// Runs the host's loop until the thread's queue is empty and no window of the host owes a paint (PeekMessage hands
-// out WM_PAINT once nothing else waits, so an empty queue means everything is drawn).
-void RunUntilDrawn(bench::ControlHost& host) {
-    host.DispatchMessages();
-}
-
 // --- the child: opens in one process ----------------------------------------------------------------------------
-
-bool ReleaseDtm(comkit::ComPtr<IDtm>& dtm, bench::FrameLog& log, bench::ControlHost& host) {
-    log.Clear();
-    VARIANT_BOOL result = VARIANT_FALSE;
-    dtm->PrepareToRelease(&result);
-    const double start = Now();
-    while (result == VARIANT_TRUE && log.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty()) {
-        if (Now() - start > 30000)
-            return false;
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
-        host.DispatchMessages();
-    }
-    dtm = nullptr;
-    return result == VARIANT_TRUE;
-}
 
 // One open, timed step by step; false (said) when a step failed.
 bool OpenOnce(bench::CFrameContainer* container, bench::FrameLog& log, Times& times) {
@@ -190,7 +169,7 @@ bool OpenOnce(bench::CFrameContainer* container, bench::FrameLog& log, Times& ti
             result != VARIANT_TRUE)
             ok = fail("the control's Init");
         lap(kControlInit);
-        RunUntilDrawn(host);
+        host.DispatchMessages();
         lap(kFirstDrawn);
         times[kOpen] = t - start;
 
@@ -199,7 +178,7 @@ bool OpenOnce(bench::CFrameContainer* container, bench::FrameLog& log, Times& ti
         control = nullptr;
         host.Destroy();
         host.DispatchMessages();
-        if (!ReleaseDtm(dtm, log, host))
+        if (!ReleaseAndWait(dtm, log, 30000))
             ok = fail("the DTM's release");
     }
     return ok;
@@ -230,13 +209,6 @@ int RunChild(int opens) {
 }
 
 // --- the parent: rounds over the bin folders --------------------------------------------------------------------
-
-std::wstring ModuleFolder() {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder(path);
-    return folder.substr(0, folder.find_last_of(L"\\/"));
-}
 
 bool RegisterFolder(const std::wstring& folder) {
     bench::RunRegsvr32(folder + L"\\CorlaneSatellite_01.dll");
@@ -351,15 +323,15 @@ int main(int argc, char** argv) {
         return RunChild(std::atoi(argv[2]));
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const int opens = argc > 2 ? std::max(2, std::atoi(argv[2])) : 10;
-    std::vector<std::wstring> folders{ModuleFolder()};
+    std::vector<std::wstring> folders{FrameTypeLibraryFolderOfProcess()};
     if (argc > 3) {
         const std::string other(argv[3]);
         folders.emplace_back(other.begin(), other.end());
     }
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    RegisterFrameTypeLibraries(ModuleFolder());
+    RegisterFrameTypeLibraries(FrameTypeLibraryFolderOfProcess());
     // The instruments the offline view embeds, as the frame's installation provides them.
-    bench::RunRegsvr32(ModuleFolder() + L"\\standin\\BenchInstruments.dll");
+    bench::RunRegsvr32(FrameTypeLibraryFolderOfProcess() + L"\\standin\\BenchInstruments.dll");
     std::printf("Opening Kavor's offline user interface: %d rounds of %d opens per process, load %s\n", rounds, opens,
                 LoadAverage().c_str());
     std::map<std::wstring, FolderFigures> figures;

@@ -18,25 +18,7 @@
 
 #include "kavor/bench/KavorBench.h"
 
-namespace {
-
 using namespace kavorbench;
-
-bool Release(comkit::ComPtr<IDtm>& dtm, bench::FrameLog& log) {
-    log.Clear();
-    VARIANT_BOOL result = VARIANT_FALSE;
-    dtm->PrepareToRelease(&result);
-    const double start = Now();
-    while (result == VARIANT_TRUE && log.EntriesStartingWith(L"IDtmEvents::OnPreparedToRelease").empty()) {
-        if (Now() - start > 5000)
-            return false;
-        Pump();
-    }
-    dtm = nullptr;
-    return result == VARIANT_TRUE;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     const int cycles = argc > 1 ? std::atoi(argv[1]) : 1000;
@@ -50,14 +32,14 @@ int main(int argc, char** argv) {
         bench::CFrameContainer::Create(&log, container);
         for (int i = 0; i < 10 && ok; ++i) {  // module loaded, caches filled
             comkit::ComPtr<IDtm> dtm = CreateConfigured(container.Get(), nullptr);
-            ok = dtm != nullptr && Release(dtm, log);
+            ok = dtm != nullptr && ReleaseAndWait(dtm, log, 5000);
         }
         Steps steps;
         const SIZE_T before = benchsupport::PrivateBytes();
         for (int i = 0; i < cycles && ok; ++i) {
             comkit::ComPtr<IDtm> dtm = CreateConfigured(container.Get(), &steps);
             const double t = Now();
-            ok = dtm != nullptr && Release(dtm, log);
+            ok = dtm != nullptr && ReleaseAndWait(dtm, log, 5000);
             steps.release.Add(Now() - t);
         }
         const SIZE_T after = benchsupport::PrivateBytes();
@@ -93,7 +75,7 @@ int main(int argc, char** argv) {
                     (static_cast<long long>(all) - static_cast<long long>(first)) / 1024 / instances);
         for (int i = 0; i <= instances; ++i)
             if (open[i] != nullptr)
-                Release(open[i], logs[i]);
+                ReleaseAndWait(open[i], logs[i], 5000);
         containers.clear();
         container = nullptr;
     }
