@@ -160,6 +160,9 @@ enum class MapRule : uint8_t { FromItems, None, DeviceVariables };
 // One command. The reply is the reply items, then the slot items once for each slot code.
 struct CommandRow {
     uint32_t number;
+    // What the command does, in words, for people who read the exchanges (the device model names a command by
+    // its number).
+    const wchar_t* name;
     Table<CommandItem> request;
     Table<CommandItem> reply;
     Table<CommandItem> slot;
@@ -177,13 +180,6 @@ struct MapEntry {
 };
 
 Table<CommandRow> Commands();
-// What each command does, in words, for people who read the exchanges (the device model names a command by its
-// number): one row per declared command.
-struct CommandName {
-    uint32_t number;
-    const wchar_t* name;
-};
-Table<CommandName> CommandNames();
 // The name of a declared command; empty for any other number.
 const wchar_t* NameOfCommand(uint32_t number);
 // The variable an index path reaches through the description's index arrays and collections (slot codes taken

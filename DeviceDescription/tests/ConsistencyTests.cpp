@@ -261,7 +261,7 @@ TEST(DescriptionConsistency, AnIndexPathThatReachesNoVariableStopsTheMapInsteadO
 {
     const PathStep nowhere[] = {{0, false}, {19, false}, {99, false}};
     const CommandItem reply[] = {{ItemKind::Indexed, 46001, 0, 0, TableOf(nowhere)}};
-    const CommandRow row{1, {}, TableOf(reply), {}, {}, {}, MapRule::FromItems};
+    const CommandRow row{1, L"", {}, TableOf(reply), {}, {}, {}, MapRule::FromItems};
     EXPECT_EQ(0, ReachedVariable(46001, TableOf(nowhere), 0));
     EXPECT_THROW(MapEntriesOf(row), std::logic_error);
 }
@@ -295,13 +295,10 @@ TEST(DescriptionConsistency, MethodsSendDeclaredCommandsWithoutData)
 TEST(DescriptionConsistency, EveryCommandHasOneName)
 {
     std::set<uint32_t> declared;
-    for (const CommandRow& row : Commands()) declared.insert(row.number);
-    std::set<uint32_t> named;
-    for (const CommandName& row : CommandNames()) {
-        EXPECT_TRUE(named.insert(row.number).second) << row.number;
+    for (const CommandRow& row : Commands()) {
+        EXPECT_TRUE(declared.insert(row.number).second) << row.number;
         EXPECT_NE(0u, std::wstring(row.name).size()) << row.number;
     }
-    EXPECT_EQ(declared, named);
     EXPECT_EQ(std::wstring(L"Write tag, descriptor and date"), NameOfCommand(18));
     EXPECT_EQ(std::wstring(), NameOfCommand(4));
 }
