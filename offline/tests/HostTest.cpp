@@ -499,6 +499,21 @@ HWND ChildWithId(HWND parent, int id)
     return search.found;
 }
 
+// The state icon of the control whose editor is the window: the icon window on the editor's row.
+HWND StateIconBeside(HWND editor)
+{
+    RECT editorRect{};
+    ::GetWindowRect(editor, &editorRect);
+    for (HWND candidate : ChildrenOfClass(::GetParent(editor), L"Static")) {
+        RECT r{};
+        ::GetWindowRect(candidate, &r);
+        if ((::GetWindowLongW(candidate, GWL_STYLE) & SS_TYPEMASK) == SS_ICON && r.top == editorRect.top &&
+            r.right <= editorRect.left)
+            return candidate;
+    }
+    return nullptr;
+}
+
 TEST_P(HostTest, TheRoadOfOneOfflineEditOnKavorsOfflineView)
 {
     comkit::ComPtr<comkit::Object<bench::CFakeSessionDtm>> dtm;
@@ -528,14 +543,7 @@ TEST_P(HostTest, TheRoadOfOneOfflineEditOnKavorsOfflineView)
     EXPECT_EQ(L"NORTH SHAFT", TextOfWindow(edits[1]));
     EXPECT_EQ(L"CALIBRATED", TextOfWindow(edits[2]));
     // The tag field's state icon: the icon window left of it on its row.
-    HWND icon = nullptr;
-    RECT tagRect{};
-    ::GetWindowRect(tag, &tagRect);
-    for (HWND candidate : ChildrenOfClass(::GetParent(tag), L"Static")) {
-        RECT r{};
-        ::GetWindowRect(candidate, &r);
-        if ((::GetWindowLongW(candidate, GWL_STYLE) & SS_TYPEMASK) == SS_ICON && r.top == tagRect.top) icon = candidate;
-    }
+    HWND icon = StateIconBeside(tag);
     ASSERT_NE(nullptr, icon);
 
     // The user types into the tag field through the host's key loop and presses Enter: the DTM refuses.
@@ -648,6 +656,24 @@ protected:
         HostTest::TearDown();
     }
     // Types the text key by key through the host's loop (digits, lower-case letters, point and minus).
+    // The field gets the focus with its text selected; the calls so far are forgotten.
+    void FocusOn(HWND field)
+    {
+        ::SetFocus(field);
+        ::SendMessageW(field, EM_SETSEL, 0, -1);
+        host_->DispatchMessages();
+        dtm->ClearCalls();
+    }
+    // A click posted to the button, near its left edge, and run through the host's loop.
+    void Click(HWND button)
+    {
+        RECT rc{};
+        ::GetClientRect(button, &rc);
+        const LPARAM at = MAKELPARAM(5, rc.bottom / 2);
+        ::PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
+        ::PostMessageW(button, WM_LBUTTONUP, 0, at);
+        host_->DispatchMessages();
+    }
     void Type(const std::wstring& text)
     {
         for (wchar_t c : text) {
@@ -713,17 +739,11 @@ TEST_P(HostViewTest, TypingIntoTheControlsGoesThroughTheHostsLoop)
 {
     HWND view = Open(1006001, L"controls-view.xml", L"controls-viewdata.xml");
     ASSERT_TRUE(view);
-    auto focusOn = [&](HWND window) {
-        ::SetFocus(window);
-        ::SendMessageW(window, EM_SETSEL, 0, -1);
-        host_->DispatchMessages();
-        dtm->ClearCalls();
-    };
 
     // The numeric field: the filter refuses what cannot be a number, Enter writes what was typed.
     HWND numeric = FindUnder(view, L"Edit", L"12.50");
     ASSERT_TRUE(numeric);
-    focusOn(numeric);
+    FocusOn(numeric);
     Type(L"3a.5x");
     EXPECT_EQ(L"3.5", WindowText(numeric));
     bench::ClearFrameKeys();
@@ -746,7 +766,7 @@ TEST_P(HostViewTest, TypingIntoTheControlsGoesThroughTheHostsLoop)
     for (HWND f = field; f; f = ::GetWindow(f, GW_HWNDNEXT)) {
         if (WindowText(f) == L"192") field = f;
     }
-    focusOn(field);
+    FocusOn(field);
     Type(L"10");
     EXPECT_EQ(L"10", WindowText(field));
     bench::ClearFrameKeys();
@@ -759,7 +779,7 @@ TEST_P(HostViewTest, TypingIntoTheControlsGoesThroughTheHostsLoop)
     host_->PressKey(VK_RETURN);
     EXPECT_EQ(std::vector<std::wstring>{L"107=10.168.0.10"}, Writes());
     // Leaving after a change writes once.
-    focusOn(field);
+    FocusOn(field);
     Type(L"11");
     host_->PressKey(VK_TAB);
     EXPECT_FALSE(::IsChild(address, ::GetFocus()));
@@ -767,7 +787,7 @@ TEST_P(HostViewTest, TypingIntoTheControlsGoesThroughTheHostsLoop)
 
     // The date picker: a key changes the date, Enter writes it once.
     HWND date = FindUnder(view, L"SysDateTimePick32");
-    focusOn(date);
+    FocusOn(date);
     host_->PressKey(VK_RIGHT);  // selects a field of the date
     host_->PressKey(VK_UP);
     EXPECT_TRUE(Writes().empty());
@@ -782,7 +802,7 @@ TEST_P(HostViewTest, TypingIntoTheControlsGoesThroughTheHostsLoop)
     // The custom combo box: an arrow chooses, Enter writes the choice's tag.
     HWND custom = FindUnder(view, L"ComboBox", L"Two");
     ASSERT_TRUE(custom);
-    focusOn(custom);
+    FocusOn(custom);
     host_->PressKey(VK_UP);
     bench::ClearFrameKeys();
     host_->PressKey(VK_RETURN);
@@ -794,14 +814,6 @@ TEST_P(HostViewTest, PostedClicksOnOptionsAndBoxesWriteTheirValue)
 {
     HWND view = Open(1006001, L"controls-view.xml", L"controls-viewdata.xml");
     ASSERT_TRUE(view);
-    auto click = [&](HWND button) {
-        RECT rc{};
-        ::GetClientRect(button, &rc);
-        const LPARAM at = MAKELPARAM(5, rc.bottom / 2);
-        ::PostMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, at);
-        ::PostMessageW(button, WM_LBUTTONUP, 0, at);
-        host_->DispatchMessages();
-    };
     struct Row {
         const wchar_t* button;
         const wchar_t* written;
@@ -811,24 +823,9 @@ TEST_P(HostViewTest, PostedClicksOnOptionsAndBoxesWriteTheirValue)
         HWND button = FindUnder(view, L"Button", row.button);
         ASSERT_TRUE(button);
         dtm->ClearCalls();
-        click(button);
+        Click(button);
         EXPECT_EQ(std::vector<std::wstring>{row.written}, Writes());
     }
-}
-
-// The state icon of the control whose editor is the window: the icon window on the editor's row.
-HWND StateIconBeside(HWND editor)
-{
-    RECT editorRect{};
-    ::GetWindowRect(editor, &editorRect);
-    for (HWND candidate : ChildrenOfClass(::GetParent(editor), L"Static")) {
-        RECT r{};
-        ::GetWindowRect(candidate, &r);
-        if ((::GetWindowLongW(candidate, GWL_STYLE) & SS_TYPEMASK) == SS_ICON && r.top == editorRect.top &&
-            r.right <= editorRect.left)
-            return candidate;
-    }
-    return nullptr;
 }
 
 TEST_P(HostViewTest, AValueNotTakenStaysAsTheUserGaveItWithItsErrorAfterEnterAsAfterLeaving)
@@ -842,10 +839,7 @@ TEST_P(HostViewTest, AValueNotTakenStaysAsTheUserGaveItWithItsErrorAfterEnterAsA
     ASSERT_TRUE(levelIcon && tagIcon);
     dtm->Script().valueAnswers[202] = L"The tag is in use";
     auto typeInto = [&](HWND field, const std::wstring& text) {
-        ::SetFocus(field);
-        ::SendMessageW(field, EM_SETSEL, 0, -1);
-        host_->DispatchMessages();
-        dtm->ClearCalls();
+        FocusOn(field);
         Type(text);
     };
 
@@ -896,12 +890,7 @@ TEST_P(HostViewTest, AValueNotTakenStaysAsTheUserGaveItWithItsErrorAfterEnterAsA
     HWND high = FindUnder(view, L"Button", L"High");
     ASSERT_TRUE(high);
     dtm->ClearCalls();
-    RECT rc{};
-    ::GetClientRect(high, &rc);
-    const LPARAM at = MAKELPARAM(5, rc.bottom / 2);
-    ::PostMessageW(high, WM_LBUTTONDOWN, MK_LBUTTON, at);
-    ::PostMessageW(high, WM_LBUTTONUP, 0, at);
-    host_->DispatchMessages();
+    Click(high);
     EXPECT_EQ(std::vector<std::wstring>{L"204=2"}, Writes());
     EXPECT_EQ(BST_CHECKED, ::SendMessageW(high, BM_GETCHECK, 0, 0));
     EXPECT_EQ(BST_UNCHECKED, ::SendMessageW(FindUnder(view, L"Button", L"Low"), BM_GETCHECK, 0, 0));
