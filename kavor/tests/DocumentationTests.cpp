@@ -21,6 +21,7 @@ protected:
         TestDescription::TakeMethodRuns();
     }
     void TearDown() override {
+        online_ = nullptr;
         documentation_ = nullptr;
         if (core_ != nullptr)
             core_->Release();
@@ -35,7 +36,18 @@ protected:
         return document;
     }
 
+    // The worker held in the upload `id`, so that what is queued after it waits.
+    void HoldTheWorkerInAnUpload(const wchar_t* id) {
+        Query(online_);
+        core_->HoldAt(id);
+        VARIANT_BOOL accepted = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(id), _bstr_t(L""), &accepted));
+        ASSERT_EQ(VARIANT_TRUE, accepted);
+        ASSERT_TRUE(core_->WaitHeld());
+    }
+
     comkit::ComPtr<IDtmDocumentation> documentation_;
+    comkit::ComPtr<IDtmOnlineParameter> online_;
 };
 
 // What a timer does inside the documentation call's pumping wait.
@@ -91,13 +103,7 @@ TEST_F(KavorDocumentation, AFlushDuringTheWaitEndsItEmpty) {
     // The worker is held in an upload, so the documentation request waits in the queue. The frame prepares to
     // release the communication while the call waits (the wait dispatches the frame's timer): the queue is flushed,
     // which ends the waiting call with the empty answer while the upload is still held.
-    comkit::ComPtr<IDtmOnlineParameter> online;
-    Query(online);
-    core_->HoldAt(L"U1");
-    VARIANT_BOOL result = VARIANT_FALSE;
-    ASSERT_EQ(S_OK, online->UploadRequest(_bstr_t(L"U1"), _bstr_t(L""), &result));
-    ASSERT_EQ(VARIANT_TRUE, result);
-    ASSERT_TRUE(core_->WaitHeld());
+    ASSERT_NO_FATAL_FAILURE(HoldTheWorkerInAnUpload(L"U1"));
     g_onTimer = [&] {
         VARIANT_BOOL prepared = VARIANT_FALSE;
         dtm_->PrepareToReleaseCommunication(&prepared);
@@ -120,13 +126,7 @@ TEST_F(KavorDocumentation, AFlushDuringTheWaitEndsItEmpty) {
 // is ended after the tests' one limit by stopping the worker, and the test fails.)
 TEST_F(KavorDocumentation, ARemovedRequestEndsTheWaitWhileTheWorkerRuns) {
     ASSERT_TRUE(Until([&] { return !core_->Ran().empty(); }, "the binding of the channel"));
-    comkit::ComPtr<IDtmOnlineParameter> online;
-    Query(online);
-    core_->HoldAt(L"U1");
-    VARIANT_BOOL result = VARIANT_FALSE;
-    ASSERT_EQ(S_OK, online->UploadRequest(_bstr_t(L"U1"), _bstr_t(L""), &result));
-    ASSERT_EQ(VARIANT_TRUE, result);
-    ASSERT_TRUE(core_->WaitHeld());
+    ASSERT_NO_FATAL_FAILURE(HoldTheWorkerInAnUpload(L"U1"));
     ULONGLONG flushed = 0;
     bool stopped = false;
     g_onTick = [&] {
@@ -186,12 +186,7 @@ TEST_F(KavorDocumentation, PrintAndUserDocumentationRunOnTheWorker) {
 
 TEST_F(KavorDocumentation, AQuitDuringTheWaitEndsItAndStaysQueued) {
     // The worker is held in an upload, so the documentation request waits in the queue until the quit.
-    comkit::ComPtr<IDtmOnlineParameter> online;
-    Query(online);
-    core_->HoldAt(L"U1");
-    VARIANT_BOOL result = VARIANT_FALSE;
-    ASSERT_EQ(S_OK, online->UploadRequest(_bstr_t(L"U1"), _bstr_t(L""), &result));
-    ASSERT_TRUE(core_->WaitHeld());
+    ASSERT_NO_FATAL_FAILURE(HoldTheWorkerInAnUpload(L"U1"));
     g_onTimer = [] { ::PostQuitMessage(0); };
     ::SetTimer(nullptr, 0, 200, &RunTimer);
     BSTR text = nullptr;
@@ -213,15 +208,10 @@ TEST_F(KavorDocumentation, ItOvertakesThreeWaitingUploadsButNotTheRunningOne) {
     // answered right after the running upload: the test releases that from inside the call's wait, once the
     // print request waits with the three uploads.
     ASSERT_TRUE(Until([&] { return !core_->Ran().empty(); }, "the binding of the channel"));
-    comkit::ComPtr<IDtmOnlineParameter> online;
-    Query(online);
-    core_->HoldAt(L"running");
-    VARIANT_BOOL result = VARIANT_FALSE;
-    ASSERT_EQ(S_OK, online->UploadRequest(_bstr_t(L"running"), _bstr_t(L""), &result));
-    ASSERT_EQ(VARIANT_TRUE, result);
-    ASSERT_TRUE(core_->WaitHeld());
+    ASSERT_NO_FATAL_FAILURE(HoldTheWorkerInAnUpload(L"running"));
     for (const wchar_t* id : {L"U1", L"U2", L"U3"}) {
-        ASSERT_EQ(S_OK, online->UploadRequest(_bstr_t(id), _bstr_t(L""), &result));
+        VARIANT_BOOL result = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(id), _bstr_t(L""), &result));
         ASSERT_EQ(VARIANT_TRUE, result);
     }
     unsigned long waiting = 0;

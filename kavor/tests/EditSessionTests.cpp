@@ -263,6 +263,23 @@ protected:
             core_->Release();
         Base::TearDown();
     }
+    // The worker held in a request while the communication is being released: the shutdown thread has stopped the
+    // queue taking requests and waits for the worker.
+    void HoldTheWorkerWhileTheCommunicationIsReleased() {
+        core_->HoldAt(L"hold");
+        ASSERT_EQ(VARIANT_TRUE, Manage(2, 20, L"hold"));
+        ASSERT_TRUE(core_->WaitHeld());
+        VARIANT_BOOL prepared = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&prepared));
+        ASSERT_EQ(VARIANT_TRUE, prepared);
+        ASSERT_TRUE(Until([&] { return !core_->IsWorkerRunning(); }, "the worker queue to stop taking requests"));
+    }
+    // The held worker let go: the communication's release ends with its signal to the frame.
+    void LetTheWorkerEndTheRelease() {
+        core_->Release();
+        ASSERT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); },
+                          "OnPreparedToReleaseCommunication"));
+    }
     // Lets a held worker go on and waits until it has nothing left to do: it reached a marker request queued after
     // the others, and nothing was queued behind that meanwhile.
     bool Idle() {
@@ -375,13 +392,7 @@ TEST_F(KavorOnlineSession, OkTellsWhetherTheActionWasQueued) {
     // then, and says so; an edit-action page that was shown for a refused 13 ends at once.
     core_->GetDeviceModel()->GetOnlineStore()->GetPrimitiveParameter(155)->AddPostEditAction(
         TestDescription::MethodAcknowledge, core_->GetDeviceModel()->GetOperations());
-    core_->HoldAt(L"hold");
-    ASSERT_EQ(VARIANT_TRUE, Manage(2, 20, L"hold"));
-    ASSERT_TRUE(core_->WaitHeld());
-    VARIANT_BOOL prepared = VARIANT_FALSE;
-    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&prepared));
-    ASSERT_EQ(VARIANT_TRUE, prepared);
-    ASSERT_TRUE(Until([&] { return !core_->IsWorkerRunning(); }, "the worker queue to stop taking requests"));
+    ASSERT_NO_FATAL_FAILURE(HoldTheWorkerWhileTheCommunicationIsReleased());
     const size_t pagesBefore = Notices(1600).size();
     const struct {
         long context;
@@ -399,9 +410,7 @@ TEST_F(KavorOnlineSession, OkTellsWhetherTheActionWasQueued) {
     EXPECT_EQ(2u, core_->GetWaitingRequestCount());  // the shutdown's own close and release
     EXPECT_TRUE(Until([&] { return Notices(1600).size() == pagesBefore + 1 && Notices(1601).size() == 1; },
                       "the refused page (1600) and its end (1601)"));
-    core_->Release();
-    ASSERT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); },
-                      "OnPreparedToReleaseCommunication"));
+    ASSERT_NO_FATAL_FAILURE(LetTheWorkerEndTheRelease());
     // Only the held request, and what the shutdown queued itself (close, release), ran.
     std::vector<std::wstring> ran = core_->Ran();
     ran.erase(ran.begin(), std::find(ran.begin(), ran.end(), L"3:hold"));
@@ -413,20 +422,13 @@ TEST_F(KavorOnlineSession, OkTellsWhetherTheActionWasQueued) {
 // communication is released, the same reads are queued and run (the optimizer is emptied only by the next
 // SetCommunication). 155 through ManageEditSession, 154 (another command) through EnqueueEditSessionAction.
 TEST_F(KavorOnlineSession, ARefusedReadIsNotTakenAsScheduled) {
-    core_->HoldAt(L"hold");
-    ASSERT_EQ(VARIANT_TRUE, Manage(2, 20, L"hold"));
-    ASSERT_TRUE(core_->WaitHeld());
-    VARIANT_BOOL result = VARIANT_FALSE;
-    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
-    ASSERT_EQ(VARIANT_TRUE, result);
-    ASSERT_TRUE(Until([&] { return !core_->IsWorkerRunning(); }, "the worker queue to stop taking requests"));
+    ASSERT_NO_FATAL_FAILURE(HoldTheWorkerWhileTheCommunicationIsReleased());
     EXPECT_EQ(VARIANT_FALSE, Manage(2, 4, L"155"));
     VARIANT_BOOL queued = VARIANT_TRUE;
     ASSERT_EQ(S_OK, access_->EnqueueEditSessionAction(2, _bstr_t(L"view"), 154, VARIANT_FALSE, &queued));
     EXPECT_EQ(VARIANT_FALSE, queued);
-    core_->Release();
-    ASSERT_TRUE(Until([&] { return !log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); },
-                      "OnPreparedToReleaseCommunication"));
+    ASSERT_NO_FATAL_FAILURE(LetTheWorkerEndTheRelease());
+    VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
     ASSERT_EQ(VARIANT_TRUE, result);
     EXPECT_EQ(VARIANT_TRUE, Manage(2, 4, L"155"));
