@@ -34,11 +34,7 @@ IXMLDOMDocument2Ptr LoadXmlDocument(const _bstr_t& xml)
     if (!document) return nullptr;
     document->put_validateOnParse(VARIANT_FALSE);
     document->put_resolveExternals(VARIANT_FALSE);
-    try {
-        if (ParseXmlText(document, xml) != XmlParseResult::Parsed) return nullptr;
-    } catch (const _com_error&) {
-        return nullptr;
-    }
+    if (ParseXmlText(document, xml) != XmlParseResult::Parsed) return nullptr;
     return document;
 }
 
