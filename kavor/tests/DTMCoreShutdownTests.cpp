@@ -160,6 +160,39 @@ TEST_F(KavorShutdown, TheLastReleaseDoesNotWaitForASilentDevice) {
     ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
 }
 
+// The frame lets go of the DTM while the communication's release is under way, with a device that answered the
+// connect and then falls silent: the frame's Release ends promptly (the release's thread holds the DTM, so the
+// DTM's teardown runs at that thread's end, never beside it), and everything of the DTM ends.
+TEST_F(KavorShutdown, TheLastReleaseDuringTheCommunicationsReleaseDoesNotWaitForASilentDevice) {
+    bench::CommunicationScript script;
+    script.transaction = bench::Answer::Never;
+    script.disconnect = bench::Answer::Never;
+    channel_->SetScript(script);
+    ASSERT_EQ(VARIANT_TRUE, SetCommunication());
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, Face<IDtmOnlineParameter>()->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    ASSERT_TRUE(testkit::WaitUntil(
+        [&] {
+            for (const bench::RecordedDocument& document : channel_->Documents())
+                if (document.method == L"TransactionRequest")
+                    return true;
+            return false;
+        },
+        "the upload's first data exchange"));
+    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    channel_->ForgetEvents();
+    IDtm* dtm = dtm_.Detach();
+    const ULONGLONG start = ::GetTickCount64();
+    dtm->Release();
+    const ULONGLONG took = ::GetTickCount64() - start;
+    std::printf("[ MEASURED ] the frame's last Release during the communication's release, silent device: %llu ms\n",
+                took);
+    EXPECT_LT(took, kPromptMs);
+    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+}
+
 // The same upload, the orderly way: PrepareToReleaseCommunication ends the wait at once, the upload ends as a
 // failed transfer and the frame gets its signal promptly; the DTM is released as usual.
 TEST_F(KavorShutdown, TheShutdownDoesNotWaitForASilentDevice) {
