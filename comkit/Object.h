@@ -144,16 +144,25 @@ HRESULT Construct(Created*& out, Args... args) noexcept
 }
 }  // namespace detail
 
+namespace detail {
+// The module lock of one living object, a base constructed before the object and destroyed after all of it: no
+// code of the object (its members' destructors included) runs once the module may be unloaded.
+class ModuleLockOfObject {
+protected:
+    ModuleLockOfObject() noexcept { LockModule(); }
+    ~ModuleLockOfObject() { UnlockModule(); }
+};
+}  // namespace detail
+
 // A plain (non-aggregated) object.
 template <class T>
-class Object final : public T {
+class Object final : private detail::ModuleLockOfObject, public T {
 public:
-    Object() { LockModule(); }
+    Object() = default;
     ~Object()
     {
         this->refs_ = kDestructionGuard;
         this->FinalRelease();
-        UnlockModule();
     }
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override { return this->QueryOwnInterface(iid, out); }
@@ -189,14 +198,13 @@ public:
 
 // The inner object of an aggregate as the outer object sees it: its non-delegating IUnknown.
 template <class T>
-class Aggregated final : public IUnknown {
+class Aggregated final : private detail::ModuleLockOfObject, public IUnknown {
 public:
-    explicit Aggregated(IUnknown* outer) : inner_(outer) { LockModule(); }
+    explicit Aggregated(IUnknown* outer) : inner_(outer) {}
     virtual ~Aggregated()
     {
         inner_.refs_ = kDestructionGuard;
         inner_.FinalRelease();
-        UnlockModule();
     }
 
     STDMETHODIMP QueryInterface(REFIID iid, void** out) override

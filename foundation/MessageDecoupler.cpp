@@ -23,14 +23,29 @@ void CMessageDecoupler::PostClose()
         ::PostMessageW(m_hWnd, WM_DECOUPLER_CLOSE, 0, 0);
 }
 
+void CMessageDecoupler::Release(LPARAM held)
+{
+    if (held != 0)
+        reinterpret_cast<IUnknown*>(held)->Release();
+}
+
 BOOL CMessageDecoupler::ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
                                              LRESULT& result, DWORD)
 {
     switch (message)
     {
     case WM_DECOUPLER_CLOSE:
-        if (m_sink == nullptr || m_sink->IsReadyToClose())
+        if (m_sink == nullptr || m_sink->IsReadyToClose()) {
+            // Releases posted before the window goes would be lost with it.
+            MSG posted;
+            while (::PeekMessageW(&posted, window, WM_DECOUPLED_RELEASE, WM_DECOUPLED_RELEASE, PM_REMOVE))
+                Release(posted.lParam);
             ::SendMessageW(window, WM_CLOSE, 0, 0);
+        }
+        result = 1;
+        return TRUE;
+    case WM_DECOUPLED_RELEASE:
+        Release(lParam);
         result = 1;
         return TRUE;
     case WM_DECOUPLED_CALL:

@@ -1,9 +1,12 @@
 #pragma once
 // A hidden message-only window on the thread that creates the DTM object. Posting to it makes work run
-// later on that thread, outside the current call: decoupled calls go to the sink's OnDecoupledMessage, and
+// later on that thread, outside the current call: decoupled calls go to the sink's OnDecoupledMessage, posted
+// releases are made there (a thread that may not tear the DTM down hands its reference over), and
 // the close request destroys the window, after which the sink's AsynchronousReleaseDTM runs and the
 // decoupler deletes itself. A sink that is not ready when the close request arrives keeps the window and
 // posts the request again once it is.
+
+#include <unknwn.h>
 
 #include "foundation/WindowImplSafe.h"
 
@@ -23,6 +26,8 @@ class CMessageDecoupler : public CWindowImplSafe<CMessageDecoupler>
 public:
     static const UINT WM_DECOUPLER_CLOSE = WM_APP + 99;  // 0x8063
     static const UINT WM_DECOUPLED_CALL = WM_APP + 100;  // 0x8064
+    // lParam: an IUnknown whose reference is released on the window's thread (also when the window closes).
+    static const UINT WM_DECOUPLED_RELEASE = WM_APP + 101;  // 0x8065
 
     CMessageDecoupler();
     ~CMessageDecoupler() override;
@@ -40,5 +45,7 @@ public:
     void OnFinalMessage(HWND window) override;
 
 private:
+    static void Release(LPARAM held);
+
     IDecoupledMessages* m_sink;
 };

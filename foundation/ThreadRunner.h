@@ -6,6 +6,23 @@
 
 namespace Threading {
 
+// A load reference to the module (DLL) that holds this code; null when none can be taken, or in a program. A thread
+// that may outlive every wait for it takes one before it starts and ends with FreeLibraryAndExitThread: no
+// instruction of the module runs after the module may have been unloaded (a frame's CoFreeUnusedLibraries
+// unloads it as soon as its DllCanUnloadNow says so).
+inline HMODULE HoldOwnModule()
+{
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&HoldOwnModule),
+                              &module))
+        return nullptr;
+    if (module == ::GetModuleHandleW(nullptr)) {
+        ::FreeLibrary(module);
+        return nullptr;
+    }
+    return module;
+}
+
 // Runs a member function of an owner on a new thread; the function's result is the exit code.
 template <class Owner>
 class CThreadRunner

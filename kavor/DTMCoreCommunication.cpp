@@ -11,8 +11,8 @@
 // that signal, which the thread waits for.
 //
 // A shutdown (the shutdown thread, the teardown) does not wait for a device that does not answer: it cancels the
-// worker's waits for the frame's answers, so that the running request ends at once as failed. The close of the
-// connection waits for its answer again.
+// worker's waits for the frame's answers, so that the running request ends at once as failed (UpdateDeviceWaits
+// says which waits end).
 
 #include "kavor/DTMCoreImpl.h"
 
@@ -50,7 +50,7 @@ bool CDTMCoreImpl::Callback_SetCommunication() {
     JoinShutdownThread();
     try {
         m_identityState = 0;
-        m_communicationProvider.GetResponseBuffer().SetWaitsCancelled(false);
+        StopDeviceWaits(DeviceWaitStop::None);
         IDeviceModel* model = RunningDeviceModel();
         if (model != nullptr)
             if (IOnlineConsistencyService* consistency = model->GetOnlineConsistencyService())
@@ -100,18 +100,25 @@ bool CDTMCoreImpl::Callback_PrepareToReleaseCommunication(bool& signalsLater) {
     IDtm* held = GetComObject();
     if (held != nullptr)
         held->AddRef();
-    // The thread may outlive every wait for it (see JoinShutdownThread): it keeps the module loaded until its end.
+    // The thread may outlive every wait for it (see JoinShutdownThread): it keeps the module locked until its
+    // end and loaded until its very last instruction.
     comkit::LockModule();
+    const HMODULE module = Threading::HoldOwnModule();
+    m_shutdownHeld = held;
+    m_shutdownModule = module;
     const Threading::ThreadInfo thread =
         Threading::CThreadRunner<CDTMCoreImpl>::Run(this, &CDTMCoreImpl::ShutdownThread);
     if (!thread.IsValid()) {
+        m_shutdownHeld = nullptr;
+        m_shutdownModule = nullptr;
+        if (module != nullptr)
+            ::FreeLibrary(module);
         comkit::UnlockModule();
         if (held != nullptr)
             held->Release();
         throw CBaseException(KAVOR_LOCATION(L"CDTMCoreImpl::Callback_PrepareToReleaseCommunication"),
                              ERR_NOT_INITIALIZED, L"The shutdown thread could not be started");
     }
-    m_shutdownHeld = held;
     m_shutdownThread = thread;
     m_shutdownSignalled = false;
     signalsLater = true;
@@ -119,15 +126,29 @@ bool CDTMCoreImpl::Callback_PrepareToReleaseCommunication(bool& signalsLater) {
 }
 
 unsigned int CDTMCoreImpl::ShutdownThread() {
-    const _bstr_t tag = GetTag();
-    const wchar_t* const where = L"CDTMCoreImpl::ShutdownThread";
-    const bool com = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     IDtm* held = nullptr;
+    HMODULE module = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_shutdownLock);
         held = m_shutdownHeld;
         m_shutdownHeld = nullptr;
+        module = m_shutdownModule;
+        m_shutdownModule = nullptr;
     }
+    const bool com = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+    RunShutdown(held);
+    if (com)
+        ::CoUninitialize();
+    comkit::UnlockModule();
+    // Nothing of this module may run after this: the frame may unload it as soon as the lock count allows.
+    if (module != nullptr)
+        ::FreeLibraryAndExitThread(module, 0);
+    return 0;
+}
+
+void CDTMCoreImpl::RunShutdown(IDtm* held) {
+    const _bstr_t tag = GetTag();
+    const wchar_t* const where = L"CDTMCoreImpl::ShutdownThread";
     CProgressTickerImpl ticker;
     RunLogged(tag, where, [&] {
         ticker.Initialize(this, nullptr, true);
@@ -135,7 +156,7 @@ unsigned int CDTMCoreImpl::ShutdownThread() {
     });
     m_methodsBarred = true;
     // A request waiting for the device ends now, as failed.
-    m_communicationProvider.GetResponseBuffer().SetWaitsCancelled(true);
+    StopDeviceWaits(DeviceWaitStop::AllButClose);
     RunLogged(tag, where, [&] { FlushRequests(); });
     RunLogged(tag, where, [&] {
         for (const std::int32_t type : {CommandRequest::CloseConnection, CommandRequest::ReleaseCommunication}) {
@@ -155,13 +176,9 @@ unsigned int CDTMCoreImpl::ShutdownThread() {
         m_shutdownSignalled = true;
     }
     RunLogged(tag, where, [&] { SignalPreparedToReleaseCommunication(); });
-    // Last: this may be the DTM's final release (its teardown then runs here and does not wait for this thread).
+    // Last: this may be the DTM's final release, whose teardown runs on the DTM's own thread.
     if (held != nullptr)
-        held->Release();
-    if (com)
-        ::CoUninitialize();
-    comkit::UnlockModule();
-    return 0;
+        ReleaseOnOwnThread(held);
 }
 
 bool CDTMCoreImpl::Callback_PrepareToRelease() {
@@ -173,10 +190,8 @@ bool CDTMCoreImpl::Callback_PrepareToRelease() {
 
 void CDTMCoreImpl::Terminate() {
     m_shuttingDown = true;
-    // Before and after the join: the shutdown thread's close of the connection waits for its answer again.
-    m_communicationProvider.GetResponseBuffer().SetWaitsCancelled(true);
+    StopDeviceWaits(DeviceWaitStop::All);
     JoinShutdownThread();
-    m_communicationProvider.GetResponseBuffer().SetWaitsCancelled(true);
     StopWorker(true);
     RunLogged(GetTag(), L"CDTMCoreImpl::Terminate", [&] { m_communicationProvider.Uninitialize(); });
     CDTMBase::Terminate();
@@ -235,13 +250,67 @@ void CDTMCoreImpl::JoinShutdownThread() {
         }
         thread = m_shutdownThread;
     }
-    if (!thread.IsValid() || thread.id == ::GetCurrentThreadId())
+    if (!thread.IsValid())
         return;
+    if (thread.id == ::GetCurrentThreadId()) {
+        // Called on the shutdown thread itself: it is not waited for, and its handle is not needed any more.
+        std::lock_guard<std::mutex> lock(m_shutdownLock);
+        if (m_shutdownThread.handle == thread.handle)
+            m_shutdownThread.Close();
+        return;
+    }
     if (!Threading::WaitForObjectServingCalls(thread.handle))
         ::WaitForSingleObject(thread.handle, INFINITE);
     std::lock_guard<std::mutex> lock(m_shutdownLock);
     if (m_shutdownThread.handle == thread.handle)
         m_shutdownThread.Close();
+}
+
+void CDTMCoreImpl::StopDeviceWaits(DeviceWaitStop stop) {
+    std::lock_guard<std::mutex> lock(m_deviceWaitLock);
+    // Only a new SetCommunication lifts a stop; a later shutdown never undoes the teardown's.
+    if (stop == DeviceWaitStop::None || stop > m_deviceWaitStop)
+        m_deviceWaitStop = stop;
+    UpdateDeviceWaits();
+}
+
+void CDTMCoreImpl::SetClosingConnection(bool closing) {
+    std::lock_guard<std::mutex> lock(m_deviceWaitLock);
+    m_closingConnection = closing;
+    UpdateDeviceWaits();
+}
+
+void CDTMCoreImpl::SetRunningTransfer(const std::wstring& invokeId) {
+    std::lock_guard<std::mutex> lock(m_deviceWaitLock);
+    m_runningTransfer = invokeId;
+    m_cancelledTransfer.clear();
+    UpdateDeviceWaits();
+}
+
+void CDTMCoreImpl::CancelTransferWaits(const std::wstring& invokeId) {
+    std::lock_guard<std::mutex> lock(m_deviceWaitLock);
+    // Only the running transfer's waits: a queued one is stopped by its service before it talks to the device.
+    if (invokeId.empty() || invokeId != m_runningTransfer)
+        return;
+    m_cancelledTransfer = invokeId;
+    UpdateDeviceWaits();
+}
+
+void CDTMCoreImpl::UpdateDeviceWaits() {
+    bool cancelled = false;
+    switch (m_deviceWaitStop) {
+    case DeviceWaitStop::All:
+        cancelled = true;
+        break;
+    case DeviceWaitStop::AllButClose:
+        cancelled = !m_closingConnection;
+        break;
+    case DeviceWaitStop::None:
+        break;
+    }
+    if (!m_runningTransfer.empty() && m_runningTransfer == m_cancelledTransfer)
+        cancelled = true;
+    m_communicationProvider.GetResponseBuffer().SetWaitsCancelled(cancelled);
 }
 
 void CDTMCoreImpl::ResetCommunicationOptimizer() {

@@ -180,7 +180,10 @@ public:
     // Stops the DTM's threads (shutdown thread, method, worker, communication events thread) before the
     // generic layer ends; repeatable.
     void Terminate() override;
+    // The shutdown thread: its work (RunShutdown, which ends with the release of the DTM it holds), then its end,
+    // which leaves no instruction of the module to run.
     unsigned int ShutdownThread();
+    void RunShutdown(IDtm* held);
     // The tag parameter (2): an edit of it in the online store, or a value from the device in either store,
     // becomes the DTM's tag (DTMCoreObservers.cpp).
     void OnParameterEdited(std::int32_t parameterId, std::uint32_t memoryId) override;
@@ -298,6 +301,21 @@ protected:
     // After a transfer: the data set's image into the online store, its updaters, the consistent mark.
     void RefreshOnlineStore(IDeviceModel& model);
 
+    // Which waits for the device end at once (the response buffer's cancel), decided in one place,
+    // UpdateDeviceWaits. A device that does not answer must hold neither a shutdown nor a cancelled transfer:
+    //   - from a shutdown (the shutdown thread) on, every wait ends at once but the one of the close of the
+    //     connection, which still waits for its answer, so that the device is left in order;
+    //   - from the teardown on, every wait ends at once, the close's included: nobody waits for it any more;
+    //   - a transfer the frame cancelled ends its waits at once while it runs (the next one is not touched).
+    // A new SetCommunication lifts the shutdown's and the teardown's cancel.
+    enum class DeviceWaitStop { None, AllButClose, All };
+    void StopDeviceWaits(DeviceWaitStop stop);
+    // The close of the connection runs between these two.
+    void SetClosingConnection(bool closing);
+    // The worker's running transfer (empty: none) and a transfer the frame cancelled (by invoke id).
+    void SetRunningTransfer(const std::wstring& invokeId);
+    void CancelTransferWaits(const std::wstring& invokeId);
+
 private:
     template <class Work>
     HRESULT RunCoreMethod(const OperationSite& site, HRESULT failure, Work&& work);
@@ -411,8 +429,16 @@ private:
     bool m_consistencyUploadPending = false;
     // No method request starts once the queue is being emptied for a shutdown or the release.
     std::atomic<bool> m_methodsBarred{false};
+    // The state UpdateDeviceWaits decides from (under m_deviceWaitLock).
+    void UpdateDeviceWaits();
+    std::mutex m_deviceWaitLock;
+    DeviceWaitStop m_deviceWaitStop = DeviceWaitStop::None;
+    bool m_closingConnection = false;
+    std::wstring m_runningTransfer;
+    std::wstring m_cancelledTransfer;
     std::mutex m_shutdownLock;
     Threading::ThreadInfo m_shutdownThread;
     IDtm* m_shutdownHeld = nullptr;  // the COM reference the starting shutdown thread takes over
+    HMODULE m_shutdownModule = nullptr;  // and its load reference to the module
     bool m_shutdownSignalled = false;  // the running shutdown thread has sent (or is sending) its signal
 };

@@ -82,9 +82,9 @@ void CDTMCoreImpl::RunCommandRequest(CommandRequest& request) {
         m_communicationProvider.ReleaseFrameCommunication();
         break;
     case CommandRequest::CloseConnection:
-        // The shutdown's requests before it ended without waiting for the device; the close waits for its answer.
-        m_communicationProvider.GetResponseBuffer().SetWaitsCancelled(false);
+        SetClosingConnection(true);
         CloseConnection();
+        SetClosingConnection(false);
         break;
     case CommandRequest::PublishDataSet:
         PublishChangedDataSet();

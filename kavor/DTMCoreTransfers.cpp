@@ -143,11 +143,14 @@ HRESULT CDTMCoreImpl::_Cancel(BSTR invokeId, VARIANT_BOOL* done) {
             IUploadService* service = model != nullptr ? model->GetUploadService() : nullptr;
             if (service != nullptr)
                 service->Cancel(id);
+            // A running upload may wait for a device that does not answer: that wait ends now.
+            CancelTransferWaits(id);
             GetUIManager()->NotifyAllControls(503, L"Canceled");
         } else if (id == m_downloadInvokeId) {
             IDownloadService* service = model != nullptr ? model->GetDownloadService() : nullptr;
             if (service != nullptr)
                 service->Cancel(id);
+            CancelTransferWaits(id);
             GetUIManager()->NotifyAllControls(502, L"Canceled");
         }
     }
@@ -235,6 +238,7 @@ void CDTMCoreImpl::TransferParameters(const CommandRequest& request, const Trans
     bool cancelled = false;
     CPersistenceManager* manager = nullptr;
     IDeviceModel* model = RunningDeviceModel();
+    SetRunningTransfer(request.text);
     try {
         manager = GetPersistenceManager();
         locked = manager->LockDataSet();
@@ -248,6 +252,7 @@ void CDTMCoreImpl::TransferParameters(const CommandRequest& request, const Trans
         LogCaughtException(tag, KAVOR_LOCATION(where));
         ok = false;
     }
+    SetRunningTransfer(std::wstring());
 
     const auto closeProgress = [&](bool withTitle) {
         RunStep(tag, where,

@@ -255,6 +255,8 @@ STDMETHODIMP CFrameCommunication::Abort(BSTR abortRequest) {
     Record(L"Abort", L"", Text(abortRequest));
     if (SimDevice::CSimulatedHartDevice* device = Device())
         device->Abort();
+    // The connection (or the connect not answered yet) is over: the frame lets go of its events object.
+    ForgetEvents();
     return S_OK;
 }
 
@@ -280,6 +282,15 @@ STDMETHODIMP CFrameCommunication::ConnectRequest(IFdtCommunicationEvents* callba
     const std::wstring response =
         script.connectResponse.empty() ? ConnectResponseText(script.reference) : script.connectResponse;
     const std::wstring document = script.connectResponseDocument;
+    // A refused or failed connect leaves the frame nothing to answer: it does not keep the events object.
+    struct ForgetUnlessAccepted {
+        CFrameCommunication& channel;
+        bool accepted;
+        ~ForgetUnlessAccepted() {
+            if (!accepted)
+                channel.ForgetEvents();
+        }
+    } forget{*this, script.connect != Answer::Refuse && script.connect != Answer::Fail};
     return Respond(script.connect, script.failure, script.laterMs, result,
                    [id, response, document](IFdtCommunicationEvents* events) -> HRESULT {
                        if (document.empty())

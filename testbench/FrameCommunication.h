@@ -1,6 +1,7 @@
 // The bench's stand-in for the frame's communication channel of one DTM: IFdtCommunication in the frame's own
 // apartment. It answers through the events object that came with the connect request, as the script says:
-// at once inside the call, later from a bench thread, never, refused or failed. Data exchanges are answered
+// at once inside the call, later from a bench thread, never, refused or failed; the DTM's abort ends the
+// connection, and the channel lets go of the events object as a frame does. Data exchanges are answered
 // from a table of HART replies by command number, or by a simulated HART device when one is given. Every
 // document is recorded.
 #pragma once

@@ -211,6 +211,13 @@ template <class Interface> bool CTransferService<Interface>::Run(bool& cancelled
     RunStarts(*request);
     ReportProgress(0);
     if (!m_identification || !m_identification->IsExpectedDeviceTypeConnected()) {
+        // A cancel ends the wait for a device that does not answer: the run ends cancelled, not refused.
+        if (request->cancelled) {
+            cancelled = true;
+            EndedEarly(EndedCancelled);
+            m_requests.EndRun();
+            return false;
+        }
         ReportProgress(100);
         Signal(m_notification, L"ERROR_CONNECTED_DEVICE", 0, false);
         m_refusedDevice = true;

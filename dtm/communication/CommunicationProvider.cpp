@@ -16,6 +16,7 @@
 #include "foundation/GIT.h"
 #include "foundation/Logger.h"
 #include "foundation/MessageLoopWait.h"
+#include "foundation/ThreadRunner.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -144,9 +145,7 @@ DWORD RunEventsThread(const std::shared_ptr<CEventsThreadContext>& context) {
 DWORD WINAPI CCommunicationProvider::EventsThreadStart(void* parameter) {
     // The thread keeps the module loaded (and the COM server from unloading) until it has ended, also
     // when the provider gave up waiting for it.
-    HMODULE module = nullptr;
-    ::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                         reinterpret_cast<LPCWSTR>(&CCommunicationProvider::EventsThreadStart), &module);
+    const HMODULE module = Threading::HoldOwnModule();
     comkit::LockModule();
     DWORD exitCode = 0;
     {
@@ -155,7 +154,7 @@ DWORD WINAPI CCommunicationProvider::EventsThreadStart(void* parameter) {
         exitCode = RunEventsThread(*context);
     }
     comkit::UnlockModule();
-    if (module != nullptr && module != ::GetModuleHandleW(nullptr))
+    if (module != nullptr)
         ::FreeLibraryAndExitThread(module, exitCode);
     return exitCode;
 }
@@ -306,6 +305,41 @@ void CCommunicationProvider::RemovePendingRequest(const _bstr_t& invokeId) {
         SetOnline();
 }
 
+_bstr_t CCommunicationProvider::AbortDocumentOfConnection() {
+    if (m_communicationReference.length() > 0)
+        return BuildAbortDocument(m_communicationReference);
+    if (m_connectionState == ConnectionState::Connecting)
+        return BuildAbortDocument(kAllZeroReference);
+    return _bstr_t(L"");
+}
+
+void CCommunicationProvider::GiveUpConnectWait(const _bstr_t& invokeId) {
+    {
+        CAutoLock lock(&m_requestMapLock);
+        auto it = m_pending.find(Key(invokeId));
+        if (it == m_pending.end() || it->second->GetKind() != RequestKind::Connect)
+            return;
+    }
+    try {
+        comkit::ComPtr<IFdtCommunication> frame;
+        _bstr_t abortDocument;
+        {
+            CAutoLock lock(&m_lock);
+            if (m_communicationReference.length() > 0)
+                return;  // answered meanwhile: the connection stays
+            abortDocument = AbortDocumentOfConnection();
+            if (abortDocument.length() > 0)
+                frame = GetFrameCommunication();
+        }
+        if (!frame)
+            return;
+        GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, Tag(), KAVOR_LOCATION(L"CCommunicationProvider::WaitForResponse"),
+                         L"Abort Request", abortDocument);
+        frame->Abort(Arg(abortDocument));
+    }
+    KAVOR_CATCH_LOG(Tag(), L"CCommunicationProvider::WaitForResponse")
+}
+
 void CCommunicationProvider::FailPendingRequests() {
     CAutoLock lock(&m_requestMapLock);
     for (auto& entry : m_pending) {
@@ -376,8 +410,8 @@ void CCommunicationProvider::Uninitialize() {
         _bstr_t abortDocument;
         {
             CAutoLock lock(&m_lock);
-            if (m_communicationReference.length() > 0) {
-                abortDocument = BuildAbortDocument(m_communicationReference);
+            abortDocument = AbortDocumentOfConnection();
+            if (abortDocument.length() > 0) {
                 FailPendingRequests();
                 frame = GetFrameCommunication();
             }
@@ -583,6 +617,7 @@ ResponseWaitResult CCommunicationProvider::WaitForResponse(const _bstr_t& invoke
                          (result == ResponseWaitResult::Cancelled && m_responseBuffer.IsEnabled());
     if (givenUp && invokeId.length() > 0 && !IsKeptRequest(invokeId)) {
         OnWaitEndedWithoutAnswer(invokeId);
+        GiveUpConnectWait(invokeId);
         RemovePendingRequest(invokeId);
         RequestItem late(RequestKind::Any, invokeId, false);
         if (m_responseBuffer.TakeStored(late)) {

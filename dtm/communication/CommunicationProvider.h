@@ -120,6 +120,12 @@ private:
     void AddPendingRequest(RequestKind kind, const _bstr_t& invokeId, bool keep);
     std::unique_ptr<RequestItem> TakePendingRequest(const _bstr_t& invokeId, bool honourKeep);
     void RemovePendingRequest(const _bstr_t& invokeId);
+    // A given-up wait for the answer of a connect: the connect is aborted with the frame first.
+    void GiveUpConnectWait(const _bstr_t& invokeId);
+    // The abort of the current connection, or of a connect the frame has not answered (its abort names the
+    // all-zero reference, as it has none yet), so that the frame lets go of the events object it was given;
+    // empty when there is neither. The caller holds the provider lock.
+    _bstr_t AbortDocumentOfConnection();
     void FailPendingRequests();
     void DeletePendingRequests();
     bool IsKeptRequest(const _bstr_t& invokeId);

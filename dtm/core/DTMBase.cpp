@@ -9,6 +9,7 @@
 #include "dtm/core/DTMBaseImpl.h"
 #include "dtm/documents/DeviceType.h"
 #include "dtm/persistence/PersistenceManager.h"
+#include "dtm/functions/InvokeDecoupler.h"
 #include "dtm/functions/UIManager.h"
 #include "fdt100.h"
 #include "foundation/LanguageSupport.h"
@@ -157,8 +158,11 @@ CDTMBaseImpl* CDTMBase::TakeImplementation() {
 
 bool CDTMBase::IsReadyToClose() {
     std::lock_guard<std::mutex> lock(m_entryLock);
-    if (m_activeEntries == 0)
+    if (m_activeEntries == 0) {
+        // The window goes: a release handed over from now on finds no window (ReleaseOnOwnThread).
+        m_decouplerWindow = nullptr;
         return true;
+    }
     // A call of this DTM is still on a stack (the frame pumps inside it, or a worker's notice is out):
     // the last entry to leave posts the close request again.
     m_closeWaiting = true;
@@ -230,7 +234,48 @@ CDTMBase::CEntryPin::~CEntryPin() {
     if (window != nullptr)
         ::PostMessageW(window, CMessageDecoupler::WM_DECOUPLER_CLOSE, 0, 0);
     if (m_held != nullptr)
-        m_held->Release();  // may destroy the DTM: nothing follows
+        m_dtm.ReleaseOnOwnThread(m_held);  // may destroy the DTM: nothing follows
+}
+
+namespace {
+
+// The last resort of ReleaseOnOwnThread: the release on a short-lived thread of its own.
+class CDeferredRelease : public IDecoupledFunctionObject {
+public:
+    explicit CDeferredRelease(IDtm* held) : m_held(held) {}
+    void Execute() override { m_held->Release(); }
+
+private:
+    IDtm* m_held;
+};
+
+}  // namespace
+
+void CDTMBase::ReleaseOnOwnThread(IDtm* held) {
+    if (held == nullptr)
+        return;
+    bool ownThread = false;
+    {
+        std::lock_guard<std::mutex> lock(m_entryLock);
+        const HWND window = m_decouplerWindow;
+        if (window != nullptr) {
+            ownThread = ::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId();
+            // A posted release is never lost: the window takes in the ones still queued before it goes, and
+            // from then on (IsReadyToClose) no pin finds it any more.
+            if (!ownThread &&
+                ::PostMessageW(window, CMessageDecoupler::WM_DECOUPLED_RELEASE, 0, reinterpret_cast<LPARAM>(held)))
+                return;
+        }
+    }
+    if (ownThread) {
+        held->Release();
+        return;
+    }
+    // Without the window (the DTM is being released, or its thread has gone): a thread of its own, which no
+    // teardown waits for.
+    CInvokeDecoupler decoupler;
+    if (!decoupler.Invoke(new CDeferredRelease(held)))
+        held->Release();
 }
 
 CDTMBaseImpl& CDTMBase::CEntryPin::Require(const wchar_t* function) const {

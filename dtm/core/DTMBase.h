@@ -266,8 +266,14 @@ protected:
     // True from an accepted PrepareToRelease until the release has run.
     bool IsReleasePending() const { return m_selfHeld.load(); }
     // The DTM's COM object, not counted (null when the DTM has none): a thread of the device core that
-    // outlives the call which started it holds a reference of its own through it.
+    // outlives the call which started it holds a reference of its own through it, and gives it back with
+    // ReleaseOnOwnThread.
     IDtm* GetComObject() const { return m_self; }
+    // Gives back a reference to the DTM's COM object that a pin or a thread of the DTM holds. It may be the last
+    // one, whose teardown waits for every thread the DTM runs: on any other thread than the DTM's own (its
+    // window's), the release goes to that thread (or, without the window, to a short-lived thread of its own),
+    // so that no teardown waits for the thread it runs on. Nothing of the DTM may be touched afterwards.
+    void ReleaseOnOwnThread(IDtm* held);
     CDTMBaseImpl* Impl() const { return m_impl.load(); }
 
     // The operation frame with a VARIANT_BOOL FDT result. work returns true when it is done (the result

@@ -5,6 +5,7 @@
 #include <process.h>
 
 #include "foundation/ExceptionLadder.h"
+#include "foundation/ThreadRunner.h"
 
 namespace {
 
@@ -33,16 +34,6 @@ unsigned int __stdcall DecoupledThread(void* argument) {
     return 0;
 }
 
-// A load reference to the module that holds this code, so that it cannot be unloaded under a running
-// thread; null when none can be taken.
-HMODULE PinOwnModule() {
-    HMODULE module = nullptr;
-    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                              reinterpret_cast<LPCWSTR>(&DecoupledThread), &module))
-        return nullptr;
-    return module;
-}
-
 }  // namespace
 
 bool CInvokeDecoupler::Invoke(IDecoupledFunctionObject* functionObject) {
@@ -50,7 +41,7 @@ bool CInvokeDecoupler::Invoke(IDecoupledFunctionObject* functionObject) {
         return false;
     DecoupledStart* start = nullptr;
     try {
-        start = new DecoupledStart{functionObject, PinOwnModule()};
+        start = new DecoupledStart{functionObject, Threading::HoldOwnModule()};
     } catch (...) {
         delete functionObject;
         return false;

@@ -1,6 +1,8 @@
 // Kavor.DTMCore of Kavor.dll going offline and released under the bench's frame: a frame that calls the DTM back
-// from inside its handler of OnPreparedToReleaseCommunication, the release of a DTM whose device never answers,
-// and of one that still holds the data-set lock.
+// from inside its handler of OnPreparedToReleaseCommunication, a frame that drops the DTM inside a notice of its
+// worker, the release of a DTM whose device never answers (or whose channel never answers the connect), a cancel
+// while the upload waits for the device, the module kept loaded by its shutdown thread, and the release of a DTM
+// that still holds the data-set lock.
 
 #include <windows.h>
 #include <ocidl.h>
@@ -8,6 +10,8 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include <winternl.h>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +93,58 @@ protected:
 // on a loaded machine (well under a second).
 const ULONGLONG kPromptMs = 10000;
 
+// The frame's Release of its last reference, timed.
+ULONG TimedRelease(IDtm* dtm, ULONGLONG& took) {
+    const ULONGLONG start = ::GetTickCount64();
+    const ULONG left = dtm->Release();
+    took = ::GetTickCount64() - start;
+    return left;
+}
+
+// Waits, without serving it, until a call of another apartment waits for this thread (COM posts it to the
+// apartment's window); other messages are served meanwhile.
+bool WaitForAnIncomingCall() {
+    const ULONGLONG start = ::GetTickCount64();
+    while (::GetTickCount64() - start < testkit::kWaitLimitMs) {
+        MSG message;
+        if (::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+            wchar_t name[64] = {};
+            if (message.hwnd != nullptr && ::GetClassNameW(message.hwnd, name, 64) > 0 &&
+                std::wstring(name).find(L"OleMainThreadWndClass") == 0)
+                return true;
+            if (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                ::TranslateMessage(&message);
+                ::DispatchMessageW(&message);
+            }
+            continue;
+        }
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+    return false;
+}
+
+// The loader's count of load references of a module (the loader's entry of it, as Wine keeps it): -1 when the
+// module has no entry.
+struct LoaderEntryStart {
+    LIST_ENTRY links[3];
+    void* base;
+    void* entryPoint;
+    ULONG size;
+    UNICODE_STRING fullName;
+    UNICODE_STRING baseName;
+    ULONG flags;
+    SHORT loadCount;
+};
+int LoadCount(HMODULE module) {
+    using Find = NTSTATUS(NTAPI*)(const void*, void**);
+    const auto find = reinterpret_cast<Find>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "LdrFindEntryForAddress")));
+    void* entry = nullptr;
+    if (module == nullptr || find == nullptr || find(module, &entry) != 0 || entry == nullptr)
+        return -1;
+    return static_cast<LoaderEntryStart*>(entry)->loadCount;
+}
+
 }  // namespace
 
 // The frame's handler of OnPreparedToReleaseCommunication releases the communication and then releases the DTM or
@@ -160,37 +216,43 @@ TEST_F(KavorShutdown, TheLastReleaseDoesNotWaitForASilentDevice) {
     ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
 }
 
-// The frame lets go of the DTM while the communication's release is under way, with a device that answered the
-// connect and then falls silent: the frame's Release ends promptly (the release's thread holds the DTM, so the
-// DTM's teardown runs at that thread's end, never beside it), and everything of the DTM ends.
+// The frame lets go of the DTM while the communication's release waits for a device that answered the connect and
+// then fell silent (the close of the connection waits for its disconnect answer): that Release is not the last one
+// (the release's thread holds the DTM) and returns at once. Once the close's wait ends (here: the frame aborts the
+// connection), the DTM signals and ends on its own thread, and nothing of it stays behind.
 TEST_F(KavorShutdown, TheLastReleaseDuringTheCommunicationsReleaseDoesNotWaitForASilentDevice) {
     bench::CommunicationScript script;
-    script.transaction = bench::Answer::Never;
     script.disconnect = bench::Answer::Never;
     channel_->SetScript(script);
     ASSERT_EQ(VARIANT_TRUE, SetCommunication());
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, Face<IDtmOnlineParameter>()->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &result));
     ASSERT_EQ(VARIANT_TRUE, result);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return Count(L"IDtmEvents::OnUploadFinished") > 0; }, "the upload's end"));
+    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
+    ASSERT_EQ(VARIANT_TRUE, result);
     ASSERT_TRUE(testkit::WaitUntil(
         [&] {
             for (const bench::RecordedDocument& document : channel_->Documents())
-                if (document.method == L"TransactionRequest")
+                if (document.method == L"DisconnectRequest")
                     return true;
             return false;
         },
-        "the upload's first data exchange"));
-    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
-    ASSERT_EQ(VARIANT_TRUE, result);
-    channel_->ForgetEvents();
+        "the close's disconnect request, which the device never answers"));
+    const DWORD events = channel_->EventsCookie();
+    ASSERT_NE(0u, events);
     IDtm* dtm = dtm_.Detach();
-    const ULONGLONG start = ::GetTickCount64();
-    dtm->Release();
-    const ULONGLONG took = ::GetTickCount64() - start;
-    std::printf("[ MEASURED ] the frame's last Release during the communication's release, silent device: %llu ms\n",
-                took);
+    ULONGLONG took = 0;
+    const ULONG left = TimedRelease(dtm, took);
+    std::printf("[ MEASURED ] the frame's last Release while the close waits for a silent device: %llu ms, "
+                "%lu references left\n", took, left);
+    EXPECT_GT(left, 0u) << "the shutdown thread holds the DTM";
     EXPECT_LT(took, kPromptMs);
+    EXPECT_EQ(0u, Count(L"IDtmEvents::OnPreparedToReleaseCommunication"));
+    // The connection is lost: the close's wait ends, the shutdown signals, and its release is the DTM's last.
+    EXPECT_EQ(S_OK, bench::CFrameCommunication::SendAbort(events, script.reference));
     ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+    EXPECT_EQ(1u, Count(L"IDtmEvents::OnPreparedToReleaseCommunication"));
 }
 
 // The same upload, the orderly way: PrepareToReleaseCommunication ends the wait at once, the upload ends as a
@@ -240,4 +302,192 @@ TEST_F(KavorShutdown, NoFrameCallFollowsOnPreparedToReleaseAlsoWithTheLockHeld) 
     EXPECT_EQ(1u, Count(L"IFdtContainer::UnlockDataSet"));
     for (size_t i = signal + 1; i < entries.size(); ++i)
         ADD_FAILURE() << "a frame call after OnPreparedToRelease: " << Narrow(entries[i]);
+}
+
+// The frame drops its last reference inside a notice that the command worker sends (the channel refuses the connect,
+// so the upload fails at once): the worker's own entry then holds the last reference, and its release must not tear
+// the DTM down on the worker (the teardown waits for the worker). Everything of the DTM ends: its threads, its
+// references to the frame, its hold on the module.
+TEST_F(KavorShutdown, TheFramesLastReleaseInsideANoticeOfTheWorkerEndsEverything) {
+    for (const wchar_t* notice :
+         {L"IDtmEvents::OnUploadFinished", L"IDtmEvents::OnErrorMessage", L"IDtmEvents::OnProgress"}) {
+        SCOPED_TRACE(Narrow(notice));
+        if (dtm_ == nullptr)
+            CreateConfigured();
+        bench::CommunicationScript script;
+        script.connect = bench::Answer::Refuse;
+        channel_->SetScript(script);
+        ASSERT_EQ(VARIANT_TRUE, SetCommunication());
+        ULONG left = 0;
+        bool dropped = false;
+        container_->Script().inside = [&](const std::wstring& method) {
+            if (dropped || method != notice)
+                return;
+            dropped = true;
+            left = dtm_.Detach()->Release();
+        };
+        VARIANT_BOOL accepted = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, Face<IDtmOnlineParameter>()->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &accepted));
+        ASSERT_EQ(VARIANT_TRUE, accepted);
+        ASSERT_TRUE(testkit::WaitUntil([&] { return dropped; }, "the frame's handler that drops the DTM"));
+        EXPECT_GT(left, 0u) << "the worker's entry holds the DTM";
+        ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; },
+                                       "everything of the DTM to end (DllCanUnloadNow S_OK)"));
+        container_->Script().inside = nullptr;
+        log_.Clear();
+    }
+}
+
+// The same while the frame's thread is busy and does not serve calls: the worker's notice waits for it, the frame
+// drops its last reference meanwhile (the worker's entry holds the DTM), and only then serves the notice.
+TEST_F(KavorShutdown, TheFramesLastReleaseWhileANoticeOfTheWorkerWaitsForItEndsEverything) {
+    bench::CommunicationScript script;
+    script.connect = bench::Answer::Refuse;
+    channel_->SetScript(script);
+    ASSERT_EQ(VARIANT_TRUE, SetCommunication());
+    VARIANT_BOOL accepted = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, Face<IDtmOnlineParameter>()->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &accepted));
+    ASSERT_EQ(VARIANT_TRUE, accepted);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return ConnectRequests() > 0; }, "the refused connect"));
+    ASSERT_TRUE(WaitForAnIncomingCall()) << "the worker's next notice";
+    const ULONG left = dtm_.Detach()->Release();
+    std::printf("[ MEASURED ] the frame's last Release while a notice of the worker waits: %lu references left\n",
+                left);
+    EXPECT_GT(left, 0u) << "the worker's entry holds the DTM";
+    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; },
+                                   "everything of the DTM to end (DllCanUnloadNow S_OK)"));
+    EXPECT_EQ((std::vector<std::wstring>{L"IDtmEvents::OnUploadFinished(\"up\", FALSE)"}),
+              log_.EntriesStartingWith(L"IDtmEvents::OnUploadFinished"));
+}
+
+// A channel that takes the connect and never answers it, and keeps its events object until the connect is ended:
+// the DTM's shutdown and its teardown abort the unanswered connect with the channel, as they abort an open
+// connection, so that the channel lets go of the DTM's events object and the release does not wait for it.
+TEST_F(KavorShutdown, AConnectTheChannelNeverAnsweredIsAbortedAndHoldsNoRelease) {
+    // The teardown: the frame's last Release, without PrepareToRelease.
+    UploadWaitingForASilentDevice();
+    if (HasFatalFailure())
+        return;
+    ULONGLONG took = 0;
+    IDtm* dtm = dtm_.Detach();
+    TimedRelease(dtm, took);
+    const ULONGLONG start = ::GetTickCount64() - took;
+    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+    std::printf("[ MEASURED ] the frame's last Release with a connect never answered: %llu ms (all ended after %llu ms)\n",
+                took, ::GetTickCount64() - start);
+    EXPECT_EQ(1u, Count(L"IFdtCommunication::Abort"));
+    EXPECT_EQ(0u, channel_->EventsCookie()) << "the channel still holds the DTM's events object";
+    EXPECT_LT(took, kPromptMs);
+
+    // The shutdown: PrepareToReleaseCommunication, then the release.
+    log_.Clear();
+    CreateConfigured();
+    UploadWaitingForASilentDevice();
+    if (HasFatalFailure())
+        return;
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return Count(L"IDtmEvents::OnPreparedToReleaseCommunication") > 0; },
+                                   "OnPreparedToReleaseCommunication"));
+    EXPECT_EQ(1u, Count(L"IFdtCommunication::Abort"));
+    EXPECT_EQ(0u, channel_->EventsCookie()) << "the channel still holds the DTM's events object";
+    ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
+    dtm = dtm_.Detach();
+    TimedRelease(dtm, took);
+    std::printf("[ MEASURED ] the frame's last Release after the shutdown, connect never answered: %llu ms\n", took);
+    EXPECT_LT(took, kPromptMs);
+    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+}
+
+// Twenty DTMs whose channels never answer their connects, dropped at once: each release ends its connect with its
+// channel, none waits for its events object.
+TEST_F(KavorShutdown, TwentyDTMsWithConnectsNeverAnsweredAreReleasedTogetherPromptly) {
+    std::vector<comkit::ComPtr<IDtm>> dtms;
+    std::vector<comkit::ComPtr<Channel>> channels;
+    for (int i = 0; i < 20; ++i) {
+        if (dtm_ == nullptr)
+            CreateConfigured();
+        ASSERT_EQ(S_OK, Channel::Create(channel_));
+        UploadWaitingForASilentDevice();
+        if (HasFatalFailure())
+            return;
+        dtms.push_back(dtm_);
+        channels.push_back(channel_);
+        dtm_ = nullptr;
+    }
+    const ULONGLONG start = ::GetTickCount64();
+    dtms.clear();
+    const ULONGLONG released = ::GetTickCount64() - start;
+    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK",
+                                   4 * testkit::kWaitLimitMs));
+    const ULONGLONG ended = ::GetTickCount64() - start;
+    std::printf("[ MEASURED ] 20 DTMs with connects never answered: released in %llu ms, all ended after %llu ms\n",
+                released, ended);
+    // Well under the 5 s a release waited for each events object.
+    EXPECT_LT(ended, 20000u);
+    for (const comkit::ComPtr<Channel>& channel : channels)
+        EXPECT_EQ(0u, channel->EventsCookie());
+}
+
+// The frame cancels an upload that waits for a device that does not answer its connect: the wait ends at once and
+// the upload ends cancelled (the progress closes, the data set is let go; no finished event, no error message).
+TEST_F(KavorShutdown, CancelEndsAnUploadThatWaitsForASilentDevice) {
+    UploadWaitingForASilentDevice();
+    if (HasFatalFailure())
+        return;
+    VARIANT_BOOL done = VARIANT_FALSE;
+    const ULONGLONG start = ::GetTickCount64();
+    ASSERT_EQ(S_OK, Face<IDtmOnlineParameter>()->Cancel(_bstr_t(L"up"), &done));
+    EXPECT_EQ(VARIANT_TRUE, done);
+    ASSERT_TRUE(testkit::WaitUntil(
+        [&] {
+            return Count(L"IFdtContainer::LockDataSet") > 0 &&
+                   Count(L"IFdtContainer::UnlockDataSet") == Count(L"IFdtContainer::LockDataSet");
+        },
+        "the cancelled upload's end (its data-set lock given back)", 2 * testkit::kWaitLimitMs + 60000));
+    const ULONGLONG took = ::GetTickCount64() - start;
+    std::printf("[ MEASURED ] Cancel to the end of an upload waiting for a silent device: %llu ms\n", took);
+    EXPECT_LT(took, kPromptMs);
+    EXPECT_EQ(0u, Count(L"IDtmEvents::OnUploadFinished"));
+    EXPECT_EQ(0u, Count(L"IDtmEvents::OnErrorMessage"));
+    EXPECT_EQ(1u, Count(L"IFdtCommunication::Abort")) << "the connect given up is ended with the channel";
+}
+
+// Kavor.dll's shutdown thread may outlive every wait for it (the frame may drop the DTM inside its signal): it keeps
+// the module loaded by a load reference of its own, so that a frame that frees unused libraries as soon as
+// DllCanUnloadNow allows never unloads code under it; the module goes once the thread has ended.
+TEST_F(KavorShutdown, TheShutdownThreadKeepsKavorDllLoadedToItsEnd) {
+    const HMODULE kavor = ::GetModuleHandleW(L"Kavor.dll");
+    ASSERT_NE(nullptr, kavor);
+    ASSERT_EQ(VARIANT_TRUE, SetCommunication());
+    // The loader's count moves with a load reference (checked with one of this test's own).
+    const int before = LoadCount(kavor);
+    HMODULE own = nullptr;
+    ASSERT_TRUE(::GetModuleHandleExW(0, L"Kavor.dll", &own));
+    ASSERT_EQ(before + 1, LoadCount(kavor)) << "the loader's count cannot be read here";
+    ::FreeLibrary(own);
+    int during = -1;
+    bool signalled = false;
+    container_->Script().inside = [&](const std::wstring& method) {
+        if (method != L"IDtmEvents::OnPreparedToReleaseCommunication" || signalled)
+            return;
+        // The shutdown thread waits for this handler: the frame drops the DTM here, the thread's release is the last.
+        signalled = true;
+        during = LoadCount(kavor);
+        VARIANT_BOOL released = VARIANT_FALSE;
+        dtm_->ReleaseCommunication(&released);
+        dtm_ = nullptr;
+    };
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return signalled; }, "OnPreparedToReleaseCommunication"));
+    container_->Script().inside = nullptr;
+    EXPECT_EQ(before + 1, during) << "the shutdown thread's own load reference to Kavor.dll";
+    // As a frame does on a timer: unused libraries go as soon as they say they may.
+    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+    ::CoFreeUnusedLibrariesEx(0, 0);
+    ASSERT_TRUE(testkit::WaitUntil([] { return ::GetModuleHandleW(L"Kavor.dll") == nullptr; },
+                                   "Kavor.dll unloaded once its threads have ended"));
 }
