@@ -8,6 +8,7 @@
 #include <ocidl.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -123,6 +124,23 @@ bool WaitForAnIncomingCall() {
     return false;
 }
 
+// Serves this thread's messages one at a time until the condition holds.
+bool ServeOneByOneUntil(const std::function<bool()>& condition) {
+    const ULONGLONG start = ::GetTickCount64();
+    while (!condition()) {
+        if (::GetTickCount64() - start > testkit::kWaitLimitMs)
+            return false;
+        MSG message;
+        if (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        } else {
+            ::MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        }
+    }
+    return true;
+}
+
 // The loader's count of load references of a module (the loader's entry of it, as Wine keeps it): -1 when the
 // module has no entry.
 struct LoaderEntryStart {
@@ -228,7 +246,14 @@ TEST_F(KavorShutdown, TheLastReleaseDuringTheCommunicationsReleaseDoesNotWaitFor
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, Face<IDtmOnlineParameter>()->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &result));
     ASSERT_EQ(VARIANT_TRUE, result);
-    ASSERT_TRUE(testkit::WaitUntil([&] { return Count(L"IDtmEvents::OnUploadFinished") > 0; }, "the upload's end"));
+    ASSERT_TRUE(testkit::WaitUntil(
+        [&] {
+            for (const bench::RecordedDocument& document : channel_->Documents())
+                if (document.method == L"TransactionRequest")
+                    return true;
+            return false;
+        },
+        "the upload's first data exchange: the DTM is connected"));
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
     ASSERT_EQ(VARIANT_TRUE, result);
     ASSERT_TRUE(testkit::WaitUntil(
@@ -348,7 +373,13 @@ TEST_F(KavorShutdown, TheFramesLastReleaseWhileANoticeOfTheWorkerWaitsForItEndsE
     VARIANT_BOOL accepted = VARIANT_FALSE;
     ASSERT_EQ(S_OK, Face<IDtmOnlineParameter>()->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &accepted));
     ASSERT_EQ(VARIANT_TRUE, accepted);
-    ASSERT_TRUE(testkit::WaitUntil([&] { return ConnectRequests() > 0; }, "the refused connect"));
+    // The upload's progress closes after the refused connect; the worker's next call is its error message.
+    ASSERT_TRUE(ServeOneByOneUntil([&] {
+        for (const std::wstring& entry : log_.EntriesStartingWith(L"IDtmEvents::OnProgress("))
+            if (entry.find(L", 100, ") != std::wstring::npos)
+                return true;
+        return false;
+    })) << "the upload's progress closed";
     ASSERT_TRUE(WaitForAnIncomingCall()) << "the worker's next notice";
     const ULONG left = dtm_.Detach()->Release();
     std::printf("[ MEASURED ] the frame's last Release while a notice of the worker waits: %lu references left\n",
@@ -381,6 +412,7 @@ TEST_F(KavorShutdown, AConnectTheChannelNeverAnsweredIsAbortedAndHoldsNoRelease)
 
     // The shutdown: PrepareToReleaseCommunication, then the release.
     log_.Clear();
+    channel_->ClearDocuments();
     CreateConfigured();
     UploadWaitingForASilentDevice();
     if (HasFatalFailure())
@@ -433,6 +465,7 @@ TEST_F(KavorShutdown, TwentyDTMsWithConnectsNeverAnsweredAreReleasedTogetherProm
 // The frame cancels an upload that waits for a device that does not answer its connect: the wait ends at once and
 // the upload ends cancelled (the progress closes, the data set is let go; no finished event, no error message).
 TEST_F(KavorShutdown, CancelEndsAnUploadThatWaitsForASilentDevice) {
+    container_->AttachDtm(dtm_.Get());  // the frame saves on the DTM's request (and then lets the lock go)
     UploadWaitingForASilentDevice();
     if (HasFatalFailure())
         return;
@@ -440,12 +473,14 @@ TEST_F(KavorShutdown, CancelEndsAnUploadThatWaitsForASilentDevice) {
     const ULONGLONG start = ::GetTickCount64();
     ASSERT_EQ(S_OK, Face<IDtmOnlineParameter>()->Cancel(_bstr_t(L"up"), &done));
     EXPECT_EQ(VARIANT_TRUE, done);
-    ASSERT_TRUE(testkit::WaitUntil(
+    const bool ended = testkit::WaitUntil(
         [&] {
             return Count(L"IFdtContainer::LockDataSet") > 0 &&
                    Count(L"IFdtContainer::UnlockDataSet") == Count(L"IFdtContainer::LockDataSet");
         },
-        "the cancelled upload's end (its data-set lock given back)", 2 * testkit::kWaitLimitMs + 60000));
+        "the cancelled upload's end (its data-set lock given back)");
+    container_->AttachDtm(nullptr);
+    ASSERT_TRUE(ended);
     const ULONGLONG took = ::GetTickCount64() - start;
     std::printf("[ MEASURED ] Cancel to the end of an upload waiting for a silent device: %llu ms\n", took);
     EXPECT_LT(took, kPromptMs);
@@ -456,7 +491,7 @@ TEST_F(KavorShutdown, CancelEndsAnUploadThatWaitsForASilentDevice) {
 
 // Kavor.dll's shutdown thread may outlive every wait for it (the frame may drop the DTM inside its signal): it keeps
 // the module loaded by a load reference of its own, so that a frame that frees unused libraries as soon as
-// DllCanUnloadNow allows never unloads code under it; the module goes once the thread has ended.
+// DllCanUnloadNow allows never unloads code under it; the reference goes with the thread.
 TEST_F(KavorShutdown, TheShutdownThreadKeepsKavorDllLoadedToItsEnd) {
     const HMODULE kavor = ::GetModuleHandleW(L"Kavor.dll");
     ASSERT_NE(nullptr, kavor);
@@ -485,9 +520,10 @@ TEST_F(KavorShutdown, TheShutdownThreadKeepsKavorDllLoadedToItsEnd) {
     ASSERT_TRUE(testkit::WaitUntil([&] { return signalled; }, "OnPreparedToReleaseCommunication"));
     container_->Script().inside = nullptr;
     EXPECT_EQ(before + 1, during) << "the shutdown thread's own load reference to Kavor.dll";
-    // As a frame does on a timer: unused libraries go as soon as they say they may.
+    // As a frame does on a timer: unused libraries go as soon as they say they may. (Under Wine the type library
+    // cache keeps Kavor.dll loaded; the threads' own references must go all the same.)
     ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
     ::CoFreeUnusedLibrariesEx(0, 0);
-    ASSERT_TRUE(testkit::WaitUntil([] { return ::GetModuleHandleW(L"Kavor.dll") == nullptr; },
-                                   "Kavor.dll unloaded once its threads have ended"));
+    EXPECT_TRUE(testkit::WaitUntil([&] { return LoadCount(kavor) < before; },
+                                   "the load references of Kavor.dll's threads to go"));
 }
