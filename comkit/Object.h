@@ -93,6 +93,19 @@ public:
         return outer_ ? outer_ : detail::MapTable<T, typename T::Interfaces>::Get()[0].cast(static_cast<T*>(this));
     }
     bool IsAggregated() const noexcept { return outer_ != nullptr; }
+    // Drops one reference of a plain object unless it is the last one: false (nothing dropped) when it is, or
+    // when the object is aggregated, so that the caller can hand the final release to a thread that may run it.
+    bool ReleaseUnlessLast() noexcept
+    {
+        if (outer_ != nullptr) return false;
+        LONG seen = refs_;
+        for (;;) {
+            if (seen <= 1) return false;
+            const LONG was = InterlockedCompareExchange(&refs_, seen - 1, seen);
+            if (was == seen) return true;
+            seen = was;
+        }
+    }
 
 protected:
     ObjectRoot() = default;

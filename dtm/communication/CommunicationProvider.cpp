@@ -412,7 +412,9 @@ void CCommunicationProvider::Uninitialize() {
             CAutoLock lock(&m_lock);
             abortDocument = AbortDocumentOfConnection();
             if (abortDocument.length() > 0) {
-                FailPendingRequests();
+                // An unanswered connect's waiter is ended by the disabled buffer below, as before.
+                if (m_communicationReference.length() > 0)
+                    FailPendingRequests();
                 frame = GetFrameCommunication();
             }
         }

@@ -9,7 +9,6 @@
 #include "dtm/core/DTMBaseImpl.h"
 #include "dtm/documents/DeviceType.h"
 #include "dtm/persistence/PersistenceManager.h"
-#include "dtm/functions/InvokeDecoupler.h"
 #include "dtm/functions/UIManager.h"
 #include "fdt100.h"
 #include "foundation/LanguageSupport.h"
@@ -237,45 +236,25 @@ CDTMBase::CEntryPin::~CEntryPin() {
         m_dtm.ReleaseOnOwnThread(m_held);  // may destroy the DTM: nothing follows
 }
 
-namespace {
-
-// The last resort of ReleaseOnOwnThread: the release on a short-lived thread of its own.
-class CDeferredRelease : public IDecoupledFunctionObject {
-public:
-    explicit CDeferredRelease(IDtm* held) : m_held(held) {}
-    void Execute() override { m_held->Release(); }
-
-private:
-    IDtm* m_held;
-};
-
-}  // namespace
-
 void CDTMBase::ReleaseOnOwnThread(IDtm* held) {
     if (held == nullptr)
         return;
-    bool ownThread = false;
     {
         std::lock_guard<std::mutex> lock(m_entryLock);
+        // Not the last reference: dropped here at once (the last one's holder runs the same rule).
+        if (m_releaseUnlessLast && m_releaseUnlessLast())
+            return;
         const HWND window = m_decouplerWindow;
-        if (window != nullptr) {
-            ownThread = ::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId();
-            // A posted release is never lost: the window takes in the ones still queued before it goes, and
-            // from then on (IsReadyToClose) no pin finds it any more.
-            if (!ownThread &&
-                ::PostMessageW(window, CMessageDecoupler::WM_DECOUPLED_RELEASE, 0, reinterpret_cast<LPARAM>(held)))
-                return;
-        }
+        // A posted release is never lost: the window takes in the ones still queued before it goes, and from
+        // then on (IsReadyToClose) no pin finds it any more.
+        if (window != nullptr && ::GetWindowThreadProcessId(window, nullptr) != ::GetCurrentThreadId() &&
+            ::PostMessageW(window, CMessageDecoupler::WM_DECOUPLED_RELEASE, 0, reinterpret_cast<LPARAM>(held)))
+            return;
     }
-    if (ownThread) {
-        held->Release();
-        return;
-    }
-    // Without the window (the DTM is being released, or its thread has gone): a thread of its own, which no
-    // teardown waits for.
-    CInvokeDecoupler decoupler;
-    if (!decoupler.Invoke(new CDeferredRelease(held)))
-        held->Release();
+    // On the DTM's own thread; or without the window: the DTM's release has begun, and it holds the DTM until it
+    // has stopped the threads it waits for, so a last release here comes from a thread it no longer waits for
+    // (the shutdown thread, once it has signalled).
+    held->Release();
 }
 
 CDTMBaseImpl& CDTMBase::CEntryPin::Require(const wchar_t* function) const {

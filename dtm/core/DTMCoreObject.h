@@ -64,6 +64,7 @@ public:
         const HRESULT hr = this->ControllingUnknown()->QueryInterface(__uuidof(IDtm), reinterpret_cast<void**>(&dtm));
         if (FAILED(hr) && hr != E_NOINTERFACE)
             _com_issue_error(hr);
+        m_core.SetReleaseUnlessLast([this] { return this->ReleaseUnlessLast(); });
         const bool initialized = m_core.Initialize(comkit::ModuleInstance(), dtm);
         if (dtm != nullptr)
             dtm->Release();
