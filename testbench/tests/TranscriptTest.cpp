@@ -2,6 +2,7 @@
 // its request and reply carry by parameter name, the answer in words, and each notice with its meaning.
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,13 @@ bench::HartExchange Exchange(int command, std::vector<uint8_t> request, int firs
     exchange.reply = std::move(reply);
     exchange.milliseconds = 1.5;
     return exchange;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    std::string narrow;
+    for (wchar_t c : text) narrow += c < 0x80 ? static_cast<char>(c) : '?';
+    return narrow;
 }
 
 class Transcript : public ::testing::Test {
@@ -113,9 +121,10 @@ TEST_F(Transcript, EachNoticeHasItsMeaningBesideTheNumber)
         {503, L"Failed", L"control <- 503 upload failed (\"Failed\")"},
         {502, L"Success", L"control <- 502 download succeeded"},
         {151, L"1", L"control <- 151 identity state: the expected device"},
-        {151, L"2", L"control <- 151 identity state: wrong device"},
-        {100, L"0", L"control <- 100 value received from the device: 0 device_status"},
-        {130, L"18", L"control <- 130 value changed: 18 alarm_hi_level"},
+        // The DTM tells "2" for a device that did not answer as for another type: the identity was not confirmed.
+        {151, L"2", L"control <- 151 identity state: not confirmed (the device did not answer, or it is not the "
+                    L"expected device)"},
+        {130, L"18", L"control <- 130 value changed: Alarm hi level [alarm_hi_level]"},
         {1, L"<DTMInfo state='online' />", L"control <- 1 DTM state online"},
         {1, L"<DTMInfo isCommunicating='0'/>", L"control <- 1 not communicating"},
         {5001, L"", L"control <- 5001 method ended"},
@@ -124,6 +133,39 @@ TEST_F(Transcript, EachNoticeHasItsMeaningBesideTheNumber)
     for (const auto& c : cases) {
         const std::wstring line = bench::DescribeNotice(c.code, c.text);
         EXPECT_EQ(std::wstring(c.line), line) << std::string(line.begin(), line.end());
+    }
+}
+
+// Notice 100's text is the parameter's id: the line names the parameter and gives the value the device sent in
+// the last reply that carried it, with the description's label and unit.
+TEST_F(Transcript, AValueReceivedIsTheValueTheDeviceSentWithItsLabelAndUnit)
+{
+    // Command 163's reply, each value by its place: the analog output 4 mA, the gas value 12.
+    std::vector<uint8_t> status(22, 0);
+    const uint8_t analogOutput[] = {0x40, 0x80, 0x00, 0x00};
+    std::copy(analogOutput, analogOutput + 4, status.begin() + 4);
+    status[21] = 12;
+    const std::wstring read = bench::DescribeExchange(Exchange(163, {}, 0, 0, status));
+    EXPECT_NE(std::wstring::npos, read.find(L"AOutput 4 mA,")) << Narrow(read);
+    EXPECT_NE(std::wstring::npos, read.find(L"Gas value [gas_value] 12 (1.5 ms)")) << Narrow(read);
+
+    bench::DescribeExchange(Exchange(136, {41}, 0, 0, {41}));
+    // A unit that takes its unit from another variable of the same reply.
+    bench::DescribeExchange(Exchange(1, {}, 0, 0, {5, 0x3F, 0x80, 0x00, 0x00}));
+    const struct {
+        const wchar_t* id;
+        const wchar_t* line;
+    } cases[] = {
+        {L"18", L"control <- 100 value received from the device: Alarm hi level [alarm_hi_level] 41"},
+        {L"44", L"control <- 100 value received from the device: Gas value [gas_value] 12"},
+        {L"15", L"control <- 100 value received from the device: AOutput 4 mA"},
+        {L"4", L"control <- 100 value received from the device: Pressure value [pressureValue] 1 mmHg (0 \u00B0C)"},
+        // No reply the bench saw carried it: the parameter alone.
+        {L"19", L"control <- 100 value received from the device: Alarm mid level [alarm_mid_level]"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring line = bench::DescribeNotice(100, c.id);
+        EXPECT_EQ(std::wstring(c.line), line) << Narrow(line);
     }
 }
 
