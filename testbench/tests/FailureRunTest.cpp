@@ -81,6 +81,9 @@ TEST_F(KavorFailureRun, NoAnswerDuringTheUploadEndsEachTransferWithItsMessages)
 {
     const bench::ScenarioResult result = RunFailure(bench::FailureRun::SilentUpload);
     const std::vector<std::wstring>& log = result.frameLog;
+    // Of the first upload's exchanges, the device answered its identity (command 0) alone.
+    EXPECT_EQ(1u, result.uploadAnswers);
+    EXPECT_LT(result.uploadAnswers, result.uploadExchanges);
     EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnUploadFinished(\"upload-1\", FALSE)"));
     EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnDownloadFinished(\"download-1\", FALSE)"));
     EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnUploadFinished(\"upload-2\", FALSE)"));
