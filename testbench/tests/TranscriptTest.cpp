@@ -66,18 +66,18 @@ TEST_F(Transcript, EachExchangeIsTheCommandWithItsValuesAndTheAnswerInWords)
         // A read: the reply's values by parameter name, packed ASCII as text, the date as a date.
         {Exchange(13, {}, 0, 0, Joined({PackAscii(L"GAS-01  "), PackAscii(L"SPARE           "), date})),
          L"HART 13 Read tag, descriptor and date: answer 0 Success, device status ok; tag \"GAS-01\", "
-         L"descriptor \"SPARE\", date 2026-12-15 (1.5 ms)"},
+         L"Descriptor [descriptor] \"SPARE\", Date [date] 2026-12-15 (1.5 ms)"},
         // A write the device echoes.
         {Exchange(18, written, 0, 0, written),
-         L"HART 18 Write tag, descriptor and date: writes tag \"GAS-12\", descriptor \"NORTH HALL\", date 2026-12-15; "
-         L"answer 0 Success, device status ok, echoed (1.5 ms)"},
+         L"HART 18 Write tag, descriptor and date: writes tag \"GAS-12\", Descriptor [descriptor] \"NORTH HALL\", "
+         L"Date [date] 2026-12-15; answer 0 Success, device status ok, echoed (1.5 ms)"},
         // Busy, with the command's own word for the code; a device-status bit in words.
         {Exchange(18, written, 32, 0x40, {}),
-         L"HART 18 Write tag, descriptor and date: writes tag \"GAS-12\", descriptor \"NORTH HALL\", date 2026-12-15; "
-         L"answer 32 Busy, device status 0x40 (Configuration changed) (1.5 ms)"},
+         L"HART 18 Write tag, descriptor and date: writes tag \"GAS-12\", Descriptor [descriptor] \"NORTH HALL\", "
+         L"Date [date] 2026-12-15; answer 32 Busy, device status 0x40 (Configuration changed) (1.5 ms)"},
         // A one-byte write of the device's own commands.
         {Exchange(136, {45}, 0, 0, {45}),
-         L"HART 136 Write alarm hi level: writes alarm_hi_level 45; answer 0 Success, device status ok, echoed (1.5 ms)"},
+         L"HART 136 Write alarm hi level: writes Alarm hi level [alarm_hi_level] 45; answer 0 Success, device status ok, echoed (1.5 ms)"},
         // A command without data.
         {Exchange(195, {}, 0, 0, {}), L"HART 195 Gas check: answer 0 Success, device status ok (1.5 ms)"},
         // A code the command does not declare.
@@ -88,7 +88,8 @@ TEST_F(Transcript, EachExchangeIsTheCommandWithItsValuesAndTheAnswerInWords)
          L"HART 1 Read primary variable: communication error 0x90 (Framing error), device status ok (1.5 ms)"},
         // Indexed items and a float; a reply that ends early says so.
         {Exchange(1, {}, 0, 0, {0, 0x3F, 0x80, 0x00, 0x00}),
-         L"HART 1 Read primary variable: answer 0 Success, device status ok; pressureUnits 0, pressureValue 1 (1.5 ms)"},
+         L"HART 1 Read primary variable: answer 0 Success, device status ok; Pressure value unit [pressureUnits] 0, "
+         L"Pressure value [pressureValue] 1 (1.5 ms)"},
         {Exchange(13, {}, 0, 0, PackAscii(L"GAS-01  ")),
          L"HART 13 Read tag, descriptor and date: answer 0 Success, device status ok; tag \"GAS-01\" "
          L"(the reply is 15 bytes short) (1.5 ms)"},
@@ -102,7 +103,7 @@ TEST_F(Transcript, EachExchangeIsTheCommandWithItsValuesAndTheAnswerInWords)
     for (const auto& c : cases) {
         const std::wstring line = bench::DescribeExchange(c.exchange);
         if (c.line == nullptr) {
-            EXPECT_NE(std::wstring::npos, line.find(L"hardware_revision 9, physical_signaling_code 2"))
+            EXPECT_NE(std::wstring::npos, line.find(L"Hardware revision [hardware_revision] 9, Physical signalling code [physical_signaling_code] 2"))
                 << std::string(line.begin(), line.end());
             continue;
         }
