@@ -71,6 +71,11 @@ HRESULT CFrameContainer::SaveDtm()
 
 HRESULT CFrameContainer::SaveDuringCall()
 {
+    {
+        // Without an attached DTM the frame calls nothing.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!dtm_) return E_UNEXPECTED;
+    }
     const HRESULT hr = SaveDtm();
     wchar_t code[16];
     swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(hr));
