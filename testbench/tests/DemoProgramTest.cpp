@@ -117,6 +117,28 @@ TEST(DemoProgram, AFailureRunSaysWhatItExpectsAndEndsAsExpected)
     }
 }
 
+// A failure run that does not go as the run expects ends saying so, with the steps that did not, and exits 1.
+// Here a step of the bench's own fails: a folder stands where the picture of the embedded control goes, so the
+// picture cannot be written.
+TEST(DemoProgram, AFailureRunNotAsExpectedSaysWhatDifferedAndExitsOne)
+{
+    const bench::FailureRunInfo& info = bench::FailureRunOf(bench::FailureRun::ForeignDevice);
+    const std::wstring picture = FrameTypeLibraryFolderOfProcess() + L"\\KavorDemo-offline-control.png";
+    DeleteFileW(picture.c_str());
+    ASSERT_TRUE(CreateDirectoryW(picture.c_str(), nullptr));
+    const ProgramRun run = RunBench(std::string(info.flag) + " --keep-installed");
+    RemoveDirectoryW(picture.c_str());
+    // The verdict and then the failing step, one line each, last; and no word of "as expected" anywhere.
+    const std::string verdict = std::string(info.flag) + ": NOT as expected: 1 step did not do what the run expects:";
+    const size_t at = run.output.find(verdict);
+    ASSERT_NE(std::string::npos, at) << run.output;
+    std::string end = run.output.substr(at);
+    while (!end.empty() && (end.back() == '\n' || end.back() == '\r')) end.pop_back();
+    EXPECT_EQ(verdict + "\r\n  [4] no picture of the embedded control", end) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find(": as expected")) << run.output;
+    EXPECT_EQ(1u, run.exitCode) << run.output;
+}
+
 TEST(DemoProgram, HelpListsTheFlagsAndAnUnknownFlagIsRefused)
 {
     const ProgramRun help = RunBench("--help");
