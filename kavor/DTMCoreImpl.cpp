@@ -224,6 +224,10 @@ void CDTMCoreImpl::CTag::ResetModified() {
     std::lock_guard<std::mutex> lock(m_lock);
     CStringObject::ResetModified();
 }
+void CDTMCoreImpl::CTag::SetModified() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    CStringObject::SetModified();
+}
 void CDTMCoreImpl::CTag::Set(const _bstr_t& text) {
     std::lock_guard<std::mutex> lock(m_lock);
     SetValue(_bstr_t(text, true));

@@ -366,6 +366,7 @@ private:
         _bstr_t WriteToXML() override;
         bool IsModified() override;
         void ResetModified() override;
+        void SetModified() override;
         void Set(const _bstr_t& text);
         _bstr_t Get();
 
