@@ -72,7 +72,7 @@ const wchar_t kNoExchange[] =
     L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The HART command could not be exchanged with the device.\")";
 const wchar_t kTagNotRead[] =
     L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The parameter Tag could not be read from the device.\")";
-const wchar_t kOtherDevice[] = L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The connected device is not the expected device.\")";
+const wchar_t kOtherDevice[] = L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The device did not answer, or it is not the expected device.\")";
 
 // The device answers its identity and then nothing: the frame's channel reports each transaction back as a
 // communication error at once, so the DTM waits for no time-out of its own. Each transfer ends FALSE under its
