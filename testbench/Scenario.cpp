@@ -581,7 +581,7 @@ void Runner::CloseBenchControl()
 
 bool Runner::WaitFor(const std::function<bool()>& condition, const std::wstring& what)
 {
-    if (uibench::PumpUntil([&] {
+    if (testkit::PumpUntil([&] {
             Flush();
             return condition();
         })) {
