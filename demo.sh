@@ -21,17 +21,24 @@ A failure run (one at a time) ends "as expected" with exit code 0 when the DTM d
 EOF
 }
 
+# The flags and their combinations are checked before anything is installed, built or started.
 failure_runs=0
+failure_run=
+offline=0
 for flag in "$@"; do
   case "$flag" in
     --help) usage; exit 0 ;;
-    --verbose|--offline|--keep-installed) ;;
+    --offline) offline=1 ;;
+    --verbose|--keep-installed) ;;
     --foreign-device|--silent-upload|--identity-mismatch|--busy-download|--silent-device|--release-while-method-waits)
-      failure_runs=$((failure_runs + 1)) ;;
+      failure_runs=$((failure_runs + 1)); failure_run=$flag ;;
     *) echo "unknown flag: $flag" >&2; usage >&2; exit 2 ;;
   esac
 done
 if [ "$failure_runs" -gt 1 ]; then echo "one failure run at a time" >&2; usage >&2; exit 2; fi
+if [ "$failure_runs" = 1 ] && [ "$offline" = 1 ]; then
+  echo "a failure run needs the simulated device: $failure_run with --offline" >&2; usage >&2; exit 2
+fi
 
 # What this run will do, before it does it.
 missing=$(scripts/setup.sh --list)

@@ -27,6 +27,11 @@ void CStringObject::ResetModified()
     m_modified = false;
 }
 
+void CStringObject::SetModified()
+{
+    m_modified = true;
+}
+
 void CStringObject::SetValue(const _bstr_t& text)
 {
     if (CStringUtilities::IsEqual(text, m_value, false))

@@ -14,6 +14,7 @@ public:
     _bstr_t WriteToXML() override;
     bool IsModified() override;
     void ResetModified() override;
+    void SetModified() override;
 
     // Changes the value, and marks it modified, only when the text differs exactly.
     void SetValue(const _bstr_t& text);

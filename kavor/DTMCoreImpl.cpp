@@ -145,8 +145,10 @@ void CDTMCoreImpl::ReadSettings() {
             return;
         }
     }
+    bool loaded = false;
     try {
         IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromFile(path, false, GetNullNamespaceManager());
+        loaded = true;
         IXMLDOMNodePtr logger = FirstNode(document, L"//add[@key='Logger']");
         if (logger != nullptr) {
             ReadOr(m_logLevel, L"1", [&] { return RequiredAttribute(logger, L"LogLevel"); });
@@ -167,9 +169,10 @@ void CDTMCoreImpl::ReadSettings() {
     } catch (...) {
         // A missing or unreadable file leaves the settings as they are.
     }
-    // Kept only when the file held the same bytes before and after the parse.
+    // Kept only when the parser read the file and the file held the same bytes before and after: a file that
+    // could not be loaded (held open by a writer, or broken) is tried again by the next DTM.
     std::string after;
-    if (readable && ReadFileBytes(name, after) && after == bytes) {
+    if (loaded && readable && ReadFileBytes(name, after) && after == bytes) {
         std::lock_guard<std::mutex> guard(lock);
         kept[name] = Kept{std::move(bytes), before, current()};
     }
@@ -223,6 +226,10 @@ bool CDTMCoreImpl::CTag::IsModified() {
 void CDTMCoreImpl::CTag::ResetModified() {
     std::lock_guard<std::mutex> lock(m_lock);
     CStringObject::ResetModified();
+}
+void CDTMCoreImpl::CTag::SetModified() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    CStringObject::SetModified();
 }
 void CDTMCoreImpl::CTag::Set(const _bstr_t& text) {
     std::lock_guard<std::mutex> lock(m_lock);

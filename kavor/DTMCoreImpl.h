@@ -319,8 +319,13 @@ protected:
 private:
     template <class Work>
     HRESULT RunCoreMethod(const OperationSite& site, HRESULT failure, Work&& work);
-    // The value write of SetEngineeringValue after its checks: the UI service's answer text.
+    // The value write of SetEngineeringValue after its checks: the UI service's answer text; the offline
+    // control then gets its navigation states.
     std::wstring SetEngineeringValue(std::int32_t context, std::int32_t parameterId, const std::wstring& value);
+    // The same write without the states: `written` tells whether the value reached the UI service (false when
+    // the user may not change values; the answer is then the refusal's message).
+    std::wstring WriteEngineeringValue(std::int32_t context, std::int32_t parameterId, const std::wstring& value,
+                                       bool& written);
     // The UI service of the user-interface access methods; throws 528 when there is none.
     IUIService& RequireUserInterfaceService();
     // True when the frame's user may change values (user level above observer).
@@ -379,6 +384,7 @@ private:
         _bstr_t WriteToXML() override;
         bool IsModified() override;
         void ResetModified() override;
+        void SetModified() override;
         void Set(const _bstr_t& text);
         _bstr_t Get();
 

@@ -112,9 +112,14 @@ void CDTMCoreImpl::AskApplyBeforeClose(std::int32_t context) {
 }
 
 void CDTMCoreImpl::SetOfflineValueAndApply(std::int32_t parameterId, const std::wstring& value) {
-    const std::wstring answer = SetEngineeringValue(1, parameterId, value);
-    if (answer.empty())
+    // The controls hear the navigation states once: from the apply when the value was taken (the states of the
+    // applied data set), else from the write.
+    bool written = false;
+    const std::wstring answer = WriteEngineeringValue(1, parameterId, value, written);
+    if (written && answer.empty())
         ApplyOfflineEditSession(1);
+    else if (written)
+        NotifyViewStates(1, parameterId);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -114,12 +114,22 @@ HRESULT CDTMCoreImpl::_GetParameterDescription(long context, long parameterId, l
 
 std::wstring CDTMCoreImpl::SetEngineeringValue(std::int32_t context, std::int32_t parameterId,
                                                const std::wstring& value) {
+    bool written = false;
+    const std::wstring answer = WriteEngineeringValue(context, parameterId, value, written);
+    if (written)
+        NotifyViewStates(context, parameterId);
+    return answer;
+}
+
+std::wstring CDTMCoreImpl::WriteEngineeringValue(std::int32_t context, std::int32_t parameterId,
+                                                 const std::wstring& value, bool& written) {
+    written = false;
     if (!MayChangeValues())
         return Text(CBaseException(KAVOR_LOCATION(L"CDTMCoreImpl::_SetEngineeringValue"), ERR_PERMISSION_DENIED)
                         .GetMessage());
     const std::wstring answer =
         RequireUserInterfaceService().SetEngineeringValue(MapContextToMemoryId(context), parameterId, value);
-    NotifyViewStates(context, parameterId);
+    written = true;
     return answer;
 }
 

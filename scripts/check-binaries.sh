@@ -6,6 +6,10 @@
 # The binaries that ship, named after the flavour, are also disassembled: a direct call of __cxa_pure_virtual is
 # what the optimiser makes of a call through an interface it believes nothing implements (an interface of an
 # outside object declared with internal linkage), and would end the frame's process.
+# Both the weak symbols and the address of __cxa_pure_virtual come from the symbol table: the binary's own, or, for
+# one stripped of it, the debug file beside it that its .gnu_debuglink names (the build keeps the debug information
+# there), when that file is the one it was linked with. A binary whose symbols cannot be read that way, or that the
+# tools cannot read at all, fails the check: it is never passed unchecked.
 # Usage: check-binaries.sh BIN_FOLDER [i686|x86_64 [SHIPPED_FILE...]]
 set -uo pipefail
 bin=${1:?bin folder}
@@ -18,14 +22,52 @@ case "$arch" in
   *) echo "unknown flavour: $arch"; exit 2 ;;
 esac
 allowed='^(kernel32|user32|gdi32|advapi32|ole32|oleaut32|shell32|shlwapi|comctl32|comdlg32|version|winmm|msvcrt|ws2_32|rpcrt4|uxtheme|msimg32|oleacc|imm32|api-ms-win-[a-z0-9-]+)\.dll$|^hhctrl\.ocx$'
+# Sets `symbols` to the symbol table that describes the binary (nm -p): its own; else, for a binary stripped of it,
+# the one of the debug file its .gnu_debuglink names, beside it, if the link's CRC is that file's (a debug file of
+# another build would give other addresses). Else prints why there is none and answers 1.
+read_symbols() {
+  local f=$1 name=$2 tmp debug offset want have
+  if ! symbols=$("$tools-nm" -p "$f" 2>&1); then
+    echo "$name: cannot read its symbol table (${symbols%%$'\n'*})"; return 1
+  fi
+  grep -q ': no symbols$' <<<"$symbols" || [ -z "$symbols" ] || return 0
+  tmp=$(mktemp -d) || return 1
+  if ! "$tools-objcopy" --dump-section .gnu_debuglink="$tmp/link" "$f" "$tmp/copy" 2>/dev/null; then
+    rm -rf "$tmp"
+    echo "$name has no symbol table and no debug link: cannot be checked"; return 1
+  fi
+  IFS= read -r -d '' debug <"$tmp/link"
+  offset=$(( (${#debug} + 4) / 4 * 4 ))
+  want=$(od -An -tx4 -j "$offset" -N4 "$tmp/link" | tr -d ' ')
+  rm -rf "$tmp"
+  if [[ -z $debug || $debug == */* || ! -f $(dirname "$f")/$debug ]]; then
+    echo "$name has no symbol table and its debug file ${debug:-(unnamed)} is not beside it: cannot be checked"
+    return 1
+  fi
+  debug=$(dirname "$f")/$debug
+  # The gzip trailer holds the CRC-32 of its input, the one the debug link keeps.
+  have=$(gzip -1 -c "$debug" | tail -c 8 | od -An -tx4 -N4 | tr -d ' ')
+  if [ "$want" != "$have" ]; then
+    echo "$name has no symbol table and $(basename "$debug") is not its debug file (CRC $have, linked $want): cannot be checked"
+    return 1
+  fi
+  symbols=$("$tools-nm" -p "$debug" 2>/dev/null)
+  if [ -z "$symbols" ] || grep -q ': no symbols$' <<<"$symbols"; then
+    echo "$name has no symbol table, nor has $(basename "$debug"): cannot be checked"; return 1
+  fi
+}
+
 # Checks one binary; prints one line per finding.
 check_one() {
-  local f=$1 name headers
+  local f=$1 name headers symbols
   name=$(basename "$f")
   if ! file -b "$f" | grep -Eq "$format"; then
     echo "not a $arch PE: $f ($(file -b "$f"))"
   fi
-  headers=$("$tools-objdump" -p "$f")
+  if ! headers=$("$tools-objdump" -p "$f" 2>&1); then
+    echo "$name: cannot read it (${headers%%$'\n'*})"
+    return 0
+  fi
   awk '/DLL Name:/{print tolower($3)}' <<<"$headers" | grep -Ev "$allowed" | sed "s/^/$name imports /"
   if [[ $name == *.dll ]]; then
     awk '/\[Ordinal\/Name Pointer\] Table/{t=1;next} t&&/^\t\[/{print $NF;next} t{t=0}' <<<"$headers" |
@@ -33,9 +75,9 @@ check_one() {
   fi
   # Known and harmless: the transactional-memory hooks of the static C++ runtime (_ITM_*, and the transaction
   # clones _ZGTt* of operator new and delete), which it calls only from inside a memory transaction, never used here.
-  "$tools-nm" -p -u "$f" 2>/dev/null |
-    awk -v n="$name" '$1 == "w" && $2 !~ /^_?_(ITM_|ZGTt)/ {print n " leaves the weak symbol " $2 " unresolved"}' |
-    sort -u
+  read_symbols "$f" "$name" || return 0
+  awk -v n="$name" 'NF == 2 && $1 == "w" && $2 !~ /^_?_(ITM_|ZGTt)/ {print n " leaves the weak symbol " $2 " unresolved"}' \
+    <<<"$symbols" | sort -u
   return 0
 }
 if [ "${KAVOR_CHECK_ONE:-}" = 1 ]; then
@@ -60,10 +102,24 @@ for name in "${shipped[@]}"; do
   if [ ! -e "$f" ]; then
     echo "missing: $name"; fail=1; continue
   fi
+  # Found by its address, which the disassembly names with or without the symbol table. (A binary without readable
+  # symbols was reported above.)
+  if ! read_symbols "$f" "$name" >/dev/null; then
+    fail=1; continue
+  fi
+  target=$(awk '$2 ~ /^[Tt]$/ && $3 ~ /^_*__cxa_pure_virtual$/ {sub(/^0+/, "", $1); print $1; exit}' <<<"$symbols")
+  if [ -z "$target" ]; then
+    echo "$name: __cxa_pure_virtual is not among its symbols: its calls cannot be checked"; fail=1; continue
+  fi
+  if ! calls=$("$tools-objdump" -d --no-show-raw-insn "$f" |
+               awk -v t="$target" '$1 ~ /^[0-9a-f]+:$/ && $2 ~ /^(call|j[a-z]+)/ && $3 ~ "^(0x)?0*" t "$" && n++ < 5');
+  then
+    echo "$name: cannot be disassembled"; fail=1; continue
+  fi
+  [ -n "$calls" ] || continue
   while read -r call; do
     echo "$name calls __cxa_pure_virtual directly: $call"; fail=1
-  done < <("$tools-objdump" -d --no-show-raw-insn "$f" |
-           grep -E '^\s+[0-9a-f]+:\s+(call|jmp)[a-z]*\s+[0-9a-f]+ <_*__cxa_pure_virtual>' | head -n 5)
+  done <<<"$calls"
 done
 echo "checked $count $arch binaries (${#shipped[@]} shipped ones disassembled)"
 [ "$count" -gt 0 ] || fail=1

@@ -1,9 +1,30 @@
 #!/usr/bin/env bash
 # Runs the test bench's default scenario from BUILD_DIR under Wine.
+# Ends with the bench's exit code, but never with 0 unless the bench printed that every step did what it should (or
+# that the failure run went as expected): a bench that ends without its verdict (ended from outside, or crashed on
+# its way out) did not show what the demo is for.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+root=$PWD
 build=${1:?build dir}; shift || true
 source scripts/wine-env.sh "$build"
 kavor_wine_session
 cd "$build/bin"
-kwine ./testbench.exe "$@"
+output=$(mktemp "${TMPDIR:-/tmp}/kavor-demo.XXXXXX")
+trap 'rm -f "$output"; kavor_wine_stop' EXIT
+# The runner of the test programs passes the output on as it comes and ends when the bench ends, whatever Wine's
+# own processes, which inherit the bench's output, still hold open.
+"$root/scripts/run-test-program.sh" testbench.exe "$KAVOR_WINE" ./testbench.exe "$@" {_kavor_lock}>&- | tee "$output"
+status=${PIPESTATUS[0]}
+# The bench's verdicts (testbench/main.cpp): the default scenario's, or a failure run's ("--flag: as expected: ...").
+# Its help and its refusal of a flag (exit code 2) end without one, by design.
+printed() { tr -d '\r' < "$output" | grep -qE "$1"; }
+if printed '^(scenario finished: every step did what it should|--[a-z-]+: as expected: )'; then exit "$status"; fi
+if printed '^Usage: ' && { [ "$status" = 2 ] || [[ " $* " == *" --help "* ]]; }; then exit "$status"; fi
+if printed '^(scenario FAILED: |--[a-z-]+: NOT as expected: )'; then
+  [ "$status" != 0 ] || status=1
+  exit "$status"
+fi
+echo "the test bench ended without its verdict (exit code $status): the run did not finish" >&2
+[ "$status" != 0 ] || status=1
+exit "$status"

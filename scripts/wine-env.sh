@@ -1,6 +1,7 @@
 # Sourced by the run scripts: the Wine of one build tree's flavour and its private prefix.
 # Usage: source scripts/wine-env.sh BUILD_DIR
-# Afterwards `kwine PROGRAM ARGS...` runs a Windows program and `kwineserver ARGS...` talks to the wineserver.
+# Afterwards `kwine PROGRAM ARGS...` runs a Windows program and `kwineserver ARGS...` talks to the wineserver;
+# KAVOR_WINE names the program that runs a Windows program, for a runner that starts it itself.
 _kavor_build="$(cd "${1:?build dir}" && pwd)"
 _kavor_flavour="$(cat "$_kavor_build/kavor-flavour" 2>/dev/null || echo i686)"
 export WINEPREFIX="$_kavor_build/wineprefix"
@@ -13,13 +14,15 @@ if [ "$_kavor_flavour" = x86_64 ]; then
   export WINEARCH=win64
   export WINELOADER=/usr/lib/wine/wine64
   export WINESERVER=/usr/lib/wine/wineserver64
-  kwine() { "$WINELOADER" "$@"; }
-  kwineserver() { "$WINESERVER" "$@"; }
+  KAVOR_WINE=$WINELOADER
+  kwine() { "$WINELOADER" "$@" {_kavor_lock}>&-; }
+  kwineserver() { "$WINESERVER" "$@" {_kavor_lock}>&-; }
 else
   export WINEARCH=win32
   unset WINELOADER WINESERVER
-  kwine() { wine "$@"; }
-  kwineserver() { wineserver "$@"; }
+  KAVOR_WINE=wine
+  kwine() { wine "$@" {_kavor_lock}>&-; }
+  kwineserver() { wineserver "$@" {_kavor_lock}>&-; }
 fi
 
 kavor_wine_prefix() {
@@ -52,8 +55,25 @@ kavor_wine_start() {
   kavor_wine_no_debugger
 }
 kavor_wine_stop()  { kwineserver -k 2>/dev/null || true; }
-# The set-up of a script that runs programs of the build: the wineserver runs until the script exits.
+# One run at a time per prefix: a demo or a test run ends with `wineserver -k`, which would end the programs of
+# any other run in the same prefix. The lock is on a file beside the prefix and is held by the script's shell
+# alone: the programs it starts get the descriptor closed (kwine, kwineserver; a script passes `{_kavor_lock}>&-`
+# to whatever else it starts that may outlive it), so a wineserver left running cannot keep it.
+# (Until the lock is taken the name holds a descriptor that is not open: closing it does nothing.)
+_kavor_lock=250
+kavor_wine_lock() {
+  local file="$_kavor_build/wineprefix.lock"
+  exec {_kavor_lock}>>"$file"
+  if ! flock -n "$_kavor_lock"; then
+    echo "another run holds the Wine prefix $WINEPREFIX (a demo or a test run of this build); waiting for it to end"
+    flock "$_kavor_lock"
+    echo "the Wine prefix is free: this run goes on"
+  fi
+}
+# The set-up of a script that runs programs of the build: the prefix is this script's alone, and the wineserver
+# runs until the script exits.
 kavor_wine_session() {
+  kavor_wine_lock
   kavor_wine_start
   trap kavor_wine_stop EXIT
 }

@@ -60,12 +60,6 @@ HRESULT CFrameContainer::SaveDtm()
     HRESULT hr = CreateStreamOnHGlobal(nullptr, TRUE, &stream);
     if (FAILED(hr)) return hr;
     hr = dtm->Save(stream, TRUE);
-    const std::wstring saved = L"  (frame saved the data set: IPersistStreamInit::Save -> 0x" + [&] {
-        wchar_t buf[16];
-        swprintf(buf, 16, L"%08lX", static_cast<unsigned long>(hr));
-        return std::wstring(buf);
-    }() + L")";
-    log_->Add(saved, SUCCEEDED(hr) ? L"(the frame saves the data set: IPersistStreamInit::Save)" : saved);
     if (FAILED(hr)) return hr;
     LARGE_INTEGER zero{};
     stream->Seek(zero, STREAM_SEEK_SET, nullptr);
@@ -73,6 +67,21 @@ HRESULT CFrameContainer::SaveDtm()
     dataSet_ = stream;
     ++saves_;
     return S_OK;
+}
+
+HRESULT CFrameContainer::SaveDuringCall()
+{
+    {
+        // Without an attached DTM the frame calls nothing.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!dtm_) return E_UNEXPECTED;
+    }
+    const HRESULT hr = SaveDtm();
+    wchar_t code[16];
+    swprintf(code, 16, L"0x%08lX", static_cast<unsigned long>(hr));
+    log_->Note(std::wstring(L"DTM <- IPersistStreamInit::Save: the frame saves the data set") +
+               (SUCCEEDED(hr) ? L"" : std::wstring(L", failed ") + code));
+    return hr;
 }
 
 comkit::ComPtr<IStream> CFrameContainer::DataSet() const
@@ -113,7 +122,7 @@ void CFrameContainer::KeepDocument(const wchar_t* method, BSTR document)
 
 HRESULT CFrameContainer::Record(const wchar_t* method, std::initializer_list<std::wstring> args)
 {
-    log_->Add(FormatCall(method, args));
+    log_->AddCall(method, args);
     if (script_.inside)
         script_.inside(method);
     return Failure(method);
@@ -121,7 +130,7 @@ HRESULT CFrameContainer::Record(const wchar_t* method, std::initializer_list<std
 
 HRESULT CFrameContainer::Record(const wchar_t* method, std::initializer_list<std::wstring> args, BSTR document)
 {
-    log_->Add(FormatCall(method, args));
+    log_->AddCall(method, args);
     KeepDocument(method, document);
     if (script_.inside)
         script_.inside(method);
@@ -152,31 +161,31 @@ HRESULT CFrameContainer::Answer(VARIANT_BOOL* result, bool value)
 
 STDMETHODIMP CFrameContainer::SaveRequest(BSTR systemTag, VARIANT_BOOL* result)
 {
-    log_->Add(FormatCall(L"IFdtContainer::SaveRequest", {Text(systemTag)}));
+    log_->AddCall(L"IFdtContainer::SaveRequest", {Text(systemTag)});
     if (HRESULT failure = Failure(L"IFdtContainer::SaveRequest")) return failure;
-    bool ok = script_.acceptSave && SUCCEEDED(SaveDtm());
+    bool ok = script_.acceptSave && SUCCEEDED(SaveDuringCall());
     return Answer(result, ok);
 }
 
 STDMETHODIMP CFrameContainer::LockDataSet(BSTR systemTag, VARIANT_BOOL* result)
 {
-    log_->Add(FormatCall(L"IFdtContainer::LockDataSet", {Text(systemTag)}));
+    log_->AddCall(L"IFdtContainer::LockDataSet", {Text(systemTag)});
     if (HRESULT failure = Failure(L"IFdtContainer::LockDataSet")) return failure;
     return Answer(result, script_.acceptLock);
 }
 
 STDMETHODIMP CFrameContainer::UnlockDataSet(BSTR systemTag, VARIANT_BOOL* result)
 {
-    log_->Add(FormatCall(L"IFdtContainer::UnlockDataSet", {Text(systemTag)}));
+    log_->AddCall(L"IFdtContainer::UnlockDataSet", {Text(systemTag)});
     if (HRESULT failure = Failure(L"IFdtContainer::UnlockDataSet")) return failure;
     if (!script_.acceptUnlock) return Answer(result, false);
-    if (script_.saveOnUnlock) SaveDtm();
+    if (script_.saveOnUnlock) SaveDuringCall();
     return Answer(result, true);
 }
 
 STDMETHODIMP CFrameContainer::GetXMLSchemaPath(BSTR* path)
 {
-    log_->Add(FormatCall(L"IFdtContainer::GetXMLSchemaPath", {}));
+    log_->AddCall(L"IFdtContainer::GetXMLSchemaPath", {});
     if (HRESULT failure = FailureWithText(L"IFdtContainer::GetXMLSchemaPath", path)) return failure;
     if (!path) return E_POINTER;
     *path = Allocate(script_.schemaPath);
@@ -257,7 +266,7 @@ STDMETHODIMP CFrameContainer::OnStateChanged(BSTR systemTag, BSTR stateTransitio
 
 STDMETHODIMP CFrameContainer::OnStartTransaction(BSTR systemTag, VARIANT_BOOL* result)
 {
-    log_->Add(FormatCall(L"IDtmAuditTrailEvents::OnStartTransaction", {Text(systemTag)}));
+    log_->AddCall(L"IDtmAuditTrailEvents::OnStartTransaction", {Text(systemTag)});
     if (HRESULT failure = Failure(L"IDtmAuditTrailEvents::OnStartTransaction")) return failure;
     return Answer(result, script_.acceptTransaction);
 }
@@ -267,7 +276,7 @@ STDMETHODIMP CFrameContainer::OnAuditTrailEvent(BSTR systemTag, BSTR auditTrailE
 }
 STDMETHODIMP CFrameContainer::OnEndTransaction(BSTR systemTag, VARIANT_BOOL* result)
 {
-    log_->Add(FormatCall(L"IDtmAuditTrailEvents::OnEndTransaction", {Text(systemTag)}));
+    log_->AddCall(L"IDtmAuditTrailEvents::OnEndTransaction", {Text(systemTag)});
     if (HRESULT failure = Failure(L"IDtmAuditTrailEvents::OnEndTransaction")) return failure;
     return Answer(result, script_.acceptTransaction);
 }
@@ -293,7 +302,7 @@ STDMETHODIMP CFrameContainer::UserDialog(BSTR systemTag, BSTR userMessage, BSTR*
 
 STDMETHODIMP CFrameContainer::OpenActiveXControlRequest(BSTR systemTag, BSTR functionCall, VARIANT_BOOL* result)
 {
-    log_->Add(FormatCall(L"IFdtActiveX::OpenActiveXControlRequest", {Text(systemTag), Text(functionCall)}));
+    log_->AddCall(L"IFdtActiveX::OpenActiveXControlRequest", {Text(systemTag), Text(functionCall)});
     if (HRESULT failure = Failure(L"IFdtActiveX::OpenActiveXControlRequest")) return failure;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -304,7 +313,7 @@ STDMETHODIMP CFrameContainer::OpenActiveXControlRequest(BSTR systemTag, BSTR fun
 }
 STDMETHODIMP CFrameContainer::CloseActiveXControlRequest(BSTR invokeId, VARIANT_BOOL* result)
 {
-    log_->Add(FormatCall(L"IFdtActiveX::CloseActiveXControlRequest", {Text(invokeId)}));
+    log_->AddCall(L"IFdtActiveX::CloseActiveXControlRequest", {Text(invokeId)});
     if (HRESULT failure = Failure(L"IFdtActiveX::CloseActiveXControlRequest")) return failure;
     if (script_.closeActiveX)
         script_.closeActiveX(invokeId ? std::wstring(invokeId, SysStringLen(invokeId)) : std::wstring());
@@ -321,7 +330,7 @@ std::vector<std::wstring> CFrameContainer::OpenedFunctionCalls() const
 
 STDMETHODIMP CFrameContainer::GetParentNodes(BSTR systemTag, BSTR* parentNodes)
 {
-    log_->Add(FormatCall(L"IFdtTopology::GetParentNodes", {Text(systemTag)}));
+    log_->AddCall(L"IFdtTopology::GetParentNodes", {Text(systemTag)});
     if (HRESULT failure = Failure(L"IFdtTopology::GetParentNodes")) return failure;
     if (!parentNodes) return E_POINTER;
     *parentNodes = nullptr;
@@ -329,7 +338,7 @@ STDMETHODIMP CFrameContainer::GetParentNodes(BSTR systemTag, BSTR* parentNodes)
 }
 STDMETHODIMP CFrameContainer::GetChildNodes(BSTR systemTag, BSTR channelPath, BSTR* childNodes)
 {
-    log_->Add(FormatCall(L"IFdtTopology::GetChildNodes", {Text(systemTag), Text(channelPath)}));
+    log_->AddCall(L"IFdtTopology::GetChildNodes", {Text(systemTag), Text(channelPath)});
     if (HRESULT failure = FailureWithText(L"IFdtTopology::GetChildNodes", childNodes)) return failure;
     if (!childNodes) return E_POINTER;
     *childNodes = nullptr;
@@ -341,7 +350,7 @@ STDMETHODIMP CFrameContainer::GetChildNodes(BSTR systemTag, BSTR channelPath, BS
 }
 STDMETHODIMP CFrameContainer::CreateChild(BSTR deviceType, BSTR channelPath, BSTR* systemTag)
 {
-    log_->Add(FormatCall(L"IFdtTopology::CreateChild", {Text(deviceType), Text(channelPath)}));
+    log_->AddCall(L"IFdtTopology::CreateChild", {Text(deviceType), Text(channelPath)});
     if (HRESULT failure = FailureWithText(L"IFdtTopology::CreateChild", systemTag)) return failure;
     if (!systemTag) return E_POINTER;
     *systemTag = nullptr;
@@ -351,20 +360,20 @@ STDMETHODIMP CFrameContainer::CreateChild(BSTR deviceType, BSTR channelPath, BST
 }
 STDMETHODIMP CFrameContainer::DeleteChild(BSTR systemTag, BSTR channelPath, VARIANT_BOOL* result)
 {
-    log_->Add(FormatCall(L"IFdtTopology::DeleteChild", {Text(systemTag), Text(channelPath)}));
+    log_->AddCall(L"IFdtTopology::DeleteChild", {Text(systemTag), Text(channelPath)});
     if (HRESULT failure = Failure(L"IFdtTopology::DeleteChild")) return failure;
     if (!result) return E_POINTER;
     return Answer(result, topology_.DeleteChild(Plain(systemTag), Plain(channelPath)));
 }
 STDMETHODIMP CFrameContainer::GetDtmForSystemTag(BSTR systemTag, IUnknown** dtm)
 {
-    log_->Add(FormatCall(L"IFdtTopology::GetDtmForSystemTag", {Text(systemTag)}));
+    log_->AddCall(L"IFdtTopology::GetDtmForSystemTag", {Text(systemTag)});
     if (HRESULT failure = Failure(L"IFdtTopology::GetDtmForSystemTag")) return failure;
     return topology_.GetDtm(Plain(systemTag), dtm);
 }
 STDMETHODIMP CFrameContainer::GetDtmInfoList(BSTR filter, BSTR* dtmInfoList)
 {
-    log_->Add(FormatCall(L"IFdtTopology::GetDtmInfoList", {Text(filter)}));
+    log_->AddCall(L"IFdtTopology::GetDtmInfoList", {Text(filter)});
     if (HRESULT failure = Failure(L"IFdtTopology::GetDtmInfoList")) return failure;
     if (!dtmInfoList) return E_POINTER;
     *dtmInfoList = nullptr;
@@ -372,13 +381,13 @@ STDMETHODIMP CFrameContainer::GetDtmInfoList(BSTR filter, BSTR* dtmInfoList)
 }
 STDMETHODIMP CFrameContainer::MoveChild(BSTR systemTag, BSTR channelPath, VARIANT_BOOL* result)
 {
-    log_->Add(FormatCall(L"IFdtTopology::MoveChild", {Text(systemTag), Text(channelPath)}));
+    log_->AddCall(L"IFdtTopology::MoveChild", {Text(systemTag), Text(channelPath)});
     if (HRESULT failure = Failure(L"IFdtTopology::MoveChild")) return failure;
     return Answer(result, false);
 }
 STDMETHODIMP CFrameContainer::ReleaseDtmForSystemTag(BSTR systemTag, VARIANT_BOOL* result)
 {
-    log_->Add(FormatCall(L"IFdtTopology::ReleaseDtmForSystemTag", {Text(systemTag)}));
+    log_->AddCall(L"IFdtTopology::ReleaseDtmForSystemTag", {Text(systemTag)});
     if (HRESULT failure = Failure(L"IFdtTopology::ReleaseDtmForSystemTag")) return failure;
     if (!result) return E_POINTER;
     return Answer(result, topology_.ReleaseDtm(Plain(systemTag)));
@@ -399,7 +408,7 @@ STDMETHODIMP CFrameContainer::ExplorerViewRequest1(BSTR first, BSTR second)
 }
 STDMETHODIMP CFrameContainer::ExplorerViewReserved(BSTR first, BSTR second)
 {
-    log_->Add(FormatCall(L"IFdtExplorerView::ExplorerViewReserved", {Text(first), Text(second)}));
+    log_->AddCall(L"IFdtExplorerView::ExplorerViewReserved", {Text(first), Text(second)});
     return S_OK;
 }
 STDMETHODIMP CFrameContainer::ExplorerViewRequest3(BSTR first, BSTR second)

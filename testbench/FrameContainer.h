@@ -150,6 +150,9 @@ private:
     // The scripted failure of the method (S_OK when it has none).
     // Logs the call (and keeps its document) and answers as the script says.
     HRESULT Record(const wchar_t* method, std::initializer_list<std::wstring> args);
+    // SaveDtm inside a call of the DTM (SaveRequest, UnlockDataSet), with a line for the reader under that call:
+    // here the frame calls the DTM.
+    HRESULT SaveDuringCall();
     HRESULT Record(const wchar_t* method, std::initializer_list<std::wstring> args, BSTR document);
     HRESULT Failure(const wchar_t* method) const;
     // The scripted failure, with a text written to the out argument as a careless frame does.

@@ -17,6 +17,20 @@ void FrameLog::Add(const std::wstring& entry)
     Add(entry, entry);
 }
 
+void FrameLog::AddCall(const wchar_t* method, std::initializer_list<std::wstring> args)
+{
+    std::vector<std::wstring> shortened;
+    for (const std::wstring& arg : args) {
+        // A quoted argument (Quote) longer than a reader's line takes is shown as its excerpt.
+        const bool quoted = arg.size() >= 2 && arg.front() == L'"' && arg.back() == L'"';
+        shortened.push_back(quoted ? Excerpt(arg.substr(1, arg.size() - 2).c_str()) : arg);
+    }
+    std::wstring readable(method);
+    readable += L"(";
+    for (size_t i = 0; i < shortened.size(); ++i) readable += (i ? L", " : L"") + shortened[i];
+    Add(FormatCall(method, args), readable + L")");
+}
+
 void FrameLog::Add(const std::wstring& entry, const std::wstring& readable)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -64,6 +78,12 @@ void FrameLog::Clear()
 }
 
 std::wstring Quote(const wchar_t* text)
+{
+    if (!text) return L"null";
+    return L"\"" + std::wstring(text) + L"\"";
+}
+
+std::wstring Excerpt(const wchar_t* text)
 {
     if (!text) return L"null";
     std::wstring s(text);

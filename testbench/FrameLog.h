@@ -16,6 +16,9 @@ public:
     void SetEcho(Echo echo);
     // An entry, printed as it is.
     void Add(const std::wstring& entry);
+    // A call as an entry, "Interface::Method(arg, arg)" with its arguments whole; a reader's line shows each long
+    // argument shortened (Excerpt), the raw echo (--verbose) shows them whole.
+    void AddCall(const wchar_t* method, std::initializer_list<std::wstring> args);
     // An entry and the line that tells a reader what it is; an empty line prints nothing but under Raw.
     void Add(const std::wstring& entry, const std::wstring& readable);
     // A line to print in the order of the entries, not an entry itself (a device exchange, a notice at a control).
@@ -34,9 +37,12 @@ private:
     Echo echo_ = Echo::Off;
 };
 
-// "Interface::Method(arg, arg)" with texts quoted and shortened for display.
+// "Interface::Method(arg, arg)".
 std::wstring FormatCall(const wchar_t* method, std::initializer_list<std::wstring> args);
+// The text whole in quotes; "null" for none.
 std::wstring Quote(const wchar_t* text);
+// The text in quotes, shortened to its first 120 characters and "..." for a reader's line.
+std::wstring Excerpt(const wchar_t* text);
 std::wstring Flag(short variantBool);
 // The values of every attribute with the name (at the start of the text or after white space) in an XML text, in
 // order, with the XML escapes resolved ("title", "fdt:string").

@@ -12,7 +12,6 @@
 
 #include "comkit/comkit.h"
 #include "fdt100.h"
-#include "foundation/MessageLoopWait.h"
 #include "lumaro_satellite.h"
 #include "testkit/Wait.h"
 
@@ -21,27 +20,6 @@ namespace uibench {
 // The limit of every wait of the bench: the tests' one limit (testkit/Wait.h), so that the bench program and the
 // tests that drive the same controls agree on how long the other side may take.
 const DWORD kWaitLimitMs = testkit::kWaitLimitMs;
-
-// Lets the calling thread's messages flow for a while (an STA waiting for calls into it).
-inline void PumpFor(DWORD milliseconds) {
-    const DWORD start = GetTickCount();
-    while (GetTickCount() - start < milliseconds) {
-        Threading::DispatchPendingMessages();
-        Sleep(5);
-    }
-}
-
-// Pumps until the condition holds or the time is up; answers the condition.
-inline bool PumpUntil(const std::function<bool()>& condition, DWORD milliseconds = kWaitLimitMs) {
-    const DWORD start = GetTickCount();
-    while (!condition()) {
-        if (GetTickCount() - start > milliseconds)
-            return false;
-        Threading::DispatchPendingMessages();
-        Sleep(2);
-    }
-    return true;
-}
 
 // A control's answer to a method page: the page with the button it clicked (the control's entries left as they
 // came).
@@ -73,7 +51,7 @@ public:
     }
     // Pumps the calling thread (controls may live on it) until the count is reached.
     bool WaitForCount(size_t count, DWORD milliseconds = kWaitLimitMs) {
-        return PumpUntil([&] { return Count() >= count; }, milliseconds);
+        return testkit::PumpUntil([&] { return Count() >= count; }, milliseconds);
     }
     // "name:code" of every update, for compact comparisons.
     std::vector<std::wstring> Codes() {

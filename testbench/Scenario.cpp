@@ -3,6 +3,7 @@
 #include <objbase.h>
 #include <ocidl.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -180,6 +181,9 @@ private:
     comkit::ComPtr<comkit::Object<CFrameCommunication>> channel_;
     bool communicationSet_ = false;
     bool downloaded_ = false;
+    // The exchanges the channel ended and those the device answered (the channel's thread counts them).
+    std::atomic<unsigned> exchanges_{0};
+    std::atomic<unsigned> answered_{0};
     bool onlineSteps_ = false;  // steps 7, 8 and the online half of 9 run
     // The bench's own control of steps 5, 7 and 8, while it is registered.
     std::unique_ptr<CBenchControl> benchControl_;
@@ -400,8 +404,12 @@ void Runner::GoOnlineAndUpload()
     device_->Set("tag", PackAscii(L"GAS-01  "));
     if (options_.prepareDevice) options_.prepareDevice(*device_);
     channel_->SetLog(&log_);
-    if (options_.print)
-        channel_->SetExchangeObserver([this](const HartExchange& exchange) { log_.Note(DescribeExchange(exchange)); });
+    // The channel tells of every exchange once it ends, on its own thread.
+    channel_->SetExchangeObserver([this](const HartExchange& exchange) {
+        ++exchanges_;
+        if (exchange.outcome == HartExchange::Reply) ++answered_;
+        if (options_.print) log_.Note(DescribeExchange(exchange));
+    });
     channel_->SetDevice(device_.get());
     VARIANT_BOOL result = VARIANT_FALSE;
     hr = dtm_->SetCommunication(static_cast<IFdtCommunication*>(channel_.Get()), &result);
@@ -427,9 +435,10 @@ void Runner::GoOnlineAndUpload()
     }, L"the upload's UnlockDataSet");
     Check(CountFrameCalls(L"IFdtContainer::UnlockDataSet", before) == CountFrameCalls(L"IFdtContainer::LockDataSet", before),
           L"the upload gave the data-set lock back");
-    wchar_t line[128];
-    swprintf(line, 128, L"the device answered %u transactions", static_cast<unsigned>(device_->TotalTransactions()));
-    Say(line);
+    result_.uploadExchanges = exchanges_;
+    result_.uploadAnswers = answered_;
+    Say(L"the device answered " + std::to_wstring(result_.uploadAnswers) + L" of " +
+        std::to_wstring(result_.uploadExchanges) + (result_.uploadExchanges == 1 ? L" transaction" : L" transactions"));
 }
 
 void Runner::Download()
@@ -438,6 +447,8 @@ void Runner::Download()
     // Meanwhile someone retagged the device on site: the download writes the data set's tag and descriptor back.
     device_->Set("tag", PackAscii(L"SPARE   "));
     device_->Set("descriptor", PackAscii(L"SPARE           "));
+    Say(L"the bench retags the simulated device as if on site: tag and descriptor SPARE (the download is to write "
+        L"the data set's back)");
     const uint32_t writesBefore = device_->Transactions(18);
     comkit::ComPtr<IDtmOnlineParameter> online;
     const size_t before = log_.Entries().size();
@@ -461,7 +472,8 @@ void Runner::Download()
     result_.deviceDescriptor = TrimmedRight(UnpackAscii(device_->Get("descriptor")));
     if (!options_.downloadSucceeds) {
         Check(result_.deviceTag == L"SPARE" && result_.deviceDescriptor == L"SPARE",
-              L"the device was not changed: it still holds the tag and descriptor SPARE (it holds \"" +
+              L"the device was not changed: it still holds the tag and descriptor SPARE the bench set before the "
+              L"download (it holds \"" +
                   result_.deviceTag + L"\", \"" + result_.deviceDescriptor + L"\")");
         return;
     }
@@ -569,7 +581,7 @@ void Runner::CloseBenchControl()
 
 bool Runner::WaitFor(const std::function<bool()>& condition, const std::wstring& what)
 {
-    if (uibench::PumpUntil([&] {
+    if (testkit::PumpUntil([&] {
             Flush();
             return condition();
         })) {
@@ -878,12 +890,16 @@ void Runner::LoadIntoSecondDtm()
 
 void Runner::Uninstall()
 {
-    if (!options_.uninstall && !instrumentsRegistered_) return;
-    Begin(12, L"Uninstallation");
+    Begin(12, options_.uninstall        ? L"Uninstallation"
+              : instrumentsRegistered_ ? L"The DTM stays registered; the bench's instrument stand-ins are unregistered"
+                                       : L"The DTM stays registered");
     if (instrumentsRegistered_)
         Call(L"regsvr32 /u standin\\BenchInstruments.dll",
              RunRegsvr32(folder_ + L"\\standin\\BenchInstruments.dll", true) == 0 ? S_OK : E_FAIL);
-    if (!options_.uninstall) return;
+    if (!options_.uninstall) {
+        Say(L"Kavor.dll, KavorOffline.dll and the frame's satellite stay registered in this Wine prefix");
+        return;
+    }
     for (const wchar_t* file : {L"KavorOffline.dll", L"Kavor.dll"})
         Call((std::wstring(L"regsvr32 /u ") + file).c_str(),
              RunRegsvr32(folder_ + L"\\" + file, true) == 0 ? S_OK : E_FAIL);

@@ -88,6 +88,8 @@ struct ScenarioResult {
     std::wstring deviceTag;                   // the device's tag and descriptor after the download
     std::wstring deviceDescriptor;
     int deviceAlarmHiLevel = -1;              // alarm_hi_level in the device after the online write
+    unsigned uploadExchanges = 0;             // HART exchanges up to the end of the upload of step 3
+    unsigned uploadAnswers = 0;               // those of them the device answered
     bool methodEnded = false;                 // the control that started do_gascheck got its end (5001)
     std::wstring onlineDocumentation;         // GetDocumentation of the online and of the offline function
     std::wstring offlineDocumentation;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include <comutil.h>
 
@@ -71,11 +73,20 @@ std::wstring Joined(const std::vector<std::wstring>& parts, const wchar_t* separ
 struct Variable {
     int32_t id = 0;
     std::wstring name;
+    std::wstring label;  // the description's label in words; empty when it has none of its own
+    std::wstring unit;   // the description's constant unit in words; empty when it has none
     VariableKind kind = VariableKind::Numeric;
     int32_t valueType = 0;
     uint32_t length = 0;
     const VariableRow* row = nullptr;
 };
+
+// The words of a description text that is either a key of the language file or the text itself ("mA").
+std::wstring WordsOf(const wchar_t* keyOrText)
+{
+    if (keyOrText == nullptr) return L"";
+    return HasTextOf(keyOrText) ? TextOf(keyOrText) : std::wstring(keyOrText);
+}
 
 bool FindVariable(int32_t id, Variable& variable)
 {
@@ -98,10 +109,34 @@ bool FindVariable(int32_t id, Variable& variable)
         variable.valueType = row.valueType;
         variable.length = row.length;
         variable.row = &row;
+        if (row.label != nullptr && HasTextOf(row.label) && TextOf(row.label) != row.name) variable.label = TextOf(row.label);
+        variable.unit = WordsOf(row.constantUnit);
+        // A unit text that only names the label ("Gas value unit") says nothing a reader can use.
+        if (!variable.label.empty() && variable.unit == variable.label + L" unit") variable.unit.clear();
         return true;
     }
     return false;
 }
+
+// "Alarm hi level [alarm_hi_level]": the label a plant engineer knows, the identifier beside it; the identifier
+// alone where the description gives no label.
+std::wstring NameOf(const Variable& variable)
+{
+    return variable.label.empty() ? variable.name : variable.label + L" [" + variable.name + L"]";
+}
+
+bool TakesUnitFromUnitParameter(int32_t id)
+{
+    for (int32_t linked : DeviceDescription::UnitLinkedVariables())
+        if (linked == id) return true;
+    return false;
+}
+
+// The values the device sent last, by variable: what a control hears of as "value received" (notice 100) is what
+// the DTM took from these replies. The exchanges are described on the channel's thread, the notices on the
+// frame's.
+std::mutex receivedLock;
+std::map<int32_t, std::wstring> received;
 
 // Bytes of the value on the wire.
 uint32_t WireSize(const Variable& variable)
@@ -202,10 +237,13 @@ std::wstring FormatValue(const Variable& variable, const std::vector<uint8_t>& b
 }
 
 // The values that items carry in data: "name value" each, in order. `missing` counts the bytes the data lacks.
+// `values` receives each value with its unit by variable when given.
 template <class Items>
-std::vector<std::wstring> DecodeItems(const Items& items, const std::vector<uint8_t>& data, size_t& missing)
+std::vector<std::wstring> DecodeItems(const Items& items, const std::vector<uint8_t>& data, size_t& missing,
+                                      std::map<int32_t, std::wstring>* byVariable = nullptr)
 {
     std::vector<std::wstring> values;
+    std::wstring unitWords;  // the unit parameter's value in words, for the variables that take their unit from it
     size_t position = 0;
     bool inGroup = false;
     uint32_t groupUsed = 0;
@@ -221,7 +259,7 @@ std::vector<std::wstring> DecodeItems(const Items& items, const std::vector<uint
         if (item.kind == ItemKind::Indexed) id = DeviceDescription::ReachedVariable(item.id, item.path, entry.slotValue ? *entry.slotValue : 0);
         Variable variable;
         const bool known = FindVariable(id, variable);
-        const std::wstring name = known ? variable.name : L"parameter " + Decimal(id);
+        const std::wstring name = known ? NameOf(variable) : L"parameter " + Decimal(id);
         std::vector<uint8_t> bytes;
         if (item.mask != 0) {
             if (!inGroup || (groupUsed & item.mask) != 0) {
@@ -249,7 +287,16 @@ std::vector<std::wstring> DecodeItems(const Items& items, const std::vector<uint
             position += size;
         }
         if (entry.slotValueOut) *entry.slotValueOut = static_cast<int32_t>(bytes.empty() ? 0 : bytes.back());
-        values.push_back(name + L" " + (known ? FormatValue(variable, bytes) : Hex2(bytes.empty() ? 0 : bytes[0])));
+        std::wstring value = known ? FormatValue(variable, bytes) : Hex2(bytes.empty() ? 0 : bytes[0]);
+        if (known && variable.id == DeviceDescription::UnitParameterId) {
+            uint64_t code = 0;
+            for (uint8_t byte : bytes) code = (code << 8) | byte;
+            unitWords = EntryWords(variable, code);
+        }
+        const std::wstring unit = known && TakesUnitFromUnitParameter(variable.id) ? unitWords : variable.unit;
+        if (!unit.empty()) value += L" " + unit;
+        if (known && byVariable != nullptr) (*byVariable)[variable.id] = value;
+        values.push_back(name + L" " + value);
     }
     if (inGroup) ++position;
     if (missing == 0 && position > data.size()) missing = position - data.size();
@@ -308,6 +355,20 @@ std::wstring AnswerWords(const CommandRow* row, const HartExchange& exchange)
     return text + L", device status " + FormatValue(status, {static_cast<uint8_t>(exchange.deviceStatus)});
 }
 
+void Remember(const std::map<int32_t, std::wstring>& sent)
+{
+    std::lock_guard<std::mutex> lock(receivedLock);
+    for (const auto& value : sent) received[value.first] = value.second;
+}
+
+// The value the device sent last for the variable; empty when no reply the bench saw carried it.
+std::wstring ReceivedValue(int32_t id)
+{
+    std::lock_guard<std::mutex> lock(receivedLock);
+    const auto found = received.find(id);
+    return found == received.end() ? std::wstring() : found->second;
+}
+
 }  // namespace
 
 bool LoadTranscriptTexts(const std::wstring& languageFile)
@@ -351,7 +412,14 @@ std::wstring DescribeExchange(const HartExchange& exchange)
         answer = L" " + AnswerWords(row, exchange);
         if (exchange.reply.empty()) break;
         const bool echoed = row != nullptr && exchange.reply == exchange.request && row->reply.rows == row->request.rows;
+        std::map<int32_t, std::wstring> sent;
         if (echoed) {
+            // The reply carries the request's values as the request's items lay them out.
+            std::vector<PlacedItem> items;
+            for (const CommandItem& item : row->request) items.push_back({&item});
+            size_t missing = 0;
+            DecodeItems(items, exchange.reply, missing, &sent);
+            Remember(sent);
             answer += L", echoed";
             break;
         }
@@ -371,7 +439,8 @@ std::wstring DescribeExchange(const HartExchange& exchange)
                 }
         }
         size_t missing = 0;
-        const std::vector<std::wstring> values = row ? DecodeItems(items, exchange.reply, missing) : std::vector<std::wstring>();
+        const std::vector<std::wstring> values = row ? DecodeItems(items, exchange.reply, missing, &sent) : std::vector<std::wstring>();
+        Remember(sent);
         answer += L"; " + (values.empty() ? L"returns " + Bytes(exchange.reply) : Joined(values, L", "));
         if (missing) answer += L" (the reply is " + Decimal(static_cast<long long>(missing)) + L" bytes short)";
         break;
@@ -391,12 +460,15 @@ std::wstring DescribeExchange(const HartExchange& exchange)
 
 std::wstring DescribeNotice(long code, const std::wstring& text)
 {
-    auto parameter = [&text]() {
+    // The notice's text is the parameter's id: the parameter by its label and name, with the value the device
+    // sent last where `withValue`.
+    auto parameter = [&text](bool withValue) {
         Variable variable;
         wchar_t* end = nullptr;
         const long id = std::wcstol(text.c_str(), &end, 10);
         if (end == text.c_str() || !FindVariable(static_cast<int32_t>(id), variable)) return text;
-        return text + L" " + variable.name;
+        const std::wstring value = withValue ? ReceivedValue(variable.id) : std::wstring();
+        return NameOf(variable) + (value.empty() ? L"" : L" " + value);
     };
     auto ended = [&text](const wchar_t* what) {
         const std::wstring how = text == L"Success"    ? L"succeeded"
@@ -425,14 +497,15 @@ std::wstring DescribeNotice(long code, const std::wstring& text)
         meaning = parts.empty() ? L"DTM information " + Quote(text.c_str()) : Joined(parts, L", ");
         break;
     }
-    case 100: meaning = L"value received from the device: " + parameter(); break;
-    case 110: meaning = L"attributes changed: " + parameter(); break;
-    case 130: meaning = L"value changed: " + parameter(); break;
+    case 100: meaning = L"value received from the device: " + parameter(true); break;
+    case 110: meaning = L"attributes changed: " + parameter(false); break;
+    case 130: meaning = L"value changed: " + parameter(false); break;
     case 131: meaning = L"navigation states of the applied data set"; break;
     case 150: meaning = L"identity check of the device started"; break;
     case 151:
         meaning = text == L"1"   ? L"identity state: the expected device"
-                  : text == L"2" ? L"identity state: wrong device"
+                  : text == L"2" ? L"identity state: not confirmed (the device did not answer, or it is not the "
+                                   L"expected device)"
                                  : L"identity state " + Quote(text.c_str());
         break;
     case 500: meaning = L"download started"; break;

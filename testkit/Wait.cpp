@@ -2,68 +2,32 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <mutex>
+
 namespace testkit {
 
 namespace {
-
-// How long one look at the queue may sleep before the condition is asked again.
-const DWORD kPollMs = 2;
-
-// Holds back a WM_QUIT met during a wait and posts it again when the wait ends, so that the thread's own
-// message loop still sees it.
-class QuitKeeper {
-public:
-    ~QuitKeeper() {
-        if (quit_)
-            PostQuitMessage(code_);
-    }
-    bool Dispatch() {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) {
-                quit_ = true;
-                code_ = static_cast<int>(message.wParam);
-                continue;
-            }
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        return !quit_;
-    }
-
-private:
-    bool quit_ = false;
-    int code_ = 0;
-};
 
 std::string Seconds(DWORD milliseconds) {
     return std::to_string(milliseconds / 1000) + (milliseconds % 1000 ? "." + std::to_string(milliseconds % 1000 / 100) : "");
 }
 
+// The waiting actions by their timer.
+std::mutex g_actionsLock;
+std::map<UINT_PTR, OnNextDispatch*> g_actions;
+
 }  // namespace
 
-bool DispatchMessages() {
-    QuitKeeper keeper;
-    return keeper.Dispatch();
-}
-
 bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD limitMs) {
-    QuitKeeper keeper;
-    const ULONGLONG start = GetTickCount64();
-    for (;;) {
-        keeper.Dispatch();
-        if (condition())
-            return true;
-        if (GetTickCount64() - start >= limitMs) {
-            ADD_FAILURE() << "waited " << Seconds(limitMs) << " s for " << what;
-            return false;
-        }
-        MsgWaitForMultipleObjectsEx(0, nullptr, kPollMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    }
+    if (PumpUntil(condition, limitMs))
+        return true;
+    ADD_FAILURE() << "waited " << Seconds(limitMs) << " s for " << what;
+    return false;
 }
 
 bool WaitForHandle(HANDLE handle, const std::string& what, DWORD limitMs) {
-    QuitKeeper keeper;
+    detail::QuitKeeper keeper;
     const ULONGLONG start = GetTickCount64();
     for (;;) {
         keeper.Dispatch();
@@ -83,17 +47,36 @@ bool WaitForHandle(HANDLE handle, const std::string& what, DWORD limitMs) {
     }
 }
 
-void PumpFor(DWORD milliseconds) {
-    QuitKeeper keeper;
-    const ULONGLONG start = GetTickCount64();
-    for (;;) {
-        keeper.Dispatch();
-        const ULONGLONG elapsed = GetTickCount64() - start;
-        if (elapsed >= milliseconds)
+OnNextDispatch::OnNextDispatch(std::function<void()> action) : action_(std::move(action)) {
+    std::lock_guard<std::mutex> lock(g_actionsLock);
+    // The shortest timer there is; it comes with the first dispatch after it is due.
+    timer_ = ::SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &OnNextDispatch::Fire);
+    if (timer_ == 0)
+        ADD_FAILURE() << "could not set the timer of an action (error " << GetLastError() << ")";
+    else
+        g_actions[timer_] = this;
+}
+
+OnNextDispatch::~OnNextDispatch() {
+    std::lock_guard<std::mutex> lock(g_actionsLock);
+    if (timer_ != 0 && g_actions.erase(timer_) != 0)
+        ::KillTimer(nullptr, timer_);
+}
+
+void CALLBACK OnNextDispatch::Fire(HWND, UINT, UINT_PTR id, DWORD) {
+    OnNextDispatch* self = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(g_actionsLock);
+        ::KillTimer(nullptr, id);
+        auto found = g_actions.find(id);
+        if (found == g_actions.end())
             return;
-        MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(milliseconds - elapsed), QS_ALLINPUT,
-                                    MWMO_INPUTAVAILABLE);
+        self = found->second;
+        g_actions.erase(found);
     }
+    self->ran_ = true;
+    if (self->action_)
+        self->action_();
 }
 
 }  // namespace testkit

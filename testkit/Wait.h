@@ -2,6 +2,9 @@
 // (a condition, an event, a thread's end), keeping the calling thread's messages and COM calls flowing, under one
 // generous limit. A wait that runs out fails the test with what it waited for; nothing is judged after a fixed
 // pause, so a busy or a small machine only makes a test slower, never wrong.
+//
+// The pumping itself (DispatchMessages, PumpUntil) is inline here, without GoogleTest, so that the test bench's
+// program drives its controls with the same loop.
 #pragma once
 
 #include <windows.h>
@@ -15,9 +18,63 @@ namespace testkit {
 // limit of a test, so that the wait names what it waited for before the watchdog ends the program.
 const DWORD kWaitLimitMs = 30000;
 
+namespace detail {
+
+// Holds back a WM_QUIT met during a wait and posts it again when the wait ends, so that the thread's own
+// message loop still sees it.
+class QuitKeeper {
+public:
+    QuitKeeper() = default;
+    QuitKeeper(const QuitKeeper&) = delete;
+    QuitKeeper& operator=(const QuitKeeper&) = delete;
+    ~QuitKeeper() {
+        if (quit_)
+            ::PostQuitMessage(code_);
+    }
+    bool Dispatch() {
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                quit_ = true;
+                code_ = static_cast<int>(message.wParam);
+                continue;
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        return !quit_;
+    }
+
+private:
+    bool quit_ = false;
+    int code_ = 0;
+};
+
+}  // namespace detail
+
 // Dispatches every message waiting in the calling thread's queue. A WM_QUIT is not swallowed: it is posted again
 // once the wait that met it ends. Answers false when a WM_QUIT came.
-bool DispatchMessages();
+inline bool DispatchMessages() {
+    detail::QuitKeeper keeper;
+    return keeper.Dispatch();
+}
+
+// Pumps the calling thread until the condition holds or the limit runs out, and answers the condition. It
+// reports nothing: for a program that reports on its own (the test bench); a test uses WaitUntil.
+inline bool PumpUntil(const std::function<bool()>& condition, DWORD limitMs = kWaitLimitMs) {
+    // How long one look at the queue may sleep before the condition is asked again.
+    const DWORD pollMs = 2;
+    detail::QuitKeeper keeper;
+    const ULONGLONG start = ::GetTickCount64();
+    for (;;) {
+        keeper.Dispatch();
+        if (condition())
+            return true;
+        if (::GetTickCount64() - start >= limitMs)
+            return false;
+        ::MsgWaitForMultipleObjectsEx(0, nullptr, pollMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    }
+}
 
 // Pumps the calling thread until the condition holds. When the limit runs out the test gets a failure naming
 // `what` ("waited 30 s for <what>") and the answer is false; use it as ASSERT_TRUE(testkit::WaitUntil(...)).
@@ -27,9 +84,28 @@ bool WaitUntil(const std::function<bool()>& condition, const std::string& what, 
 // naming `what` when the limit runs out.
 bool WaitForHandle(HANDLE handle, const std::string& what, DWORD limitMs = kWaitLimitMs);
 
-// Lets the calling thread's own messages flow for a while. Only for what this thread itself posted or for
-// giving another thread room before a later positive sign is awaited: never follow it with an assertion about
-// what another thread did.
-void PumpFor(DWORD milliseconds);
+// Runs an action on the calling thread from inside the next wait of this thread that dispatches its messages:
+// for a test that must act while the code under test waits on this thread, serving calls (a pumping stop, a
+// release waiting for a shutdown), and not before, however late that wait begins. The action comes as a timer
+// message of the thread, the last kind its queue gives out: after every posted message, and after a WM_QUIT
+// already queued, which a wait that holds it back has met by then. Set it just before the call whose wait is
+// meant; nothing else may dispatch this thread's messages in between. A timer that has not come when the object
+// goes is withdrawn.
+class OnNextDispatch {
+public:
+    explicit OnNextDispatch(std::function<void()> action);
+    ~OnNextDispatch();
+    OnNextDispatch(const OnNextDispatch&) = delete;
+    OnNextDispatch& operator=(const OnNextDispatch&) = delete;
+    // Whether the action has run.
+    bool Ran() const { return ran_; }
+
+private:
+    static void CALLBACK Fire(HWND, UINT, UINT_PTR id, DWORD);
+
+    std::function<void()> action_;
+    UINT_PTR timer_ = 0;
+    bool ran_ = false;
+};
 
 }  // namespace testkit

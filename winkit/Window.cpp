@@ -8,6 +8,9 @@ namespace winkit {
 namespace {
 
 const wchar_t kSubclassProperty[] = L"winkit.ContainedWindow";
+// The window's own procedure, for our procedure that stays in the chain after its object went (another procedure
+// had been put in front of it).
+const wchar_t kOrphanProperty[] = L"winkit.ContainedWindow.original";
 
 bool CallMap(MessageMap* map, HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result, DWORD mapId)
 {
@@ -75,12 +78,14 @@ struct Procedures {
             window->hwnd_ = hwnd;
         }
         if (!window) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+        if (message == WM_DESTROY) window->destroying_ = true;
         LRESULT result = 0;
         if (!CallMap(window, hwnd, message, wParam, lParam, result, 0)) {
             result = IsReflectedMessage(message) ? DefaultReflectionAnswer(hwnd, message, wParam, lParam)
                                                  : ::DefWindowProcW(hwnd, message, wParam, lParam);
         }
-        if (message == WM_NCDESTROY) {
+        // An object that went in its handler has let go of the window: nothing more of it is touched.
+        if (message == WM_NCDESTROY && Holds(hwnd, GWLP_USERDATA, window)) {
             ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
             CallFinal(window, hwnd);
         }
@@ -96,6 +101,7 @@ struct Procedures {
             dialog->hwnd_ = hwnd;
         }
         if (!dialog) return FALSE;
+        if (message == WM_DESTROY) dialog->destroying_ = true;
         LRESULT result = 0;
         bool handled = CallMap(dialog, hwnd, message, wParam, lParam, result, 0);
         if (!handled && IsReflectedMessage(message)) {
@@ -103,8 +109,10 @@ struct Procedures {
             handled = true;
         }
         if (message == WM_NCDESTROY) {
-            ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
-            CallFinal(dialog, hwnd);
+            if (Holds(hwnd, DWLP_USER, dialog)) {  // the object did not go in its handler
+                ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
+                CallFinal(dialog, hwnd);
+            }
             return FALSE;
         }
         if (!handled) return FALSE;
@@ -116,8 +124,9 @@ struct Procedures {
     static LRESULT CALLBACK SubclassProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
         auto* contained = static_cast<ContainedWindow*>(::GetPropW(hwnd, kSubclassProperty));
-        if (!contained) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+        if (!contained) return OrphanProc(hwnd, message, wParam, lParam);
         WNDPROC original = contained->original_;
+        if (message == WM_DESTROY) contained->destroying_ = true;
         LRESULT result = 0;
         if (!CallMap(contained->owner_, hwnd, message, wParam, lParam, result, contained->mapId_)) {
             result = IsReflectedMessage(message) ? DefaultReflectionAnswer(hwnd, message, wParam, lParam)
@@ -127,16 +136,39 @@ struct Procedures {
             // The window is gone: its own procedure goes back in place before the object lets go of it.
             if (reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(hwnd, GWLP_WNDPROC)) == &SubclassProc)
                 ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
-            ::RemovePropW(hwnd, kSubclassProperty);
-            contained->original_ = nullptr;
-            CallFinal(contained, hwnd);
+            ::RemovePropW(hwnd, kOrphanProperty);
+            // An object (or owner) that went in the handler has let go of the window: nothing more of it is touched.
+            if (::GetPropW(hwnd, kSubclassProperty) == contained) {
+                ::RemovePropW(hwnd, kSubclassProperty);
+                contained->original_ = nullptr;
+                contained->created_ = false;
+                CallFinal(contained, hwnd);
+            }
         }
         return result;
+    }
+
+    // Our procedure where its object went while another procedure sat in front of it: the window's own
+    // procedure answers everything.
+    static LRESULT OrphanProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        auto original = reinterpret_cast<WNDPROC>(::GetPropW(hwnd, kOrphanProperty));
+        if (!original) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+        LRESULT result = ::CallWindowProcW(original, hwnd, message, wParam, lParam);
+        if (message == WM_NCDESTROY) ::RemovePropW(hwnd, kOrphanProperty);
+        return result;
+    }
+
+    // Whether the window's slot still holds the object.
+    static bool Holds(HWND hwnd, int slot, const void* object)
+    {
+        return ::GetWindowLongPtrW(hwnd, slot) == reinterpret_cast<LONG_PTR>(object);
     }
 
     static void Final(WindowBase* window, HWND hwnd)
     {
         window->hwnd_ = nullptr;
+        window->destroying_ = false;
         try {
             window->OnFinalMessage(hwnd);
         } catch (...) {
@@ -217,6 +249,29 @@ void WindowBase::DestroyWindow()
     if (hwnd_ && ::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
 }
 
+bool WindowBase::MayDestroyWindow() const
+{
+    return !destroying_ && ::GetWindowThreadProcessId(hwnd_, nullptr) == ::GetCurrentThreadId();
+}
+
+void WindowBase::EndWindow(int slot, const void* object)
+{
+    HWND hwnd = hwnd_;
+    if (!hwnd || !::IsWindow(hwnd)) {
+        hwnd_ = nullptr;
+        return;
+    }
+    const bool destroy = MayDestroyWindow();
+    hwnd_ = nullptr;
+    if (Procedures::Holds(hwnd, slot, object)) ::SetWindowLongPtrW(hwnd, slot, 0);
+    if (destroy) ::DestroyWindow(hwnd);
+}
+
+Window::~Window()
+{
+    EndWindow(GWLP_USERDATA, this);
+}
+
 Window::ClassInfo Window::GetClassInfo() const
 {
     return {L"winkit.Window", CS_DBLCLKS, reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1), IDC_ARROW};
@@ -248,6 +303,11 @@ HWND Window::Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD st
                              rect.bottom - rect.top, parent, menu, instance, this);
 }
 
+Dialog::~Dialog()
+{
+    EndWindow(DWLP_USER, this);
+}
+
 HWND Dialog::Create(HINSTANCE instance, UINT templateId, HWND parent)
 {
     if (hwnd_) return nullptr;
@@ -257,10 +317,17 @@ HWND Dialog::Create(HINSTANCE instance, UINT templateId, HWND parent)
 
 ContainedWindow::~ContainedWindow()
 {
-    if (hwnd_ && ::IsWindow(hwnd_) && !Unsubclass()) {
-        // Someone else's procedure sits in front of ours: the window must not reach this object any more.
-        ::RemovePropW(hwnd_, kSubclassProperty);
+    HWND hwnd = hwnd_;
+    if (!hwnd || !::IsWindow(hwnd)) return;
+    const bool destroy = created_ && MayDestroyWindow();
+    if (!Unsubclass()) {
+        // Someone else's procedure sits in front of ours: ours stays in the chain, but the window must not reach
+        // this object (or its owner) any more.
+        ::SetPropW(hwnd, kOrphanProperty, reinterpret_cast<HANDLE>(original_));
+        ::RemovePropW(hwnd, kSubclassProperty);
+        hwnd_ = nullptr;
     }
+    if (destroy) ::DestroyWindow(hwnd);
 }
 
 namespace {
@@ -303,12 +370,15 @@ HWND ContainedWindow::Create(const wchar_t* className, HWND parent, const RECT& 
         ::DestroyWindow(hwnd);
         return nullptr;
     }
+    created_ = true;
     return hwnd;
 }
 
 bool ContainedWindow::Subclass(HWND hwnd)
 {
-    if (hwnd_ || !hwnd || !::IsWindow(hwnd) || ::GetPropW(hwnd, kSubclassProperty)) return false;
+    if (hwnd_ || !hwnd || !::IsWindow(hwnd) || ::GetPropW(hwnd, kSubclassProperty) ||
+        ::GetPropW(hwnd, kOrphanProperty))
+        return false;
     if (!::SetPropW(hwnd, kSubclassProperty, this)) return false;
     original_ = reinterpret_cast<WNDPROC>(
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedures::SubclassProc)));
@@ -329,6 +399,7 @@ bool ContainedWindow::Unsubclass()
     ::RemovePropW(hwnd_, kSubclassProperty);
     original_ = nullptr;
     hwnd_ = nullptr;
+    created_ = false;
     return true;
 }
 

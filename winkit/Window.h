@@ -46,6 +46,15 @@ bool IsReflectedMessage(UINT message);
 LRESULT DefaultReflectionAnswer(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
 // What all windows of the kit share: the handle and the hook that runs after the window's last message.
+//
+// An object and its window go together: the window's destruction ends the object's hold on it (the handle is
+// cleared, then OnFinalMessage runs), and an object that goes while its window exists takes the window with it.
+// The window first lets go of the object, so that its last messages (and its children's notifications) get their
+// default processing and reach nothing of the object, which is already partly gone by then; a derived class
+// that wants to handle them destroys the window in its own destructor. An object that goes in one of its
+// window's own messages (WM_DESTROY, WM_NCDESTROY included) lets go of it the same way and leaves the
+// destruction under way to finish. On a thread that does not own the window, the object only lets go of it
+// (only the owning thread may destroy a window).
 class WindowBase : public MessageMap {
 public:
     WindowBase() = default;
@@ -62,7 +71,14 @@ protected:
     // Called after the window's WM_NCDESTROY, when the object no longer has a handle. It may delete the object.
     virtual void OnFinalMessage(HWND) {}
 
+    // For the destructors of Window and Dialog: the window, where it still exists, lets go of the object (its
+    // slot `slot` held `object`) and is destroyed (see above).
+    void EndWindow(int slot, const void* object);
+    // Whether the object may destroy its existing window now: not already under way, and on its thread.
+    bool MayDestroyWindow() const;
+
     HWND hwnd_ = nullptr;
+    bool destroying_ = false;  // the window got its WM_DESTROY
 
     friend struct Procedures;
 };
@@ -70,6 +86,10 @@ protected:
 // A window of a class registered by the kit.
 class Window : public WindowBase {
 public:
+    Window() = default;
+    // Destroys the window when it still exists (see WindowBase).
+    ~Window() override;
+
     HWND Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle = 0, UINT_PTR id = 0);
 
     bool ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&, DWORD) override { return false; }
@@ -89,6 +109,10 @@ protected:
 // A modeless dialog made from a dialog template.
 class Dialog : public WindowBase {
 public:
+    Dialog() = default;
+    // Destroys the window when it still exists (see WindowBase).
+    ~Dialog() override;
+
     HWND Create(HINSTANCE instance, UINT templateId, HWND parent);
 
     bool ProcessWindowMessage(HWND, UINT, WPARAM, LPARAM, LRESULT&, DWORD) override { return false; }
@@ -100,6 +124,9 @@ public:
 class ContainedWindow : public WindowBase {
 public:
     ContainedWindow(MessageMap* owner, DWORD mapId) : owner_(owner), mapId_(mapId) {}
+    // The window gets its own procedure back; a window the object created is then destroyed (see WindowBase),
+    // one it took over stays. Where another procedure was put in front of ours, ours stays in the chain and
+    // hands every message straight to the window's own procedure.
     ~ContainedWindow() override;
 
     // Creates the window routed from its first message on (a creation hook subclasses it before the window
@@ -119,6 +146,7 @@ private:
     MessageMap* owner_;
     DWORD mapId_;
     WNDPROC original_ = nullptr;
+    bool created_ = false;  // the window was made by Create, not taken over
 
     friend struct Procedures;
 };

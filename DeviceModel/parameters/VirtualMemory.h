@@ -103,6 +103,7 @@ public:
     virtual void LoadWorkingBufferFrom(const CBinaryBuffer* image) = 0;
     virtual bool IsModified() = 0;
     virtual void ResetModified() = 0;
+    virtual void SetModified() = 0;
 };
 
 // A store as a change may leave it: both images and the state of every primitive value (valid, entered). A
@@ -170,6 +171,7 @@ public:
     void LoadWorkingBufferFrom(const CBinaryBuffer* image) override;
     bool IsModified() override { return m_modified; }
     void ResetModified() override { m_modified = false; }
+    void SetModified() override { m_modified = true; }
 
 private:
     void Log(int level, const std::wstring& message, const std::wstring& details);

@@ -156,10 +156,8 @@ void CPersistenceService::ReadFromXML(const _bstr_t& text)
             offline->RunUpdaters(true);
             offline->GetBufferAdministration()->ApplyWorkingBuffer();
             // The objects are read one after another: each keeps its text and modified flag from before, and a
-            // refused read puts the text back into those that took the document, so that all of them or none
-            // take it. The object that refused changed nothing and is left as it is, its flag too. An object put
-            // back is unmodified after its read, as it was unless it had unsaved changes: IPersistence has no
-            // way to mark it modified again.
+            // refused read puts both back into those that took the document, so that all of them or none
+            // take it. The object that refused changed nothing and is left as it is, its flag too.
             struct Before {
                 IPersistence* object;
                 _bstr_t text;
@@ -184,7 +182,10 @@ void CPersistenceService::ReadFromXML(const _bstr_t& text)
                 for (auto it = read.rbegin(); it != read.rend(); ++it) {
                     try {
                         it->object->ReadFromXML(it->text);
-                        if (!it->modified) it->object->ResetModified();
+                        if (it->modified)
+                            it->object->SetModified();
+                        else
+                            it->object->ResetModified();
                     } catch (...) {
                         DM_LOG_CURRENT_EXCEPTION(L"CPersistenceService::ReadAdditionalData");
                     }
@@ -230,4 +231,9 @@ bool CPersistenceService::IsModified()
 void CPersistenceService::ResetModified()
 {
     m_parameters->GetVirtualMemory(OfflineMemoryId)->GetBufferAdministration()->ResetModified();
+}
+
+void CPersistenceService::SetModified()
+{
+    m_parameters->GetVirtualMemory(OfflineMemoryId)->GetBufferAdministration()->SetModified();
 }

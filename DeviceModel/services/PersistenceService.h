@@ -39,6 +39,7 @@ public:
     _bstr_t WriteToXML() override;
     bool IsModified() override;
     void ResetModified() override;
+    void SetModified() override;
 
 private:
     void Report(const std::wstring& textKey, const std::wstring& logMessage);

@@ -31,6 +31,7 @@ public:
     _bstr_t WriteToXML() override;
     bool IsModified() override { return m_modified; }
     void ResetModified() override { m_modified = false; }
+    void SetModified() override { m_modified = true; }
 
     // Reads the object's values from the BusInformation element of the text, wherever it stands (a whole
     // parameter document will do). The values change only when the whole text was read: a failure leaves

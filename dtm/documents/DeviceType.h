@@ -34,6 +34,7 @@ public:
     _bstr_t WriteToXML() override;
     bool IsModified() override { return m_modified; }
     void ResetModified() override { m_modified = false; }
+    void SetModified() override { m_modified = true; }
 
     // A view onto the element of the document: every change is visible there. Not modified afterwards.
     virtual void Attach(IXMLDOMDocument2Ptr document, IXMLDOMNodePtr node, IDTMStatus* status);

@@ -541,31 +541,37 @@ void CPersistenceManager::ReadEntries(IStream* stream, std::uint32_t maxCount, b
 }
 
 void CPersistenceManager::ApplyEntries(const LoadedDataSet& loaded, size_t count) {
-    // Each object's current text is kept, so that a failing entry can give the earlier objects back
-    // what they had.
-    std::vector<_bstr_t> previous;
-    std::vector<bool> hasPrevious;
+    // Each object's current text and modified flag are kept, so that a refused entry can give the objects
+    // that took theirs back what they had, unsaved changes included. The object that refused changed
+    // nothing and is left alone.
+    struct Before {
+        _bstr_t text;
+        bool kept;
+        bool modified;
+    };
+    std::vector<Before> previous;
     size_t i = 0;
     try {
         for (; i < count; ++i) {
-            bool kept = false;
+            Before before{_bstr_t(L""), false, m_objects[i]->IsModified()};
             try {
-                previous.push_back(m_objects[i]->WriteToXML());
-                kept = true;
+                before.text = m_objects[i]->WriteToXML();
+                before.kept = true;
             } catch (...) {
-                previous.push_back(_bstr_t(L""));
             }
-            hasPrevious.push_back(kept);
+            previous.push_back(before);
             m_objects[i]->ReadFromXML(loaded.entries[i]);
         }
     } catch (...) {
-        for (size_t j = 0; j <= i && j < count; ++j) {
-            if (!hasPrevious[j])
+        for (size_t j = 0; j < i; ++j) {
+            if (!previous[j].kept)
                 continue;
             try {
-                m_objects[j]->ReadFromXML(previous[j]);
+                m_objects[j]->ReadFromXML(previous[j].text);
+                if (previous[j].modified)
+                    m_objects[j]->SetModified();
             } catch (...) {
-                // Nothing better can be done for this object.
+                LogCaughtException(GetTag(), KAVOR_LOCATION(L"CPersistenceManager::ApplyEntries"));
             }
         }
         throw;

@@ -195,6 +195,7 @@ public:
     _bstr_t WriteToXML() override { return _bstr_t(value.c_str()); }
     bool IsModified() override { return modified; }
     void ResetModified() override { modified = false; }
+    void SetModified() override { modified = true; }
 };
 
 // The device DTM core's hooks: supports the device type named "Kavor" and registers its entries when
@@ -202,7 +203,7 @@ public:
 class FakeCallback : public CDTMBaseCallbackDefaults {
 public:
     CPersistenceManager* manager = nullptr;
-    std::vector<FakeEntry*> entries;
+    std::vector<IPersistence*> entries;
     int setDeviceTypeCalls = 0;
     std::vector<std::uint32_t> events;
 
@@ -211,7 +212,7 @@ public:
     }
     void Callback_SetDeviceType(CDeviceType&) override {
         ++setDeviceTypeCalls;
-        for (FakeEntry* entry : entries)
+        for (IPersistence* entry : entries)
             manager->AddPersistenceObject(entry);
     }
     void Callback_OnEvent(std::uint32_t code) override { events.push_back(code); }

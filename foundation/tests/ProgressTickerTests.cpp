@@ -233,25 +233,33 @@ TEST(ProgressTicker, TerminateServesTheLastReportAfterAQuit)
     {
     public:
         HWND window = nullptr;
+        HANDLE pastQuit = nullptr;
         std::atomic<bool> served{false};
         void SignalProgress(_bstr_t title, std::int32_t percentage, bool show) override
         {
             CProgressRecorder::SignalProgress(title, percentage, show);
             DWORD_PTR answer = 0;
             if (percentage == 100)
-                ::Sleep(50);  // the terminating thread is in its wait by now, past the WM_QUIT
+                ::WaitForSingleObject(pastQuit, testkit::kWaitLimitMs);
             if (percentage == 100 &&
                 ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, testkit::kWaitLimitMs, &answer) != 0)
                 served = true;
         }
     } recorder;
     recorder.window = window;
+    recorder.pastQuit = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     CProgressTickerImpl ticker;
     ASSERT_TRUE(ticker.Initialize(&recorder, nullptr, true));
     ASSERT_TRUE(ticker.RunProgress(10, short(5), L"Busy"));
     ASSERT_TRUE(recorder.WaitFor(2));
     ::PostQuitMessage(6);
-    ticker.Terminate();
+    {
+        // The last report calls only once the terminating thread's wait has met the WM_QUIT.
+        testkit::OnNextDispatch inWait([&] { ::SetEvent(recorder.pastQuit); });
+        ticker.Terminate();
+        EXPECT_TRUE(inWait.Ran()) << "Terminate did not serve this thread's messages while it waited";
+    }
+    ::CloseHandle(recorder.pastQuit);
     EXPECT_TRUE(recorder.served);
     EXPECT_EQ(100, recorder.Reports().back().percentage);
     ASSERT_TRUE(::PeekMessageW(&m, nullptr, 0, 0, PM_REMOVE));

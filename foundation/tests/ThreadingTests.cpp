@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -443,14 +444,38 @@ struct CallingOwner
     std::vector<int> served;
 };
 
-// Opens the gate once the stopping thread has begun its wait.
-std::thread OpenLater(CEvent& gate)
+// Opens a gate from inside the next wait of this thread that serves its messages (testkit::OnNextDispatch): a
+// stopping thread's wait, which has then begun and, had a WM_QUIT been queued before, met it. `look` notes what
+// the test sees at that moment. Should no such wait come, a backstop opens the gate once the tests' limit has
+// passed, so that the test fails on Opened() instead of hanging.
+class GateFromTheWait
 {
-    return std::thread([&gate] {
-        ::Sleep(50);
-        gate.Set();
-    });
-}
+public:
+    explicit GateFromTheWait(CEvent& gate, std::function<void()> look = nullptr)
+        : m_action([&gate, look, this] {
+              if (look)
+                  look();
+              gate.Set();
+              m_done.Set();
+          }),
+          m_backstop([&gate, this] {
+              if (::WaitForSingleObject(m_done.GetHandle(), testkit::kWaitLimitMs) != WAIT_OBJECT_0)
+                  gate.Set();
+          })
+    {
+    }
+    ~GateFromTheWait()
+    {
+        m_done.Set();
+        m_backstop.join();
+    }
+    bool Opened() const { return m_action.Ran(); }
+
+private:
+    CEvent m_done{true, false};
+    testkit::OnNextDispatch m_action;
+    std::thread m_backstop;
+};
 
 } // namespace
 
@@ -519,6 +544,7 @@ TEST(WorkerQueue, RemoveItemsKeepsTheOthersInOrder)
 
 TEST(WorkerQueue, StopHandlesEverythingStillQueued)
 {
+    DrainQueue();
     std::atomic<int> deleted{0};
     Owner owner;
     CWorkerQueue<Owner, Item> queue(true, 1);
@@ -526,17 +552,25 @@ TEST(WorkerQueue, StopHandlesEverythingStillQueued)
     owner.HoldFirst(queue, new Item(0, &deleted));
     for (int v = 1; v <= 5; ++v)
         ASSERT_TRUE(queue.AddItem(new Item(v, &deleted)));
-    std::thread release([&] {
-        ::Sleep(30);
-        owner.gate.Set();
-    });
-    queue.Stop(true);   // refuses new items at once, returns once all are handled
-    release.join();
+    bool runningWhenOpened = true;
+    unsigned long queuedWhenOpened = 0;
+    {
+        GateFromTheWait open(owner.gate, [&] {
+            runningWhenOpened = queue.IsRunning();
+            queuedWhenOpened = queue.GetItemCount();
+        });
+        queue.Stop(true);   // refuses new items at once, returns once all are handled
+        ASSERT_TRUE(open.Opened()) << "the gate did not open from inside the pumping Stop";
+    }
+    EXPECT_FALSE(runningWhenOpened) << "the stopping queue still took items";
+    EXPECT_EQ(5u, queuedWhenOpened);
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5}), owner.Handled());
     EXPECT_EQ(6, deleted.load());
     EXPECT_EQ(0u, queue.GetItemCount());
 }
 
+// A WM_QUIT queued before a pumping Stop does not end its wait: the queued items are still handled before it
+// returns, and the quit stays for the thread's own loop.
 TEST(WorkerQueue, PumpingStopStillJoinsWhenAQuitArrives)
 {
     DrainQueue();
@@ -547,12 +581,12 @@ TEST(WorkerQueue, PumpingStopStillJoinsWhenAQuitArrives)
     owner.HoldFirst(queue, new Item(0, &deleted));
     ASSERT_TRUE(queue.AddItem(new Item(1, &deleted)));
     ::PostQuitMessage(3);
-    std::thread release([&] {
-        ::Sleep(30);
-        owner.gate.Set();
-    });
-    queue.Stop(true);   // the quit ends the pumping wait, not the wait for the thread
-    release.join();
+    {
+        // Opens once Stop has met the quit, with both items still to handle.
+        GateFromTheWait open(owner.gate);
+        queue.Stop(true);
+        ASSERT_TRUE(open.Opened()) << "the gate did not open from inside the pumping Stop";
+    }
     EXPECT_EQ((std::vector<int>{0, 1}), owner.Handled());
     EXPECT_EQ(2, deleted.load());
     MSG m;
@@ -600,7 +634,8 @@ TEST(WorkerQueue, DestructorEndsTheItemInProgressAndFreesTheRestUnhandled)
     std::atomic<int> deleted{0};
     CallingOwner owner;
     owner.window = window.Get();
-    std::thread opener;
+    // Opens from inside the destructor's wait, with items 2 and 3 still queued.
+    std::unique_ptr<GateFromTheWait> open;
     {
         CWorkerQueue<CallingOwner, Item> queue(true, 1);
         queue.Start(&owner, &CallingOwner::Handle);
@@ -608,9 +643,10 @@ TEST(WorkerQueue, DestructorEndsTheItemInProgressAndFreesTheRestUnhandled)
         ASSERT_TRUE(testkit::WaitForHandle(owner.entered.GetHandle(), "the worker to begin the first item"));
         ASSERT_TRUE(queue.AddItem(new Item(2, &deleted)));
         ASSERT_TRUE(queue.AddItem(new Item(3, &deleted)));
-        opener = OpenLater(owner.gate);
+        open.reset(new GateFromTheWait(owner.gate));
     }
-    opener.join();
+    ASSERT_TRUE(open->Opened()) << "the gate did not open from inside the destructor's wait";
+    open.reset();
     EXPECT_EQ(3, deleted.load());
     EXPECT_EQ(std::vector<int>{1}, owner.served);
     EXPECT_EQ(std::vector<UINT>{WM_USER + 5}, log.messages);
@@ -632,9 +668,12 @@ TEST(WorkerQueue, PumpingStopServesCallsAfterAQuit)
     ASSERT_TRUE(testkit::WaitForHandle(owner.entered.GetHandle(), "the worker to begin the first item"));
     ASSERT_TRUE(queue.AddItem(new Item(2, &deleted)));
     ::PostQuitMessage(4);
-    std::thread opener = OpenLater(owner.gate);
-    queue.Stop(true);
-    opener.join();
+    {
+        // Opens once Stop has met the quit: both items' calls come after it.
+        GateFromTheWait open(owner.gate);
+        queue.Stop(true);
+        ASSERT_TRUE(open.Opened()) << "the gate did not open from inside the pumping Stop";
+    }
     EXPECT_EQ((std::vector<int>{1, 2}), owner.served);
     EXPECT_EQ(2, deleted.load());
     MSG m;

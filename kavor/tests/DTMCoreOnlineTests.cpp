@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <ocidl.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +33,8 @@ using namespace kavortest;
 
 // Signalled while the worker is inside the reply's parse with a received tag (under the HART command lock).
 HANDLE g_inParse = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+// Signalled by the frame's thread when it serves no calls any more and goes for the command lock.
+HANDLE g_frameLocking = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
 bool g_holdParse = false;
 
 class OnlineCore : public CDTMCoreImpl {
@@ -41,8 +42,9 @@ public:
     void OnParameterReceived(std::int32_t parameterId, std::uint32_t memoryId) override {
         if (g_holdParse && parameterId == 2) {
             ::SetEvent(g_inParse);
-            // Long enough for the frame's thread to be waiting for the command lock.
-            ::Sleep(300);
+            // The parse goes on once the frame's thread takes no calls: a call into it from here on would never
+            // be served.
+            ::WaitForSingleObject(g_frameLocking, testkit::kWaitLimitMs);
         }
         CDTMCoreImpl::OnParameterReceived(parameterId, memoryId);
     }
@@ -59,11 +61,6 @@ protected:
     }
 };
 using COnlineDTMCore = comkit::Object<CDTMCoreObject<OnlineCore, IDTMCore, &LIBID_KavorLib>>;
-
-// Serves this thread (the worker calls into it) until the condition holds.
-bool PumpUntil(const std::function<bool()>& condition, const std::string& what) {
-    return testkit::WaitUntil(condition, what);
-}
 
 class KavorOnline : public ::testing::Test {
 protected:
@@ -104,8 +101,8 @@ protected:
         if (dtm_ != nullptr) {
             VARIANT_BOOL result = VARIANT_FALSE;
             if (dtm_->PrepareToReleaseCommunication(&result) == S_OK && result == VARIANT_TRUE)
-                PumpUntil([&] { return Count(L"IDtmEvents::OnPreparedToReleaseCommunication") > 0; },
-                          "OnPreparedToReleaseCommunication");
+                testkit::WaitUntil([&] { return Count(L"IDtmEvents::OnPreparedToReleaseCommunication") > 0; },
+                                   "OnPreparedToReleaseCommunication");
             dtm_->ReleaseCommunication(&result);
             // The frame is done with the channel: it lets go of the DTM's events object, whose thread ends with
             // the DTM once nobody holds its object.
@@ -128,7 +125,8 @@ protected:
         const size_t before = Count(L"IDtmEvents::OnUploadFinished");
         VARIANT_BOOL accepted = VARIANT_FALSE;
         EXPECT_EQ(S_OK, online_->UploadRequest(_bstr_t(id), _bstr_t(L""), &accepted));
-        EXPECT_TRUE(PumpUntil([&] { return Count(L"IDtmEvents::OnUploadFinished") > before; }, "OnUploadFinished"));
+        EXPECT_TRUE(
+            testkit::WaitUntil([&] { return Count(L"IDtmEvents::OnUploadFinished") > before; }, "OnUploadFinished"));
         return accepted;
     }
 
@@ -185,7 +183,8 @@ TEST_F(KavorOnline, ADownloadWithUnappliedEditsAsksTheUserOkOrCancel) {
     EXPECT_EQ(VARIANT_TRUE, accepted);
     EXPECT_EQ(2u, Count(L"IFdtDialog::UserDialog"));
     EXPECT_FALSE(model.GetOfflineStore()->GetBufferAdministration()->HasUnappliedChanges());
-    ASSERT_TRUE(PumpUntil([&] { return Count(L"IDtmEvents::OnDownloadFinished") == 1; }, "OnDownloadFinished"));
+    ASSERT_TRUE(
+        testkit::WaitUntil([&] { return Count(L"IDtmEvents::OnDownloadFinished") == 1; }, "OnDownloadFinished"));
     const std::vector<std::wstring> finished = log_.EntriesStartingWith(L"IDtmEvents::OnDownloadFinished");
     EXPECT_NE(std::wstring::npos, finished[0].find(L"\"d2\"")) << Narrow(finished[0]);
 }
@@ -194,17 +193,21 @@ TEST_F(KavorOnline, ATagReceivedWhileTheFramesThreadWaitsForTheCommandLockDoesNo
     auto* hart = dynamic_cast<CHARTCommunicationService*>(object_->GetCore().GetDeviceModel()->GetCommunicationService());
     ASSERT_NE(nullptr, hart);
     ::ResetEvent(g_inParse);
+    ::ResetEvent(g_frameLocking);
     g_holdParse = true;
     VARIANT_BOOL accepted = VARIANT_FALSE;
     ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &accepted));
     ASSERT_TRUE(testkit::WaitForHandle(g_inParse, "the worker to parse the received tag"));
     // As the frame's thread does when it queues an edit-session read: it takes the command lock, without serving
-    // calls meanwhile. The worker's parse must not call into this thread.
+    // calls meanwhile. The worker's parse must not call into this thread: it goes on only from here, so that such
+    // a call would never be served.
+    ::SetEvent(g_frameLocking);
     hart->Lock();
     hart->Unlock();
     g_holdParse = false;
-    ASSERT_TRUE(PumpUntil([&] { return Count(L"IDtmEvents::OnUploadFinished") == 1; }, "OnUploadFinished"));
-    ASSERT_TRUE(PumpUntil([&] { return Count(L"IDtmEvents::OnParameterChanged") >= 2; }, "two OnParameterChanged"));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return Count(L"IDtmEvents::OnUploadFinished") == 1; }, "OnUploadFinished"));
+    ASSERT_TRUE(
+        testkit::WaitUntil([&] { return Count(L"IDtmEvents::OnParameterChanged") >= 2; }, "two OnParameterChanged"));
 }
 
 TEST_F(KavorOnline, AnOnlineWriteAfterAnUploadKeepsTheDevicesOwnCompanions) {

@@ -8,7 +8,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -356,13 +355,18 @@ TEST_F(KavorWorker, AFrameThatDoesNotWaitForTheShutdownReleasesSafely) {
     // (which waits for the held request), serving calls meanwhile.
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
-    std::thread opener([] {
-        ::Sleep(100);
-        ::SetEvent(g_worker.gate);
-    });
-    ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
+    // The held request goes on only from inside PrepareToRelease's wait, while the shutdown still runs.
+    size_t preparedWhenOpened = 1;
+    {
+        testkit::OnNextDispatch open([&] {
+            preparedWhenOpened = Prepared();
+            ::SetEvent(g_worker.gate);
+        });
+        ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
+        EXPECT_TRUE(open.Ran()) << "PrepareToRelease did not wait, serving calls, for the shutdown";
+    }
     EXPECT_EQ(VARIANT_TRUE, result);
-    opener.join();
+    EXPECT_EQ(0u, preparedWhenOpened) << "the shutdown had ended before PrepareToRelease";
     EXPECT_EQ(1u, Prepared());
     EXPECT_FALSE(Core().IsWorkerRunning());
 }

@@ -36,6 +36,21 @@ protected:
     }
 };
 
+// The settings file of a module folder.
+std::wstring SettingsFile(const std::wstring& folder) { return folder + L"XML\\DTMSettings.xml"; }
+
+// Writes the settings file of the module folder anew.
+void WriteSettings(const std::wstring& folder, const wchar_t* settings) {
+    const std::wstring text = std::wstring(L"<configuration><appSettings>") + settings + L"</appSettings></configuration>";
+    HANDLE file = ::CreateFileW(SettingsFile(folder).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, file);
+    const std::string bytes(text.begin(), text.end());
+    DWORD written = 0;
+    EXPECT_TRUE(::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
+    ::CloseHandle(file);
+}
+
 // A module folder of its own with the given settings file (none for a null text).
 std::wstring FolderWithSettings(const wchar_t* settings) {
     static int counter = 0;
@@ -45,17 +60,27 @@ std::wstring FolderWithSettings(const wchar_t* settings) {
                                 L"_" + std::to_wstring(++counter) + L"\\";
     ::CreateDirectoryW(folder.c_str(), nullptr);
     ::CreateDirectoryW((folder + L"XML").c_str(), nullptr);
-    if (settings != nullptr) {
-        const std::wstring text = std::wstring(L"<configuration><appSettings>") + settings + L"</appSettings></configuration>";
-        HANDLE file = ::CreateFileW((folder + L"XML\\DTMSettings.xml").c_str(), GENERIC_WRITE, 0, nullptr,
-                                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-        const std::string bytes(text.begin(), text.end());
-        DWORD written = 0;
-        ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-        ::CloseHandle(file);
-    }
+    if (settings != nullptr)
+        WriteSettings(folder, settings);
     return folder;
 }
+
+// The settings file held open for writing, as an editor that is saving it does: whoever shares writing still
+// reads its bytes, the XML parser (which opens it for reading only, sharing reading) cannot open it.
+class HeldForWriting {
+public:
+    explicit HeldForWriting(const std::wstring& folder)
+        : m_file(::CreateFileW(SettingsFile(folder).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+    ~HeldForWriting() {
+        if (m_file != INVALID_HANDLE_VALUE)
+            ::CloseHandle(m_file);
+    }
+    bool Held() const { return m_file != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_file;
+};
 
 std::wstring Attribute(const std::wstring& configuration, const wchar_t* name) {
     IXMLDOMDocument2Ptr document =
@@ -130,6 +155,67 @@ TEST(DTMCoreSettings, TableOfSettingsFilesAndTheLoggerConfigurationTheyGive) {
         EXPECT_EQ(c.truncate, Attribute(core.configuration, L"truncate"));
         EXPECT_EQ(c.maxSizeInBytes, Attribute(core.configuration, L"maxSizeInBytes"));
         EXPECT_EQ(c.numberOfMaxLogFiles, Attribute(core.configuration, L"numberOfMaxLogFiles"));
+    }
+    ::CoUninitialize();
+}
+
+// The module keeps a file's reading: a later DTM takes it while the file's bytes stay the same and reads a changed
+// file again. What is kept belongs to the values a DTM starts from, and a reading that could not open the file is
+// not kept.
+TEST(DTMCoreSettings, TheReadingIsKeptPerModuleUntilTheFileChanges) {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    const wchar_t* slow = L"<add key='CyclicParameterReading' TimeInterval='2500'/>"
+                          L"<add key='DispatchMessageOnWaitForResponse' TurnedOn='0'/>";
+    // The same length, so that only the bytes tell the files apart.
+    const wchar_t* fast = L"<add key='CyclicParameterReading' TimeInterval='1500'/>"
+                          L"<add key='DispatchMessageOnWaitForResponse' TurnedOn='1'/>";
+    const auto read = [](const std::wstring& folder, unsigned interval, bool dispatch) {
+        SettingsCore core;
+        core.ReadFrom(folder);
+        EXPECT_EQ(interval, core.GetCyclicTimeInterval());
+        EXPECT_EQ(dispatch, core.GetDispatchMessageOnWaitForResponse());
+    };
+    {
+        SCOPED_TRACE("a second DTM takes the kept values: it has them while the parser could not open the file");
+        const std::wstring folder = FolderWithSettings(slow);
+        read(folder, 2500, false);
+        HeldForWriting held(folder);
+        ASSERT_TRUE(held.Held());
+        read(folder, 2500, false);
+    }
+    {
+        SCOPED_TRACE("a changed file is read again, and again when it is changed back");
+        const std::wstring folder = FolderWithSettings(slow);
+        read(folder, 2500, false);
+        WriteSettings(folder, fast);
+        read(folder, 1500, true);
+        WriteSettings(folder, slow);
+        read(folder, 2500, false);
+        ::DeleteFileW(SettingsFile(folder).c_str());
+        read(folder, 10000, true);
+    }
+    {
+        SCOPED_TRACE("a reading that could not open the file is not kept");
+        const std::wstring folder = FolderWithSettings(slow);
+        {
+            HeldForWriting held(folder);
+            ASSERT_TRUE(held.Held());
+            read(folder, 10000, true);
+        }
+        read(folder, 2500, false);
+    }
+    {
+        SCOPED_TRACE("a DTM that starts from other values keeps those the file does not set");
+        const std::wstring folder = FolderWithSettings(slow);
+        read(folder, 2500, false);
+        const std::wstring logging = FolderWithSettings(L"<add key='Logger' LogLevel='3' LogFilename='dtm.log' "
+                                                        L"Truncate='0' AppBaseRelativePath='x'/>");
+        SettingsCore core;
+        core.ReadFrom(logging);
+        core.ReadFrom(folder);
+        EXPECT_EQ(2500u, core.GetCyclicTimeInterval());
+        core.Callback_ConfigureLogging();
+        EXPECT_TRUE(core.configured) << "the logger settings of the first file were lost";
     }
     ::CoUninitialize();
 }

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <mutex>
@@ -278,13 +277,6 @@ protected:
 };
 using CScriptedDTMCore = comkit::Object<CDTMCoreObject<ScriptedModelCore, IDTMCore, &LIBID_KavorLib>>;
 
-// Serves this thread (the worker and the controls call into it) until the condition holds.
-bool PumpUntil(const std::function<bool()>& condition, const std::string& what) {
-    return testkit::WaitUntil(condition, what);
-}
-// The same until a test event is set.
-bool Signalled(HANDLE event, const std::string& what) { return testkit::WaitForHandle(event, what); }
-
 class KavorTransfer : public kavortest::KavorFrameTest {
 protected:
     void SetUp() override {
@@ -430,7 +422,7 @@ TEST_F(KavorTransfer, TwoUploadsBackToBackEachEndWithTheirOwnId) {
     VARIANT_BOOL accepted = VARIANT_FALSE;
     ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"first"), _bstr_t(L""), &accepted));
     ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"second"), _bstr_t(L""), &accepted));
-    ASSERT_TRUE(PumpUntil([&] { return Frame(L"OnUploadFinished").size() == 2; }, "two OnUploadFinished"));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return Frame(L"OnUploadFinished").size() == 2; }, "two OnUploadFinished"));
     std::vector<std::wstring> finished = Frame(L"OnUploadFinished");
     std::sort(finished.begin(), finished.end());
     EXPECT_EQ((std::vector<std::wstring>{L"(\"first\", TRUE)", L"(\"second\", TRUE)"}), finished);
@@ -459,13 +451,14 @@ TEST_F(KavorTransfer, RefusedAndUnpreparedRequests) {
     ::ResetEvent(g_entered);
     ASSERT_TRUE(Core().StartWorker());
     ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::IdentityCheck, L"hold")));
-    ASSERT_TRUE(Signalled(g_entered, "the held request to begin"));
+    ASSERT_TRUE(testkit::WaitForHandle(g_entered, "the held request to begin"));
     std::atomic<bool> stopped{false};
     std::thread stopper([this, &stopped] {
         Core().StopTheWorker();
         stopped = true;
     });
-    ASSERT_TRUE(PumpUntil([&] { return !Core().IsWorkerRunning(); }, "the worker queue to stop taking requests"));
+    ASSERT_TRUE(
+        testkit::WaitUntil([&] { return !Core().IsWorkerRunning(); }, "the worker queue to stop taking requests"));
     for (const bool upload : {true, false}) {
         accepted = VARIANT_TRUE;
         if (upload) {
@@ -477,7 +470,7 @@ TEST_F(KavorTransfer, RefusedAndUnpreparedRequests) {
     }
     ::SetEvent(g_gate);
     // The ending worker releases the frame's interface it holds: a call into this thread.
-    EXPECT_TRUE(PumpUntil([&] { return stopped.load(); }, "the worker to stop"));
+    EXPECT_TRUE(testkit::WaitUntil([&] { return stopped.load(); }, "the worker to stop"));
     stopper.join();
     ASSERT_TRUE(kavortest::NoticesDelivered(Core(), journal_));
     EXPECT_EQ((std::vector<std::wstring>{L"501", L"503 Failed", L"500", L"502 Error"}), Notices());
@@ -504,7 +497,7 @@ TEST_F(KavorTransfer, CancelNamesTheLastIdsOnly) {
     }
     VARIANT_BOOL accepted = VARIANT_FALSE;
     ASSERT_EQ(S_OK, online_->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &accepted));
-    ASSERT_TRUE(PumpUntil([&] { return Frame(L"OnUploadFinished").size() == 1; }, "OnUploadFinished"));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return Frame(L"OnUploadFinished").size() == 1; }, "OnUploadFinished"));
     // The finished upload's id still cancels (and tells the controls), as the frame may ask late.
     ASSERT_EQ(S_OK, online_->Cancel(_bstr_t(L"up"), &done));
     ASSERT_TRUE(kavortest::NoticesDelivered(Core(), journal_));
@@ -543,11 +536,11 @@ TEST_F(KavorTransfer, ShutdownWithARunningMethod) {
     // A method without abort methods that waits for a page answer: the shutdown cancels it, then runs 8 and 7.
     ::ResetEvent(g_entered);
     Queue(Core(), L"page");
-    ASSERT_TRUE(Signalled(g_entered, "the method request to begin"));
+    ASSERT_TRUE(testkit::WaitForHandle(g_entered, "the method request to begin"));
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
     EXPECT_EQ(VARIANT_TRUE, result);
-    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); },
-                          "OnPreparedToReleaseCommunication"));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); },
+                                   "OnPreparedToReleaseCommunication"));
     // Asked to end until the worker has ended (again when it is slow to wake).
     EXPECT_LE(1u, Count(g_journal.Calls(), L"Operations.Cancel"));
     EXPECT_FALSE(Core().IsWorkerRunning());
@@ -557,14 +550,14 @@ TEST_F(KavorTransfer, PrepareToReleaseWhileAMethodWaitsForAPageEnds) {
     // Offline again, with a worker that runs a method.
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
-    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); },
-                          "OnPreparedToReleaseCommunication"));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); },
+                                   "OnPreparedToReleaseCommunication"));
     ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
     ASSERT_TRUE(Core().StartWorker());
     ::ResetEvent(model_->operations.cancelled);
     ::ResetEvent(g_entered);
     Queue(Core(), L"page");
-    ASSERT_TRUE(Signalled(g_entered, "the method request to begin"));
+    ASSERT_TRUE(testkit::WaitForHandle(g_entered, "the method request to begin"));
     Queue(Core(), L"dropped");
     ASSERT_EQ(S_OK, dtm_->PrepareToRelease(&result));
     EXPECT_EQ(VARIANT_TRUE, result);
@@ -579,17 +572,17 @@ TEST_F(KavorTransfer, AMethodThatStartsAfterTheShutdownLookedForOneEndsToo) {
     ::ResetEvent(g_entered);
     ::ResetEvent(g_gate);
     Queue(Core(), L"late page");
-    ASSERT_TRUE(Signalled(g_entered, "the late method request to begin"));
+    ASSERT_TRUE(testkit::WaitForHandle(g_entered, "the late method request to begin"));
     model_->operations.askedFrom = ::GetCurrentThreadId();
     ::ResetEvent(model_->operations.askedElsewhere);
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
     EXPECT_EQ(VARIANT_TRUE, result);
     // The shutdown thread found no method running; now the method starts.
-    ASSERT_TRUE(Signalled(model_->operations.askedElsewhere, "the shutdown thread to look for a running method"));
+    ASSERT_TRUE(testkit::WaitForHandle(model_->operations.askedElsewhere, "the shutdown thread to look for a running method"));
     ::SetEvent(g_gate);
-    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); },
-                          "OnPreparedToReleaseCommunication"));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); },
+                                   "OnPreparedToReleaseCommunication"));
     EXPECT_EQ(1u, Count(g_journal.Calls(), L"late page cancelled"));
     EXPECT_FALSE(Core().IsWorkerRunning());
 }
@@ -654,8 +647,8 @@ TEST_F(KavorTransfer, IdentityAndOnlineAccess) {
 TEST_F(KavorTransfer, AFailingSetUpStepLeavesConfiguredAndFalse) {
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
-    ASSERT_TRUE(PumpUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); },
-                          "OnPreparedToReleaseCommunication"));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return !Frame(L"OnPreparedToReleaseCommunication").empty(); },
+                                   "OnPreparedToReleaseCommunication"));
     ASSERT_EQ(S_OK, dtm_->ReleaseCommunication(&result));
     ASSERT_EQ(VARIANT_TRUE, result);
     model_->consistency.markFails = true;

@@ -208,6 +208,18 @@ TEST_F(KavorOfflineSession, EveryOpenOfflineControlGetsTheStatesAfterAnApply) {
     EXPECT_EQ(first + 1, states(L"offline"));
     EXPECT_EQ(second + 1, states(L"offline-2"));
     EXPECT_EQ(L"10", Value(1, 140));
+    // One value written and applied at once (action 15): the states once, whether the value was taken (they come
+    // with the apply) or refused (with the write).
+    for (const wchar_t* value : {L"11", L"not a number"}) {
+        SCOPED_TRACE(kavorbench::Narrow(value));
+        first = states(L"offline");
+        second = states(L"offline-2");
+        Manage(1, 15, std::wstring(L"<X><ApplyData parameterId='140' newValue='") + value + L"'/></X>");
+        ASSERT_TRUE(NoticesDelivered());
+        EXPECT_EQ(first + 1, states(L"offline"));
+        EXPECT_EQ(second + 1, states(L"offline-2"));
+    }
+    EXPECT_EQ(L"11", Value(1, 140));
 }
 
 namespace {

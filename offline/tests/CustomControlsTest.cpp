@@ -510,6 +510,33 @@ TEST(LedControlFaultTest, AMissingLedDrawsItsOwnLamp)
     EXPECT_EQ(COLORREF(0x00FFFF), bench::WindowPixel(control->Row(1).LedWindow(), 10, 10));
 }
 
+// Another set of bits builds the rows anew (the reproducer's ControlData of tag 112). Where the LED instrument
+// is missing, each row draws its own lamp: the lamps of the old rows go with them, and the view closes with no
+// message reaching a lamp that went.
+TEST(LedControlFaultTest, RowsBuiltAnewLeaveNoLampOfTheOldRowsBehind)
+{
+    bench::InstrumentStandIns standIns;
+    ASSERT_HRESULT_SUCCEEDED(standIns.Unregister());
+    ControlBench bench;
+    auto control = Make<CFdtLEDControl>(bench, L"<FdtLEDControl controlId='9' tag='112' label='Status'/>");
+    ASSERT_TRUE(control);
+    const auto lamps = [&] { return ChildrenOfClass(bench.view.Handle(), L"KavorOffline.LedLamp").size(); };
+    Update(*control, L"<ControlData tag='112' value='1'><BitEnumerator value='1' label='Alarm' status='error'/>"
+                     L"<BitEnumerator value='2' label='Fault' status='warning'/></ControlData>");
+    ASSERT_EQ(2u, control->RowCount());
+    EXPECT_EQ(2u, lamps());
+    Update(*control, L"<ControlData tag='112' value='1'><BitEnumerator value='111' label='Alarm' status='error'/>"
+                     L"</ControlData>");
+    ASSERT_EQ(1u, control->RowCount());
+    EXPECT_EQ(1u, lamps());
+    EXPECT_EQ(control->Row(0).LedWindow(), ChildrenOfClass(bench.view.Handle(), L"KavorOffline.LedLamp").front());
+    // The view closes with the control's windows in it.
+    const HWND view = bench.view.Handle();
+    testkit::DispatchMessages();
+    bench.view.DestroyWindow();
+    EXPECT_FALSE(::IsWindow(view));
+}
+
 // An LED that refuses its set-up makes no row, and no window of the row stays behind in the view.
 TEST(LedControlFaultTest, ARowWhoseLedRefusesItsSetUpLeavesNoWindow)
 {
@@ -556,6 +583,9 @@ TEST(LedControl2Test, ATitleWithItsLineAcrossTheLayoutAndTheRowsBelow)
     EXPECT_EQ(GetTextExtent(bench.view.Handle(), L"Diagnosis ", bold), line.left);
     ::DeleteObject(bold);
     EXPECT_EQ(600, line.right);
+    // Laid out again, the title keeps one line: the old line goes with its object.
+    control->SetLayoutWidth(500);
+    EXPECT_EQ(1u, ChildrenOfClass(control->TitleWindow(), L"Static").size());
 }
 
 TEST(BitControlTest, OnlyTheBitOfTheMaskGetsARow)

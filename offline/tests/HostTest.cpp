@@ -413,34 +413,6 @@ TEST_P(HostTest, AnInitAtZeroWidthGivesTheTreeItsShareOnceTheControlIsSized)
     frameFace->PrepareToRelease(&result);
 }
 
-// The windows below a window whose class is the one named, top to bottom.
-struct ClassSearch {
-    const wchar_t* name;
-    std::vector<HWND> found;
-};
-
-BOOL CALLBACK CollectOfClass(HWND child, LPARAM data)
-{
-    auto* s = reinterpret_cast<ClassSearch*>(data);
-    wchar_t name[64] = {};
-    ::GetClassNameW(child, name, 64);
-    if (_wcsicmp(name, s->name) == 0) s->found.push_back(child);
-    return TRUE;
-}
-
-std::vector<HWND> ChildrenOfClass(HWND parent, const wchar_t* className)
-{
-    ClassSearch search{className, {}};
-    ::EnumChildWindows(parent, &CollectOfClass, reinterpret_cast<LPARAM>(&search));
-    std::sort(search.found.begin(), search.found.end(), [](HWND a, HWND b) {
-        RECT ra{}, rb{};
-        ::GetWindowRect(a, &ra);
-        ::GetWindowRect(b, &rb);
-        return ra.top < rb.top;
-    });
-    return search.found;
-}
-
 std::wstring TextOfWindow(HWND window)
 {
     wchar_t text[256] = {};

@@ -1,5 +1,6 @@
 #include "OfflineTestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -203,6 +204,37 @@ std::wstring WriteBitmapFile(const wchar_t* name, int width, int height)
     std::fwrite(pixels.data(), 1, pixels.size(), out);
     std::fclose(out);
     return path;
+}
+
+namespace {
+
+struct ClassSearch {
+    const wchar_t* name;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK CollectOfClass(HWND child, LPARAM data)
+{
+    auto* s = reinterpret_cast<ClassSearch*>(data);
+    wchar_t name[64] = {};
+    ::GetClassNameW(child, name, 64);
+    if (_wcsicmp(name, s->name) == 0) s->found.push_back(child);
+    return TRUE;
+}
+
+}  // namespace
+
+std::vector<HWND> ChildrenOfClass(HWND parent, const wchar_t* className)
+{
+    ClassSearch search{className, {}};
+    ::EnumChildWindows(parent, &CollectOfClass, reinterpret_cast<LPARAM>(&search));
+    std::sort(search.found.begin(), search.found.end(), [](HWND a, HWND b) {
+        RECT ra{}, rb{};
+        ::GetWindowRect(a, &ra);
+        ::GetWindowRect(b, &rb);
+        return ra.top < rb.top;
+    });
+    return search.found;
 }
 
 }  // namespace offlinetest

@@ -47,6 +47,9 @@ private:
     std::wstring path_;
 };
 
+// The windows below a window whose class is the one named (any case), top to bottom.
+std::vector<HWND> ChildrenOfClass(HWND parent, const wchar_t* className);
+
 // Writes a 24-bit bitmap file of one grey with a white top-left pixel into the bin folder; answers its path.
 std::wstring WriteBitmapFile(const wchar_t* name, int width, int height);
 

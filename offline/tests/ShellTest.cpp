@@ -721,6 +721,21 @@ TEST(ShellWindowsTest, ADialogFromATemplateSurvivesAFailingHandler)
     EXPECT_EQ(nullptr, dialog.Handle());
 }
 
+// A dialog object that goes before its window takes the window with it.
+TEST(ShellWindowsTest, ADialogThatGoesTakesItsWindowWithIt)
+{
+    HWND parent = ::CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, nullptr,
+                                    nullptr);
+    HWND hwnd = nullptr;
+    {
+        CFailingDialog dialog;
+        hwnd = dialog.Create(::GetModuleHandleW(nullptr), 104, parent);
+        ASSERT_NE(nullptr, hwnd);
+    }
+    EXPECT_FALSE(::IsWindow(hwnd));
+    ::DestroyWindow(parent);
+}
+
 }  // namespace
 
 namespace {

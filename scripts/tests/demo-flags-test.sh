@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # ./demo.sh's flags, on the host and before anything is installed or built: --help lists every flag with one line
-# (each flag the bench program knows among them) and exits 0; an unknown flag, or two failure runs, print the list
-# and exit 2. Usage: demo-flags-test.sh SOURCE_DIR
+# (each flag the bench program knows among them) and exits 0; an unknown flag, two failure runs, or a failure run
+# with --offline, print the list and exit 2. Usage: demo-flags-test.sh SOURCE_DIR
 set -uo pipefail
 src=${1:?source dir}
 # demo.sh runs beside stand-ins of the scripts it calls, so that a flag it wrongly lets through shows as a run
@@ -35,12 +35,18 @@ done
 listed=$(printf "%s\n" "$help" | grep -o -- '^  --[a-z-]*' | tr -d ' ' | sort -u)
 check "--help lists no flag the bench program lacks" '[ "$listed" = "$flags" ]'
 
-for args in "--no-such-flag" "--help-me" "--foreign-device --busy-download"; do
+for args in "--no-such-flag" "--help-me" "--foreign-device --busy-download" "--offline --foreign-device" \
+            "--silent-upload --verbose --offline"; do
   out=$("$demo" $args 2>&1); code=$?
   check "$args exits 2 (got $code)" '[ $code = 2 ]'
   check "$args prints the usage" 'printf "%s\n" "$out" | grep -q "^Usage: ./demo.sh"'
   check "$args runs nothing" '! printf "%s\n" "$out" | grep -q "^RAN "'
+  check "$args is refused before the plan of the run" '! printf "%s\n" "$out" | grep -q "^  install: "'
 done
+out=$("$demo" --offline --foreign-device 2>&1)
+check "a failure run with --offline is named" \
+  'printf "%s\n" "$out" | grep -q "^a failure run needs the simulated device: --foreign-device with --offline$"'
+
 # A known flag goes through to the bench program, after the build of the demo's target only.
 out=$("$demo" --foreign-device 2>&1); code=$?
 check "--foreign-device runs (got $code)" '[ $code = 0 ]'

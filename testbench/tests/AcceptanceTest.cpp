@@ -98,7 +98,7 @@ TEST(KavorAcceptance, AForeignDeviceEndsEachTransferWithItsMessagesAndWritesNoth
         EXPECT_EQ(1u, Count(result.frameLog, L"IDtmEvents::OnDownloadFinished(\"download-1\", FALSE)"));
         // The frame reads why (translated texts, not keys).
         EXPECT_LE(1u, Count(result.frameLog,
-                            L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The connected device is not the expected device.\")"));
+                            L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The device did not answer, or it is not the expected device.\")"));
         EXPECT_EQ(1u, Count(result.frameLog,
                             L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"Uploading the parameters from the device failed.\")"));
         EXPECT_EQ(1u, Count(result.frameLog,

@@ -72,7 +72,7 @@ const wchar_t kNoExchange[] =
     L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The HART command could not be exchanged with the device.\")";
 const wchar_t kTagNotRead[] =
     L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The parameter Tag could not be read from the device.\")";
-const wchar_t kOtherDevice[] = L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The connected device is not the expected device.\")";
+const wchar_t kOtherDevice[] = L"IDtmEvents::OnErrorMessage(\"DTM_1\", \"The device did not answer, or it is not the expected device.\")";
 
 // The device answers its identity and then nothing: the frame's channel reports each transaction back as a
 // communication error at once, so the DTM waits for no time-out of its own. Each transfer ends FALSE under its
@@ -81,6 +81,9 @@ TEST_F(KavorFailureRun, NoAnswerDuringTheUploadEndsEachTransferWithItsMessages)
 {
     const bench::ScenarioResult result = RunFailure(bench::FailureRun::SilentUpload);
     const std::vector<std::wstring>& log = result.frameLog;
+    // Of the first upload's exchanges, the device answered its identity (command 0) alone.
+    EXPECT_EQ(1u, result.uploadAnswers);
+    EXPECT_LT(result.uploadAnswers, result.uploadExchanges);
     EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnUploadFinished(\"upload-1\", FALSE)"));
     EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnDownloadFinished(\"download-1\", FALSE)"));
     EXPECT_EQ(1u, Count(log, L"IDtmEvents::OnUploadFinished(\"upload-2\", FALSE)"));

@@ -136,6 +136,44 @@ TEST_F(FrameContainerTest, UnlockSavesTheDtmInsideTheCallAsRealFramesDo)
     EXPECT_EQ(VARIANT_FALSE, result);
 }
 
+// What the demo prints of the calls: a reader's line shortens a long document, --verbose (the raw echo) prints
+// every call whole, as recorded; a save the frame makes inside the DTM's call is the frame calling the DTM.
+TEST_F(FrameContainerTest, AReadersLineShortensADocumentTheVerboseOneShowsItWhole)
+{
+    std::wstring document = L"<FDT>";
+    while (document.size() < 300) document += L"<Parameter name=\"x\"/>";
+    document += L"</FDT>";
+    IDtmEvents* events = container.Get();
+    const std::wstring whole = L"IDtmEvents::OnParameterChanged(\"HART_1\", \"" + document + L"\")";
+
+    log.SetEcho(FrameLog::Echo::Readable);
+    events->OnParameterChanged(_bstr_t(L"HART_1"), _bstr_t(document.c_str()));
+    std::vector<std::wstring> lines = log.TakeLines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(L"frame <- IDtmEvents::OnParameterChanged(\"HART_1\", \"" + document.substr(0, 120) + L"...\")", lines[0]);
+
+    log.SetEcho(FrameLog::Echo::Raw);
+    events->OnParameterChanged(_bstr_t(L"HART_1"), _bstr_t(document.c_str()));
+    lines = log.TakeLines();
+    ASSERT_EQ(1u, lines.size());
+    EXPECT_EQ(L"frame <- " + whole, lines[0]);
+    ASSERT_EQ(2u, log.Entries().size());
+    EXPECT_EQ(whole, log.Entries()[0]);
+
+    ComPtr<comkit::Object<CFakePersist>> dtm;
+    ASSERT_EQ(S_OK, comkit::Object<CFakePersist>::Create(dtm));
+    container->AttachDtm(static_cast<IPersistStreamInit*>(dtm.Get()));
+    VARIANT_BOOL result = VARIANT_FALSE;
+    log.SetEcho(FrameLog::Echo::Readable);
+    EXPECT_EQ(S_OK, static_cast<IFdtContainer*>(container.Get())->SaveRequest(_bstr_t(L"HART_1"), &result));
+    lines = log.TakeLines();
+    ASSERT_EQ(2u, lines.size());
+    EXPECT_EQ(L"frame <- IFdtContainer::SaveRequest(\"HART_1\")", lines[0]);
+    EXPECT_EQ(L"DTM <- IPersistStreamInit::Save: the frame saves the data set", lines[1]);
+    EXPECT_EQ(3u, log.Entries().size());  // the save is no call into the frame
+    container->AttachDtm(nullptr);
+}
+
 TEST_F(FrameContainerTest, CallsFromAnotherApartmentArriveOnTheFrameThread)
 {
     ASSERT_EQ(S_OK, RegisterFrameTypeLibraries(FrameTypeLibraryFolderOfProcess()));

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "winkit/Splitter.h"
@@ -199,6 +200,126 @@ TEST(WindowKitTest, AContainedWindowIsRoutedFromItsFirstMessage)
     EXPECT_EQ(nullptr, ::GetPropW(plain, L"winkit.ContainedWindow"));
     owner.DestroyWindow();
     EXPECT_EQ(nullptr, owner.list.Handle());
+}
+
+// --- An object and its window go together ----------------------------------------------------------------------
+
+// A window of the kit that records its last messages and may delete its object in one of them.
+class CMortal : public winkit::Window {
+public:
+    enum Goes { kNever, kInDestroy, kInNcDestroy, kAfterFinal };
+    CMortal(std::vector<std::string>* log, Goes goes) : log_(log), goes_(goes) {}
+    bool ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT&, DWORD) override
+    {
+        if (message == WM_DESTROY) log_->push_back("destroy");
+        if (message == WM_NCDESTROY) log_->push_back("ncdestroy");
+        if ((goes_ == kInDestroy && message == WM_DESTROY) || (goes_ == kInNcDestroy && message == WM_NCDESTROY))
+            delete this;
+        return false;
+    }
+    void OnFinalMessage(HWND) override
+    {
+        log_->push_back("final");
+        if (goes_ == kAfterFinal) delete this;
+    }
+
+private:
+    std::vector<std::string>* log_;
+    Goes goes_;
+};
+
+// A procedure put in front of another one, which it calls for everything.
+WNDPROC g_next = nullptr;
+LRESULT CALLBACK InFront(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    return ::CallWindowProcW(g_next, hwnd, message, wParam, lParam);
+}
+
+int ChildCount(HWND parent)
+{
+    int count = 0;
+    for (HWND child = ::GetWindow(parent, GW_CHILD); child; child = ::GetWindow(child, GW_HWNDNEXT)) ++count;
+    return count;
+}
+
+TEST(WindowKitTest, AnObjectThatGoesTakesItsWindowWithIt)
+{
+    PanelFixture f;
+    RECT rc{0, 0, 50, 20};
+    const int before = ChildCount(f.panel.Handle());
+
+    // A window of the kit goes with its object.
+    std::vector<std::string> log;
+    HWND hwnd = nullptr;
+    {
+        CMortal child(&log, CMortal::kNever);
+        hwnd = child.Create(f.panel.Handle(), rc, L"", WS_CHILD | WS_VISIBLE);
+        ASSERT_NE(nullptr, hwnd);
+    }
+    EXPECT_FALSE(::IsWindow(hwnd));
+
+    // A contained window the object made goes with it; the owner hears nothing of its last messages.
+    f.panel.seen.clear();
+    {
+        winkit::ContainedWindow contained(&f.panel, 3);
+        hwnd = contained.Create(L"EDIT", f.panel.Handle(), rc, L"", WS_CHILD | WS_VISIBLE);
+        ASSERT_NE(nullptr, hwnd);
+        f.panel.seen.clear();
+    }
+    EXPECT_FALSE(::IsWindow(hwnd));
+    for (const auto& s : f.panel.seen) EXPECT_NE(3u, s.map) << "message " << s.message;
+    EXPECT_EQ(before, ChildCount(f.panel.Handle()));
+
+    // A window the object took over stays, with its own procedure.
+    HWND plain = ::CreateWindowExW(0, L"EDIT", L"", WS_CHILD, 0, 0, 50, 20, f.panel.Handle(), nullptr, nullptr, nullptr);
+    const auto original = ::GetWindowLongPtrW(plain, GWLP_WNDPROC);
+    {
+        winkit::ContainedWindow contained(&f.panel, 3);
+        ASSERT_TRUE(contained.Subclass(plain));
+    }
+    EXPECT_TRUE(::IsWindow(plain));
+    EXPECT_EQ(original, ::GetWindowLongPtrW(plain, GWLP_WNDPROC));
+
+    // Taken over, with another procedure put in front of ours: the window still works through its own procedure
+    // and reaches neither object nor owner.
+    {
+        winkit::ContainedWindow contained(&f.panel, 4);
+        ASSERT_TRUE(contained.Subclass(plain));
+        g_next = reinterpret_cast<WNDPROC>(::GetWindowLongPtrW(plain, GWLP_WNDPROC));
+        ::SetWindowLongPtrW(plain, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&InFront));
+    }
+    f.panel.seen.clear();
+    ::SendMessageW(plain, EM_SETLIMITTEXT, 5, 0);
+    EXPECT_EQ(5, ::SendMessageW(plain, EM_GETLIMITTEXT, 0, 0));  // the edit box's own procedure answers
+    for (const auto& s : f.panel.seen) EXPECT_NE(4u, s.map) << "message " << s.message;
+    ::DestroyWindow(plain);
+}
+
+// An object may go in its window's last messages: from its own WM_DESTROY or WM_NCDESTROY handler, or after the
+// final message. The window's destruction finishes and nothing touches the object after it went.
+TEST(WindowKitTest, AnObjectMayGoInItsWindowsLastMessages)
+{
+    using Log = std::vector<std::string>;
+    struct Row {
+        CMortal::Goes goes;
+        Log expected;
+    } rows[] = {
+        {CMortal::kInDestroy, {"destroy"}},
+        {CMortal::kInNcDestroy, {"destroy", "ncdestroy"}},
+        {CMortal::kAfterFinal, {"destroy", "ncdestroy", "final"}},
+    };
+    PanelFixture f;
+    RECT rc{0, 0, 50, 20};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.goes);
+        Log log;
+        auto* child = new CMortal(&log, row.goes);
+        HWND hwnd = child->Create(f.panel.Handle(), rc, L"", WS_CHILD | WS_VISIBLE);
+        ASSERT_NE(nullptr, hwnd);
+        EXPECT_TRUE(::DestroyWindow(hwnd));
+        EXPECT_FALSE(::IsWindow(hwnd));
+        EXPECT_EQ(row.expected, log);
+    }
 }
 
 // --- Splitter --------------------------------------------------------------------------------------------------

@@ -153,8 +153,10 @@ TEST_F(DataSet, ARefusedReadLeavesEveryAdditionalObjectAsItWas)
     const std::wstring text = Write();
     first.value = L"edited";
     second.failRead = true;
+    ASSERT_TRUE(first.IsModified());
     EXPECT_TRUE(ReadThrows(text));
     EXPECT_EQ(L"edited", first.value) << "the object read before the refusal is put back";
+    EXPECT_TRUE(first.IsModified()) << "with its unsaved change";
     EXPECT_EQ(L"beta", second.value);
 }
 
@@ -298,6 +300,7 @@ TEST_F(DataSet, AFailingWriteKeepsThePreviousPublishedImage)
         _bstr_t WriteToXML() override { throw std::runtime_error("cannot write"); }
         bool IsModified() override { return true; }
         void ResetModified() override {}
+        void SetModified() override {}
     } broken;
     service.RegisterAdditionalData(&broken, L"Broken");
     notification.errors.clear();

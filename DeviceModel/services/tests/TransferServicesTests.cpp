@@ -347,6 +347,7 @@ TEST_F(Transfers, APublishThatThrowsLeavesTheTransfersResultStanding)
         _bstr_t WriteToXML() override { throw std::runtime_error("cannot write"); }
         bool IsModified() override { return true; }
         void ResetModified() override {}
+        void SetModified() override {}
     } broken;
     const size_t registered = bench.dtm.manager->GetPersistenceObjectCount();
     bench.dtm.manager->AddPersistenceObject(&broken);

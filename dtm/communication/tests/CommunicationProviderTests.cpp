@@ -55,6 +55,31 @@ public:
         ASSERT_EQ(ResponseWaitResult::Received, Connect(record));
         ASSERT_EQ(ConnectionState::Connected, provider->GetConnectionState());
     }
+    // Waits for the response while `frame` runs on a thread of its own (an MTA thread, as the frame's): this
+    // thread's wait serves its messages, and `frame` runs once one of them came from inside that wait, so that it
+    // meets the waiter however late the wait begins.
+    ResponseWaitResult WaitWhile(const wchar_t* invokeId, RequestItem& record, const std::function<void()>& frame) {
+        CResponseBuffer& buffer = provider->GetResponseBuffer();
+        const bool pumped = buffer.GetPumpMessages();
+        buffer.SetPumpMessages(true);
+        Threading::CEvent waiting(true, false);
+        std::thread other([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            if (WaitForSingleObject(waiting.GetHandle(), kWait) == WAIT_OBJECT_0)
+                frame();
+            CoUninitialize();
+        });
+        ResponseWaitResult result;
+        {
+            testkit::OnNextDispatch inWait([&] { waiting.Set(); });
+            result = provider->WaitForResponse(invokeId, record, kWait);
+            EXPECT_TRUE(inWait.Ran()) << "the frame's thread did not act while this thread waited";
+        }
+        waiting.Set();
+        other.join();
+        buffer.SetPumpMessages(pumped);
+        return result;
+    }
     void Expect(ConnectionState connection, DtmState state, bool hasReference) {
         EXPECT_EQ(connection, provider->GetConnectionState());
         EXPECT_EQ(state, status->GetState());
@@ -320,15 +345,10 @@ TEST_F(Provider, AbortFailsEveryPendingRequestAndLateAnswersAreDropped) {
     provider->TransactionRequest(L"t1", L"<a/>", false);
     provider->TransactionRequest(L"t2", L"<b/>", false);
 
+    // The abort comes while this thread waits for t1; t2 has no waiter.
     RequestItem first;
-    std::thread aborter([&] {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        Sleep(50);
-        EXPECT_EQ(0, Code([&] { provider->Abort(L"<abort/>"); }));
-        CoUninitialize();
-    });
-    EXPECT_EQ(ResponseWaitResult::Received, provider->WaitForResponse(L"t1", first, kWait));
-    aborter.join();
+    EXPECT_EQ(ResponseWaitResult::Received,
+              WaitWhile(L"t1", first, [&] { EXPECT_EQ(0, Code([&] { provider->Abort(L"<abort/>"); })); }));
     EXPECT_TRUE(first.IsFailed());
     RequestItem second;
     EXPECT_EQ(ResponseWaitResult::Received, provider->WaitForResponse(L"t2", second, 0));
@@ -400,15 +420,11 @@ TEST_F(Provider, TheFrameAbortingAnotherConnectionIsIgnored) {
     EXPECT_EQ(1u, provider->GetPendingCount());
 
     // The current connection's abort fails the waiter.
+    const std::wstring reference = W(provider->GetCommunicationReference());
     RequestItem record;
-    std::thread frame([&] {
-        CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-        Sleep(50);
-        CFrameCommunication::SendAbort(events, W(provider->GetCommunicationReference()));
-        CoUninitialize();
-    });
-    EXPECT_EQ(ResponseWaitResult::Received, provider->WaitForResponse(L"t1", record, kWait));
-    frame.join();
+    EXPECT_EQ(ResponseWaitResult::Received, WaitWhile(L"t1", record, [&] {
+                  EXPECT_EQ(S_OK, CFrameCommunication::SendAbort(events, reference));
+              }));
     EXPECT_TRUE(record.IsFailed());
     EXPECT_TRUE(Contains(status->LastChange().details, L"communicationError=\"abort\""));
     EXPECT_TRUE(Contains(status->LastChange().details, L"TAG1"));

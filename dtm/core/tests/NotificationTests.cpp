@@ -305,51 +305,56 @@ TEST_F(StatusTest, NoticesGoToTheControlsOnlyWhenAValueChanges) {
 }
 
 // The rule: a repeated exchange is announced when 100 ms or more have passed since the last announcement, and
-// not before. Each round below has one exchange at least 100 ms after every earlier one (announced) and then
-// more within 50 ms of it (not announced, as long as each really ended within 100 ms of the announced one: one
-// that a busy machine held up longer may be announced or not).
+// not before. Each round has an exchange at least 100 ms after the last announced one (announced) and a repeat at
+// once; the notices of the round are counted behind a marker. A repeat that ended within 100 ms of the start of
+// the exchange before it must not be announced; one that a busy machine held up longer may be or not, and the
+// rounds go on until four repeats came in time.
 TEST_F(StatusTest, RepeatedExchangesAnnounceThemselvesAtMostEvery100Milliseconds) {
     OpenControl(L"Kavor.Control", L"inv-1");
-    const int rounds = 4;
-    int uncertain = 0;
-    OnWorker([&] {
-        DWORD lastEnd = GetTickCount() - 100;
-        for (int round = 0; round < rounds; ++round) {
-            while (GetTickCount() - lastEnd < 100)
-                Sleep(5);
-            const DWORD announced = GetTickCount();
+    const std::wstring on = L"1:<DTMInfo isCommunicating='1' />";
+    const std::wstring off = L"1:<DTMInfo isCommunicating='0' />";
+    const size_t wanted = 4;
+    size_t inTime = 0;
+    size_t notices = AllNotices().size();
+    // The clock of the rule.
+    DWORD lastAnnounced = GetTickCount() - 100;  // when the last announced exchange had ended
+    const DWORD start = GetTickCount();
+    while (inTime < wanted && GetTickCount() - start < testkit::kWaitLimitMs) {
+        ASSERT_TRUE(testkit::WaitUntil([&] { return GetTickCount() - lastAnnounced >= 100; },
+                                       "100 ms after the last announced exchange"));
+        DWORD began = 0, ended = 0, repeatEnded = 0;
+        OnWorker([&] {
+            began = GetTickCount();
             impl->SetIsCommunicating(std::int32_t(3));
-            lastEnd = GetTickCount();
-            while (GetTickCount() - announced < 50) {
-                Sleep(10);
-                impl->SetIsCommunicating(std::int32_t(3));
-                lastEnd = GetTickCount();
-                if (lastEnd - announced >= 100)
-                    ++uncertain;
-            }
+            ended = GetTickCount();
+            impl->SetIsCommunicating(std::int32_t(3));
+            repeatEnded = GetTickCount();
+        });
+        const std::vector<std::wstring> texts = AllNotices();
+        ASSERT_GE(texts.size(), notices + 1) << "an exchange 100 ms after the last announced one was not announced";
+        const size_t added = texts.size() - notices;
+        for (size_t i = notices; i < texts.size(); ++i)
+            EXPECT_EQ(on, texts[i]) << i;
+        notices = texts.size();
+        if (repeatEnded - began < 100) {
+            EXPECT_EQ(1u, added) << "a repeat " << repeatEnded - began << " ms after the exchange was announced";
+            ++inTime;
+        } else {
+            EXPECT_LE(added, 2u);
         }
+        lastAnnounced = added == 2 ? repeatEnded : ended;
+    }
+    ASSERT_EQ(wanted, inTime) << "in " << testkit::kWaitLimitMs / 1000 << " s, only " << inTime
+                              << " repeats came within 100 ms of the exchange before them";
+    OnWorker([&] {
         impl->SetIsCommunicating(std::int32_t(1));
         impl->SetIsCommunicating(std::int32_t(3));  // the next exchange: at once
         impl->SetIsCommunicating(std::int32_t(2));  // already communicating: nothing
         impl->SetIsCommunicating(std::int32_t(1));
     });
-    const std::wstring on = L"1:<DTMInfo isCommunicating='1' />";
-    const std::wstring off = L"1:<DTMInfo isCommunicating='0' />";
-    // The last '0' is the sign that everything before it has come.
-    const auto offs = [&] {
-        const std::vector<std::wstring> texts = NoticeTexts();
-        return std::count(texts.begin(), texts.end(), off);
-    };
-    ASSERT_TRUE(testkit::WaitUntil([&] { return offs() == 2; }, "the second end of an exchange"));
-    const std::vector<std::wstring> notices = NoticeTexts();
-    ASSERT_GE(notices.size(), 3u);
-    const size_t repeated = notices.size() - 3;
-    EXPECT_GE(repeated, static_cast<size_t>(rounds));
-    EXPECT_LE(repeated, static_cast<size_t>(rounds + uncertain));
-    for (size_t i = 0; i < repeated; ++i)
-        EXPECT_EQ(on, notices[i]) << i;
+    const std::vector<std::wstring> texts = AllNotices();
     EXPECT_EQ((std::vector<std::wstring>{off, on, off}),
-              std::vector<std::wstring>(notices.begin() + repeated, notices.end()));
+              std::vector<std::wstring>(texts.begin() + static_cast<std::ptrdiff_t>(notices), texts.end()));
 }
 
 TEST_F(StatusTest, RefusedConditionsAndFrameCallsCarryTheirTextAndTheState) {

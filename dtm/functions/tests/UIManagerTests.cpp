@@ -232,17 +232,28 @@ TEST_F(UIManagerTest, CloseRequestRunsOnAThreadOfItsOwn) {
 TEST_F(UIManagerTest, ShutdownWaitsForACloseThreadWhoseFrameCallIsSlow) {
     Start();
     std::atomic<bool> slowCallDone{false};
+    HANDLE shuttingDown = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     frame->Script().closeActiveX = [&](const std::wstring& invokeId) {
         if (invokeId == L"slow") {
-            Sleep(400);
+            // The frame's call ends only once Shutdown waits.
+            WaitForSingleObject(shuttingDown, testkit::kWaitLimitMs);
             slowCallDone = true;
         }
     };
     ASSERT_TRUE(manager.CloseActiveXRequest(L"slow"));
     ASSERT_TRUE(testkit::WaitUntil([&] { return services.closeCallsStarted.load() == 1; }, "the close call to start"));
-    manager.Shutdown();
+    {
+        testkit::OnNextDispatch inWait([&] { SetEvent(shuttingDown); });
+        manager.Shutdown();
+        EXPECT_TRUE(inWait.Ran()) << "Shutdown did not wait, serving messages, for the close thread";
+    }
     EXPECT_TRUE(slowCallDone.load());
     EXPECT_EQ(1, services.closeCallsFinished.load()) << "Shutdown returned while a close thread was still working";
+    // Had it not waited, the call is let go before what it uses goes.
+    SetEvent(shuttingDown);
+    testkit::WaitUntil([&] { return services.closeCallsFinished.load() == 1; }, "the close call to end");
+    frame->Script().closeActiveX = nullptr;
+    CloseHandle(shuttingDown);
 }
 
 // A control on the very thread that shuts the manager down may be inside UpdateUI (its call waiting for this

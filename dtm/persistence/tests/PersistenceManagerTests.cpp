@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "PersistenceFakes.h"
+#include "dtm/communication/HART/SlaveAddressInfo.h"
 #include "dtm/persistence/StorageHeader.h"
+#include "foundation/StringObject.h"
 
 using namespace fakes;
 
@@ -474,6 +476,68 @@ TEST_F(PersistenceTest, ReloadChecksTheDeviceTypeAndAppliesAllOrNothing) {
         EXPECT_EQ(1, dtm.callback.setDeviceTypeCalls) << "a reload sets nothing up";
         EXPECT_EQ(DtmState::ExistingCreated, dtm.status.GetState());
         stream->Release();
+    }
+}
+
+// A reload refused by one entry, into objects with unsaved changes (the device DTM core's tag and bus
+// information): every object keeps its text and its modified flag, the one that refused is not read again, and
+// the next unforced publish writes the changes into a new image.
+TEST_F(PersistenceTest, ARefusedReloadKeepsTheUnsavedChangesOfEveryObject) {
+    const auto holds = [](const Bytes& bytes, const std::wstring& text) {
+        const Bytes chars = Builder().Chars(text).bytes;
+        return std::search(bytes.begin(), bytes.end(), chars.begin(), chars.end()) != bytes.end();
+    };
+    struct Case {
+        const char* name;
+        const wchar_t* busEntry;
+        bool deviceRefuses;
+    };
+    const Case cases[] = {
+        {"the bus information refuses address 256", L"<BusInformation><SlaveAddress slaveAddress='256'/></BusInformation>",
+         false},
+        {"the last entry refuses", L"<BusInformation><SlaveAddress slaveAddress='7'/></BusInformation>", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DtmPersistence dtm;
+        CStringObject tag;
+        CSlaveAddressInfo bus;
+        dtm.callback.entries = {&tag, &bus, &dtm.device};
+        tag.SetValue(L"GAS-01");
+        bus.SetSlaveAddress(12);
+        dtm.InitNewWithDeviceType();
+        dtm.ForceState(DtmState::Zombie);
+        ASSERT_FALSE(tag.IsModified());
+        ASSERT_FALSE(bus.IsModified());
+
+        tag.SetValue(L"GAS-02");
+        bus.SetSlaveAddress(13);
+        dtm.device.value = L"<DataSet unsaved='1'/>";
+        dtm.device.modified = c.deviceRefuses;
+        dtm.device.failRead = c.deviceRefuses;
+        IStream* stream = NewStream(Builder().Marker().Word(2).Word(3).Str(DeviceTypeXml()).Word(2).Str(L"GAS-09")
+                                        .Str(c.busEntry).Str(L"<DataSet v='9'/>").bytes);
+        EXPECT_EQ(E_FAIL, dtm.persist._Load(stream));
+        stream->Release();
+
+        EXPECT_EQ(L"GAS-02", W(tag.WriteToXML()));
+        EXPECT_TRUE(tag.IsModified());
+        EXPECT_EQ(13, bus.GetSlaveAddress());
+        EXPECT_TRUE(bus.IsModified());
+        EXPECT_EQ(L"<DataSet unsaved='1'/>", dtm.device.value);
+        EXPECT_EQ(c.deviceRefuses, dtm.device.IsModified());
+        EXPECT_EQ(c.deviceRefuses ? 1 : 0, dtm.device.reads) << "the refusing entry is read once, never put back";
+
+        dtm.device.failRead = false;
+        dtm.manager->Publish(false, false);
+        IStream* out = NewStream();
+        ASSERT_EQ(S_OK, dtm.persist._Save(out, TRUE));
+        const Bytes saved = Contents(out);
+        out->Release();
+        EXPECT_TRUE(holds(saved, L"GAS-02")) << "the unsaved tag is in the new image";
+        EXPECT_TRUE(holds(saved, L"slaveAddress=\"13\"")) << "the unsaved address is in the new image";
+        EXPECT_FALSE(tag.IsModified());
+        EXPECT_FALSE(bus.IsModified());
     }
 }
 

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Two demos in one build tree, on the host with stand-ins of Wine: the second waits for the first, which ends with
+# `wineserver -k`, and says so; both end with their verdict and exit code 0, and no two benches ever run at once.
+# A bench that ends without its verdict (as one ended by another run's `wineserver -k` did, with exit code 0) makes
+# the demo end with a non-zero exit code. Usage: demo-lock-test.sh SOURCE_DIR
+set -uo pipefail
+src=${1:?source dir}
+work=$(mktemp -d)
+trap 'touch "$work"/go-A "$work"/go-B; wait; rm -rf "$work"' EXIT
+mkdir -p "$work/scripts" "$work/bin" "$work/build/bin" "$work/build/wineprefix"
+cp "$src/scripts/run-demo.sh" "$src/scripts/wine-env.sh" "$src/scripts/run-test-program.sh" "$work/scripts/"
+# An i686 tree runs `wine` and `wineserver` from PATH: here the stand-ins. The prefix exists already.
+echo i686 > "$work/build/kavor-flavour"
+touch "$work/build/wineprefix/system.reg" "$work/build/wineprefix/.kavor-no-debugger"
+export KAVOR_LOCK_TEST_DIR=$work
+
+# The bench under the stand-in of Wine: "./testbench.exe NAME" notes that it runs, notes any other bench running
+# beside it, waits for go-NAME and prints the default scenario's verdict; "./testbench.exe quiet" ends at once
+# without one. As Wine did, the stand-in ends with 0 even when `wineserver -k` ended its bench.
+cat > "$work/bin/wine" <<'EOF'
+#!/usr/bin/env bash
+[ "${1:-}" = ./testbench.exe ] || exit 0
+name=${2:-}
+dir=$KAVOR_LOCK_TEST_DIR
+if [ "$name" = quiet ]; then echo "Kavor test bench (stand-in)"; exit 0; fi
+(
+  echo "Kavor test bench (stand-in) $name"
+  for other in "$WINEPREFIX"/running.*; do
+    [ -e "$other" ] && kill -0 "$(cat "$other")" 2>/dev/null && echo "$name ran beside ${other##*.}" >> "$dir/overlaps"
+  done
+  echo "$BASHPID" > "$WINEPREFIX/running.$name"
+  touch "$dir/started-$name"
+  while [ ! -e "$dir/go-$name" ]; do sleep 0.05; done
+  rm -f "$WINEPREFIX/running.$name"
+  printf 'scenario finished: every step did what it should\r\n'
+) &
+wait $!
+exit 0
+EOF
+# `wineserver -k` ends every bench of the prefix.
+cat > "$work/bin/wineserver" <<'EOF'
+#!/usr/bin/env bash
+[ "${1:-}" = -k ] || exit 0
+for running in "$WINEPREFIX"/running.*; do
+  [ -e "$running" ] || continue
+  kill "$(cat "$running")" 2>/dev/null
+  rm -f "$running"
+done
+exit 0
+EOF
+chmod +x "$work/bin/wine" "$work/bin/wineserver"
+export PATH="$work/bin:$PATH"
+fail=0
+check() { if ! eval "$2"; then echo "FAILED: $1"; fail=1; fi; }
+# Waits for the condition, with one generous limit.
+wait_until() {
+  local what=$1 condition=$2 limit=$((SECONDS + 60))
+  until eval "$condition"; do
+    if [ $SECONDS -gt $limit ]; then echo "FAILED: waited 60 s for $what"; fail=1; return 1; fi
+    sleep 0.05
+  done
+}
+demo() { "$work/scripts/run-demo.sh" "$work/build" "$@"; }
+
+# Two at once: B starts while A's bench runs. A's bench ends first, then B's may.
+demo A > "$work/out-A" 2>&1 & a=$!
+wait_until "A's bench" '[ -e "$work/started-A" ]'
+demo B > "$work/out-B" 2>&1 & b=$!
+wait_until "B to wait or to start its bench" 'grep -q "waiting" "$work/out-B" || [ -e "$work/started-B" ]'
+touch "$work/go-A"
+wait $a; code_a=$?
+touch "$work/go-B"
+wait $b; code_b=$?
+verdict="scenario finished: every step did what it should"
+check "the first run exits 0 (got $code_a)" '[ $code_a = 0 ]'
+check "the second run exits 0 (got $code_b)" '[ $code_b = 0 ]'
+check "the first run ends with its verdict" 'tr -d "\r" < "$work/out-A" | grep -qx "$verdict"'
+check "the second run ends with its verdict" 'tr -d "\r" < "$work/out-B" | grep -qx "$verdict"'
+check "the second run says that it waits for the first" \
+  'grep -q "^another run holds the Wine prefix .*; waiting for it to end$" "$work/out-B"'
+check "no two benches ran at once" '[ ! -e "$work/overlaps" ] || { cat "$work/overlaps"; false; }'
+
+# A bench that ends with 0 but without its verdict.
+out=$(demo quiet 2>&1); code=$?
+check "a bench without its verdict makes the demo fail (got $code)" '[ $code != 0 ]'
+check "the demo says that the bench ended without its verdict" \
+  'printf "%s\n" "$out" | grep -q "the test bench ended without its verdict (exit code 0)"'
+[ $fail = 0 ] || { echo "--- A:"; cat "$work/out-A"; echo "--- B:"; cat "$work/out-B"; }
+exit $fail
