@@ -65,13 +65,19 @@ function(kavor_add_test)
   if(T_DEPENDS)
     add_dependencies(${T_NAME} ${T_DEPENDS})
   endif()
-  # A hung test, a hang in any other phase and a program past its limit are named by the watchdog, which ends the
-  # program; the runner ends the ctest entry with the program.
-  add_test(NAME ${T_NAME}
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-test-program.sh ${T_NAME} ${CMAKE_CROSSCOMPILING_EMULATOR}
-            $<TARGET_FILE:${T_NAME}> --gtest_brief=1)
+  kavor_add_test_run(NAME ${T_NAME} PROGRAM ${T_NAME})
+endfunction()
+
+# kavor_add_test_run(NAME name PROGRAM target [ARGS ...]): a ctest entry that runs a test program, with extra
+# arguments (a filter) when given. A hung test, a hang in any other phase and a program past its limit are named by
+# the watchdog, which ends the program; the runner ends the ctest entry with the program.
+function(kavor_add_test_run)
+  cmake_parse_arguments(R "" "NAME;PROGRAM" "ARGS" ${ARGN})
+  add_test(NAME ${R_NAME}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/run-test-program.sh ${R_NAME} ${CMAKE_CROSSCOMPILING_EMULATOR}
+            $<TARGET_FILE:${R_PROGRAM}> --gtest_brief=1 ${R_ARGS})
   math(EXPR ctest_seconds "${KAVOR_TEST_PROGRAM_SECONDS} + ${KAVOR_TEST_PROGRAM_MARGIN}")
-  set_tests_properties(${T_NAME} PROPERTIES
+  set_tests_properties(${R_NAME} PROPERTIES
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/bin
     ENVIRONMENT "KAVOR_TEST_PROGRAM_LIMIT=${KAVOR_TEST_PROGRAM_SECONDS}"
     TIMEOUT ${ctest_seconds})

@@ -434,9 +434,9 @@ TEST_F(KavorShutdown, AConnectTheChannelNeverAnsweredIsAbortedAndHoldsNoRelease)
 
 // Twenty DTMs whose channels never answer their connects, dropped at once: each release ends its connect with its
 // channel, none waits for its events object.
-// Not run with the others (run it with --gtest_also_run_disabled_tests): after it, a later test of this program
-// that runs a shutdown thread of the program's own core now and then hangs in COM (a lock of combase), for a reason
-// not found yet; alone and with any half of the other tests it passes.
+// Not run with the others: ctest runs it alone in a process (kavor_core_many_dtms). Its DTMs' threads export
+// interfaces from so many apartments that Wine, which serves a limited number in a process's life, left a later
+// test of the same process hanging in its first cross-apartment call.
 TEST_F(KavorShutdown, DISABLED_TwentyDTMsWithConnectsNeverAnsweredAreReleasedTogetherPromptly) {
     std::vector<comkit::ComPtr<IDtm>> dtms;
     std::vector<comkit::ComPtr<Channel>> channels;
