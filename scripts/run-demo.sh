@@ -18,7 +18,9 @@ trap 'rm -f "$output"; kavor_wine_stop' EXIT
 status=${PIPESTATUS[0]}
 # The bench's verdicts (testbench/main.cpp): the default scenario's, or a failure run's ("--flag: as expected: ...").
 # Its help and its refusal of a flag (exit code 2) end without one, by design.
-printed() { tr -d '\r' < "$output" | grep -qE "$1"; }
+# grep reads the whole output (no -q): one that ended at its line would leave tr writing into a closed pipe, and the
+# pipeline (pipefail) would fail as if the line were not there.
+printed() { tr -d '\r' < "$output" | grep -E "$1" >/dev/null; }
 if printed '^(scenario finished: every step did what it should|--[a-z-]+: as expected: )'; then exit "$status"; fi
 if printed '^Usage: ' && { [ "$status" = 2 ] || [[ " $* " == *" --help "* ]]; }; then exit "$status"; fi
 if printed '^(scenario FAILED: |--[a-z-]+: NOT as expected: )'; then

@@ -21,6 +21,8 @@ export PATH="$work/bin:$PATH"
 demo=$work/demo.sh
 fail=0
 check() { if ! eval "$2"; then echo "FAILED: $1"; fail=1; fi; }
+# Output is searched from here-strings: under pipefail, `printf ... | grep -q` fails whenever grep has found its
+# line and ended before the shell's printf, which writes line by line, wrote the rest (SIGPIPE).
 
 help=$("$demo" --help); code=$?
 check "--help exits 0 (got $code)" '[ $code = 0 ]'
@@ -29,7 +31,7 @@ check "--help prints the usage first" '[ "$(printf "%s\n" "$help" | head -1)" = 
 flags=$(grep -ho '"--[a-z-]*"' "$src/testbench/main.cpp" "$src/testbench/FailureRuns.cpp" | tr -d '"' | sort -u)
 check "the bench program knows flags" '[ -n "$flags" ]'
 for flag in $flags; do
-  lines=$(printf "%s\n" "$help" | grep -c -- "^  $flag  ")
+  lines=$(grep -c -- "^  $flag  " <<<"$help")
   check "--help lists $flag on one line (found $lines)" '[ "$lines" = 1 ]'
 done
 listed=$(printf "%s\n" "$help" | grep -o -- '^  --[a-z-]*' | tr -d ' ' | sort -u)
@@ -39,22 +41,22 @@ for args in "--no-such-flag" "--help-me" "--foreign-device --busy-download" "--o
             "--silent-upload --verbose --offline"; do
   out=$("$demo" $args 2>&1); code=$?
   check "$args exits 2 (got $code)" '[ $code = 2 ]'
-  check "$args prints the usage" 'printf "%s\n" "$out" | grep -q "^Usage: ./demo.sh"'
-  check "$args runs nothing" '! printf "%s\n" "$out" | grep -q "^RAN "'
-  check "$args is refused before the plan of the run" '! printf "%s\n" "$out" | grep -q "^  install: "'
+  check "$args prints the usage" 'grep -q "^Usage: ./demo.sh" <<<"$out"'
+  check "$args runs nothing" '! grep -q "^RAN " <<<"$out"'
+  check "$args is refused before the plan of the run" '! grep -q "^  install: " <<<"$out"'
 done
 out=$("$demo" --offline --foreign-device 2>&1)
 check "a failure run with --offline is named" \
-  'printf "%s\n" "$out" | grep -q "^a failure run needs the simulated device: --foreign-device with --offline$"'
+  'grep -q "^a failure run needs the simulated device: --foreign-device with --offline$" <<<"$out"'
 
 # A known flag goes through to the bench program, after the build of the demo's target only.
 out=$("$demo" --foreign-device 2>&1); code=$?
 check "--foreign-device runs (got $code)" '[ $code = 0 ]'
 check "--foreign-device builds kavor_demo and passes the flag" \
-  'printf "%s\n" "$out" | grep -q "^RAN build.sh x86_64 target=kavor_demo$" &&
-   printf "%s\n" "$out" | grep -q "^RAN run-demo.sh build/x86_64 --foreign-device$"'
+  'grep -q "^RAN build.sh x86_64 target=kavor_demo$" <<<"$out" &&
+   grep -q "^RAN run-demo.sh build/x86_64 --foreign-device$" <<<"$out"'
 check "the first lines say what will be installed and built" \
-  'printf "%s\n" "$out" | grep -q "^  install: " && printf "%s\n" "$out" | grep -q "^  build: "'
-check "--help runs nothing" '! "$demo" --help | grep -q "^RAN "' 
-out=$("$demo" --no-such-flag 2>&1); check "an unknown flag is named" 'printf "%s\n" "$out" | grep -q "unknown flag: --no-such-flag"'
+  'grep -q "^  install: " <<<"$out" && grep -q "^  build: " <<<"$out"'
+check "--help runs nothing" '! grep -q "^RAN " <<<"$help"'
+out=$("$demo" --no-such-flag 2>&1); check "an unknown flag is named" 'grep -q "unknown flag: --no-such-flag" <<<"$out"'
 exit $fail

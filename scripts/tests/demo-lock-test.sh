@@ -84,6 +84,6 @@ check "no two benches ran at once" '[ ! -e "$work/overlaps" ] || { cat "$work/ov
 out=$(demo quiet 2>&1); code=$?
 check "a bench without its verdict makes the demo fail (got $code)" '[ $code != 0 ]'
 check "the demo says that the bench ended without its verdict" \
-  'printf "%s\n" "$out" | grep -q "the test bench ended without its verdict (exit code 0)"'
+  'grep -q "the test bench ended without its verdict (exit code 0)" <<<"$out"'
 [ $fail = 0 ] || { echo "--- A:"; cat "$work/out-A"; echo "--- B:"; cat "$work/out-B"; }
 exit $fail
