@@ -94,6 +94,10 @@ protected:
 // on a loaded machine (well under a second).
 const ULONGLONG kPromptMs = 10000;
 
+// Half the 5 s the release waited for the events object that the channel of an unanswered connect held: a release
+// that ends the connect takes a few tens of milliseconds.
+const ULONGLONG kAbortedConnectMs = 2500;
+
 // The frame's Release of its last reference, timed.
 ULONG TimedRelease(IDtm* dtm, ULONGLONG& took) {
     const ULONGLONG start = ::GetTickCount64();
@@ -408,7 +412,7 @@ TEST_F(KavorShutdown, AConnectTheChannelNeverAnsweredIsAbortedAndHoldsNoRelease)
                 took, ::GetTickCount64() - start);
     EXPECT_EQ(1u, Count(L"IFdtCommunication::Abort"));
     EXPECT_EQ(0u, channel_->EventsCookie()) << "the channel still holds the DTM's events object";
-    EXPECT_LT(took, kPromptMs);
+    EXPECT_LT(took, kAbortedConnectMs);
 
     // The shutdown: PrepareToReleaseCommunication, then the release.
     log_.Clear();
@@ -428,7 +432,7 @@ TEST_F(KavorShutdown, AConnectTheChannelNeverAnsweredIsAbortedAndHoldsNoRelease)
     dtm = dtm_.Detach();
     TimedRelease(dtm, took);
     std::printf("[ MEASURED ] the frame's last Release after the shutdown, connect never answered: %llu ms\n", took);
-    EXPECT_LT(took, kPromptMs);
+    EXPECT_LT(took, kAbortedConnectMs);
     ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
 }
 
