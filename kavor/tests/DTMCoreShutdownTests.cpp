@@ -68,10 +68,11 @@ protected:
         return result;
     }
     size_t Count(const wchar_t* prefix) { return log_.EntriesStartingWith(prefix).size(); }
-    size_t ConnectRequests() {
+    // The channel's requests of one method so far ("ConnectRequest", "TransactionRequest", ...).
+    size_t Requests(const wchar_t* method) {
         size_t count = 0;
         for (const bench::RecordedDocument& document : channel_->Documents())
-            count += document.method == L"ConnectRequest" ? 1 : 0;
+            count += document.method == method ? 1 : 0;
         return count;
     }
     // A channel that takes the connect request and never answers; an upload is under way and its worker waits
@@ -84,7 +85,7 @@ protected:
         VARIANT_BOOL accepted = VARIANT_FALSE;
         ASSERT_EQ(S_OK, Face<IDtmOnlineParameter>()->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &accepted));
         ASSERT_EQ(VARIANT_TRUE, accepted);
-        ASSERT_TRUE(testkit::WaitUntil([&] { return ConnectRequests() > 0; }, "the upload's connect request"));
+        ASSERT_TRUE(testkit::WaitUntil([&] { return Requests(L"ConnectRequest") > 0; }, "the upload's connect request"));
     }
 
     comkit::ComPtr<Channel> channel_;
@@ -250,24 +251,12 @@ TEST_F(KavorShutdown, TheLastReleaseDuringTheCommunicationsReleaseDoesNotWaitFor
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, Face<IDtmOnlineParameter>()->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &result));
     ASSERT_EQ(VARIANT_TRUE, result);
-    ASSERT_TRUE(testkit::WaitUntil(
-        [&] {
-            for (const bench::RecordedDocument& document : channel_->Documents())
-                if (document.method == L"TransactionRequest")
-                    return true;
-            return false;
-        },
-        "the upload's first data exchange: the DTM is connected"));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return Requests(L"TransactionRequest") > 0; },
+                                   "the upload's first data exchange: the DTM is connected"));
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
     ASSERT_EQ(VARIANT_TRUE, result);
-    ASSERT_TRUE(testkit::WaitUntil(
-        [&] {
-            for (const bench::RecordedDocument& document : channel_->Documents())
-                if (document.method == L"DisconnectRequest")
-                    return true;
-            return false;
-        },
-        "the close's disconnect request, which the device never answers"));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return Requests(L"DisconnectRequest") > 0; },
+                                   "the close's disconnect request, which the device never answers"));
     const DWORD events = channel_->EventsCookie();
     ASSERT_NE(0u, events);
     IDtm* dtm = dtm_.Detach();
