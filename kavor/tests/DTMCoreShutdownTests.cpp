@@ -75,16 +75,23 @@ protected:
             count += document.method == method ? 1 : 0;
         return count;
     }
-    // A channel that takes the connect request and never answers; an upload is under way and its worker waits
-    // for the connect's answer.
-    void UploadWaitingForASilentDevice() {
-        bench::CommunicationScript script;
-        script.connect = bench::Answer::Never;
+    // The DTM given the channel, which answers as the script says, and the frame's request of the upload "up",
+    // which the DTM takes.
+    void StartUploadOver(const bench::CommunicationScript& script) {
         channel_->SetScript(script);
         ASSERT_EQ(VARIANT_TRUE, SetCommunication());
         VARIANT_BOOL accepted = VARIANT_FALSE;
         ASSERT_EQ(S_OK, Face<IDtmOnlineParameter>()->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &accepted));
         ASSERT_EQ(VARIANT_TRUE, accepted);
+    }
+    // A channel that takes the connect request and never answers; an upload is under way and its worker waits
+    // for the connect's answer.
+    void UploadWaitingForASilentDevice() {
+        bench::CommunicationScript script;
+        script.connect = bench::Answer::Never;
+        StartUploadOver(script);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(testkit::WaitUntil([&] { return Requests(L"ConnectRequest") > 0; }, "the upload's connect request"));
     }
 
@@ -246,13 +253,12 @@ TEST_F(KavorShutdown, TheLastReleaseDoesNotWaitForASilentDevice) {
 TEST_F(KavorShutdown, TheLastReleaseDuringTheCommunicationsReleaseDoesNotWaitForASilentDevice) {
     bench::CommunicationScript script;
     script.disconnect = bench::Answer::Never;
-    channel_->SetScript(script);
-    ASSERT_EQ(VARIANT_TRUE, SetCommunication());
-    VARIANT_BOOL result = VARIANT_FALSE;
-    ASSERT_EQ(S_OK, Face<IDtmOnlineParameter>()->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &result));
-    ASSERT_EQ(VARIANT_TRUE, result);
+    StartUploadOver(script);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(testkit::WaitUntil([&] { return Requests(L"TransactionRequest") > 0; },
                                    "the upload's first data exchange: the DTM is connected"));
+    VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
     ASSERT_EQ(VARIANT_TRUE, result);
     ASSERT_TRUE(testkit::WaitUntil([&] { return Requests(L"DisconnectRequest") > 0; },
@@ -334,8 +340,6 @@ TEST_F(KavorShutdown, TheFramesLastReleaseInsideANoticeOfTheWorkerEndsEverything
             CreateConfigured();
         bench::CommunicationScript script;
         script.connect = bench::Answer::Refuse;
-        channel_->SetScript(script);
-        ASSERT_EQ(VARIANT_TRUE, SetCommunication());
         ULONG left = 0;
         bool dropped = false;
         container_->Script().inside = [&](const std::wstring& method) {
@@ -344,9 +348,9 @@ TEST_F(KavorShutdown, TheFramesLastReleaseInsideANoticeOfTheWorkerEndsEverything
             dropped = true;
             left = dtm_.Detach()->Release();
         };
-        VARIANT_BOOL accepted = VARIANT_FALSE;
-        ASSERT_EQ(S_OK, Face<IDtmOnlineParameter>()->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &accepted));
-        ASSERT_EQ(VARIANT_TRUE, accepted);
+        StartUploadOver(script);
+        if (HasFatalFailure())
+            return;
         ASSERT_TRUE(testkit::WaitUntil([&] { return dropped; }, "the frame's handler that drops the DTM"));
         EXPECT_GT(left, 0u) << "the worker's entry holds the DTM";
         ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; },
@@ -361,11 +365,9 @@ TEST_F(KavorShutdown, TheFramesLastReleaseInsideANoticeOfTheWorkerEndsEverything
 TEST_F(KavorShutdown, TheFramesLastReleaseWhileANoticeOfTheWorkerWaitsForItEndsEverything) {
     bench::CommunicationScript script;
     script.connect = bench::Answer::Refuse;
-    channel_->SetScript(script);
-    ASSERT_EQ(VARIANT_TRUE, SetCommunication());
-    VARIANT_BOOL accepted = VARIANT_FALSE;
-    ASSERT_EQ(S_OK, Face<IDtmOnlineParameter>()->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &accepted));
-    ASSERT_EQ(VARIANT_TRUE, accepted);
+    StartUploadOver(script);
+    if (HasFatalFailure())
+        return;
     // The upload's progress closes after the refused connect; the worker's next call is its error message.
     ASSERT_TRUE(ServeOneByOneUntil([&] {
         for (const std::wstring& entry : log_.EntriesStartingWith(L"IDtmEvents::OnProgress("))
