@@ -2,14 +2,12 @@
 
 #include "foundation/ThreadInfo.h"
 
+#include <new>
 #include <process.h>
 
 namespace Threading {
 
-// A load reference to the module (DLL) that holds this code; null when none can be taken, or in a program. A thread
-// that may outlive every wait for it takes one before it starts and ends with FreeLibraryAndExitThread: no
-// instruction of the module runs after the module may have been unloaded (a frame's CoFreeUnusedLibraries
-// unloads it as soon as its DllCanUnloadNow says so).
+// A load reference to the module (DLL) that holds this code; null when none can be taken, or in a program.
 inline HMODULE HoldOwnModule()
 {
     HMODULE module = nullptr;
@@ -23,6 +21,51 @@ inline HMODULE HoldOwnModule()
     return module;
 }
 
+namespace detail {
+
+struct HeldStart
+{
+    unsigned int(__stdcall* procedure)(void*);
+    void* argument;
+    HMODULE module;
+};
+
+inline unsigned int __stdcall HeldEntry(void* argument)
+{
+    const HeldStart start = *static_cast<HeldStart*>(argument);
+    delete static_cast<HeldStart*>(argument);
+    const unsigned int code = start.procedure(start.argument);
+    if (start.module != nullptr)
+        ::FreeLibraryAndExitThread(start.module, code);
+    return code;
+}
+
+// A thread running the procedure; it drops the load reference `module` (null: none) with FreeLibraryAndExitThread
+// as its very last instruction. Handle 0 when no thread could be started (then the reference is dropped here).
+inline ThreadInfo Start(unsigned int(__stdcall* procedure)(void*), void* argument, HMODULE module)
+{
+    HeldStart* start = new (std::nothrow) HeldStart{procedure, argument, module};
+    unsigned int id = 0;
+    const uintptr_t handle = start != nullptr ? ::_beginthreadex(nullptr, 0, &HeldEntry, start, 0, &id) : 0;
+    if (handle == 0) {
+        if (module != nullptr)
+            ::FreeLibrary(module);
+        delete start;
+        return ThreadInfo(nullptr, 0);
+    }
+    return ThreadInfo(reinterpret_cast<HANDLE>(handle), id);
+}
+
+} // namespace detail
+
+// Starts a thread that holds a load reference to this module from before it starts to its very last instruction:
+// for a thread that may outlive every wait for it, since a frame's CoFreeUnusedLibraries unloads the module as
+// soon as its DllCanUnloadNow says so. Handle 0 when no thread could be started (then nothing is held).
+inline ThreadInfo StartHoldingModule(unsigned int(__stdcall* procedure)(void*), void* argument)
+{
+    return detail::Start(procedure, argument, HoldOwnModule());
+}
+
 // Runs a member function of an owner on a new thread; the function's result is the exit code.
 template <class Owner>
 class CThreadRunner
@@ -30,17 +73,12 @@ class CThreadRunner
 public:
     typedef unsigned int (Owner::*Method)();
 
-    // The new thread's handle and id; handle 0 when no thread could be started.
-    static ThreadInfo Run(Owner* owner, Method method)
+    // The new thread's handle and id; handle 0 when no thread could be started. For a thread that is waited for.
+    static ThreadInfo Run(Owner* owner, Method method) { return Start(owner, method, nullptr); }
+    // The same for a thread that may outlive every wait for it: it holds its module (see StartHoldingModule).
+    static ThreadInfo RunHoldingModule(Owner* owner, Method method)
     {
-        InvokeInfo* info = new InvokeInfo{owner, method};
-        unsigned int id = 0;
-        const uintptr_t handle = ::_beginthreadex(nullptr, 0, &Entry, info, 0, &id);
-        if (handle == 0) {
-            delete info;
-            return ThreadInfo(nullptr, 0);
-        }
-        return ThreadInfo(reinterpret_cast<HANDLE>(handle), id);
+        return Start(owner, method, HoldOwnModule());
     }
 
 private:
@@ -49,6 +87,15 @@ private:
         Owner* owner;
         Method method;
     };
+
+    static ThreadInfo Start(Owner* owner, Method method, HMODULE module)
+    {
+        InvokeInfo* info = new InvokeInfo{owner, method};
+        const ThreadInfo thread = detail::Start(&Entry, info, module);
+        if (!thread.IsValid())
+            delete info;
+        return thread;
+    }
 
     static unsigned int __stdcall Entry(void* argument)
     {

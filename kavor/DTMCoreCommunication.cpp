@@ -101,18 +101,13 @@ bool CDTMCoreImpl::Callback_PrepareToReleaseCommunication(bool& signalsLater) {
     if (held != nullptr)
         held->AddRef();
     // The thread may outlive every wait for it (see JoinShutdownThread): it keeps the module locked until its
-    // end and loaded until its very last instruction.
+    // end (and the runner keeps it loaded until its very last instruction).
     comkit::LockModule();
-    const HMODULE module = Threading::HoldOwnModule();
     m_shutdownHeld = held;
-    m_shutdownModule = module;
     const Threading::ThreadInfo thread =
-        Threading::CThreadRunner<CDTMCoreImpl>::Run(this, &CDTMCoreImpl::ShutdownThread);
+        Threading::CThreadRunner<CDTMCoreImpl>::RunHoldingModule(this, &CDTMCoreImpl::ShutdownThread);
     if (!thread.IsValid()) {
         m_shutdownHeld = nullptr;
-        m_shutdownModule = nullptr;
-        if (module != nullptr)
-            ::FreeLibrary(module);
         comkit::UnlockModule();
         if (held != nullptr)
             held->Release();
@@ -127,22 +122,17 @@ bool CDTMCoreImpl::Callback_PrepareToReleaseCommunication(bool& signalsLater) {
 
 unsigned int CDTMCoreImpl::ShutdownThread() {
     IDtm* held = nullptr;
-    HMODULE module = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_shutdownLock);
         held = m_shutdownHeld;
         m_shutdownHeld = nullptr;
-        module = m_shutdownModule;
-        m_shutdownModule = nullptr;
     }
     const bool com = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     RunShutdown(held);
     if (com)
         ::CoUninitialize();
+    // The object may be gone from here on: only the runner's end follows, under its load reference.
     comkit::UnlockModule();
-    // Nothing of this module may run after this: the frame may unload it as soon as the lock count allows.
-    if (module != nullptr)
-        ::FreeLibraryAndExitThread(module, 0);
     return 0;
 }
 
@@ -241,10 +231,11 @@ void CDTMCoreImpl::JoinShutdownThread() {
     Threading::ThreadInfo thread;
     {
         std::lock_guard<std::mutex> lock(m_shutdownLock);
-        if (m_shutdownSignalled && m_shutdownThread.IsValid() && m_shutdownThread.id != ::GetCurrentThreadId()) {
-            // Its work is done; it only tells the frame, which may be calling from inside that handler: waiting
-            // for the thread would wait for the caller itself. It ends on its own (its reference to the DTM's
-            // COM object and the module lock go last).
+        if (m_shutdownThread.IsValid() && (m_shutdownSignalled || m_shutdownThread.id == ::GetCurrentThreadId())) {
+            // Signalled, its work is done; it only tells the frame, which may be calling from inside that handler:
+            // waiting for the thread would wait for the caller itself. Called on the shutdown thread, it would wait
+            // for itself. It ends on its own (its reference to the DTM's COM object and the module lock go last);
+            // only its handle is let go here.
             m_shutdownThread.Close();
             return;
         }
@@ -252,13 +243,6 @@ void CDTMCoreImpl::JoinShutdownThread() {
     }
     if (!thread.IsValid())
         return;
-    if (thread.id == ::GetCurrentThreadId()) {
-        // Called on the shutdown thread itself: it is not waited for, and its handle is not needed any more.
-        std::lock_guard<std::mutex> lock(m_shutdownLock);
-        if (m_shutdownThread.handle == thread.handle)
-            m_shutdownThread.Close();
-        return;
-    }
     if (!Threading::WaitForObjectServingCalls(thread.handle))
         ::WaitForSingleObject(thread.handle, INFINITE);
     std::lock_guard<std::mutex> lock(m_shutdownLock);

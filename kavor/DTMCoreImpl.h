@@ -180,8 +180,8 @@ public:
     // Stops the DTM's threads (shutdown thread, method, worker, communication events thread) before the
     // generic layer ends; repeatable.
     void Terminate() override;
-    // The shutdown thread: its work (RunShutdown, which ends with the release of the DTM it holds), then its end,
-    // which leaves no instruction of the module to run.
+    // The shutdown thread: its work (RunShutdown, whose locals go before it ends with the release of the DTM it
+    // holds), then the module lock it took.
     unsigned int ShutdownThread();
     void RunShutdown(IDtm* held);
     // The tag parameter (2): an edit of it in the online store, or a value from the device in either store,
@@ -445,6 +445,5 @@ private:
     std::mutex m_shutdownLock;
     Threading::ThreadInfo m_shutdownThread;
     IDtm* m_shutdownHeld = nullptr;  // the COM reference the starting shutdown thread takes over
-    HMODULE m_shutdownModule = nullptr;  // and its load reference to the module
     bool m_shutdownSignalled = false;  // the running shutdown thread has sent (or is sending) its signal
 };

@@ -142,11 +142,7 @@ DWORD RunEventsThread(const std::shared_ptr<CEventsThreadContext>& context) {
 
 }  // namespace
 
-DWORD WINAPI CCommunicationProvider::EventsThreadStart(void* parameter) {
-    // The thread keeps the module loaded (and the COM server from unloading) until it has ended, also
-    // when the provider gave up waiting for it.
-    const HMODULE module = Threading::HoldOwnModule();
-    comkit::LockModule();
+unsigned int __stdcall CCommunicationProvider::EventsThreadStart(void* parameter) {
     DWORD exitCode = 0;
     {
         std::unique_ptr<std::shared_ptr<CEventsThreadContext>> context(
@@ -154,8 +150,6 @@ DWORD WINAPI CCommunicationProvider::EventsThreadStart(void* parameter) {
         exitCode = RunEventsThread(*context);
     }
     comkit::UnlockModule();
-    if (module != nullptr)
-        ::FreeLibraryAndExitThread(module, exitCode);
     return exitCode;
 }
 
@@ -164,9 +158,13 @@ void CCommunicationProvider::StartEventsThread() {
         return;
     auto context = std::make_shared<CEventsThreadContext>(m_eventsTarget, Tag());
     auto* parameter = new std::shared_ptr<CEventsThreadContext>(context);
-    DWORD id = 0;
-    HANDLE thread = ::CreateThread(nullptr, 0, &CCommunicationProvider::EventsThreadStart, parameter, 0, &id);
-    if (thread == nullptr) {
+    // The thread keeps the COM server from unloading (and, started holding its module, the module loaded) until
+    // it has ended, also when the provider gave up waiting for it.
+    comkit::LockModule();
+    const Threading::ThreadInfo thread =
+        Threading::StartHoldingModule(&CCommunicationProvider::EventsThreadStart, parameter);
+    if (!thread.IsValid()) {
+        comkit::UnlockModule();
         delete parameter;
         Raise(L"CCommunicationProvider::Initialize", ERR_THREAD_CREATION);
     }
@@ -174,12 +172,12 @@ void CCommunicationProvider::StartEventsThread() {
         // The thread is given up: it ends on its own once it gets going (the quit message waits in its
         // queue, or it sees the flag) and reaches nothing of this provider. A later Initialize starts a new one.
         context->abandoned = true;
-        ::PostThreadMessageW(id, WM_QUIT, 0, 0);
-        ::CloseHandle(thread);
+        ::PostThreadMessageW(thread.id, WM_QUIT, 0, 0);
+        ::CloseHandle(thread.handle);
         Raise(L"CCommunicationProvider::Initialize", ERR_THREAD_CREATION);
     }
-    m_eventsThread = thread;
-    m_eventsThreadId = id;
+    m_eventsThread = thread.handle;
+    m_eventsThreadId = thread.id;
     m_proxyCookie = context->cookie.load();
 }
 

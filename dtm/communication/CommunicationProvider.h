@@ -98,7 +98,7 @@ protected:
     virtual void OnWaitEndedWithoutAnswer(const _bstr_t& invokeId) { (void)invokeId; }
 
 private:
-    static DWORD WINAPI EventsThreadStart(void* context);
+    static unsigned int __stdcall EventsThreadStart(void* context);
     void StartEventsThread();
     void StopEventsThread();
 

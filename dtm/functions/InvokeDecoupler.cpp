@@ -2,35 +2,27 @@
 
 #include <windows.h>
 #include <objbase.h>
-#include <process.h>
 
 #include "foundation/ExceptionLadder.h"
 #include "foundation/ThreadRunner.h"
 
 namespace {
 
-struct DecoupledStart {
-    IDecoupledFunctionObject* functionObject;
-    HMODULE module;  // one load reference, dropped as the thread ends
-};
-
+// Runs on a thread of its own, which holds the module until its last instruction (the function object may be all
+// that still uses the module).
 unsigned int __stdcall DecoupledThread(void* argument) {
-    DecoupledStart* start = static_cast<DecoupledStart*>(argument);
+    IDecoupledFunctionObject* functionObject = static_cast<IDecoupledFunctionObject*>(argument);
     const HRESULT com = ::CoInitialize(nullptr);
     try {
-        start->functionObject->Execute();
+        functionObject->Execute();
     }
     KAVOR_CATCH_LOG(_bstr_t(L""), L"CInvokeDecoupler::Invoke")
     if (SUCCEEDED(com))
         ::CoUninitialize();
     try {
-        delete start->functionObject;
+        delete functionObject;
     }
     KAVOR_CATCH_LOG(_bstr_t(L""), L"CInvokeDecoupler::Invoke")
-    const HMODULE module = start->module;
-    delete start;
-    if (module != nullptr)
-        ::FreeLibraryAndExitThread(module, 0);
     return 0;
 }
 
@@ -39,21 +31,11 @@ unsigned int __stdcall DecoupledThread(void* argument) {
 bool CInvokeDecoupler::Invoke(IDecoupledFunctionObject* functionObject) {
     if (functionObject == nullptr)
         return false;
-    DecoupledStart* start = nullptr;
-    try {
-        start = new DecoupledStart{functionObject, Threading::HoldOwnModule()};
-    } catch (...) {
+    Threading::ThreadInfo thread = Threading::StartHoldingModule(&DecoupledThread, functionObject);
+    if (!thread.IsValid()) {
         delete functionObject;
         return false;
     }
-    const uintptr_t thread = ::_beginthreadex(nullptr, 0, &DecoupledThread, start, 0, nullptr);
-    if (thread == 0) {
-        if (start->module != nullptr)
-            ::FreeLibrary(start->module);
-        delete start;
-        delete functionObject;
-        return false;
-    }
-    ::CloseHandle(reinterpret_cast<HANDLE>(thread));
+    thread.Close();
     return true;
 }
