@@ -84,25 +84,25 @@ HartExchange ExchangeOf(const std::wstring& request) {
     return exchange;
 }
 
-// Hands an exchange to the channel's observer once its answer is given, with the time it took until then.
+// Hands an exchange to the channel's observer as its answer is given, with the time it took until then.
 class ExchangeReport {
 public:
     ExchangeReport(std::function<void(const HartExchange&)> observer, HartExchange exchange)
         : observer_(std::move(observer)), exchange_(std::move(exchange)) {
         QueryPerformanceCounter(&start_);
     }
-    // The answer, followed by the report.
+    // The report, followed by the answer: what the DTM does with the answer (a notice of the value it took) comes
+    // after the exchange has been reported, also for an answer given later from another thread.
     std::function<HRESULT(IFdtCommunicationEvents*)> After(std::function<HRESULT(IFdtCommunicationEvents*)> answer) const {
         auto observer = observer_;
         auto exchange = exchange_;
         const LARGE_INTEGER start = start_;
         return [observer, exchange, start, answer](IFdtCommunicationEvents* events) mutable {
-            const HRESULT hr = answer(events);
             if (observer) {
                 exchange.milliseconds = MillisecondsSince(start);
                 observer(exchange);
             }
-            return hr;
+            return answer(events);
         };
     }
     // A request that gets no answer.

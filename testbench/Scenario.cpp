@@ -910,6 +910,7 @@ ScenarioResult Runner::Run()
     if (options_.print) {
         std::printf("Kavor test bench: the frame application around the Kavor DTM\n");
         LoadTranscriptTexts(FrameTypeLibraryFolderOfProcess() + L"\\NLS\\Language.xml");
+        ForgetReceivedValues();
     }
     Install();
     if (result_.steps.back().Ok()) CreateAndConfigure();

@@ -381,6 +381,12 @@ bool LoadTranscriptTexts(const std::wstring& languageFile)
     }
 }
 
+void ForgetReceivedValues()
+{
+    std::lock_guard<std::mutex> lock(receivedLock);
+    received.clear();
+}
+
 std::wstring DescribeExchange(const HartExchange& exchange)
 {
     const CommandRow* row = nullptr;

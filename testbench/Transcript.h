@@ -18,6 +18,9 @@ namespace bench {
 // false when it cannot be read: the lines then name the text keys instead.
 bool LoadTranscriptTexts(const std::wstring& languageFile);
 
+// A new run: no value of the device received yet (DescribeNotice prints none until an exchange carries it).
+void ForgetReceivedValues();
+
 // "HART 13 Read tag, descriptor and date: answered 0 Success, device status ok; tag "GAS-01", ... (1.2 ms)".
 std::wstring DescribeExchange(const HartExchange& exchange);
 

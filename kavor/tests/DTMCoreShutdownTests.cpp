@@ -125,7 +125,11 @@ bool WaitForAnIncomingCall() {
             if (message.hwnd != nullptr && ::GetClassNameW(message.hwnd, name, 64) > 0 &&
                 std::wstring(name).find(L"OleMainThreadWndClass") == 0)
                 return true;
-            if (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT)
+                return false;
+            // Exactly the message looked at: a call posted meanwhile stays queued.
+            const HWND window = message.hwnd != nullptr ? message.hwnd : reinterpret_cast<HWND>(-1);
+            if (::PeekMessageW(&message, window, message.message, message.message, PM_REMOVE)) {
                 ::TranslateMessage(&message);
                 ::DispatchMessageW(&message);
             }

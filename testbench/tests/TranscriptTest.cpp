@@ -53,6 +53,8 @@ protected:
         CoUninitialize();
         ASSERT_TRUE(loaded);
     }
+    // Each test hears only of the values its own exchanges carried.
+    void SetUp() override { bench::ForgetReceivedValues(); }
 };
 
 TEST_F(Transcript, EachExchangeIsTheCommandWithItsValuesAndTheAnswerInWords)
