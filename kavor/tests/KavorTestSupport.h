@@ -215,6 +215,7 @@ inline bool PrepareToRelease(IDtm* dtm, bench::FrameLog& log) {
 class KavorFrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        coreLocks_ = comkit::ModuleLockCount();
         ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
         InstallKavorDll();
         if (HasFatalFailure())
@@ -225,6 +226,10 @@ protected:
         Release();
         container_ = nullptr;
         controls_.ReleaseAll();
+        // A DTM of the program's own core may still be ending on its threads (a shutdown thread releasing the
+        // frame's events object): this apartment, which holds the frame's objects, stays until they have ended.
+        EXPECT_TRUE(testkit::WaitUntil([this] { return comkit::ModuleLockCount() <= coreLocks_; },
+                                       "the objects and threads of the program's own DTM core to end"));
         ::CoUninitialize();
     }
 
@@ -334,6 +339,7 @@ protected:
     comkit::ComPtr<IDtm> dtm_;
     uibench::UpdateJournal journal_;
     uibench::ControlHolder controls_;
+    LONG coreLocks_ = 0;  // the program's own COM objects and threads before the test
 };
 
 }  // namespace kavortest
