@@ -434,8 +434,8 @@ TEST_F(KavorShutdown, AConnectTheChannelNeverAnsweredIsAbortedAndHoldsNoRelease)
 // Twenty DTMs whose channels never answer their connects, dropped at once: each release ends its connect with its
 // channel, none waits for its events object.
 // Not run with the others: ctest runs it alone in a process (kavor_core_many_dtms). Its DTMs' threads export
-// interfaces from so many apartments that Wine, which serves a limited number in a process's life, left a later
-// test of the same process hanging in its first cross-apartment call.
+// interfaces from a good part of the apartments Wine serves in a process's life (run four times in one process,
+// the fourth round's DTMs could not go online).
 TEST_F(KavorShutdown, DISABLED_TwentyDTMsWithConnectsNeverAnsweredAreReleasedTogetherPromptly) {
     std::vector<comkit::ComPtr<IDtm>> dtms;
     std::vector<comkit::ComPtr<Channel>> channels;
