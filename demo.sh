@@ -44,13 +44,19 @@ fi
 missing=$(scripts/setup.sh --list)
 echo "Kavor demo: the DTM in the test bench, against a simulated HART gas detector."
 if [ -n "$missing" ]; then
-  echo "  install: $missing (apt-get; a few minutes, wine32 where the machine runs 32-bit programs is the largest)"
+  echo "  install: $missing (apt-get; a few minutes, wine32 is the largest)"
 else
   echo "  install: nothing, every tool is there"
 fi
 scripts/setup.sh
-# The 32-bit flavour is the one a frame loads; where the machine cannot run it, the 64-bit one shows the same.
-if scripts/runs-32bit.sh; then flavour=i686; else flavour=x86_64; fi
+# The 32-bit flavour is the one a frame loads: it runs natively, or where the kernel refuses 32-bit programs in a
+# namespace of its own (scripts/i386-namespace.sh); only where neither can be had does the 64-bit twin show the same.
+i686=$(scripts/i686-runs.sh)
+case "$i686" in
+  native) flavour=i686; run=() ;;
+  namespace) flavour=i686; run=(scripts/i386-namespace.sh) ;;
+  *) flavour=x86_64; run=() ;;
+esac
 build=build/$flavour
 # The demo's target: Kavor.dll, KavorOffline.dll, the bench program and the stand-ins it installs.
 if [ -f "$build/build.ninja" ]; then
@@ -67,8 +73,18 @@ else
   echo "           (no tests): about 35 CPU minutes the first time, so 5 to 10 minutes on an idle 8-core machine"
   echo "           and over half an hour on a busy one (KAVOR_JOBS=n limits the parallel compiles); then seconds"
 fi
-echo "  run:     the scenario of the $flavour build under Wine, about 15 s"
+case "$i686" in
+  native) echo "  run:     the scenario of the i686 build, the one that ships, under 32-bit Wine, about 15 s" ;;
+  namespace) echo "  run:     the scenario of the i686 build, the one that ships, under 32-bit Wine in a namespace of its"
+             echo "           own (this machine refuses 32-bit programs; qemu-i386 runs them there), about 30 s" ;;
+  *) echo "  run:     the scenario of the x86_64 build under 64-bit Wine, about 15 s (${i686#none: })" ;;
+esac
 echo
-KAVOR_TARGET=kavor_demo scripts/build.sh "$flavour"
+# The tree is this run's from its build to its end (scripts/prefix-lock.sh); what it starts gets the descriptor
+# closed.
+source scripts/prefix-lock.sh
+lock=250
+kavor_prefix_lock "$build" lock
+KAVOR_TARGET=kavor_demo scripts/build.sh "$flavour" {lock}>&-
 echo
-xvfb-run -a scripts/run-demo.sh "$build" "$@"
+xvfb-run -a "${run[@]}" scripts/run-demo.sh "$build" "$@" {lock}>&-

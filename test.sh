@@ -1,33 +1,54 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test under Wine.
-# Extra arguments go to ctest (for example: -R foundation_tests).
+# Installs what is missing, builds everything and runs every test under Wine: first the i686 flavour's, the one
+# that ships, then its 64-bit twin's. Extra arguments go to ctest (for example: -R foundation_tests).
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup.sh
+# The i686 tests run natively where the kernel runs 32-bit programs, else in a namespace of their own
+# (scripts/i386-namespace.sh), else not at all: then its binaries are only checked.
+i686=$(scripts/i686-runs.sh)
+case "$i686" in
+  native) run_i686=() ;;
+  namespace) run_i686=(scripts/i386-namespace.sh) ;;
+  *) echo "test.sh: ${i686#none: }: the i686 flavour's binaries are built and checked, its tests do not run" ;;
+esac
+# Both trees are this run's until it ends: no demo, test run or build of another shell builds or runs in them
+# meanwhile (scripts/prefix-lock.sh). What this script starts gets the descriptors closed.
+source scripts/prefix-lock.sh
+lock_i686=250 lock_x86_64=250
+kavor_prefix_lock build/i686 lock_i686
+kavor_prefix_lock build/x86_64 lock_x86_64
+# Where the i686 tests cannot run, its build makes only what ships.
+if [ "$i686" = native ] || [ "$i686" = namespace ]; then
+  scripts/build.sh i686 {lock_i686}>&- {lock_x86_64}>&-
+else
+  KAVOR_TARGET=kavor_deliverables scripts/build.sh i686 {lock_i686}>&- {lock_x86_64}>&-
+fi
+scripts/build.sh x86_64 {lock_i686}>&- {lock_x86_64}>&-
 status=0
-if scripts/runs-32bit.sh; then runs32=1; else runs32=0; fi
-# Where 32-bit programs cannot run, the i686 build makes only what ships: its tests could not run anyway.
-if [ $runs32 = 1 ]; then scripts/build.sh i686; else KAVOR_TARGET=kavor_deliverables scripts/build.sh i686; fi
-scripts/build.sh x86_64
 summaries=()
 # Runs one flavour's tests and keeps the line that sums them up.
 run_flavour() {
   local log rc=0
   log=$(mktemp)
-  xvfb-run -a scripts/run-tests.sh "$@" 2>&1 | tee "$log" || rc=$?
+  xvfb-run -a "$@" {lock_i686}>&- {lock_x86_64}>&- 2>&1 | tee "$log" || rc=$?
   [ $rc = 0 ] || status=1
   summaries+=("$(grep -E '^flavour ' "$log" | tail -1 || true)")
   rm -f "$log"
 }
-run_flavour build/x86_64 "$@"
-if [ $runs32 = 1 ]; then
-  run_flavour build/i686 "$@"
-  tested="x86_64 and i686: every test"
-else
-  # This machine refuses 32-bit programs: the deliverables are still built and checked (a host-side check).
-  (cd build/i686 && ctest --output-on-failure -R '^binaries_are_pe$') || status=1
-  tested="x86_64: every test; i686: binaries checked only (this machine cannot run 32-bit programs)"
-fi
+case "$i686" in
+  native)
+    run_flavour scripts/run-tests.sh build/i686 "$@"
+    tested="i686: every test (natively)" ;;
+  namespace)
+    run_flavour "${run_i686[@]}" scripts/run-tests.sh build/i686 "$@"
+    tested="i686: every test (32-bit Wine in a namespace of its own, through qemu-i386)" ;;
+  *)
+    (cd build/i686 && ctest --output-on-failure -R '^binaries_are_pe$' {lock_i686}>&- {lock_x86_64}>&-) || status=1
+    tested="i686: binaries checked only (${i686#none: })" ;;
+esac
+run_flavour scripts/run-tests.sh build/x86_64 "$@"
+tested="$tested; x86_64: every test"
 echo
 printf '%s\n' "${summaries[@]}"
 echo "tested flavours: $tested"

@@ -11,9 +11,22 @@ macro(kavor_add_googletest)
   foreach(t gtest gtest_main gmock gmock_main)
     if(TARGET ${t})
       target_compile_options(${t} PRIVATE -w)
+      kavor_test_code(${t})
     endif()
   endforeach()
 endmacro()
+
+# kavor_test_code(target...): code that only the tests run (test programs, their support libraries and stand-ins,
+# the bench, GoogleTest) is compiled for a quick build: optimised lightly, with line tables as its only debug
+# information (enough for the watchdog's and a crash's addresses). The product's own code, which the tests link and
+# run, stays the optimised build that ships. Half of a build's compile time went into test code at -O2 -g; at
+# -Og -g1 it takes about half as long. A developer's Debug build leaves the test code as it is. The test programs'
+# precompiled header is compiled the same way, so every test source can take it.
+function(kavor_test_code)
+  foreach(t ${ARGN})
+    target_compile_options(${t} PRIVATE "$<$<NOT:$<CONFIG:Debug>>:-Og;-g1>")
+  endforeach()
+endfunction()
 
 # Precompiled headers: two carrier targets compile the heavy system headers (and, for tests, GoogleTest) once;
 # components and test programs reuse them. They share the project's flags, so GCC accepts the reused headers
@@ -23,6 +36,7 @@ macro(kavor_add_precompiled_headers)
   target_precompile_headers(kavor_pch PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch/KavorPch.h>)
   add_library(kavor_test_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/pch/PchCarrier.cpp)
   target_link_libraries(kavor_test_pch PRIVATE gmock gtest)
+  kavor_test_code(kavor_test_pch)
   target_precompile_headers(kavor_test_pch PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${CMAKE_SOURCE_DIR}/cmake/pch/KavorTestPch.h>)
 endmacro()
 
@@ -62,6 +76,7 @@ function(kavor_add_test)
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testkit)
   kavor_use_pch(${T_NAME} TEST)
+  kavor_test_code(${T_NAME})
   if(T_DEPENDS)
     add_dependencies(${T_NAME} ${T_DEPENDS})
   endif()

@@ -55,21 +55,11 @@ kavor_wine_start() {
   kavor_wine_no_debugger
 }
 kavor_wine_stop()  { kwineserver -k 2>/dev/null || true; }
-# One run at a time per prefix: a demo or a test run ends with `wineserver -k`, which would end the programs of
-# any other run in the same prefix. The lock is on a file beside the prefix and is held by the script's shell
-# alone: the programs it starts get the descriptor closed (kwine, kwineserver; a script passes `{_kavor_lock}>&-`
-# to whatever else it starts that may outlive it), so a wineserver left running cannot keep it.
-# (Until the lock is taken the name holds a descriptor that is not open: closing it does nothing.)
+# One run at a time per prefix (scripts/prefix-lock.sh). Until the lock is taken the name holds a descriptor that
+# is not open: closing it does nothing.
+source "$(dirname "${BASH_SOURCE[0]}")/prefix-lock.sh"
 _kavor_lock=250
-kavor_wine_lock() {
-  local file="$_kavor_build/wineprefix.lock"
-  exec {_kavor_lock}>>"$file"
-  if ! flock -n "$_kavor_lock"; then
-    echo "another run holds the Wine prefix $WINEPREFIX (a demo or a test run of this build); waiting for it to end"
-    flock "$_kavor_lock"
-    echo "the Wine prefix is free: this run goes on"
-  fi
-}
+kavor_wine_lock() { kavor_prefix_lock "$_kavor_build" _kavor_lock; }
 # The set-up of a script that runs programs of the build: the prefix is this script's alone, and the wineserver
 # runs until the script exits.
 kavor_wine_session() {

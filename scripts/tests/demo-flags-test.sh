@@ -10,11 +10,16 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/scripts" "$work/bin"
 cp "$src/demo.sh" "$work/"
+cp "$src/scripts/prefix-lock.sh" "$work/scripts/"
 for script in setup.sh run-demo.sh; do
   printf '#!/bin/sh\n[ "${1:-}" = --list ] || echo RAN %s "$@"\n' "$script" > "$work/scripts/$script"
 done
-printf '#!/bin/sh\necho RAN build.sh "$@" "target=$KAVOR_TARGET"\n' > "$work/scripts/build.sh"
-printf '#!/bin/sh\nexit 1\n' > "$work/scripts/runs-32bit.sh"
+# The build says whether the demo holds its tree's lock meanwhile (another run's build could not start).
+printf '#!/bin/sh\nflock -n -E 75 "build/$1/wineprefix.lock" true 2>/dev/null; [ $? = 75 ] && held=yes || held=no\necho RAN build.sh "$@" "target=$KAVOR_TARGET" "locked=$held"\n' \
+  > "$work/scripts/build.sh"
+# How the i686 flavour runs here: as the file "i686" in the work folder says (none by default).
+printf '#!/bin/sh\ncat "%s/i686" 2>/dev/null || echo "none: stand-in"\n' "$work" > "$work/scripts/i686-runs.sh"
+printf '#!/bin/sh\necho RAN i386-namespace.sh\nexec "$@"\n' > "$work/scripts/i386-namespace.sh"
 printf '#!/bin/sh\nshift\nexec "$@"\n' > "$work/bin/xvfb-run"
 chmod +x "$work"/scripts/*.sh "$work/bin/xvfb-run"
 export PATH="$work/bin:$PATH"
@@ -53,10 +58,22 @@ check "a failure run with --offline is named" \
 out=$("$demo" --foreign-device 2>&1); code=$?
 check "--foreign-device runs (got $code)" '[ $code = 0 ]'
 check "--foreign-device builds kavor_demo and passes the flag" \
-  'grep -q "^RAN build.sh x86_64 target=kavor_demo$" <<<"$out" &&
+  'grep -q "^RAN build.sh x86_64 target=kavor_demo locked=yes$" <<<"$out" &&
    grep -q "^RAN run-demo.sh build/x86_64 --foreign-device$" <<<"$out"'
 check "the first lines say what will be installed and built" \
   'grep -q "^  install: " <<<"$out" && grep -q "^  build: " <<<"$out"'
+# The flavour that ships where it can run: natively, or in a namespace of its own.
+echo native > "$work/i686"
+out=$("$demo" --busy-download 2>&1); code=$?
+check "with 32-bit programs the demo runs the i686 build (got $code)" \
+  '[ $code = 0 ] && grep -q "^RAN build.sh i686 target=kavor_demo locked=yes$" <<<"$out" &&
+   grep -q "^RAN run-demo.sh build/i686 --busy-download$" <<<"$out" && ! grep -q "^RAN i386-namespace.sh" <<<"$out"'
+echo namespace > "$work/i686"
+out=$("$demo" 2>&1); code=$?
+check "in a namespace the demo runs the i686 build there (got $code)" \
+  '[ $code = 0 ] && grep -q "^RAN build.sh i686 target=kavor_demo locked=yes$" <<<"$out" &&
+   grep -A1 "^RAN i386-namespace.sh" <<<"$out" | grep -q "^RAN run-demo.sh build/i686$"'
+rm -f "$work/i686"
 check "--help runs nothing" '! grep -q "^RAN " <<<"$help"'
 out=$("$demo" --no-such-flag 2>&1); check "an unknown flag is named" 'grep -q "unknown flag: --no-such-flag" <<<"$out"'
 exit $fail

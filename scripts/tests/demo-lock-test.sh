@@ -8,7 +8,8 @@ src=${1:?source dir}
 work=$(mktemp -d)
 trap 'touch "$work"/go-A "$work"/go-B; wait; rm -rf "$work"' EXIT
 mkdir -p "$work/scripts" "$work/bin" "$work/build/bin" "$work/build/wineprefix"
-cp "$src/scripts/run-demo.sh" "$src/scripts/wine-env.sh" "$src/scripts/run-test-program.sh" "$work/scripts/"
+cp "$src/scripts/run-demo.sh" "$src/scripts/wine-env.sh" "$src/scripts/prefix-lock.sh" "$src/scripts/run-test-program.sh" \
+   "$work/scripts/"
 # An i686 tree runs `wine` and `wineserver` from PATH: here the stand-ins. The prefix exists already.
 echo i686 > "$work/build/kavor-flavour"
 touch "$work/build/wineprefix/system.reg" "$work/build/wineprefix/.kavor-no-debugger"

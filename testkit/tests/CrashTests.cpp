@@ -23,8 +23,14 @@ TEST(Crash, AFaultingProgramEndsAtOnceWithAFailureAndItsReport) {
                                  L"--gtest_filter=CrashTarget.DISABLED_FaultsOnPurpose",
                                  {{testkit::kWatchdogVariable, L"0"}}, waitMs);
     ASSERT_TRUE(run.ended) << "still running after " << waitMs / 1000 << " s:\n" << run.output;
-    EXPECT_EQ(static_cast<DWORD>(EXCEPTION_ACCESS_VIOLATION), run.exitCode) << run.output;
-    EXPECT_TRUE(Contains(run.output, "[ CRASH    ] CrashTarget.DISABLED_FaultsOnPurpose: exception 0xc0000005"))
+    // Under qemu's i386 emulator (the i686 tests on a machine that refuses 32-bit programs, scripts/i386-namespace.sh)
+    // Wine reports every page fault of a 32-bit program as an illegal instruction: the emulator leaves the trap
+    // number out of the signal's context. A program of a dozen lines with none of this code shows the same there.
+    const bool emulated = GetEnvironmentVariableW(L"KAVOR_I386_EMULATED", nullptr, 0) != 0;
+    const DWORD expected = emulated ? EXCEPTION_ILLEGAL_INSTRUCTION : EXCEPTION_ACCESS_VIOLATION;
+    EXPECT_EQ(expected, run.exitCode) << run.output;
+    EXPECT_TRUE(Contains(run.output, emulated ? "[ CRASH    ] CrashTarget.DISABLED_FaultsOnPurpose: exception 0xc000001d"
+                                              : "[ CRASH    ] CrashTarget.DISABLED_FaultsOnPurpose: exception 0xc0000005"))
         << run.output;
     EXPECT_TRUE(Contains(run.output, "at testkit_tests.exe+0x")) << run.output;
 }
