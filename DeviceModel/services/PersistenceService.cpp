@@ -155,15 +155,9 @@ void CPersistenceService::ReadFromXML(const _bstr_t& text)
             *offline->GetBuffer(true) = offlineImage;
             offline->RunUpdaters(true);
             offline->GetBufferAdministration()->ApplyWorkingBuffer();
-            // The objects are read one after another: each keeps its text and modified flag from before, and a
-            // refused read puts both back into those that took the document, so that all of them or none
-            // take it. The object that refused changed nothing and is left as it is, its flag too.
-            struct Before {
-                IPersistence* object;
-                _bstr_t text;
-                bool modified;
-            };
-            std::vector<Before> read;
+            // The additional objects take the document all or none: a refused read gives those that took theirs
+            // back what they had, unsaved changes included.
+            CPersistenceRollback read;
             try {
                 try {
                     for (const auto& entry : m_additionalData) {
@@ -171,25 +165,13 @@ void CPersistenceService::ReadFromXML(const _bstr_t& text)
                         IXMLDOMNodePtr node;
                         document->selectSingleNode(_bstr_t((L"//" + entry.first).c_str()), &node);
                         if (!node) continue;
-                        const Before before{entry.second, entry.second->WriteToXML(), entry.second->IsModified()};
-                        entry.second->ReadFromXML(
-                            CXMLUtilities::GetNodeValue(document, _bstr_t((L"//@" + entry.first).c_str()), false));
-                        read.push_back(before);
+                        read.Read(*entry.second, CXMLUtilities::GetNodeValue(
+                                                     document, _bstr_t((L"//@" + entry.first).c_str()), false));
                     }
                 }
                 KAVOR_CATCH_RETHROW(L"CPersistenceService::ReadAdditionalData")
             } catch (...) {
-                for (auto it = read.rbegin(); it != read.rend(); ++it) {
-                    try {
-                        it->object->ReadFromXML(it->text);
-                        if (it->modified)
-                            it->object->SetModified();
-                        else
-                            it->object->ResetModified();
-                    } catch (...) {
-                        DM_LOG_CURRENT_EXCEPTION(L"CPersistenceService::ReadAdditionalData");
-                    }
-                }
+                read.RollBack([] { DM_LOG_CURRENT_EXCEPTION(L"CPersistenceService::ReadAdditionalData"); });
                 throw;
             }
         } catch (...) {

@@ -541,39 +541,15 @@ void CPersistenceManager::ReadEntries(IStream* stream, std::uint32_t maxCount, b
 }
 
 void CPersistenceManager::ApplyEntries(const LoadedDataSet& loaded, size_t count) {
-    // Each object's current text and modified flag are kept, so that a refused entry can give the objects
-    // that took theirs back what they had, unsaved changes included. The object that refused changed
-    // nothing and is left alone.
-    struct Before {
-        _bstr_t text;
-        bool kept;
-        bool modified;
-    };
-    std::vector<Before> previous;
-    size_t i = 0;
+    // All entries or none: a refused entry gives the objects that took theirs back what they had, unsaved
+    // changes included (CPersistenceRollback).
+    CPersistenceRollback taken;
     try {
-        for (; i < count; ++i) {
-            Before before{_bstr_t(L""), false, m_objects[i]->IsModified()};
-            try {
-                before.text = m_objects[i]->WriteToXML();
-                before.kept = true;
-            } catch (...) {
-            }
-            previous.push_back(before);
-            m_objects[i]->ReadFromXML(loaded.entries[i]);
-        }
+        for (size_t i = 0; i < count; ++i)
+            taken.Read(*m_objects[i], loaded.entries[i]);
     } catch (...) {
-        for (size_t j = 0; j < i; ++j) {
-            if (!previous[j].kept)
-                continue;
-            try {
-                m_objects[j]->ReadFromXML(previous[j].text);
-                if (previous[j].modified)
-                    m_objects[j]->SetModified();
-            } catch (...) {
-                LogCaughtException(GetTag(), KAVOR_LOCATION(L"CPersistenceManager::ApplyEntries"));
-            }
-        }
+        taken.RollBack(
+            [this] { LogCaughtException(GetTag(), KAVOR_LOCATION(L"CPersistenceManager::ApplyEntries")); });
         throw;
     }
 }

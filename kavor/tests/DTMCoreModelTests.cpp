@@ -28,6 +28,9 @@
 #include "DeviceModel/TestDescription/TestDescription.h"
 #include "DeviceModel/parameters/ValueWrapper.h"
 #include "dtm/core/DTMCoreObject.h"
+#include "foundation/BaseException.h"
+#include "foundation/ErrorCodes.h"
+#include "foundation/Persistence.h"
 #include "kavor/DTMCoreImpl.h"
 
 namespace {
@@ -280,6 +283,106 @@ TEST_F(KavorModel, AReleasedDtmsOwnRowsAndItsModelReachNothing) {
     EXPECT_EQ(L"", core_->GetUserInformation());
     dtm_ = nullptr;
     core_ = nullptr;
+}
+
+namespace {
+
+// One more entry after the device model's: it takes its own text only, as an entry of a device core that checks
+// what it reads. Through it a stored data set can be refused after the device model's entry was read.
+class CTrailingEntry : public IPersistence {
+public:
+    static constexpr const wchar_t* kText = L"<Trailing kept='1'/>";
+    void ReadFromXML(const _bstr_t& text) override {
+        if (std::wstring(static_cast<const wchar_t*>(text)) != kText)
+            throw CBaseException(KAVOR_LOCATION(L"CTrailingEntry::ReadFromXML"), ERR_INVALID_XML_FORMAT);
+        modified = false;
+    }
+    _bstr_t WriteToXML() override { return _bstr_t(kText); }
+    bool IsModified() override { return modified; }
+    void ResetModified() override { modified = false; }
+    void SetModified() override { modified = true; }
+    bool modified = false;
+};
+
+}  // namespace
+
+// The frame has said that the data set is locked elsewhere (OnLockDataSet): the user's tag edit (the frame's own
+// parameter document) and parameter edit (an offline edit session applied) are taken but not published, so they
+// are unsaved. Then stored data sets are loaded that are refused after some entries were read: by the bus
+// information (the tag was read before it) and by the entry after the device model's (every Kavor entry was read).
+// The DTM object takes IPersistStreamInit::Load only while it is new (its state machine), so the reload goes to
+// the core's persistence manager, as that Load does. Each object keeps its edit and its modified flag, and once the
+// frame lets go of the lock the next publication writes the edits into the data set that the frame saves.
+TEST_F(KavorModel, UnsavedEditsStayUnsavedThroughARefusedReloadAndTheNextSaveWritesThem) {
+    const struct {
+        const char* name;
+        bool tag;
+        bool parameter;
+    } cases[] = {{"a tag edit", true, false}, {"a parameter edit", false, true}, {"both", true, true}};
+    // Lives as long as the program: a DTM left by a failed assertion may still reach it.
+    static CTrailingEntry trailing;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        trailing.modified = false;
+        CreateConfigured();
+        core_->GetPersistenceManager()->AddPersistenceObject(&trailing);
+        ASSERT_EQ(VARIANT_TRUE, SetParameters(ParameterDocument(L"GAS-01", L"100")));
+        const std::string stored = Save();
+        const auto patched = [&](const wchar_t* from, const wchar_t* to) {
+            std::string bytes = stored;
+            const size_t at = Position(bytes, from);
+            EXPECT_NE(std::string::npos, at) << Narrow(from);
+            if (at != std::string::npos)
+                bytes.replace(at, Utf16(to).size(), Utf16(to));
+            return bytes;
+        };
+        const std::string refusedByTheAddress = patched(L"slaveAddress=\"100\"", L"slaveAddress=\"300\"");
+        const std::string refusedAfterTheModel = patched(CTrailingEntry::kText, L"<Trailing kept='0'/>");
+        IPersistence& modelEntry = *Model().GetPersistenceService();
+        const std::wstring storedModel = static_cast<const wchar_t*>(modelEntry.WriteToXML());
+
+        comkit::ComPtr<IFdtEvents> events = Face<IFdtEvents>();
+        ASSERT_EQ(S_OK, events->OnLockDataSet(_bstr_t(L"DTM_1"), _bstr_t(L"")));
+        if (c.tag) {
+            ASSERT_EQ(VARIANT_TRUE, SetParameters(ParameterDocument(L"EDITED", nullptr)));
+        }
+        if (c.parameter) {
+            comkit::ComPtr<IParameterAccess> access = Face<IParameterAccess>();
+            BSTR answer = nullptr;
+            ASSERT_EQ(S_OK, access->SetEngineeringValue(1, 140, _bstr_t(L"9"), &answer));
+            ::SysFreeString(answer);
+            VARIANT_BOOL done = VARIANT_FALSE;
+            ASSERT_EQ(S_OK, access->ManageEditSession(1, 2, _bstr_t(L""), &done));  // apply
+            ASSERT_TRUE(Model().GetOfflineStore()->GetBufferAdministration()->IsModified());
+        }
+        const std::wstring editedModel = static_cast<const wchar_t*>(modelEntry.WriteToXML());
+        ASSERT_EQ(c.parameter, editedModel != storedModel);
+        ASSERT_EQ(stored, Save()) << "the edits are not published while the frame holds the lock";
+
+        const auto reloads = [&](const std::string& bytes) {
+            try {
+                core_->GetPersistenceManager()->Load(StreamOver(bytes).Get());
+                return true;
+            } catch (...) {
+                return false;
+            }
+        };
+        EXPECT_FALSE(reloads(refusedByTheAddress));
+        EXPECT_FALSE(reloads(refusedAfterTheModel));
+        EXPECT_EQ(c.tag ? L"EDITED" : L"GAS-01", std::wstring(static_cast<const wchar_t*>(core_->Callback_GetTag())));
+        EXPECT_EQ(editedModel, std::wstring(static_cast<const wchar_t*>(modelEntry.WriteToXML())));
+        EXPECT_EQ(c.parameter, Model().GetOfflineStore()->GetBufferAdministration()->IsModified())
+            << "the parameter edit is still unsaved";
+
+        VARIANT_BOOL taken = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, events->OnUnlockDataSet(_bstr_t(L"DTM_1"), _bstr_t(L""), &taken));
+        ASSERT_EQ(VARIANT_TRUE, SetParameters(ParameterDocument(nullptr, nullptr)));  // publishes what changed
+        const std::string saved = Save();
+        EXPECT_EQ(c.tag ? 1u : 0u, Occurrences(saved, L"EDITED"));
+        EXPECT_EQ(1u, Occurrences(saved, editedModel.c_str()));
+        EXPECT_EQ(1u, Occurrences(saved, CTrailingEntry::kText));
+        Release();
+    }
 }
 
 TEST_F(KavorModel, TheFramesExportedVariablesAreTakenOverWholeAfterEveryCheck) {

@@ -167,6 +167,13 @@ class HostTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
+        NewHost();
+        if (HasFatalFailure()) return;
+        comkit::Object<bench::CFakeDtm>::Create(dtm_);
+    }
+    // A new host of the test's kind with a new control in it.
+    void NewHost()
+    {
         if (GetParam()) {
             host_ = std::make_unique<SystemHost>();
         } else {
@@ -174,7 +181,6 @@ protected:
         }
         ASSERT_TRUE(host_->Create(640, 480));
         host_->DispatchMessages();
-        comkit::Object<bench::CFakeDtm>::Create(dtm_);
     }
     void TearDown() override
     {
@@ -911,6 +917,49 @@ TEST_P(HostViewTest, KavorsOfflineViewShowsItsThreeTextsAndTheDateAndTakesKeysIn
     EXPECT_NE(L"156=2009-05-17", writes[0]);
     host_->PressKey(VK_TAB);
     EXPECT_EQ(FindUnder(view, L"Edit", L"CALIBRATED"), ::GetFocus());
+}
+
+BOOL CALLBACK CountOwnWindow(HWND window, LPARAM data)
+{
+    DWORD process = 0;
+    ::GetWindowThreadProcessId(window, &process);
+    if (process == ::GetCurrentProcessId()) ++*reinterpret_cast<size_t*>(data);
+    return TRUE;
+}
+
+// The top-level windows of this process, hidden ones included.
+size_t TopLevelWindowsOfThisProcess()
+{
+    size_t count = 0;
+    ::EnumWindows(&CountOwnWindow, reinterpret_cast<LPARAM>(&count));
+    return count;
+}
+
+// A frame opens the offline user interface with a view of every control family, and closes it, again and again in
+// one main window (the bench's desk, which the hosts sit in): whatever the control, its views and their controls
+// create goes with them, the pop-ups owned by the main window (tooltips, drop-down lists) included.
+TEST_P(HostViewTest, OpeningAndClosingTheControlWithItsViewsLeavesNoWindowBehind)
+{
+    bench::InstrumentStandIns standIns;
+    ASSERT_HRESULT_SUCCEEDED(standIns.Register());
+    const int kRounds = 10;
+    size_t before = 0;
+    // The first round also makes what lives as long as the process (window classes, the system's own windows).
+    for (int round = 0; round <= kRounds; ++round) {
+        if (round == 1) before = TopLevelWindowsOfThisProcess();
+        ASSERT_TRUE(Open(1006001, L"controls-view.xml", L"controls-viewdata.xml")) << "round " << round;
+        VARIANT_BOOL result = VARIANT_FALSE;
+        ASSERT_EQ(S_OK, frameFace->PrepareToRelease(&result));
+        frameFace = nullptr;
+        host_->Destroy();
+        testkit::DispatchMessages();  // the host's last messages
+        dtm = nullptr;
+        NewHost();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    const size_t after = TopLevelWindowsOfThisProcess();
+    EXPECT_EQ(before, after) << "top-level windows of the process before " << kRounds << " rounds: " << before
+                             << ", after them: " << after;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHosts, HostTest, ::testing::Values(false, true),

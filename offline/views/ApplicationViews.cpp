@@ -85,6 +85,7 @@ void CApplicationViewBase::DestroyWindowAndControls()
     controls_.clear();
     layoutManager_.reset();
     if (window) UnregisterTooltipWindow(window);
+    DestroyTooltipWindow();
     summary_ = ViewSummarizedInfo();
 }
 
@@ -116,6 +117,14 @@ void CApplicationViewBase::CreateTooltipWindow()
     tooltip_ = ::CreateWindowExW(0, TOOLTIPS_CLASSW, nullptr, style, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                  CW_USEDEFAULT, hwnd_, nullptr, comkit::ModuleInstance(), nullptr);
     if (tooltip_) ::SendMessageW(tooltip_, TTM_ACTIVATE, TRUE, 0);
+}
+
+void CApplicationViewBase::DestroyTooltipWindow()
+{
+    // A pop-up's owner is the top-level window above the view (in a frame, its main window), which destroys it only
+    // when it goes itself: the view destroys the tooltip it created.
+    if (tooltip_ && ::IsWindow(tooltip_)) ::DestroyWindow(tooltip_);
+    tooltip_ = nullptr;
 }
 
 void CApplicationViewBase::Activate()
@@ -267,6 +276,11 @@ bool CApplicationViewBase::ProcessWindowMessage(HWND hwnd, UINT message, WPARAM 
         CreateTooltipWindow();
         result = 0;  // the dialog manager sets no focus
         return true;
+    case WM_DESTROY:
+        // Also when the view's window goes with its parent, before the view object does.
+        UnregisterTooltipWindow(hwnd);
+        DestroyTooltipWindow();
+        return false;
     case WM_KAVOR_SCROLL_INTO_VIEW: {
         HWND window = reinterpret_cast<HWND>(wParam);
         if (::IsWindow(window)) {

@@ -71,6 +71,7 @@ public:
 
 private:
     void CreateTooltipWindow();
+    void DestroyTooltipWindow();
     void DestroyWindowAndControls();
 
     UINT templateId_;
