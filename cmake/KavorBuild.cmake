@@ -68,11 +68,11 @@ endfunction()
 set(KAVOR_TEST_PROGRAM_SECONDS 600)
 set(KAVOR_TEST_PROGRAM_MARGIN 30)
 
-# kavor_add_test(NAME name SOURCES ... [LIBS ...] [DEPENDS target...])
-# One test executable, one ctest entry; ctest starts it through its runner and Wine. Its main is the shared one of
-# testkit/.
+# kavor_add_test(NAME name SOURCES ... [LIBS ...] [DEPENDS target...] [ARGS ...])
+# One test executable, one ctest entry (ARGS: extra arguments of that entry, a filter); ctest starts it through its
+# runner and Wine. Its main is the shared one of testkit/.
 function(kavor_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;DEPENDS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;DEPENDS;ARGS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} testkit)
   kavor_use_pch(${T_NAME} TEST)
@@ -80,7 +80,7 @@ function(kavor_add_test)
   if(T_DEPENDS)
     add_dependencies(${T_NAME} ${T_DEPENDS})
   endif()
-  kavor_add_test_run(NAME ${T_NAME} PROGRAM ${T_NAME})
+  kavor_add_test_run(NAME ${T_NAME} PROGRAM ${T_NAME} ARGS ${T_ARGS})
 endfunction()
 
 # kavor_add_test_run(NAME name PROGRAM target [ARGS ...]): a ctest entry that runs a test program, with extra
@@ -163,12 +163,13 @@ function(kavor_widl)
   endif()
 endfunction()
 
-# kavor_component(NAME lib [FOLDERS sub...] [LIBS ...] [TEST_LIBS ...])
+# kavor_component(NAME lib [FOLDERS sub...] [LIBS ...] [TEST_LIBS ...] [TEST_ARGS ...])
 # A folder of the product: every .cpp directly in the folder and in each of its subsystem FOLDERS goes into the
 # static library `lib`; every .cpp in the tests/ of the folder and of each of its FOLDERS goes into the one test
 # executable `lib_tests` (the folder's own tests/ also holds the support shared by them). Files join by being there.
+# TEST_ARGS are extra arguments of its ctest entry (a filter, when other entries run the rest).
 function(kavor_component)
-  cmake_parse_arguments(C "" "NAME" "FOLDERS;LIBS;TEST_LIBS" ${ARGN})
+  cmake_parse_arguments(C "" "NAME" "FOLDERS;LIBS;TEST_LIBS;TEST_ARGS" ${ARGN})
   set(src_globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
   set(test_globs ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   foreach(f ${C_FOLDERS})
@@ -189,7 +190,7 @@ function(kavor_component)
   target_link_libraries(${C_NAME} ${scope} ${C_LIBS})
   file(GLOB tests CONFIGURE_DEPENDS ${test_globs})
   if(tests)
-    kavor_add_test(NAME ${C_NAME}_tests SOURCES ${tests} LIBS ${C_NAME} ${C_TEST_LIBS})
+    kavor_add_test(NAME ${C_NAME}_tests SOURCES ${tests} LIBS ${C_NAME} ${C_TEST_LIBS} ARGS ${C_TEST_ARGS})
     target_include_directories(${C_NAME}_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   endif()
 endfunction()

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the test bench's default scenario from BUILD_DIR under Wine.
-# Ends with the bench's exit code, but never with 0 unless the bench printed that every step did what it should (or
-# that the failure run went as expected): a bench that ends without its verdict (ended from outside, or crashed on
-# its way out) did not show what the demo is for.
+# Ends with the bench's exit code, but never with 0 unless the bench's last line says that every step did what it
+# should (or that the failure run went as expected): a bench that ends without its verdict, or with anything after
+# it (ended from outside, or crashed on its way out), did not show what the demo is for.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -17,16 +17,20 @@ trap 'rm -f "$output"; kavor_wine_stop' EXIT
 "$root/scripts/run-test-program.sh" testbench.exe "$KAVOR_WINE" ./testbench.exe "$@" {_kavor_lock}>&- | tee "$output"
 status=${PIPESTATUS[0]}
 # The bench's verdicts (testbench/main.cpp): the default scenario's, or a failure run's ("--flag: as expected: ...").
-# Its help and its refusal of a flag (exit code 2) end without one, by design.
+# A success is its last line; a failure's verdict comes with the steps that failed after it. Its help and its
+# refusal of a flag (exit code 2) end without one, by design.
 # grep reads the whole output (no -q): one that ended at its line would leave tr writing into a closed pipe, and the
 # pipeline (pipefail) would fail as if the line were not there.
 printed() { tr -d '\r' < "$output" | grep -E "$1" >/dev/null; }
-if printed '^(scenario finished: every step did what it should|--[a-z-]+: as expected: )'; then exit "$status"; fi
+last=$(tr -d '\r' < "$output" | awk 'NF { line = $0 } END { print line }')
+if [[ $last =~ ^(scenario finished: every step did what it should|--[a-z-]+: as expected: ) ]]; then exit "$status"; fi
 if printed '^Usage: ' && { [ "$status" = 2 ] || [[ " $* " == *" --help "* ]]; }; then exit "$status"; fi
-if printed '^(scenario FAILED: |--[a-z-]+: NOT as expected: )'; then
-  [ "$status" != 0 ] || status=1
-  exit "$status"
+failed=$status
+[ "$failed" != 0 ] || failed=1
+if printed '^(scenario FAILED: |--[a-z-]+: NOT as expected: )'; then exit "$failed"; fi
+if printed '^(scenario finished: every step did what it should|--[a-z-]+: as expected: )'; then
+  echo "the test bench printed more after its verdict (exit code $status): the run did not finish" >&2
+else
+  echo "the test bench ended without its verdict (exit code $status): the run did not finish" >&2
 fi
-echo "the test bench ended without its verdict (exit code $status): the run did not finish" >&2
-[ "$status" != 0 ] || status=1
-exit "$status"
+exit "$failed"

@@ -13,6 +13,9 @@
 # - A program that ends without printing anything at all did not start (Wine does that now and then under heavy
 #   load): it runs once more, and a line saying so goes to the output and to the file KAVOR_RETRY_LOG names. Nothing
 #   else runs again: a crash, a time-out or a failure stands.
+# - A test program that ran no test fails, whatever its exit code: GoogleTest ends with 0 when its filter selects
+#   nothing ("[==========] 0 tests from 0 test suites ran."), so a renamed or removed test would switch its entry
+#   off unnoticed.
 set -u
 name=${1:?name}; shift
 limit=${KAVOR_TEST_PROGRAM_LIMIT:-0}
@@ -22,25 +25,32 @@ trap 'rm -rf "$work"' EXIT
 # Written to the program's pipe once the program has ended: everything before it is the program's.
 end="kavor-test-program-ended-$$-$RANDOM"
 
+# GoogleTest's summary of a run that ran no test (a Windows program ends its lines with \r).
+no_test='^\[==========\] 0 tests from [0-9]+ test suites? ran\.'
+
 # Passes the pipe's lines on up to the end mark (a last line without its line break ends with the mark); notes
-# whether the program printed anything.
+# whether the program printed anything, and whether it said that it ran no test.
 forward() {
-  local line printed=0
+  local line printed=0 none=0
   while IFS= read -r line; do
     if [[ $line == *"$end" ]]; then
       line=${line%"$end"}
       [ -n "$line" ] && { printf '%s\n' "$line"; printed=1; }
+      [[ ${line%$'\r'} =~ $no_test ]] && none=1
       break
     fi
     printf '%s\n' "$line"
     printed=1
+    [[ ${line%$'\r'} =~ $no_test ]] && none=1
   done < "$work/output"
   echo "$printed" > "$work/printed"
+  echo "$none" > "$work/none"
 }
 
-# Runs the program once: its exit code in $rc, whether it printed anything in $printed.
+# Runs the program once: its exit code in $rc, whether it printed anything in $printed, whether it ran no test in
+# $none.
 run_once() {
-  rm -f "$work/output" "$work/printed"
+  rm -f "$work/output" "$work/printed" "$work/none"
   mkfifo "$work/output" || exit 2
   forward &
   local forwarder=$!
@@ -56,6 +66,7 @@ run_once() {
   exec 3>&-
   wait "$forwarder"
   printed=$(cat "$work/printed")
+  none=$(cat "$work/none")
 }
 
 start=$(date +%s)
@@ -69,5 +80,9 @@ if [ "$printed" = 0 ]; then
   echo "[ RETRY    ] $why; it runs once more."
   [ -n "${KAVOR_RETRY_LOG:-}" ] && echo "$why" >> "$KAVOR_RETRY_LOG"
   run_once "$@"
+fi
+if [ "$none" = 1 ]; then
+  echo "[ NO TEST  ] $name ran no test (exit code $rc): its filter selects none, a test renamed or removed?"
+  [ "$rc" != 0 ] || rc=1
 fi
 exit "$rc"

@@ -1,20 +1,44 @@
-// The main of every test program: GoogleTest and GoogleMock with the watchdog listening, and a crash report.
+// The main of every test program: GoogleTest and GoogleMock with the watchdog listening, a crash report, and the
+// watch over Wine's budget of exporting apartments.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "ApartmentBudget.h"
 #include "Watchdog.h"
 
 namespace {
 
 // The watchdog starts before every other static object of the program, so the start-up is watched from its first
-// step; it is never destroyed, so it also watches the program's exit (static destruction included).
+// step; it is never destroyed, so it also watches the program's exit (static destruction included). The watch over
+// the apartments starts before any of them.
 struct WatchedProgram {
     testkit::Watchdog* const watchdog = new testkit::Watchdog(
         testkit::WatchdogSecondsFromEnvironment(), testkit::SecondsFromEnvironment(testkit::kProgramLimitVariable, 0));
-    WatchedProgram() { testkit::InstallCrashReport(watchdog); }
+    WatchedProgram() {
+        testkit::Watchdog::SetOfProgram(watchdog);
+        testkit::InstallCrashReport(watchdog);
+        testkit::WatchApartments(watchdog);
+    }
 };
 WatchedProgram g_program __attribute__((init_priority(101)));
+
+// A program stays within half of Wine's budget of exporting apartments, so that the tests it gains later do not
+// bring it to the budget unnoticed. Answers whether it did, after saying how many it used.
+bool WithinHalfTheApartmentBudget() {
+    if (!testkit::ApartmentsWatched())
+        return true;
+    const unsigned used = testkit::ExportingApartments();
+    std::printf("[ APARTMENTS ] %u of the %u apartments Wine serves in a process's life exported COM interfaces\n",
+                used, testkit::kWineApartmentBudget);
+    if (used <= testkit::kWineApartmentBudget / 2)
+        return true;
+    std::printf("[ APARTMENTS ] more than half of the budget: split the program or let its tests share apartments "
+                "(docs/DESIGN.md, \"Running tests\")\n");
+    return false;
+}
 
 }  // namespace
 
@@ -22,10 +46,13 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
     ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
     listeners.Append(g_program.watchdog);
-    const int result = RUN_ALL_TESTS();
+    int result = RUN_ALL_TESTS();
     // The listener list deletes its listeners when GoogleTest's statics go: the watchdog leaves it first.
     listeners.Release(g_program.watchdog);
     g_program.watchdog->EnterProgramExit();
+    if (!WithinHalfTheApartmentBudget() && result == 0)
+        result = 1;
+    std::fflush(stdout);
     if (testkit::SecondsFromEnvironment(testkit::kHangAfterTestsVariable, 0) == 1) {
         HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         WaitForSingleObject(never, INFINITE);

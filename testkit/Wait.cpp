@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "Watchdog.h"
+
 #include <map>
 #include <mutex>
+#include <string>
 
 namespace testkit {
 
@@ -19,8 +22,8 @@ std::map<UINT_PTR, OnNextDispatch*> g_actions;
 
 }  // namespace
 
-bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD limitMs) {
-    if (PumpUntil(condition, limitMs))
+bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD limitMs, Serve serve) {
+    if (PumpUntil(condition, limitMs, serve))
         return true;
     ADD_FAILURE() << "waited " << Seconds(limitMs) << " s for " << what;
     return false;
@@ -44,6 +47,55 @@ bool WaitForHandle(HANDLE handle, const std::string& what, DWORD limitMs) {
             ADD_FAILURE() << "could not wait for " << what << " (error " << GetLastError() << ")";
             return false;
         }
+    }
+}
+
+bool WaitForChildProgram(HANDLE process, const std::function<void()>& meanwhile, const std::string& what) {
+    Watchdog* const watchdog = Watchdog::OfProgram();
+    if (watchdog != nullptr)
+        watchdog->BeginChildWait();
+    const DWORD limitMs = watchdog != nullptr ? watchdog->ChildWaitMs() : kWaitLimitMs;
+    const bool ended = WaitUntil(
+        [&] {
+            if (meanwhile)
+                meanwhile();
+            return WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
+        },
+        "the end of " + what, limitMs);
+    if (watchdog != nullptr)
+        watchdog->EndChildWait();
+    return ended;
+}
+
+bool WaitForAnIncomingCall(const std::string& what, DWORD limitMs) {
+    detail::QuitKeeper keeper;
+    const ULONGLONG start = GetTickCount64();
+    for (;;) {
+        MSG message;
+        if (PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
+            // COM posts a call from another apartment to the window of the apartment.
+            wchar_t name[64] = {};
+            if (message.hwnd != nullptr && GetClassNameW(message.hwnd, name, 64) > 0 &&
+                std::wstring(name).compare(0, 21, L"OleMainThreadWndClass") == 0)
+                return true;
+            // Exactly the message looked at is served (a WM_QUIT held back): a call posted meanwhile stays queued.
+            const HWND window = message.hwnd != nullptr ? message.hwnd : reinterpret_cast<HWND>(-1);
+            if (message.message == WM_QUIT) {
+                if (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE))
+                    keeper.Keep(message);
+            } else if (PeekMessageW(&message, window, message.message, message.message, PM_REMOVE)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        const ULONGLONG elapsed = GetTickCount64() - start;
+        if (elapsed >= limitMs) {
+            ADD_FAILURE() << "waited " << Seconds(limitMs) << " s for " << what;
+            return false;
+        }
+        if (!PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE))
+            MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(limitMs - elapsed), QS_ALLINPUT,
+                                        MWMO_INPUTAVAILABLE);
     }
 }
 

@@ -31,19 +31,27 @@ public:
         if (quit_)
             ::PostQuitMessage(code_);
     }
-    bool Dispatch() {
+    // Dispatches the messages waiting in the queue, or only the first of them; a WM_QUIT is held back, not
+    // counted. Answers how many it dispatched.
+    size_t Dispatch(bool oneOnly = false) {
+        size_t dispatched = 0;
         MSG message;
-        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        while ((!oneOnly || dispatched == 0) && ::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
-                quit_ = true;
-                code_ = static_cast<int>(message.wParam);
+                Keep(message);
                 continue;
             }
             ::TranslateMessage(&message);
             ::DispatchMessageW(&message);
+            ++dispatched;
         }
-        return !quit_;
+        return dispatched;
     }
+    void Keep(const MSG& quit) {
+        quit_ = true;
+        code_ = static_cast<int>(quit.wParam);
+    }
+    bool Quit() const { return quit_; }
 
 private:
     bool quit_ = false;
@@ -56,33 +64,57 @@ private:
 // once the wait that met it ends. Answers false when a WM_QUIT came.
 inline bool DispatchMessages() {
     detail::QuitKeeper keeper;
-    return keeper.Dispatch();
+    keeper.Dispatch();
+    return !keeper.Quit();
 }
+
+// How a wait serves the thread's messages between its looks at the condition: every message waiting (the usual
+// way), or one message at a time, for a test that must stop right after the message that made the condition hold,
+// the next one (a call of another apartment, say) still queued.
+enum class Serve { AllWaiting, OneAtATime };
 
 // Pumps the calling thread until the condition holds or the limit runs out, and answers the condition. It
 // reports nothing: for a program that reports on its own (the test bench); a test uses WaitUntil.
-inline bool PumpUntil(const std::function<bool()>& condition, DWORD limitMs = kWaitLimitMs) {
+inline bool PumpUntil(const std::function<bool()>& condition, DWORD limitMs = kWaitLimitMs,
+                      Serve serve = Serve::AllWaiting) {
     // How long one look at the queue may sleep before the condition is asked again.
     const DWORD pollMs = 2;
     detail::QuitKeeper keeper;
     const ULONGLONG start = ::GetTickCount64();
     for (;;) {
-        keeper.Dispatch();
+        if (serve == Serve::AllWaiting)
+            keeper.Dispatch();
         if (condition())
             return true;
         if (::GetTickCount64() - start >= limitMs)
             return false;
+        // One at a time, the condition is asked again after each message: none is served once it holds.
+        if (serve == Serve::OneAtATime && keeper.Dispatch(true) > 0)
+            continue;
         ::MsgWaitForMultipleObjectsEx(0, nullptr, pollMs, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     }
 }
 
 // Pumps the calling thread until the condition holds. When the limit runs out the test gets a failure naming
 // `what` ("waited 30 s for <what>") and the answer is false; use it as ASSERT_TRUE(testkit::WaitUntil(...)).
-bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD limitMs = kWaitLimitMs);
+bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD limitMs = kWaitLimitMs,
+               Serve serve = Serve::AllWaiting);
 
 // Pumps the calling thread until the handle is signalled (an event set, a thread or a process ended); a failure
 // naming `what` when the limit runs out.
 bool WaitForHandle(HANDLE handle, const std::string& what, DWORD limitMs = kWaitLimitMs);
+
+// Pumps the calling thread until the child program (its process handle) has ended, calling `meanwhile` at each
+// look (to take the child's output as it comes, say). A child's run takes what the machine gives it, on a slow,
+// busy machine many times what it takes on a quiet one: the wait is bounded by the program watchdog's own limit,
+// not by the limit of a wait or of a test (testkit/Watchdog.h), and ends shortly before it with a failure naming
+// `what`. Without a watchdog it waits kWaitLimitMs.
+bool WaitForChildProgram(HANDLE process, const std::function<void()>& meanwhile, const std::string& what);
+
+// Serves the calling thread's messages one at a time until a call of another apartment waits for this thread
+// (COM posts it to the apartment's window), and leaves that call queued, unserved: for a test that must act while
+// a call into its apartment waits. A failure naming `what` when the limit runs out.
+bool WaitForAnIncomingCall(const std::string& what, DWORD limitMs = kWaitLimitMs);
 
 // Runs an action on the calling thread from inside the next wait of this thread that dispatches its messages:
 // for a test that must act while the code under test waits on this thread, serving calls (a pumping stop, a

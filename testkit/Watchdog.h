@@ -5,7 +5,9 @@
 // the global environments or of a suite, a test, the time after a test (until the next one starts or the suite
 // tears down), a suite's tear-down, the end of the run and the program's exit. It names a phase that has lasted a
 // while ("still running"); a phase past its limit, or a program past its own limit, is named with the threads of
-// the process and where each one stands, and the program ends with exit code kWatchdogExitCode.
+// the process and where each one stands, and the program ends with exit code kWatchdogExitCode. From the phase's
+// limit to the program's end nothing allocates or waits for a lock that another thread of the program may hold: a
+// thread hung or crashed inside the heap (a window procedure of a freed object, say) leaves its lock held.
 #pragma once
 
 #include <windows.h>
@@ -44,11 +46,26 @@ public:
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
+    // The watchdog of this program (the test main's, which sets it), or null.
+    static Watchdog* OfProgram();
+    static void SetOfProgram(Watchdog* watchdog);
+
     // What the program is doing: the full name of the running test, or the phase it is in ("the set-up of suite
     // X", "the program's exit", ...).
     std::string Phase() const;
+    // The same into a buffer, cut to its size, without allocating: for a report from a thread that may have met a
+    // broken heap, or while another thread holds the heap's lock.
+    void CopyPhase(char* out, size_t size) const;
     // Called by the test main once the run is over.
     void EnterProgramExit();
+
+    // A test's wait for a child program (its run takes what the machine gives it, far more on a slow, busy machine
+    // than on a quiet one): while one lasts, the limit of a phase does not apply, only the program's own limit;
+    // without a program limit the phase's limit stays. ChildWaitMs is how long such a wait may last from now: up
+    // to shortly before the limit that applies, so that the wait names what it waited for first.
+    void BeginChildWait();
+    void EndChildWait();
+    DWORD ChildWaitMs() const;
 
     void OnEnvironmentsSetUpStart(const ::testing::UnitTest&) override;
     void OnTestSuiteStart(const ::testing::TestSuite& suite) override;
@@ -63,16 +80,21 @@ private:
     static DWORD WINAPI EndStart(void* self);
     void Enter(const std::string& phase);
     void Watch();
-    void Expire(const std::string& why);
+    void Expire(const char* why);
+
+    // Long enough for any test's name and the longest phase text.
+    static const size_t kPhaseChars = 768;
 
     const unsigned phaseLimitSeconds_;
     const unsigned programLimitSeconds_;
     const ULONGLONG programStartedAt_;
-    mutable CRITICAL_SECTION lock_;
-    std::string phase_;
+    mutable CRITICAL_SECTION lock_;    // held only to copy the phase's fields, never while allocating
+    char phase_[kPhaseChars] = {};
     ULONGLONG phaseStartedAt_ = 0;     // GetTickCount64 when the phase began
     unsigned long long serial_ = 0;    // counts phases, so a phase is noted once
-    std::string suite_;                // the running suite
+    unsigned childWaits_ = 0;          // waits for a child program under way
+    ULONGLONG childWaitStartedAt_ = 0; // when the first of them began
+    std::string suite_;                // the running suite (the test thread's own)
     int suiteTestsLeft_ = 0;           // tests of the running suite still to start
     HANDLE expired_ = nullptr;         // set once the watchdog ends the program
     HANDLE watcher_ = nullptr;
@@ -81,17 +103,18 @@ private:
 
 // From now on an exception that nothing handles is reported before the process ends: "[ CRASH    ]", the phase of
 // the watchdog (the running test's full name during a test), the exception code and where the faulting thread
-// stands (module+offset, then the code addresses on its stack), on stdout and stderr. The system then ends the
-// process with the exception code as exit code; the test prefixes name no debugger (scripts/wine-env.sh), so that
-// happens at once.
+// stands (module+offset, then the code addresses on its stack), on stdout and stderr. Then the process ends at once
+// with the exception code as exit code, as the system would end it with no debugger named (the test prefixes name
+// none, scripts/wine-env.sh). The report allocates nothing (the fault may have come from a broken heap, whose lock
+// the faulting thread or another holds); a fault during the report ends the process with the first one's code.
 void InstallCrashReport(const Watchdog* watchdog);
 
 // The threads of this process with the code address each one stands at and a few return addresses, one line
-// each; the calling thread is marked. Written to the standard output handle.
+// each; the calling thread is marked. Written to the standard output handle, without allocating.
 void PrintThreads();
 
 // Writes the text to the standard output and standard error handles at once, past the C runtime's buffers and
 // locks (which a hung thread may hold).
-void WriteToBothStreams(const std::string& text);
+void WriteToBothStreams(const char* text);
 
 }  // namespace testkit

@@ -9,7 +9,9 @@
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <winternl.h>
@@ -112,49 +114,6 @@ ULONG TimedRelease(IDtm* dtm, ULONGLONG& took) {
     const ULONG left = dtm->Release();
     took = ::GetTickCount64() - start;
     return left;
-}
-
-// Waits, without serving it, until a call of another apartment waits for this thread (COM posts it to the
-// apartment's window); other messages are served meanwhile.
-bool WaitForAnIncomingCall() {
-    const ULONGLONG start = ::GetTickCount64();
-    while (::GetTickCount64() - start < testkit::kWaitLimitMs) {
-        MSG message;
-        if (::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE)) {
-            wchar_t name[64] = {};
-            if (message.hwnd != nullptr && ::GetClassNameW(message.hwnd, name, 64) > 0 &&
-                std::wstring(name).find(L"OleMainThreadWndClass") == 0)
-                return true;
-            if (message.message == WM_QUIT)
-                return false;
-            // Exactly the message looked at: a call posted meanwhile stays queued.
-            const HWND window = message.hwnd != nullptr ? message.hwnd : reinterpret_cast<HWND>(-1);
-            if (::PeekMessageW(&message, window, message.message, message.message, PM_REMOVE)) {
-                ::TranslateMessage(&message);
-                ::DispatchMessageW(&message);
-            }
-            continue;
-        }
-        ::MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-    }
-    return false;
-}
-
-// Serves this thread's messages one at a time until the condition holds.
-bool ServeOneByOneUntil(const std::function<bool()>& condition) {
-    const ULONGLONG start = ::GetTickCount64();
-    while (!condition()) {
-        if (::GetTickCount64() - start > testkit::kWaitLimitMs)
-            return false;
-        MSG message;
-        if (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            ::TranslateMessage(&message);
-            ::DispatchMessageW(&message);
-        } else {
-            ::MsgWaitForMultipleObjectsEx(0, nullptr, 100, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
-        }
-    }
-    return true;
 }
 
 // The loader's count of load references of a module (the loader's entry of it, as Wine keeps it): -1 when the
@@ -373,13 +332,15 @@ TEST_F(KavorShutdown, TheFramesLastReleaseWhileANoticeOfTheWorkerWaitsForItEndsE
     if (HasFatalFailure())
         return;
     // The upload's progress closes after the refused connect; the worker's next call is its error message.
-    ASSERT_TRUE(ServeOneByOneUntil([&] {
-        for (const std::wstring& entry : log_.EntriesStartingWith(L"IDtmEvents::OnProgress("))
-            if (entry.find(L", 100, ") != std::wstring::npos)
-                return true;
-        return false;
-    })) << "the upload's progress closed";
-    ASSERT_TRUE(WaitForAnIncomingCall()) << "the worker's next notice";
+    ASSERT_TRUE(testkit::WaitUntil(
+        [&] {
+            for (const std::wstring& entry : log_.EntriesStartingWith(L"IDtmEvents::OnProgress("))
+                if (entry.find(L", 100, ") != std::wstring::npos)
+                    return true;
+            return false;
+        },
+        "the upload's progress closed", testkit::kWaitLimitMs, testkit::Serve::OneAtATime));
+    ASSERT_TRUE(testkit::WaitForAnIncomingCall("the worker's next notice"));
     const ULONG left = dtm_.Detach()->Release();
     std::printf("[ MEASURED ] the frame's last Release while a notice of the worker waits: %lu references left\n",
                 left);
@@ -431,37 +392,165 @@ TEST_F(KavorShutdown, AConnectTheChannelNeverAnsweredIsAbortedAndHoldsNoRelease)
     ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
 }
 
-// Twenty DTMs whose channels never answer their connects, dropped at once: each release ends its connect with its
-// channel, none waits for its events object.
-// Not run with the others: ctest runs it alone in a process (kavor_core_many_dtms). Its DTMs' threads export
-// interfaces from a good part of the apartments Wine serves in a process's life (run four times in one process,
-// the fourth round's DTMs could not go online).
-TEST_F(KavorShutdown, DISABLED_TwentyDTMsWithConnectsNeverAnsweredAreReleasedTogetherPromptly) {
-    std::vector<comkit::ComPtr<IDtm>> dtms;
-    std::vector<comkit::ComPtr<Channel>> channels;
-    for (int i = 0; i < 20; ++i) {
-        if (dtm_ == nullptr)
-            CreateConfigured();
-        ASSERT_EQ(S_OK, Channel::Create(channel_));
-        UploadWaitingForASilentDevice();
-        if (HasFatalFailure())
-            return;
-        dtms.push_back(dtm_);
-        channels.push_back(channel_);
-        dtm_ = nullptr;
+namespace {
+
+// A thread of the frame: an apartment of its own with its container and DTMs of Kavor.dll, each online over a
+// channel of its own that takes the upload's connect and never answers it. On the go it releases its DTMs, then
+// serves its apartment until it is let go; it keeps what it saw for the test.
+class FrameThread {
+public:
+    explicit FrameThread(int dtms)
+        : ready_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          go_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          released_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          finish_(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        thread_ = std::thread([this, dtms] { Run(dtms); });
     }
+    ~FrameThread() {
+        ::SetEvent(go_);
+        ::SetEvent(finish_);
+        if (thread_.joinable())
+            thread_.join();
+        for (HANDLE event : {ready_, go_, released_, finish_})
+            ::CloseHandle(event);
+    }
+    FrameThread(const FrameThread&) = delete;
+    FrameThread& operator=(const FrameThread&) = delete;
+
+    HANDLE Ready() const { return ready_; }
+    HANDLE Released() const { return released_; }
+    void Go() { ::SetEvent(go_); }
+    // Lets the thread end, once everything of the DTMs has ended; answers the channels that still hold the DTM's
+    // events object.
+    size_t Finish() {
+        ::SetEvent(finish_);
+        thread_.join();
+        return holding_;
+    }
+    bool online = false;       // every DTM online with its connect requested
+    ULONGLONG releaseMs = 0;   // the release of all its DTMs
+
+private:
+    // Serves the apartment until the event is set.
+    static void ServeUntil(HANDLE event) {
+        while (::MsgWaitForMultipleObjects(1, &event, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0)
+            testkit::DispatchMessages();
+    }
+    void Run(int dtms) {
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        {
+            bench::FrameLog log;
+            bench::FrameContainerPtr container;
+            std::vector<comkit::ComPtr<IDtm>> held;
+            std::vector<comkit::ComPtr<Channel>> channels;
+            online = bench::CFrameContainer::Create(&log, container) == S_OK;
+            for (int i = 0; i < dtms && online; ++i) {
+                comkit::ComPtr<IDtm> dtm;
+                comkit::ComPtr<IPersistStreamInit> persist;
+                comkit::ComPtr<IDtmOnlineParameter> onlineParameter;
+                comkit::ComPtr<Channel> channel;
+                VARIANT_BOOL ok = VARIANT_TRUE;
+                VARIANT_BOOL step = VARIANT_FALSE;
+                bench::CommunicationScript script;
+                script.connect = bench::Answer::Never;
+                online = ::CoCreateInstance(CLSID_DTMCore, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
+                                            reinterpret_cast<void**>(dtm.GetAddressOf())) == S_OK &&
+                         dtm->QueryInterface(__uuidof(IPersistStreamInit),
+                                             reinterpret_cast<void**>(persist.GetAddressOf())) == S_OK &&
+                         persist->InitNew() == S_OK && Channel::Create(channel) == S_OK;
+                if (!online)
+                    break;
+                channel->SetLog(&log);
+                channel->SetScript(script);
+                channels.push_back(channel);
+                dtm->Environment(_bstr_t(L"DTM_1"), container.Get(), &step);
+                ok = step == VARIANT_TRUE ? ok : VARIANT_FALSE;
+                dtm->InitNew(_bstr_t(DeviceType(L"Kavor").c_str()), &step);
+                ok = step == VARIANT_TRUE ? ok : VARIANT_FALSE;
+                dtm->Config(_bstr_t(UserInformation()), &step);
+                ok = step == VARIANT_TRUE ? ok : VARIANT_FALSE;
+                dtm->SetCommunication(static_cast<IFdtCommunication*>(channel.Get()), &step);
+                ok = step == VARIANT_TRUE ? ok : VARIANT_FALSE;
+                online = ok == VARIANT_TRUE &&
+                         dtm->QueryInterface(__uuidof(IDtmOnlineParameter),
+                                             reinterpret_cast<void**>(onlineParameter.GetAddressOf())) == S_OK &&
+                         onlineParameter->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &step) == S_OK &&
+                         step == VARIANT_TRUE;
+                held.push_back(dtm);
+            }
+            const auto connecting = [&] {
+                for (const comkit::ComPtr<Channel>& channel : channels) {
+                    size_t connects = 0;
+                    for (const bench::RecordedDocument& document : channel->Documents())
+                        connects += document.method == L"ConnectRequest" ? 1 : 0;
+                    if (connects == 0)
+                        return false;
+                }
+                return true;
+            };
+            online = online && testkit::PumpUntil(connecting);
+            ::SetEvent(ready_);
+            ServeUntil(go_);
+            const ULONGLONG start = ::GetTickCount64();
+            held.clear();
+            releaseMs = ::GetTickCount64() - start;
+            ::SetEvent(released_);
+            ServeUntil(finish_);
+            for (const comkit::ComPtr<Channel>& channel : channels) {
+                holding_ += channel->EventsCookie() != 0 ? 1 : 0;
+                channel->JoinLaterAnswers();
+                channel->ForgetEvents();
+            }
+        }
+        ::CoUninitialize();
+    }
+
+    HANDLE ready_;
+    HANDLE go_;
+    HANDLE released_;
+    HANDLE finish_;
+    size_t holding_ = 0;
+    std::thread thread_;
+};
+
+}  // namespace
+
+// Twenty DTMs whose channels never answer their connects, held by four threads of the frame and released by them
+// together: each release ends its connect with its channel, none waits for its events object, and the releases on
+// one thread do not wait for those on another.
+// Not run with the others: ctest runs it alone in a process (kavor_core_many_dtms). Its DTMs' threads export
+// interfaces from a good part of the apartments Wine serves in a process's life (testkit/ApartmentBudget.h).
+TEST_F(KavorShutdown, DISABLED_TwentyDTMsWithConnectsNeverAnsweredAreReleasedTogetherPromptly) {
+    Release();  // the fixture's own DTM: every DTM of Kavor.dll alive is one of the twenty
+    const int threads = 4;
+    std::vector<std::unique_ptr<FrameThread>> frame;
+    for (int i = 0; i < threads; ++i)
+        frame.push_back(std::make_unique<FrameThread>(20 / threads));
+    for (const std::unique_ptr<FrameThread>& thread : frame)
+        ASSERT_TRUE(testkit::WaitForHandle(thread->Ready(), "a frame thread's DTMs online, their connects requested"));
+    for (const std::unique_ptr<FrameThread>& thread : frame)
+        ASSERT_TRUE(thread->online) << "a frame thread's DTMs did not go online";
     const ULONGLONG start = ::GetTickCount64();
-    dtms.clear();
+    for (const std::unique_ptr<FrameThread>& thread : frame)
+        thread->Go();
+    for (const std::unique_ptr<FrameThread>& thread : frame)
+        ASSERT_TRUE(testkit::WaitForHandle(thread->Released(), "a frame thread's release of its DTMs"));
     const ULONGLONG released = ::GetTickCount64() - start;
     ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK",
                                    4 * testkit::kWaitLimitMs));
     const ULONGLONG ended = ::GetTickCount64() - start;
-    std::printf("[ MEASURED ] 20 DTMs with connects never answered: released in %llu ms, all ended after %llu ms\n",
-                released, ended);
+    ULONGLONG slowest = 0;
+    size_t holding = 0;
+    for (const std::unique_ptr<FrameThread>& thread : frame) {
+        slowest = thread->releaseMs > slowest ? thread->releaseMs : slowest;
+        holding += thread->Finish();
+    }
+    std::printf("[ MEASURED ] 20 DTMs with connects never answered, released by %d threads together: released in "
+                "%llu ms (the slowest thread's releases %llu ms), all ended after %llu ms\n",
+                threads, released, slowest, ended);
     // Well under the 5 s a release waited for each events object.
     EXPECT_LT(ended, 20000u);
-    for (const comkit::ComPtr<Channel>& channel : channels)
-        EXPECT_EQ(0u, channel->EventsCookie());
+    EXPECT_EQ(0u, holding) << "channels still hold their DTM's events object";
 }
 
 // The frame cancels an upload that waits for a device that does not answer its connect: the wait ends at once and

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Two demos in one build tree, on the host with stand-ins of Wine: the second waits for the first, which ends with
 # `wineserver -k`, and says so; both end with their verdict and exit code 0, and no two benches ever run at once.
-# A bench that ends without its verdict (as one ended by another run's `wineserver -k` did, with exit code 0) makes
-# the demo end with a non-zero exit code. Usage: demo-lock-test.sh SOURCE_DIR
+# A bench that ends with exit code 0 but without its verdict as its last line (as one ended by another run's
+# `wineserver -k` did), or with a failed verdict, makes the demo end with a non-zero exit code.
+# Usage: demo-lock-test.sh SOURCE_DIR
 set -uo pipefail
 src=${1:?source dir}
 work=$(mktemp -d)
@@ -16,14 +17,19 @@ touch "$work/build/wineprefix/system.reg" "$work/build/wineprefix/.kavor-no-debu
 export KAVOR_LOCK_TEST_DIR=$work
 
 # The bench under the stand-in of Wine: "./testbench.exe NAME" notes that it runs, notes any other bench running
-# beside it, waits for go-NAME and prints the default scenario's verdict; "./testbench.exe quiet" ends at once
-# without one. As Wine did, the stand-in ends with 0 even when `wineserver -k` ended its bench.
+# beside it, waits for go-NAME and prints the default scenario's verdict. Three end at once with exit code 0:
+# "quiet" without a verdict, "failed" with a failed one and its step, "late" with more output after the verdict.
+# As Wine did, the stand-in ends with 0 even when `wineserver -k` ended its bench.
 cat > "$work/bin/wine" <<'EOF'
 #!/usr/bin/env bash
 [ "${1:-}" = ./testbench.exe ] || exit 0
 name=${2:-}
 dir=$KAVOR_LOCK_TEST_DIR
-if [ "$name" = quiet ]; then echo "Kavor test bench (stand-in)"; exit 0; fi
+case "$name" in
+  quiet) echo "Kavor test bench (stand-in)"; exit 0 ;;
+  failed) printf 'Kavor test bench (stand-in)\r\nscenario FAILED: 1 step did not do what it should:\r\n  [4] no picture\r\n'; exit 0 ;;
+  late) printf 'scenario finished: every step did what it should\r\nwine: Unhandled page fault on the way out\r\n'; exit 0 ;;
+esac
 (
   echo "Kavor test bench (stand-in) $name"
   for other in "$WINEPREFIX"/running.*; do
@@ -81,10 +87,16 @@ check "the second run says that it waits for the first" \
   'grep -q "^another run holds the Wine prefix .*; waiting for it to end$" "$work/out-B"'
 check "no two benches ran at once" '[ ! -e "$work/overlaps" ] || { cat "$work/overlaps"; false; }'
 
-# A bench that ends with 0 but without its verdict.
+# Benches that end with 0 but without their verdict last, or with a failed verdict.
 out=$(demo quiet 2>&1); code=$?
 check "a bench without its verdict makes the demo fail (got $code)" '[ $code != 0 ]'
 check "the demo says that the bench ended without its verdict" \
   'grep -q "the test bench ended without its verdict (exit code 0)" <<<"$out"'
+out=$(demo failed 2>&1); code=$?
+check "a bench whose verdict is \"scenario FAILED:\" makes the demo fail (got $code)" '[ $code != 0 ]'
+out=$(demo late 2>&1); code=$?
+check "a bench that prints more after its verdict makes the demo fail (got $code)" '[ $code != 0 ]'
+check "the demo says that the bench printed more after its verdict" \
+  'grep -q "the test bench printed more after its verdict (exit code 0)" <<<"$out"'
 [ $fail = 0 ] || { echo "--- A:"; cat "$work/out-A"; echo "--- B:"; cat "$work/out-B"; }
 exit $fail

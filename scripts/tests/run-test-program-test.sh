@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The runner of one test program (scripts/run-test-program.sh) with small stand-in programs: it ends with its
 # program whatever the program left holding its output, passes the output and the exit code on, runs a program
-# that printed nothing once more (and only such a program), and kills a program past its limit. Runs on the host.
+# that printed nothing once more (and only such a program), kills a program past its limit, and fails a program
+# that ran no test. Runs on the host.
 set -uo pipefail
 run=$(cd "$(dirname "$0")/.." && pwd)/run-test-program.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail=0
 check() { [ "$2" = "$3" ] || { echo "FAIL $1: expected [$3], got [$2]"; fail=1; }; }
+cr=$'\r'  # a Windows program's line ends
 
 # name | limit | command | expected exit code | expected output | expected retry-log lines
 cases=(
@@ -19,6 +21,11 @@ two|0"
 second|1"
   "a program past its limit|1|echo start; sleep 60|124|start
 [ WATCHDOG ] p still ran 15 s past its limit of 1 s (KAVOR_TEST_PROGRAM_LIMIT): the run killed it.|0"
+  "a program that ran no test|0|printf '[==========] 0 tests from 0 test suites ran. (0 ms total)\r\n[  PASSED  ] 0 tests.\r\n'; exit 0|1|[==========] 0 tests from 0 test suites ran. (0 ms total)$cr
+[  PASSED  ] 0 tests.$cr
+[ NO TEST  ] p ran no test (exit code 0): its filter selects none, a test renamed or removed?|0"
+  "a program that ran its tests|0|printf '[==========] 2 tests from 1 test suite ran. (3 ms total)\r\n[  PASSED  ] 2 tests.\r\n'; exit 0|0|[==========] 2 tests from 1 test suite ran. (3 ms total)$cr
+[  PASSED  ] 2 tests.$cr|0"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r what limit command code expected retries <<<"${c//$'\n'/$'\x01'}"

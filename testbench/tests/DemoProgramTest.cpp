@@ -19,7 +19,8 @@ struct ProgramRun {
     std::string output;  // standard output and standard error, as they came
 };
 
-// Runs bin\testbench.exe with the arguments and waits for its end (the tests' one limit).
+// Runs bin\testbench.exe with the arguments and waits for its end, as a test waits for a child program: as long
+// as this program may still run (a whole bench run takes many times longer on a slow, busy machine).
 ProgramRun RunBench(const std::string& arguments)
 {
     ProgramRun run;
@@ -58,12 +59,7 @@ ProgramRun RunBench(const std::string& arguments)
             run.output.append(buffer, read);
         }
     };
-    const bool ended = testkit::WaitUntil(
-        [&] {
-            drain();
-            return WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
-        },
-        "the end of testbench.exe " + arguments);
+    const bool ended = testkit::WaitForChildProgram(process.hProcess, drain, "testbench.exe " + arguments);
     if (!ended) TerminateProcess(process.hProcess, 1);
     drain();
     GetExitCodeProcess(process.hProcess, &run.exitCode);

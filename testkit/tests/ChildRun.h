@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Wait.h"
 #include "Watchdog.h"
 
 namespace {
@@ -23,9 +24,10 @@ struct ChildVariable {
     const wchar_t* value;
 };
 
-// Runs this program with the arguments, stdout and stderr in one pipe. The watchdog's variables are the ones
-// given; the others are unset in the child.
-ChildRun RunSelf(const std::wstring& arguments, const std::vector<ChildVariable>& variables, DWORD waitMs) {
+// Runs this program with the arguments, stdout and stderr in one pipe, and waits for its end as a test waits for a
+// child program (testkit::WaitForChildProgram). The watchdog's variables are the ones given; the others are unset
+// in the child.
+ChildRun RunSelf(const std::wstring& arguments, const std::vector<ChildVariable>& variables) {
     ChildRun run;
     wchar_t path[MAX_PATH] = {};
     GetModuleFileNameW(nullptr, path, MAX_PATH);
@@ -66,8 +68,7 @@ ChildRun RunSelf(const std::wstring& arguments, const std::vector<ChildVariable>
     CloseHandle(writeEnd);
     if (started) {
         // The pipe is read while the child runs, so it never waits for room to write.
-        const DWORD start = GetTickCount();
-        for (;;) {
+        const auto drain = [&run, readEnd] {
             DWORD available = 0;
             while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
                 char buffer[4096];
@@ -76,13 +77,10 @@ ChildRun RunSelf(const std::wstring& arguments, const std::vector<ChildVariable>
                     break;
                 run.output.append(buffer, read);
             }
-            if (run.ended)
-                break;
-            if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0)
-                run.ended = true;  // one more round reads what is left
-            else if (GetTickCount() - start > waitMs)
-                break;
-        }
+        };
+        run.ended = testkit::WaitForChildProgram(process.hProcess, drain,
+                                                 "the child run " + std::string(arguments.begin(), arguments.end()));
+        drain();
         if (run.ended)
             GetExitCodeProcess(process.hProcess, &run.exitCode);
         else

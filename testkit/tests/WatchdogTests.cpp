@@ -37,6 +37,51 @@ protected:
 
 TEST_F(DISABLED_WatchdogSetUpTarget, NeverStarts) {}
 
+class WatchdogTearDownTarget : public ::testing::Test {
+protected:
+    void TearDown() override { WaitForEver(); }
+};
+
+TEST_F(WatchdogTearDownTarget, DISABLED_NeverEndsItsTearDown) {}
+
+// A window procedure that hangs holding every heap of the process, as a thread does that hung or faulted inside the
+// heap (a window procedure of a freed object broke the heap, then faulted in it for ever): nothing that allocates
+// can go on.
+LRESULT CALLBACK HangHoldingTheHeaps(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != WM_USER)
+        return DefWindowProcW(window, message, wParam, lParam);
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE heaps[256];
+    const DWORD count = GetProcessHeaps(256, heaps);
+    for (DWORD i = 0; i < count && i < 256; ++i)
+        HeapLock(heaps[i]);
+    WaitForSingleObject(never, INFINITE);
+    return 0;
+}
+
+TEST(WatchdogTarget, DISABLED_HangsInAWindowProcedureHoldingTheHeaps) {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = &HangHoldingTheHeaps;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = L"WatchdogTarget.HangsHoldingTheHeaps";
+    ASSERT_NE(0, RegisterClassW(&windowClass));
+    HWND window = CreateWindowW(windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                windowClass.hInstance, nullptr);
+    ASSERT_NE(nullptr, window);
+    SendMessageW(window, WM_USER, 0, 0);
+}
+
+// A child program that takes longer than a phase may last, and a test that waits for it.
+TEST(WatchdogTarget, DISABLED_OutlastsAPhase) { Sleep(6000); }
+
+TEST(WatchdogTarget, DISABLED_WaitsForAChildThatOutlastsAPhase) {
+    const ChildRun run = RunSelf(L"--gtest_brief=1 --gtest_also_run_disabled_tests "
+                                 L"--gtest_filter=WatchdogTarget.DISABLED_OutlastsAPhase",
+                                 {{testkit::kWatchdogVariable, L"0"}});
+    ASSERT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+}
+
 // Each phase of a program that hangs is named, with the threads, and the program ends with the watchdog's code
 // long before the time the test waits for it.
 TEST(Watchdog, AHangInAnyPhaseIsNamedAndEndsItsProgram) {
@@ -57,6 +102,15 @@ TEST(Watchdog, AHangInAnyPhaseIsNamedAndEndsItsProgram) {
          {"[  PASSED  ] 1 test", "[ WATCHDOG ] the program's exit has run 3 s, past the limit of 3 s"}},
         {"a hung suite set-up", L"DISABLED_WatchdogSetUpTarget.*", {{testkit::kWatchdogVariable, L"3"}},
          {"[ WATCHDOG ] the set-up of suite DISABLED_WatchdogSetUpTarget has run 3 s"}},
+        {"a hung tear-down of a test", L"WatchdogTearDownTarget.DISABLED_NeverEndsItsTearDown",
+         {{testkit::kWatchdogVariable, L"3"}},
+         {"[ WATCHDOG ] WatchdogTearDownTarget.DISABLED_NeverEndsItsTearDown has run 3 s"}},
+        {"a hang in a window procedure that holds every heap",
+         L"WatchdogTarget.DISABLED_HangsInAWindowProcedureHoldingTheHeaps",
+         {{testkit::kWatchdogVariable, L"3"}},
+         {"[ WATCHDOG ] WatchdogTarget.DISABLED_HangsInAWindowProcedureHoldingTheHeaps has run 3 s, past the limit "
+          "of 3 s (KAVOR_TEST_WATCHDOG): the program ends.",
+          "[ WATCHDOG ] ended in: WatchdogTarget.DISABLED_HangsInAWindowProcedureHoldingTheHeaps"}},
         {"a program past its own limit, in a test within the limit of a test",
          L"WatchdogTarget.DISABLED_NeverEnds",
          {{testkit::kWatchdogVariable, L"60"}, {testkit::kProgramLimitVariable, L"4"}},
@@ -66,8 +120,7 @@ TEST(Watchdog, AHangInAnyPhaseIsNamedAndEndsItsProgram) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ChildRun run = RunSelf(
-            L"--gtest_brief=1 --gtest_also_run_disabled_tests --gtest_filter=" + std::wstring(c.filter), c.variables,
-            120000);
+            L"--gtest_brief=1 --gtest_also_run_disabled_tests --gtest_filter=" + std::wstring(c.filter), c.variables);
         ASSERT_TRUE(run.ended) << run.output;
         EXPECT_EQ(testkit::kWatchdogExitCode, run.exitCode) << run.output;
         for (const std::string& part : c.expected)
@@ -90,12 +143,25 @@ TEST(Watchdog, AProgramWithinItsLimitsRunsToTheEnd) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const ChildRun run = RunSelf(L"--gtest_also_run_disabled_tests --gtest_filter=WatchdogTarget.DISABLED_EndsInTime",
-                                     c.variables, 120000);
+                                     c.variables);
         ASSERT_TRUE(run.ended) << run.output;
         EXPECT_EQ(0u, run.exitCode) << run.output;
         EXPECT_FALSE(Contains(run.output, "WATCHDOG")) << run.output;
         EXPECT_TRUE(Contains(run.output, "[  PASSED  ] 1 test")) << run.output;
     }
+}
+
+// A test's wait for a child program is bounded by the program's own limit, not by the limit of a test: a child
+// that takes longer than a test may last (on a slow, busy machine) does not fail the test that waits for it. And the
+// time of the wait does not count against the test's own limit afterwards.
+TEST(Watchdog, AWaitForAChildProgramIsBoundedByTheProgramsLimitNotATests) {
+    const ChildRun run = RunSelf(L"--gtest_brief=1 --gtest_also_run_disabled_tests "
+                                 L"--gtest_filter=WatchdogTarget.DISABLED_WaitsForAChildThatOutlastsAPhase",
+                                 {{testkit::kWatchdogVariable, L"3"}, {testkit::kProgramLimitVariable, L"120"}});
+    ASSERT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+    EXPECT_TRUE(Contains(run.output, "[  PASSED  ] 1 test")) << run.output;
+    EXPECT_FALSE(Contains(run.output, "[ WATCHDOG ]")) << run.output;
 }
 
 TEST(Watchdog, TheLimitsComeFromTheEnvironment) {
