@@ -242,7 +242,7 @@ void CDTMBase::ReleaseOnOwnThread(IDtm* held) {
     {
         std::lock_guard<std::mutex> lock(m_entryLock);
         // Not the last reference: dropped here at once (the last one's holder runs the same rule).
-        if (m_releaseUnlessLast && m_releaseUnlessLast())
+        if (ReleaseComObjectUnlessLast())
             return;
         const HWND window = m_decouplerWindow;
         // A posted release is never lost: the window takes in the ones still queued before it goes, and from
