@@ -79,10 +79,13 @@ CCommunicationProvider::~CCommunicationProvider() {
 // after the provider has gone.
 struct CEventsThreadContext {
     CEventsThreadContext(const std::shared_ptr<CEventsTarget>& eventsTarget, const _bstr_t& logTag)
-        : target(eventsTarget), tag(logTag), ready(true, false), cookie(0), abandoned(false) {}
+        : target(eventsTarget), tag(logTag), ready(true, false), loopEnded(true, false), cookie(0), abandoned(false) {}
     std::shared_ptr<CEventsTarget> target;
     _bstr_t tag;
     Threading::CEvent ready;
+    // Set once the thread's loop has ended and its object is detached and out of the GIT: from then on the thread
+    // only waits for the frame to let go of the object, and the provider no longer waits for it.
+    Threading::CEvent loopEnded;
     std::atomic<DWORD> cookie;
     std::atomic<bool> abandoned;  // the provider stopped waiting for the thread to get ready
 };
@@ -126,8 +129,10 @@ DWORD RunEventsThread(const std::shared_ptr<CEventsThreadContext>& context) {
             releaseStatus->SetReleased();  // there is no proxy to wait for
         }
         proxy = nullptr;
+        context->loopEnded.Set();
 
-        // Waits for the frame to let go of the proxy, by the clock: on a loaded machine a round takes longer.
+        // Waits for the frame to let go of the proxy, by the clock: on a loaded machine a round takes longer. Only
+        // the frame can end this wait, so nobody waits for it: the thread holds its module and ends by itself.
         const DWORD start = ::GetTickCount();
         while (!releaseStatus->IsReleased() && ::GetTickCount() - start < kProxyReleaseTimeout) {
             Threading::DispatchPendingMessages();
@@ -178,6 +183,7 @@ void CCommunicationProvider::StartEventsThread() {
     }
     m_eventsThread = thread.handle;
     m_eventsThreadId = thread.id;
+    m_eventsContext = context;
     m_proxyCookie = context->cookie.load();
 }
 
@@ -186,14 +192,17 @@ void CCommunicationProvider::StopEventsThread() {
         return;
     m_proxyCookie = 0;
     ::PostThreadMessageW(m_eventsThreadId, WM_QUIT, 0, 0);
+    // Up to the end of the thread's loop (or of the thread), not to the frame's release of the events object: a
+    // frame that keeps it would hold this caller, the frame's own thread in its last Release, for nothing.
+    HANDLE handles[2] = {m_eventsThread, m_eventsContext->loopEnded.GetHandle()};
     DWORD index = 0;
-    const HRESULT hr = ::CoWaitForMultipleHandles(COWAIT_ALERTABLE, kEventsThreadStopTimeout, 1, &m_eventsThread,
-                                                  &index);
+    const HRESULT hr = ::CoWaitForMultipleHandles(COWAIT_ALERTABLE, kEventsThreadStopTimeout, 2, handles, &index);
     if (FAILED(hr) && hr != RPC_S_CALLPENDING)  // no apartment on this thread: a plain wait
-        ::WaitForSingleObject(m_eventsThread, kEventsThreadStopTimeout);
+        ::WaitForMultipleObjects(2, handles, FALSE, kEventsThreadStopTimeout);
     ::CloseHandle(m_eventsThread);
     m_eventsThread = nullptr;
     m_eventsThreadId = 0;
+    m_eventsContext = nullptr;
 }
 
 // ------------------------------------------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 struct IFdtCommunication;
 struct IFdtCommunicationEvents;
 class CEventsTarget;
+struct CEventsThreadContext;
 
 // Error of a connect request while a connection is open (outside the framework's range of codes).
 const unsigned short ERR_ALREADY_CONNECTED = 2402;
@@ -133,6 +134,7 @@ private:
     bool m_initialized;
     HANDLE m_eventsThread;
     DWORD m_eventsThreadId;
+    std::shared_ptr<CEventsThreadContext> m_eventsContext;  // what the running events thread shares
     Threading::CMutex m_hartAccessLock;
     Threading::CCriticalSection m_requestMapLock;
     std::map<std::wstring, std::unique_ptr<RequestItem>> m_pending;

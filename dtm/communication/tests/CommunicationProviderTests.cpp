@@ -34,9 +34,22 @@ public:
         provider.reset(new CCommunicationProvider());
     }
     void TearDown() override {
-        Frame().ForgetEvents();  // else the events thread waits for the frame to let go
-        provider.reset();
+        ResetProvider();
         Frame().Channel().JoinLaterAnswers();
+    }
+
+    // The frame lets go of the events object (else the events thread waits for it), the provider goes, and its
+    // events thread, which the provider does not wait for to its end, has ended: nothing of one provider lives on
+    // into the next.
+    void ResetProvider() {
+        Frame().ForgetEvents();
+        const DWORD id = provider != nullptr ? provider->GetEventsThreadId() : 0;
+        const HANDLE thread = id != 0 ? OpenThread(SYNCHRONIZE, FALSE, id) : nullptr;
+        provider.reset();
+        if (thread != nullptr) {
+            EXPECT_TRUE(testkit::WaitForHandle(thread, "the events thread of the provider that went to end"));
+            CloseHandle(thread);
+        }
     }
 
     CFrameCommunication& Script(const CommunicationScript& script = CommunicationScript()) {
@@ -227,8 +240,7 @@ TEST_F(Provider, TransitionsEndInTheirConnectionAndDtmState) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Frame().ForgetEvents();
-        provider.reset();
+        ResetProvider();
         status.reset(new CommunicationStatus(Frame().Cookie()));
         provider.reset(new CCommunicationProvider());
         Script(row.script);
@@ -566,8 +578,8 @@ TEST_F(Provider, TheEventsObjectOutlivesTheProviderAndKeepsTheModuleUntilItsThre
     ASSERT_EQ(S_OK, git->GetInterfaceFromGlobal(events, IID_IFdtCommunicationEvents, reinterpret_cast<void**>(&kept)));
     Frame().AbandonEvents();
 
-    // The provider goes; its events thread now waits for the frame to let go, 10 s by its own clock, of which
-    // the provider's destruction waited 5.
+    // The provider goes without waiting for the frame; its events thread now waits for the frame to let go, 10 s
+    // by its own clock.
     provider.reset();
     status.reset();
     // Late calls reach a detached object: success, nothing done.
