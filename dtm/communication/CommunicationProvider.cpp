@@ -61,6 +61,7 @@ CCommunicationProvider::CCommunicationProvider()
       m_status(nullptr),
       m_access(nullptr),
       m_communicationReference(L""),
+      m_connectGivenUp(false),
       m_eventsTarget(std::make_shared<CEventsTarget>(this, this)) {}
 
 CCommunicationProvider::~CCommunicationProvider() {
@@ -315,36 +316,21 @@ void CCommunicationProvider::RemovePendingRequest(const _bstr_t& invokeId) {
 _bstr_t CCommunicationProvider::AbortDocumentOfConnection() {
     if (m_communicationReference.length() > 0)
         return BuildAbortDocument(m_communicationReference);
-    if (m_connectionState == ConnectionState::Connecting)
+    if (m_connectionState == ConnectionState::Connecting || m_connectGivenUp)
         return BuildAbortDocument(kAllZeroReference);
     return _bstr_t(L"");
 }
 
-void CCommunicationProvider::GiveUpConnectWait(const _bstr_t& invokeId) {
+void CCommunicationProvider::NoteGivenUpConnect(const _bstr_t& invokeId) {
     {
         CAutoLock lock(&m_requestMapLock);
         auto it = m_pending.find(Key(invokeId));
         if (it == m_pending.end() || it->second->GetKind() != RequestKind::Connect)
             return;
     }
-    try {
-        comkit::ComPtr<IFdtCommunication> frame;
-        _bstr_t abortDocument;
-        {
-            CAutoLock lock(&m_lock);
-            if (m_communicationReference.length() > 0)
-                return;  // answered meanwhile: the connection stays
-            abortDocument = AbortDocumentOfConnection();
-            if (abortDocument.length() > 0)
-                frame = GetFrameCommunication();
-        }
-        if (!frame)
-            return;
-        GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, Tag(), KAVOR_LOCATION(L"CCommunicationProvider::WaitForResponse"),
-                         L"Abort Request", abortDocument);
-        frame->Abort(Arg(abortDocument));
-    }
-    KAVOR_CATCH_LOG(Tag(), L"CCommunicationProvider::WaitForResponse")
+    CAutoLock lock(&m_lock);
+    if (m_communicationReference.length() == 0)  // else answered meanwhile: the connection stays
+        m_connectGivenUp = true;
 }
 
 void CCommunicationProvider::FailPendingRequests() {
@@ -415,9 +401,12 @@ void CCommunicationProvider::Uninitialize() {
     try {
         comkit::ComPtr<IFdtCommunication> frame;
         _bstr_t abortDocument;
+        bool open = false;
         {
             CAutoLock lock(&m_lock);
             abortDocument = AbortDocumentOfConnection();
+            m_connectGivenUp = false;
+            open = m_communicationReference.length() > 0 || m_connectionState == ConnectionState::Connecting;
             if (abortDocument.length() > 0) {
                 // An unanswered connect's waiter is ended by the disabled buffer below, as before.
                 if (m_communicationReference.length() > 0)
@@ -428,8 +417,10 @@ void CCommunicationProvider::Uninitialize() {
         if (abortDocument.length() > 0) {
             if (frame)
                 frame->Abort(Arg(abortDocument));
-            CAutoLock lock(&m_lock);
-            ResetConnection();
+            if (open) {
+                CAutoLock lock(&m_lock);
+                ResetConnection();
+            }
         }
     }
     KAVOR_CATCH_LOG(Tag(), L"CCommunicationProvider::Uninitialize")
@@ -626,7 +617,7 @@ ResponseWaitResult CCommunicationProvider::WaitForResponse(const _bstr_t& invoke
                          (result == ResponseWaitResult::Cancelled && m_responseBuffer.IsEnabled());
     if (givenUp && invokeId.length() > 0 && !IsKeptRequest(invokeId)) {
         OnWaitEndedWithoutAnswer(invokeId);
-        GiveUpConnectWait(invokeId);
+        NoteGivenUpConnect(invokeId);
         RemovePendingRequest(invokeId);
         RequestItem late(RequestKind::Any, invokeId, false);
         if (m_responseBuffer.TakeStored(late)) {

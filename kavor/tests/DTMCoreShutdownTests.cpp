@@ -488,7 +488,7 @@ TEST_F(KavorShutdown, CancelEndsAnUploadThatWaitsForASilentDevice) {
     EXPECT_LT(took, kPromptMs);
     EXPECT_EQ(0u, Count(L"IDtmEvents::OnUploadFinished"));
     EXPECT_EQ(0u, Count(L"IDtmEvents::OnErrorMessage"));
-    EXPECT_EQ(1u, Count(L"IFdtCommunication::Abort")) << "the connect given up is ended with the channel";
+    EXPECT_EQ(0u, Count(L"IFdtCommunication::Abort")) << "a connect given up is only given up";
 }
 
 // Kavor.dll's shutdown thread may outlive every wait for it (the frame may drop the DTM inside its signal): it keeps
