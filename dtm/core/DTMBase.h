@@ -272,7 +272,8 @@ protected:
     IDtm* GetComObject() const { return m_self; }
     // Gives back a reference to the DTM's COM object that a pin or a thread of the DTM holds. It may be the last
     // one, whose teardown waits for every thread the DTM runs: on any other thread than the DTM's own (its
-    // window's), the last release goes to that thread, so that no teardown waits for the thread it runs on.
+    // window's), the last release goes to that thread, so that no teardown waits for the thread it runs on; when
+    // that thread has ended, to a short-lived thread of its own, which holds the module.
     // Nothing of the DTM may be touched afterwards.
     void ReleaseOnOwnThread(IDtm* held);
     // Drops one reference to the DTM's COM object unless it is the last one: false (nothing dropped) when it is,
