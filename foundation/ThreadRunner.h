@@ -74,12 +74,9 @@ public:
     typedef unsigned int (Owner::*Method)();
 
     // The new thread's handle and id; handle 0 when no thread could be started. For a thread that is waited for.
-    static ThreadInfo Run(Owner* owner, Method method) { return Start(owner, method, nullptr); }
+    static ThreadInfo Run(Owner* owner, Method method) { return Start(owner, method, false); }
     // The same for a thread that may outlive every wait for it: it holds its module (see StartHoldingModule).
-    static ThreadInfo RunHoldingModule(Owner* owner, Method method)
-    {
-        return Start(owner, method, HoldOwnModule());
-    }
+    static ThreadInfo RunHoldingModule(Owner* owner, Method method) { return Start(owner, method, true); }
 
 private:
     struct InvokeInfo
@@ -88,10 +85,14 @@ private:
         Method method;
     };
 
-    static ThreadInfo Start(Owner* owner, Method method, HMODULE module)
+    // Throws nothing: a failure is a handle 0, and then nothing is held (the caller undoes what it took for the
+    // thread). The load reference is taken only once everything the start needs has been allocated.
+    static ThreadInfo Start(Owner* owner, Method method, bool holdModule)
     {
-        InvokeInfo* info = new InvokeInfo{owner, method};
-        const ThreadInfo thread = detail::Start(&Entry, info, module);
+        InvokeInfo* info = new (std::nothrow) InvokeInfo{owner, method};
+        if (info == nullptr)
+            return ThreadInfo(nullptr, 0);
+        const ThreadInfo thread = detail::Start(&Entry, info, holdModule ? HoldOwnModule() : nullptr);
         if (!thread.IsValid())
             delete info;
         return thread;

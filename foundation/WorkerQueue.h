@@ -2,7 +2,9 @@
 // A queue of items handled one at a time, in order, by one worker thread.
 
 #include "foundation/AutoLock.h"
+#include "foundation/BaseException.h"
 #include "foundation/Event.h"
+#include "foundation/Logger.h"
 #include "foundation/MessageLoopWait.h"
 #include "foundation/ThreadRunner.h"
 
@@ -53,7 +55,7 @@ public:
     // Stops the thread after the item in progress and frees what is still queued without handling it:
     // the owner may already be half destroyed (owners stop their queues before their members go). The
     // wait keeps serving the calling thread's messages and COM calls, so an item that calls into this
-    // apartment can finish. Like Stop, not to be run on the worker thread.
+    // apartment can finish. Like Stop, not meant for the worker thread (there it does not wait, see Halt).
     virtual ~CWorkerQueue()
     {
         Halt(true, true);
@@ -87,7 +89,7 @@ public:
 
     // Refuses new items, lets the thread handle what is queued and waits for it to end; with pump, the
     // calling thread's messages and COM calls are served until the thread has ended, also after a WM_QUIT
-    // (posted again afterwards). Not to be called from the worker thread.
+    // (posted again afterwards). Not meant for the worker thread (there it does not wait, see Halt).
     void Stop(bool pump) { Halt(pump, false); }
 
     void Pause()
@@ -161,18 +163,30 @@ public:
     }
 
 private:
+    // What the worker thread keeps of its own end on its stack: set by a Halt that runs on the worker itself
+    // (inside a handler), after which the queue may be gone.
+    struct SelfHalt
+    {
+        bool halted = false;
+        HMODULE module = nullptr;  // the load reference the thread ends with (null: none)
+    };
+
     // Stops the thread; with discardQueued the items still queued are taken off the list first (and
-    // freed by the caller) instead of being handled.
+    // freed by the caller) instead of being handled. On the worker thread itself (a handler that stops its
+    // queue, or drops the last reference to the queue's owner) it never waits, which would wait for ever: the
+    // items still queued are freed unhandled, and the thread ends by itself once the handler has returned,
+    // touching nothing of the queue, under a load reference of its own to its module.
     void Halt(bool pump, bool discardQueued)
     {
         CAutoLock lock(&m_controlSection);
         if (!m_thread.IsValid())
             return;
         m_running = false;
+        const bool onWorker = m_thread.id == ::GetCurrentThreadId();
         lock.Unlock();
 
         std::deque<Item*> discarded;
-        if (discardQueued) {
+        if (discardQueued || onWorker) {
             CAutoLock listLock(&m_listSection);
             discarded.swap(m_items);
             m_workEvent.Reset();
@@ -180,8 +194,17 @@ private:
         Resume();
         m_workEvent.Set();
         m_stopEvent.Set();
-        if (!pump || !WaitForObjectServingCalls(m_thread.handle))
+        if (onWorker) {
+            GetLogger()->Log(LOG_LEVEL_WARNING, L"", KAVOR_LOCATION(L"Threading::CWorkerQueue::Halt"),
+                             L"Stopped on its own worker thread: the thread is not waited for and ends by itself",
+                             L"");
+            if (m_selfHalt != nullptr) {
+                m_selfHalt->halted = true;
+                m_selfHalt->module = HoldOwnModule();
+            }
+        } else if (!pump || !WaitForObjectServingCalls(m_thread.handle)) {
             ::WaitForSingleObject(m_thread.handle, INFINITE);
+        }
 
         CAutoLock relock(&m_controlSection);
         m_stopEvent.Reset();
@@ -222,6 +245,9 @@ private:
         else if (m_apartment == MultiThreaded)
             comInitialized = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_MULTITHREADED));
 
+        SelfHalt selfHalt;
+        m_selfHalt = &selfHalt;  // read only by a Halt on this thread
+        const bool ownsItems = m_ownsItems;
         const HANDLE events[3] = {m_pauseEvent.GetHandle(), m_workEvent.GetHandle(), m_stopEvent.GetHandle()};
         for (;;) {
             const DWORD result = ::WaitForMultipleObjects(3, events, FALSE, INFINITE);
@@ -236,16 +262,22 @@ private:
                 if (item != nullptr) {
                     if (m_owner != nullptr && m_handler != nullptr)
                         (m_owner->*m_handler)(item);
-                    if (m_ownsItems)
+                    if (ownsItems)
                         delete item;
+                    if (selfHalt.halted)
+                        break;   // stopped from inside the handler: the queue may be gone
                 }
             } else {
                 break;   // stop, or a failed wait
             }
         }
 
+        if (!selfHalt.halted)
+            m_selfHalt = nullptr;
         if (comInitialized)
             ::CoUninitialize();
+        if (selfHalt.module != nullptr)
+            ::FreeLibraryAndExitThread(selfHalt.module, 0);
         return 0;
     }
 
@@ -264,6 +296,7 @@ private:
     bool m_ownsItems;
     std::atomic<bool> m_paused;
     unsigned long m_apartment;
+    SelfHalt* m_selfHalt = nullptr;  // the running worker thread's, while it runs
 };
 
 } // namespace Threading

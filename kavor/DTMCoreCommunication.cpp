@@ -128,7 +128,11 @@ unsigned int CDTMCoreImpl::ShutdownThread() {
         m_shutdownHeld = nullptr;
     }
     const bool com = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-    RunShutdown(held);
+    RunShutdown();
+    // Last, once the work and everything it made (the ticker, whose sink is the DTM) have ended: this may be the
+    // DTM's final release, whose teardown runs on the DTM's own thread.
+    if (held != nullptr)
+        ReleaseOnOwnThread(held);
     if (com)
         ::CoUninitialize();
     // The object may be gone from here on: only the runner's end follows, under its load reference.
@@ -136,7 +140,7 @@ unsigned int CDTMCoreImpl::ShutdownThread() {
     return 0;
 }
 
-void CDTMCoreImpl::RunShutdown(IDtm* held) {
+void CDTMCoreImpl::RunShutdown() {
     const _bstr_t tag = GetTag();
     const wchar_t* const where = L"CDTMCoreImpl::ShutdownThread";
     CProgressTickerImpl ticker;
@@ -166,9 +170,6 @@ void CDTMCoreImpl::RunShutdown(IDtm* held) {
         m_shutdownSignalled = true;
     }
     RunLogged(tag, where, [&] { SignalPreparedToReleaseCommunication(); });
-    // Last: this may be the DTM's final release, whose teardown runs on the DTM's own thread.
-    if (held != nullptr)
-        ReleaseOnOwnThread(held);
 }
 
 bool CDTMCoreImpl::Callback_PrepareToRelease() {

@@ -183,7 +183,8 @@ public:
     // The shutdown thread: its work (RunShutdown, whose locals go before it ends with the release of the DTM it
     // holds), then the module lock it took.
     unsigned int ShutdownThread();
-    void RunShutdown(IDtm* held);
+    // The shutdown thread's work, from its first step to the signal (a test core may hold it back).
+    virtual void RunShutdown();
     // The tag parameter (2): an edit of it in the online store, or a value from the device in either store,
     // becomes the DTM's tag (DTMCoreObservers.cpp).
     void OnParameterEdited(std::int32_t parameterId, std::uint32_t memoryId) override;

@@ -61,6 +61,7 @@ CCommunicationProvider::CCommunicationProvider()
       m_status(nullptr),
       m_access(nullptr),
       m_communicationReference(L""),
+      m_connectGivenUp(false),
       m_eventsTarget(std::make_shared<CEventsTarget>(this, this)) {}
 
 CCommunicationProvider::~CCommunicationProvider() {
@@ -79,10 +80,13 @@ CCommunicationProvider::~CCommunicationProvider() {
 // after the provider has gone.
 struct CEventsThreadContext {
     CEventsThreadContext(const std::shared_ptr<CEventsTarget>& eventsTarget, const _bstr_t& logTag)
-        : target(eventsTarget), tag(logTag), ready(true, false), cookie(0), abandoned(false) {}
+        : target(eventsTarget), tag(logTag), ready(true, false), loopEnded(true, false), cookie(0), abandoned(false) {}
     std::shared_ptr<CEventsTarget> target;
     _bstr_t tag;
     Threading::CEvent ready;
+    // Set once the thread's loop has ended and its object is detached and out of the GIT: from then on the thread
+    // only waits for the frame to let go of the object, and the provider no longer waits for it.
+    Threading::CEvent loopEnded;
     std::atomic<DWORD> cookie;
     std::atomic<bool> abandoned;  // the provider stopped waiting for the thread to get ready
 };
@@ -126,8 +130,10 @@ DWORD RunEventsThread(const std::shared_ptr<CEventsThreadContext>& context) {
             releaseStatus->SetReleased();  // there is no proxy to wait for
         }
         proxy = nullptr;
+        context->loopEnded.Set();
 
-        // Waits for the frame to let go of the proxy, by the clock: on a loaded machine a round takes longer.
+        // Waits for the frame to let go of the proxy, by the clock: on a loaded machine a round takes longer. Only
+        // the frame can end this wait, so nobody waits for it: the thread holds its module and ends by itself.
         const DWORD start = ::GetTickCount();
         while (!releaseStatus->IsReleased() && ::GetTickCount() - start < kProxyReleaseTimeout) {
             Threading::DispatchPendingMessages();
@@ -178,6 +184,7 @@ void CCommunicationProvider::StartEventsThread() {
     }
     m_eventsThread = thread.handle;
     m_eventsThreadId = thread.id;
+    m_eventsContext = context;
     m_proxyCookie = context->cookie.load();
 }
 
@@ -186,14 +193,17 @@ void CCommunicationProvider::StopEventsThread() {
         return;
     m_proxyCookie = 0;
     ::PostThreadMessageW(m_eventsThreadId, WM_QUIT, 0, 0);
+    // Up to the end of the thread's loop (or of the thread), not to the frame's release of the events object: a
+    // frame that keeps it would hold this caller, the frame's own thread in its last Release, for nothing.
+    HANDLE handles[2] = {m_eventsThread, m_eventsContext->loopEnded.GetHandle()};
     DWORD index = 0;
-    const HRESULT hr = ::CoWaitForMultipleHandles(COWAIT_ALERTABLE, kEventsThreadStopTimeout, 1, &m_eventsThread,
-                                                  &index);
+    const HRESULT hr = ::CoWaitForMultipleHandles(COWAIT_ALERTABLE, kEventsThreadStopTimeout, 2, handles, &index);
     if (FAILED(hr) && hr != RPC_S_CALLPENDING)  // no apartment on this thread: a plain wait
-        ::WaitForSingleObject(m_eventsThread, kEventsThreadStopTimeout);
+        ::WaitForMultipleObjects(2, handles, FALSE, kEventsThreadStopTimeout);
     ::CloseHandle(m_eventsThread);
     m_eventsThread = nullptr;
     m_eventsThreadId = 0;
+    m_eventsContext = nullptr;
 }
 
 // ------------------------------------------------------------------------------------------------------------
@@ -306,36 +316,21 @@ void CCommunicationProvider::RemovePendingRequest(const _bstr_t& invokeId) {
 _bstr_t CCommunicationProvider::AbortDocumentOfConnection() {
     if (m_communicationReference.length() > 0)
         return BuildAbortDocument(m_communicationReference);
-    if (m_connectionState == ConnectionState::Connecting)
+    if (m_connectionState == ConnectionState::Connecting || m_connectGivenUp)
         return BuildAbortDocument(kAllZeroReference);
     return _bstr_t(L"");
 }
 
-void CCommunicationProvider::GiveUpConnectWait(const _bstr_t& invokeId) {
+void CCommunicationProvider::NoteGivenUpConnect(const _bstr_t& invokeId) {
     {
         CAutoLock lock(&m_requestMapLock);
         auto it = m_pending.find(Key(invokeId));
         if (it == m_pending.end() || it->second->GetKind() != RequestKind::Connect)
             return;
     }
-    try {
-        comkit::ComPtr<IFdtCommunication> frame;
-        _bstr_t abortDocument;
-        {
-            CAutoLock lock(&m_lock);
-            if (m_communicationReference.length() > 0)
-                return;  // answered meanwhile: the connection stays
-            abortDocument = AbortDocumentOfConnection();
-            if (abortDocument.length() > 0)
-                frame = GetFrameCommunication();
-        }
-        if (!frame)
-            return;
-        GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, Tag(), KAVOR_LOCATION(L"CCommunicationProvider::WaitForResponse"),
-                         L"Abort Request", abortDocument);
-        frame->Abort(Arg(abortDocument));
-    }
-    KAVOR_CATCH_LOG(Tag(), L"CCommunicationProvider::WaitForResponse")
+    CAutoLock lock(&m_lock);
+    if (m_communicationReference.length() == 0)  // else answered meanwhile: the connection stays
+        m_connectGivenUp = true;
 }
 
 void CCommunicationProvider::FailPendingRequests() {
@@ -406,9 +401,12 @@ void CCommunicationProvider::Uninitialize() {
     try {
         comkit::ComPtr<IFdtCommunication> frame;
         _bstr_t abortDocument;
+        bool open = false;
         {
             CAutoLock lock(&m_lock);
             abortDocument = AbortDocumentOfConnection();
+            m_connectGivenUp = false;
+            open = m_communicationReference.length() > 0 || m_connectionState == ConnectionState::Connecting;
             if (abortDocument.length() > 0) {
                 // An unanswered connect's waiter is ended by the disabled buffer below, as before.
                 if (m_communicationReference.length() > 0)
@@ -419,8 +417,10 @@ void CCommunicationProvider::Uninitialize() {
         if (abortDocument.length() > 0) {
             if (frame)
                 frame->Abort(Arg(abortDocument));
-            CAutoLock lock(&m_lock);
-            ResetConnection();
+            if (open) {
+                CAutoLock lock(&m_lock);
+                ResetConnection();
+            }
         }
     }
     KAVOR_CATCH_LOG(Tag(), L"CCommunicationProvider::Uninitialize")
@@ -617,7 +617,7 @@ ResponseWaitResult CCommunicationProvider::WaitForResponse(const _bstr_t& invoke
                          (result == ResponseWaitResult::Cancelled && m_responseBuffer.IsEnabled());
     if (givenUp && invokeId.length() > 0 && !IsKeptRequest(invokeId)) {
         OnWaitEndedWithoutAnswer(invokeId);
-        GiveUpConnectWait(invokeId);
+        NoteGivenUpConnect(invokeId);
         RemovePendingRequest(invokeId);
         RequestItem late(RequestKind::Any, invokeId, false);
         if (m_responseBuffer.TakeStored(late)) {

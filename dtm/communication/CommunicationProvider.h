@@ -22,6 +22,7 @@
 struct IFdtCommunication;
 struct IFdtCommunicationEvents;
 class CEventsTarget;
+struct CEventsThreadContext;
 
 // Error of a connect request while a connection is open (outside the framework's range of codes).
 const unsigned short ERR_ALREADY_CONNECTED = 2402;
@@ -120,11 +121,12 @@ private:
     void AddPendingRequest(RequestKind kind, const _bstr_t& invokeId, bool keep);
     std::unique_ptr<RequestItem> TakePendingRequest(const _bstr_t& invokeId, bool honourKeep);
     void RemovePendingRequest(const _bstr_t& invokeId);
-    // A given-up wait for the answer of a connect: the connect is aborted with the frame first.
-    void GiveUpConnectWait(const _bstr_t& invokeId);
-    // The abort of the current connection, or of a connect the frame has not answered (its abort names the
-    // all-zero reference, as it has none yet), so that the frame lets go of the events object it was given;
-    // empty when there is neither. The caller holds the provider lock.
+    // A wait for the answer of a connect that was given up (its time-out, the frame's cancel, a shutdown) only
+    // removes the request; this notes that the frame may still hold the events object it was given with it.
+    void NoteGivenUpConnect(const _bstr_t& invokeId);
+    // The abort that Uninitialize sends: of the current connection, or of a connect the frame has not answered,
+    // pending or given up (its abort names the all-zero reference, as it has none), so that the frame lets go of
+    // the events object it was given; empty when there is neither. The caller holds the provider lock.
     _bstr_t AbortDocumentOfConnection();
     void FailPendingRequests();
     void DeletePendingRequests();
@@ -133,6 +135,7 @@ private:
     bool m_initialized;
     HANDLE m_eventsThread;
     DWORD m_eventsThreadId;
+    std::shared_ptr<CEventsThreadContext> m_eventsContext;  // what the running events thread shares
     Threading::CMutex m_hartAccessLock;
     Threading::CCriticalSection m_requestMapLock;
     std::map<std::wstring, std::unique_ptr<RequestItem>> m_pending;
@@ -143,6 +146,7 @@ private:
     IDTMStatus* m_status;
     IFdtInterfaceAccess* m_access;
     _bstr_t m_communicationReference;
+    bool m_connectGivenUp;  // a connect the frame never answered was given up since the last Uninitialize
     SchemaVersion m_frameSchemaVersion;
     CResponseBuffer m_responseBuffer;
     Threading::CCriticalSection m_lock;

@@ -13,6 +13,7 @@
 #include "fdt100.h"
 #include "foundation/LanguageSupport.h"
 #include "foundation/MessageLoopWait.h"
+#include "foundation/ThreadRunner.h"
 #include "foundation/XMLLoader.h"
 
 namespace {
@@ -23,6 +24,16 @@ const IID kChannelCollectionInterface = {0xE4F31A10, 0x45BF, 0x11D4, {0xBB, 0xB3
 
 void LogTrace(const _bstr_t& tag, const _bstr_t& location, const _bstr_t& message = L"") {
     GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, tag, location, message, L"");
+}
+
+// The thread of a last release that cannot go to the DTM's own thread, which has ended (ReleaseOnOwnThread): in an
+// apartment of its own, it gives the reference back (the DTM's teardown) and ends, holding the module to its end.
+unsigned int __stdcall LastReleaseThread(void* held) {
+    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    static_cast<IDtm*>(held)->Release();
+    if (SUCCEEDED(com))
+        ::CoUninitialize();
+    return 0;
 }
 
 }  // namespace
@@ -239,17 +250,34 @@ CDTMBase::CEntryPin::~CEntryPin() {
 void CDTMBase::ReleaseOnOwnThread(IDtm* held) {
     if (held == nullptr)
         return;
+    bool windowGone = false;
     {
         std::lock_guard<std::mutex> lock(m_entryLock);
         // Not the last reference: dropped here at once (the last one's holder runs the same rule).
-        if (m_releaseUnlessLast && m_releaseUnlessLast())
+        if (ReleaseComObjectUnlessLast())
             return;
         const HWND window = m_decouplerWindow;
         // A posted release is never lost: the window takes in the ones still queued before it goes, and from
         // then on (IsReadyToClose) no pin finds it any more.
-        if (window != nullptr && ::GetWindowThreadProcessId(window, nullptr) != ::GetCurrentThreadId() &&
-            ::PostMessageW(window, CMessageDecoupler::WM_DECOUPLED_RELEASE, 0, reinterpret_cast<LPARAM>(held)))
+        if (window != nullptr && ::GetWindowThreadProcessId(window, nullptr) != ::GetCurrentThreadId()) {
+            if (::PostMessageW(window, CMessageDecoupler::WM_DECOUPLED_RELEASE, 0, reinterpret_cast<LPARAM>(held)))
+                return;
+            // The window's thread has ended (the frame ended the thread it made the DTM on).
+            windowGone = true;
+        }
+    }
+    // The teardown waits for the threads of the DTM, this one perhaps (the worker, inside a request that returns
+    // into the DTM): it runs on a thread of its own.
+    if (windowGone) {
+        Threading::ThreadInfo thread = Threading::StartHoldingModule(&LastReleaseThread, held);
+        if (thread.IsValid()) {
+            thread.Close();
             return;
+        }
+        GetLogger()->Log(LOG_LEVEL_ERROR, GetTag(), KAVOR_LOCATION(L"CDTMBase::ReleaseOnOwnThread"),
+                         L"The DTM's thread has ended and no thread could be started for its last release: it runs "
+                         L"here",
+                         L"");
     }
     // On the DTM's own thread; or without the window: the DTM's release has begun, and it holds the DTM until it
     // has stopped the threads it waits for, so a last release here comes from a thread it no longer waits for

@@ -272,16 +272,15 @@ protected:
     IDtm* GetComObject() const { return m_self; }
     // Gives back a reference to the DTM's COM object that a pin or a thread of the DTM holds. It may be the last
     // one, whose teardown waits for every thread the DTM runs: on any other thread than the DTM's own (its
-    // window's), the last release goes to that thread, so that no teardown waits for the thread it runs on.
+    // window's), the last release goes to that thread, so that no teardown waits for the thread it runs on; when
+    // that thread has ended, to a short-lived thread of its own, which holds the module.
     // Nothing of the DTM may be touched afterwards.
     void ReleaseOnOwnThread(IDtm* held);
+    // Drops one reference to the DTM's COM object unless it is the last one: false (nothing dropped) when it is,
+    // or when it cannot tell. The COM object that embeds the core answers it (CDTMCoreObject); a core without one
+    // hands every reference of ReleaseOnOwnThread over.
+    virtual bool ReleaseComObjectUnlessLast() { return false; }
 
-public:
-    // How the DTM's COM object drops a reference of ReleaseOnOwnThread unless it is the last one (the object sets
-    // it before Initialize): only a last one is handed over.
-    void SetReleaseUnlessLast(std::function<bool()> releaseUnlessLast) { m_releaseUnlessLast = std::move(releaseUnlessLast); }
-
-protected:
     CDTMBaseImpl* Impl() const { return m_impl.load(); }
 
     // The operation frame with a VARIANT_BOOL FDT result. work returns true when it is done (the result
@@ -345,7 +344,6 @@ private:
     std::atomic<CDTMBaseImpl*> m_impl;
     // The DTM's COM object (not counted); counted only while m_selfHeld (PrepareToRelease to release).
     IDtm* m_self;
-    std::function<bool()> m_releaseUnlessLast;
     std::atomic<bool> m_selfHeld;
     // Set by the deferred release for its Terminate: a Terminate without it is a DTM the frame dropped.
     std::atomic<bool> m_releasing;

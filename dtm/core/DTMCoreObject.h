@@ -64,7 +64,6 @@ public:
         const HRESULT hr = this->ControllingUnknown()->QueryInterface(__uuidof(IDtm), reinterpret_cast<void**>(&dtm));
         if (FAILED(hr) && hr != E_NOINTERFACE)
             _com_issue_error(hr);
-        m_core.SetReleaseUnlessLast([this] { return this->ReleaseUnlessLast(); });
         const bool initialized = m_core.Initialize(comkit::ModuleInstance(), dtm);
         if (dtm != nullptr)
             dtm->Release();
@@ -249,5 +248,17 @@ public:
     STDMETHODIMP GetObservedParameters(BSTR* observed) override { return m_core._GetObservedParameters(observed); }
 
 private:
-    Core m_core;
+    // The core as this object embeds it: it asks this object whether a reference it gives back is the last one.
+    class EmbeddedCore final : public Core {
+    public:
+        explicit EmbeddedCore(CDTMCoreObject& object) : m_object(object) {}
+
+    protected:
+        bool ReleaseComObjectUnlessLast() override { return m_object.ReleaseUnlessLast(); }
+
+    private:
+        CDTMCoreObject& m_object;
+    };
+
+    EmbeddedCore m_core{*this};
 };

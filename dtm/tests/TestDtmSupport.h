@@ -138,12 +138,14 @@ protected:
         script_ = &Server::Instance().Script();
         ResetTestCoreScript(*script_);
         ::ResetEvent(SignalGate());
+        ::ResetEvent(SignalEndGate());
         lstrcpynW(script_->logFile, Server::Instance().LogFile().c_str(), MAX_PATH);
         ASSERT_EQ(S_OK, bench::CFrameContainer::Create(&log_, container_));
         Server::Instance().TakeLog();
     }
     void TearDown() override {
         ::SetEvent(SignalGate());  // a core's thread held at the gate lets its DTM go
+        ::SetEvent(SignalEndGate());
         ReleaseDtm(dtm_);
         if (container_ != nullptr)
             container_->AttachDtm(nullptr);
@@ -158,6 +160,11 @@ protected:
     // The gate a test hands the core (TestCoreScript::signalGate) to hold its later signal until the test opens
     // it: closed when a test starts, opened when it ends.
     static HANDLE SignalGate() {
+        static const HANDLE gate = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        return gate;
+    }
+    // The same for the end of that thread, after it let the DTM go (TestCoreScript::signalEndGate).
+    static HANDLE SignalEndGate() {
         static const HANDLE gate = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         return gate;
     }

@@ -698,6 +698,51 @@ TEST(WorkerQueue, QueueThatDoesNotOwnItsItemsLeavesThemAlone)
     EXPECT_EQ(std::vector<int>{1}, owner.Handled());
 }
 
+namespace {
+
+// An owner that holds its queue and goes, queue and all, from inside a handler: as a DTM whose last reference is
+// dropped on its own worker thread.
+struct SelfEndingOwner
+{
+    std::unique_ptr<CWorkerQueue<SelfEndingOwner, Item>> queue;
+    HANDLE gate = nullptr;
+    std::atomic<HANDLE>* worker = nullptr;
+    std::vector<int>* handled = nullptr;
+    void Handle(Item* item)
+    {
+        *worker = ::OpenThread(SYNCHRONIZE, FALSE, ::GetCurrentThreadId());
+        ::WaitForSingleObject(gate, testkit::kWaitLimitMs);
+        handled->push_back(item->value);
+        delete this;  // the queue's destructor runs here, on its own worker thread
+    }
+};
+
+} // namespace
+
+// The queue's destructor (or Stop) on its own worker thread does not wait for that thread, which would wait for
+// ever: the items still queued are freed unhandled, and the thread ends by itself once the handler has returned.
+TEST(WorkerQueue, AQueueDestroyedOnItsOwnWorkerDoesNotWaitForIt)
+{
+    std::atomic<int> deleted{0};
+    CEvent gate(true, false);
+    std::atomic<HANDLE> worker{nullptr};
+    std::vector<int> handled;
+    SelfEndingOwner* owner = new SelfEndingOwner;
+    owner->gate = gate.GetHandle();
+    owner->worker = &worker;
+    owner->handled = &handled;
+    owner->queue.reset(new CWorkerQueue<SelfEndingOwner, Item>(true, 1));
+    owner->queue->Start(owner, &SelfEndingOwner::Handle);
+    ASSERT_TRUE(owner->queue->AddItem(new Item(1, &deleted)));
+    ASSERT_TRUE(owner->queue->AddItem(new Item(2, &deleted)));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return worker != nullptr; }, "the worker to begin the first item"));
+    gate.Set();  // from here on the owner is the worker's
+    ASSERT_TRUE(testkit::WaitForHandle(worker.load(), "the worker thread to end by itself"));
+    ::CloseHandle(worker.load());
+    EXPECT_EQ(std::vector<int>{1}, handled);
+    EXPECT_EQ(2, deleted.load());
+}
+
 // ---- re-entry through a call from another apartment -------------------------------------------
 
 namespace {

@@ -4,10 +4,12 @@
 #include <windows.h>
 #include <ocidl.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,9 @@ struct WorkerRecord {
     HANDLE gate = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE entered = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::wstring settingsFolder;
+    // The thread of the request "pinned", and the one the core was destroyed on (0: none yet).
+    std::atomic<DWORD> pinnedOn{0};
+    std::atomic<DWORD> destroyedOn{0};
 
     void Reset() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -42,6 +47,8 @@ struct WorkerRecord {
         ::ResetEvent(gate);
         ::ResetEvent(entered);
         settingsFolder.clear();
+        pinnedOn = 0;
+        destroyedOn = 0;
     }
     std::vector<std::wstring> Ran() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -52,6 +59,8 @@ WorkerRecord g_worker;
 
 class RecordingCore : public CDTMCoreImpl {
 public:
+    ~RecordingCore() { g_worker.destroyedOn = ::GetCurrentThreadId(); }
+
     bool Initialize(HINSTANCE module, IDtm* dtm) override {
         const bool ok = CDTMCoreImpl::Initialize(module, dtm);
         if (!g_worker.settingsFolder.empty()) {
@@ -70,6 +79,15 @@ protected:
         if (request.text == L"hold") {
             ::SetEvent(g_worker.entered);
             ::WaitForSingleObject(g_worker.gate, 20000);
+        }
+        if (request.text == L"pinned") {
+            // Held like "hold", and holding the DTM meanwhile, as a call of the worker into the frame does: when the
+            // frame drops the DTM meanwhile, the pin's release is the last one.
+            const CEntryPin pin(*this);
+            g_worker.pinnedOn = ::GetCurrentThreadId();
+            ::SetEvent(g_worker.entered);
+            ::WaitForSingleObject(g_worker.gate, 20000);
+            return;
         }
         if (request.text == L"throw")
             throw std::runtime_error("a failing handler");
@@ -92,6 +110,22 @@ protected:
         ::SetEvent(g_worker.gate);
         KavorFrameTest::TearDown();
         g_worker.Reset();
+    }
+    // With createOnAThreadThatEnds_, the frame makes the DTM on a thread of its own that then ends, and the DTM's
+    // window with it.
+    void Create() override {
+        if (!createOnAThreadThatEnds_) {
+            KavorFrameTest::Create();
+            return;
+        }
+        HRESULT created = E_FAIL;
+        std::thread maker([&] {
+            ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+            created = CreateObject();
+            ::CoUninitialize();
+        });
+        maker.join();
+        ASSERT_EQ(S_OK, created);
     }
     // The DTM is built in this program over the recording core.
     HRESULT CreateObject() override {
@@ -167,6 +201,7 @@ protected:
 
     comkit::ComPtr<CRecordingDTMCore> object_;
     comkit::ComPtr<IDTMBaseServices> services_;
+    bool createOnAThreadThatEnds_ = false;
 };
 
 }  // namespace
@@ -369,6 +404,33 @@ TEST_F(KavorWorker, AFrameThatDoesNotWaitForTheShutdownReleasesSafely) {
     EXPECT_EQ(0u, preparedWhenOpened) << "the shutdown had ended before PrepareToRelease";
     EXPECT_EQ(1u, Prepared());
     EXPECT_FALSE(Core().IsWorkerRunning());
+}
+
+// The frame made the DTM on a thread that has ended since (the DTM's window went with it) and drops the DTM, never
+// prepared, while a request of the worker holds it: the worker's release is the last one, and the DTM's own thread
+// cannot take it. The teardown, which waits for the worker, runs on a thread of its own; the worker returns from its
+// request into a DTM that is still there, and ends.
+TEST_F(KavorWorker, ALastReleaseOnTheWorkerOnceTheDtmsThreadHasEndedRunsOnAThreadOfItsOwn) {
+    Release();
+    g_worker.destroyedOn = 0;
+    createOnAThreadThatEnds_ = true;
+    Configure();
+    ASSERT_TRUE(Core().StartWorker());
+    ASSERT_TRUE(Core().QueueRequest(new CommandRequest(CommandRequest::IdentityCheck, L"pinned")));
+    ASSERT_TRUE(Entered());
+    const DWORD worker = g_worker.pinnedOn;
+    const HANDLE workerThread = ::OpenThread(SYNCHRONIZE, FALSE, worker);
+    ASSERT_NE(nullptr, workerThread);
+    services_ = nullptr;
+    dtm_ = nullptr;
+    object_ = nullptr;
+    EXPECT_EQ(0u, g_worker.destroyedOn.load()) << "the request's hold was not the last reference";
+    ::SetEvent(g_worker.gate);
+    EXPECT_TRUE(testkit::WaitUntil([] { return g_worker.destroyedOn != 0; }, "the DTM's teardown"));
+    EXPECT_NE(worker, g_worker.destroyedOn.load()) << "the teardown ran on the worker, which it waits for";
+    EXPECT_NE(::GetCurrentThreadId(), g_worker.destroyedOn.load());
+    EXPECT_TRUE(testkit::WaitForHandle(workerThread, "the worker to end"));
+    ::CloseHandle(workerThread);
 }
 
 TEST_F(KavorWorker, WithTheSettingOffTheResponseWaitDoesNotPump) {

@@ -577,7 +577,7 @@ TEST_F(KavorShutdown, CancelEndsAnUploadThatWaitsForASilentDevice) {
     EXPECT_LT(took, kPromptMs);
     EXPECT_EQ(0u, Count(L"IDtmEvents::OnUploadFinished"));
     EXPECT_EQ(0u, Count(L"IDtmEvents::OnErrorMessage"));
-    EXPECT_EQ(1u, Count(L"IFdtCommunication::Abort")) << "the connect given up is ended with the channel";
+    EXPECT_EQ(0u, Count(L"IFdtCommunication::Abort")) << "a connect given up is only given up";
 }
 
 // Kavor.dll's shutdown thread may outlive every wait for it (the frame may drop the DTM inside its signal): it keeps
@@ -621,4 +621,96 @@ TEST_F(KavorShutdown, TheShutdownThreadKeepsKavorDllLoadedToItsEnd) {
     // cache keeps Kavor.dll loaded.)
     EXPECT_TRUE(testkit::WaitUntil([&] { return LoadCount(kavor) <= before - 2; },
                                    "the load references of Kavor.dll's threads to go"));
+}
+
+namespace {
+
+// A DTM whose channel took the upload's connect, then ended the connection itself (OnAbort) and keeps the events
+// object, as a frame may: the upload ends FALSE and the DTM neither aborts nor disconnects. The DTM then goes the
+// orderly way (PrepareToReleaseCommunication, ReleaseCommunication, PrepareToRelease) and the frame holds its last
+// reference.
+void EndedByTheChannel(IDtm* dtm, Channel& channel, bench::FrameLog& log) {
+    ASSERT_TRUE(testkit::WaitUntil([&] { return channel.EventsCookie() != 0; }, "the upload's connect request"));
+    EXPECT_EQ(S_OK, bench::CFrameCommunication::SendAbort(channel.EventsCookie(), L""));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return !log.EntriesStartingWith(L"IDtmEvents::OnUploadFinished").empty(); },
+                                   "the upload's end"));
+    EXPECT_EQ((std::vector<std::wstring>{L"IDtmEvents::OnUploadFinished(\"up\", FALSE)"}),
+              log.EntriesStartingWith(L"IDtmEvents::OnUploadFinished"));
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm->PrepareToReleaseCommunication(&result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    ASSERT_TRUE(testkit::WaitUntil(
+        [&] { return !log.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty(); },
+        "OnPreparedToReleaseCommunication"));
+    ASSERT_EQ(S_OK, dtm->ReleaseCommunication(&result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    ASSERT_TRUE(PrepareToRelease(dtm, log));
+}
+
+// The release of twenty such DTMs, one after another, is well under the 5 s that each waited.
+const ULONGLONG kTwentyEndedMs = 10000;
+
+}  // namespace
+
+// The channel ended the connection itself and keeps the DTM's events object: the frame's last Release does not wait
+// for the frame to let go of that object (only the frame can), it returns at once; the DTM's events thread ends by
+// itself once the frame lets go (or after its own wait).
+TEST_F(KavorShutdown, TheLastReleaseDoesNotWaitForAnEventsObjectTheChannelKeeps) {
+    bench::CommunicationScript script;
+    script.connect = bench::Answer::Never;
+    StartUploadOver(script);
+    if (HasFatalFailure())
+        return;
+    EndedByTheChannel(dtm_.Get(), *channel_.Get(), log_);
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(0u, Requests(L"Abort"));
+    EXPECT_EQ(0u, Requests(L"DisconnectRequest"));
+    ASSERT_NE(0u, channel_->EventsCookie()) << "the channel keeps the events object";
+    ULONGLONG took = 0;
+    TimedRelease(dtm_.Detach(), took);
+    std::printf("[ MEASURED ] the frame's last Release, the channel keeping the events object: %llu ms\n", took);
+    EXPECT_LT(took, kAbortedConnectMs);
+    // The events thread waits for the frame by the clock (10 s): the frame lets go well within it, into a live
+    // apartment.
+    channel_->ForgetEvents();
+    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+}
+
+// Twenty DTMs whose channels ended their connections and keep their events objects, released by the frame one
+// after another. Not run with the others: ctest runs it alone in a process (kavor_core_many_ended_dtms), as the
+// twenty DTMs' events threads use a good part of the apartments Wine serves a process.
+TEST_F(KavorShutdown, DISABLED_TwentyDTMsWhoseChannelsKeepTheirEventsObjectsAreReleasedPromptly) {
+    std::vector<comkit::ComPtr<IDtm>> dtms;
+    std::vector<comkit::ComPtr<Channel>> channels;
+    for (int i = 0; i < 20; ++i) {
+        if (dtm_ == nullptr)
+            CreateConfigured();
+        ASSERT_EQ(S_OK, Channel::Create(channel_));
+        channel_->SetLog(&log_);
+        bench::CommunicationScript script;
+        script.connect = bench::Answer::Never;
+        StartUploadOver(script);
+        if (HasFatalFailure())
+            return;
+        EndedByTheChannel(dtm_.Get(), *channel_.Get(), log_);
+        if (HasFatalFailure())
+            return;
+        // The channel keeps the events object for good: it never lets go of it, so that nothing of the frame calls
+        // into an events thread that has ended (a release into its apartment could wait for ever).
+        channel_->AbandonEvents();
+        log_.Clear();
+        dtms.push_back(dtm_);
+        channels.push_back(channel_);
+        dtm_ = nullptr;
+    }
+    channel_ = nullptr;
+    const ULONGLONG start = ::GetTickCount64();
+    for (comkit::ComPtr<IDtm>& dtm : dtms)
+        dtm = nullptr;
+    const ULONGLONG released = ::GetTickCount64() - start;
+    std::printf("[ MEASURED ] 20 DTMs whose channels keep their events objects: released in %llu ms\n", released);
+    EXPECT_LT(released, kTwentyEndedMs);
+    // Each events thread ends by itself after its wait for the frame.
+    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
 }

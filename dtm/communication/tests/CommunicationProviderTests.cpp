@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "CommunicationFakes.h"
 #include "comkit/comkit.h"
@@ -34,9 +35,22 @@ public:
         provider.reset(new CCommunicationProvider());
     }
     void TearDown() override {
-        Frame().ForgetEvents();  // else the events thread waits for the frame to let go
-        provider.reset();
+        ResetProvider();
         Frame().Channel().JoinLaterAnswers();
+    }
+
+    // The frame lets go of the events object (else the events thread waits for it), the provider goes, and its
+    // events thread, which the provider does not wait for to its end, has ended: nothing of one provider lives on
+    // into the next.
+    void ResetProvider() {
+        Frame().ForgetEvents();
+        const DWORD id = provider != nullptr ? provider->GetEventsThreadId() : 0;
+        const HANDLE thread = id != 0 ? OpenThread(SYNCHRONIZE, FALSE, id) : nullptr;
+        provider.reset();
+        if (thread != nullptr) {
+            EXPECT_TRUE(testkit::WaitForHandle(thread, "the events thread of the provider that went to end"));
+            CloseHandle(thread);
+        }
     }
 
     CFrameCommunication& Script(const CommunicationScript& script = CommunicationScript()) {
@@ -227,8 +241,7 @@ TEST_F(Provider, TransitionsEndInTheirConnectionAndDtmState) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Frame().ForgetEvents();
-        provider.reset();
+        ResetProvider();
         status.reset(new CommunicationStatus(Frame().Cookie()));
         provider.reset(new CCommunicationProvider());
         Script(row.script);
@@ -505,6 +518,45 @@ TEST_F(Provider, UninitializeAbortsWithAWellFormedDocumentAndInitializeReusesThe
     ConnectOrFail();
 }
 
+// A connect whose wait is given up, by its time-out or by the frame's cancel of the transfer, only goes: nothing is
+// sent to the channel. Uninitialize then aborts the connect the channel never answered (with the all-zero reference,
+// as it has none), so that the channel lets go of the events object it was given.
+TEST_F(Provider, AConnectGivenUpOnlyGoesAndUninitializeAbortsIt) {
+    CommunicationScript script;
+    script.connect = Answer::Never;
+    CFrameCommunication& channel = Script(script);
+    Initialize();
+    const auto aborts = [&] {
+        std::vector<std::wstring> documents;
+        for (const bench::RecordedDocument& document : channel.Documents())
+            if (document.method == L"Abort")
+                documents.push_back(document.document);
+        return documents;
+    };
+    RequestItem record;
+    EXPECT_EQ(ResponseWaitResult::TimedOut, Connect(record, L"c1", 100));
+    Expect(ConnectionState::Initial, DtmState::CommunicationSet, false);
+    EXPECT_TRUE(aborts().empty()) << "the connect that timed out was aborted";
+
+    provider->ConnectRequest(L"c2", L"036D1498-387B-11D4-86E1-00E0987270B9", L"<connect/>");
+    provider->GetResponseBuffer().SetWaitsCancelled(true);
+    EXPECT_EQ(ResponseWaitResult::Cancelled, provider->WaitForResponse(L"c2", record, kWait));
+    provider->GetResponseBuffer().SetWaitsCancelled(false);
+    Expect(ConnectionState::Initial, DtmState::CommunicationSet, false);
+    EXPECT_EQ(0u, provider->GetPendingCount());
+    EXPECT_TRUE(aborts().empty()) << "the cancelled connect was aborted";
+    EXPECT_NE(0u, channel.EventsCookie());
+
+    provider->Uninitialize();
+    const std::vector<std::wstring> sent = aborts();
+    ASSERT_EQ(1u, sent.size());
+    IXMLDOMDocument2Ptr abort = GetXMLLoader()->LoadFromString(sent[0].c_str(), false, GetNullNamespaceManager());
+    EXPECT_EQ(L"00000000-0000-0000-0000-000000000000",
+              W(CXMLUtilities::GetAttributeValue(abort, L"//Abort", L"communicationReference", true)));
+    EXPECT_EQ(0u, channel.EventsCookie()) << "the channel still holds the events object";
+    Expect(ConnectionState::Initial, DtmState::CommunicationSet, false);
+}
+
 TEST_F(Provider, TheHartAccessLockIsHeldPerThread) {
     Script();
     Initialize();
@@ -566,8 +618,8 @@ TEST_F(Provider, TheEventsObjectOutlivesTheProviderAndKeepsTheModuleUntilItsThre
     ASSERT_EQ(S_OK, git->GetInterfaceFromGlobal(events, IID_IFdtCommunicationEvents, reinterpret_cast<void**>(&kept)));
     Frame().AbandonEvents();
 
-    // The provider goes; its events thread now waits for the frame to let go, 10 s by its own clock, of which
-    // the provider's destruction waited 5.
+    // The provider goes without waiting for the frame; its events thread now waits for the frame to let go, 10 s
+    // by its own clock.
     provider.reset();
     status.reset();
     // Late calls reach a detached object: success, nothing done.

@@ -253,6 +253,31 @@ TEST_F(ReleaseDuringCalls, LateSignalAfterTheFrameReleasedTheDtmSendsNothing) {
     EXPECT_TRUE(log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").empty());
 }
 
+// The frame drops the DTM (without PrepareToRelease) while the core's late-signal thread holds it: that thread's
+// release is the last one, and it goes to the DTM's own thread, the frame's, where the DTM ends. The thread runs on
+// in the server after it, and keeps the server from unloading until it has ended.
+TEST_F(ReleaseDuringCalls, TheLateSignalsThreadHandsTheLastReleaseOverAndHoldsTheServer) {
+    CreateConfigured();
+    ASSERT_EQ(VARIANT_TRUE, SetCommunication());
+    script_->prepareToReleaseCommunication = 2;
+    script_->signalGate = SignalGate();
+    script_->signalEndGate = SignalEndGate();
+    VARIANT_BOOL result = VARIANT_FALSE;
+    ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
+    ASSERT_EQ(VARIANT_TRUE, result);
+    dtm_ = nullptr;
+    EXPECT_EQ(1, script_->liveCores) << "the core's thread holds the DTM";
+    ::SetEvent(SignalGate());
+    ASSERT_TRUE(testkit::WaitUntil([&] { return script_->liveCores == 0; }, "the core's thread to let the DTM go"));
+    EXPECT_EQ(static_cast<LONG>(::GetCurrentThreadId()), script_->destroyedOnThread);
+    EXPECT_NE(static_cast<LONG>(::GetCurrentThreadId()), script_->signalledLaterThread);
+    EXPECT_EQ(1u, log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").size());
+    EXPECT_NE(S_OK, Server::Instance().CanUnloadNow()) << "the core's thread still runs in the server";
+    ::SetEvent(SignalEndGate());
+    EXPECT_TRUE(testkit::WaitUntil([] { return Server::Instance().CanUnloadNow() == S_OK; },
+                                   "the core's thread to end (DllCanUnloadNow S_OK)"));
+}
+
 TEST_F(ReleaseDuringCalls, DeferredCloseRequestReachesTheFrameWithItsInvokeId) {
     CreateConfigured();
     for (const wchar_t* invokeId : {L"{control-7}", L"", L"a rather longer invoke id of a user-interface control"}) {

@@ -14,9 +14,11 @@ struct TestCoreScript {
     // code 0x1234, 5 a standard exception, 6 a COM error (E_ACCESSDENIED), 7 a CBaseException 541.
     LONG setCommunication;
     // Callback_PrepareToReleaseCommunication: 0 agrees at once, 1 refuses, 2 agrees and signals later from
-    // a thread of its own, once signalGate is set (at once when it is null).
+    // a thread of its own, once signalGate is set (at once when it is null). That thread lets the DTM go, then
+    // ends once signalEndGate is set (at once when it is null).
     LONG prepareToReleaseCommunication;
     HANDLE signalGate;
+    HANDLE signalEndGate;
     // Answers of Callback_ReleaseCommunication, Callback_PrepareToRelease, Callback_PrepareToDelete (1 true).
     LONG releaseCommunication;
     LONG prepareToRelease;
@@ -38,6 +40,7 @@ struct TestCoreScript {
     LONG setDeviceTypeCalls;
     LONG setCommunicationCalls;
     LONG signalledLaterThread;    // thread id that signalled PreparedToReleaseCommunication later
+    LONG destroyedOnThread;       // thread id on which the last device core was destroyed
     wchar_t loadedTag[64];        // what the tag object read at the last load
     wchar_t loadedExtra[64];      // what the extra object read at the last load
     wchar_t lastAction[128];      // the last named action's outcome ("ok", or the failure text)

@@ -15,6 +15,7 @@
 #include "foundation/LanguageSupport.h"
 #include "foundation/LanguageSupportImpl.h"
 #include "foundation/MessageLoopWait.h"
+#include "foundation/ThreadRunner.h"
 #include "foundation/XMLLoader.h"
 #include "testdtm.h"
 
@@ -71,27 +72,6 @@ public:
     }
 };
 
-// The thread holds a reference to the DTM's COM object: the frame may release the DTM before the signal.
-struct SignalLaterArgs {
-    CTestDeviceCore* core;
-    IUnknown* held;
-    HANDLE gate;
-};
-
-unsigned __stdcall SignalLaterThread(void* parameter) {
-    SignalLaterArgs* args = static_cast<SignalLaterArgs*>(parameter);
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    if (args->gate != nullptr)
-        ::WaitForSingleObject(args->gate, INFINITE);
-    ::InterlockedExchange(&Script().signalledLaterThread, static_cast<LONG>(::GetCurrentThreadId()));
-    args->core->SignalPreparedToReleaseCommunication();
-    if (args->held != nullptr)
-        args->held->Release();  // may destroy the DTM
-    delete args;
-    ::CoUninitialize();
-    return 0;
-}
-
 struct WorkerActionArgs {
     CTestDeviceCore* core;
     std::wstring name;
@@ -120,6 +100,7 @@ CTestDeviceCore::CTestDeviceCore()
 }
 
 CTestDeviceCore::~CTestDeviceCore() {
+    ::InterlockedExchange(&Script().destroyedOnThread, static_cast<LONG>(::GetCurrentThreadId()));
     ::InterlockedDecrement(&Script().liveCores);
 }
 
@@ -234,6 +215,13 @@ bool CTestDeviceCore::Callback_SetCommunication() {
     }
 }
 
+struct CTestDeviceCore::SignalLaterArgs {
+    CTestDeviceCore* core;
+    IDtm* held;
+    HANDLE gate;
+    HANDLE endGate;
+};
+
 bool CTestDeviceCore::Callback_PrepareToReleaseCommunication(bool& signalsLater) {
     switch (Script().prepareToReleaseCommunication) {
     case 0:
@@ -241,22 +229,45 @@ bool CTestDeviceCore::Callback_PrepareToReleaseCommunication(bool& signalsLater)
     case 1:
         return false;
     default: {
-        IUnknown* held = GetComObject();
+        IDtm* held = GetComObject();
         if (held != nullptr)
             held->AddRef();
-        SignalLaterArgs* args = new SignalLaterArgs{this, held, Script().signalGate};
-        const uintptr_t thread = _beginthreadex(nullptr, 0, SignalLaterThread, args, 0, nullptr);
-        if (thread == 0) {
+        SignalLaterArgs* args = new SignalLaterArgs{this, held, Script().signalGate, Script().signalEndGate};
+        // The thread may outlive the DTM: it keeps the server from unloading until its end (and its module loaded
+        // to its very last instruction).
+        comkit::LockModule();
+        Threading::ThreadInfo thread = Threading::StartHoldingModule(&CTestDeviceCore::SignalLaterThread, args);
+        if (!thread.IsValid()) {
+            comkit::UnlockModule();
             if (held != nullptr)
                 held->Release();
             delete args;
             return false;
         }
-        ::CloseHandle(reinterpret_cast<HANDLE>(thread));
+        thread.Close();
         signalsLater = true;
         return true;
     }
     }
+}
+
+unsigned __stdcall CTestDeviceCore::SignalLaterThread(void* parameter) {
+    const SignalLaterArgs args = *static_cast<SignalLaterArgs*>(parameter);
+    delete static_cast<SignalLaterArgs*>(parameter);
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    if (args.gate != nullptr)
+        ::WaitForSingleObject(args.gate, INFINITE);
+    ::InterlockedExchange(&Script().signalledLaterThread, static_cast<LONG>(::GetCurrentThreadId()));
+    args.core->SignalPreparedToReleaseCommunication();
+    // This may be the last reference: its release goes to the DTM's own thread. Nothing of the DTM is touched
+    // afterwards.
+    if (args.held != nullptr)
+        args.core->ReleaseOnOwnThread(args.held);
+    if (args.endGate != nullptr)
+        ::WaitForSingleObject(args.endGate, INFINITE);
+    ::CoUninitialize();
+    comkit::UnlockModule();
+    return 0;
 }
 
 bool CTestDeviceCore::Callback_ReleaseCommunication() { return Script().releaseCommunication != 0; }

@@ -75,6 +75,11 @@ public:
     void RunAction(const std::wstring& name, const std::wstring& argument);
 
 private:
+    // The thread of a later signal (Callback_PrepareToReleaseCommunication 2): it holds the DTM's COM object, which
+    // the frame may release meanwhile, and the module.
+    struct SignalLaterArgs;
+    static unsigned __stdcall SignalLaterThread(void* parameter);
+
     // A persistence object that reports what it read to the script.
     class CRecordingObject : public CStringObject {
     public:
