@@ -1,5 +1,5 @@
 // A crash ends its program at once, with a failure and the report of the shared test main: this program runs
-// itself again with one test that writes through a null pointer, in the Wine prefix of the run (which names no
+// itself again with one test that writes to a page it may not write, in the Wine prefix of the run (which names no
 // debugger), its output in a pipe as under ctest. With Wine's debugger left on, the child hung until ctest's limit;
 // with a report that allocated, a fault that came with a broken heap (a window procedure of a freed object) hung
 // in the report.
@@ -16,8 +16,10 @@
 
 namespace {
 
+// Writes to a page that is reserved and never committed. Not through a null pointer: the compiler drops a store
+// it can prove goes to null (the test code's quick build did, and both targets then passed or hung).
 void Fault() {
-    volatile int* nowhere = nullptr;
+    volatile int* nowhere = static_cast<volatile int*>(VirtualAlloc(nullptr, 4096, MEM_RESERVE, PAGE_NOACCESS));
     *nowhere = 1;
 }
 
