@@ -3,6 +3,9 @@
 #include <comcat.h>
 #include <oleauto.h>
 
+#include <atomic>
+#include <mutex>
+
 namespace comkit {
 
 namespace {
@@ -129,6 +132,54 @@ std::vector<Replacement> ClassReplacements(const ClassEntry& entry, const std::v
     return r;
 }
 
+// The type libraries the module holds until it is unloaded (ServerModule::GetClassObject).
+class TypeLibraryHolds {
+public:
+    // Takes each library of `libraries` that is not held yet; true when all of them are held.
+    bool Hold(const std::vector<TypeLibraryId>& libraries)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        bool all = true;
+        for (const TypeLibraryId& id : libraries) {
+            if (IsHeld(*id.libid, id.major, id.minor)) continue;
+            ComPtr<ITypeLib> library;
+            if (FAILED(::LoadRegTypeLib(*id.libid, id.major, id.minor, LOCALE_NEUTRAL, &library))) {
+                all = false;
+                continue;
+            }
+            held_.push_back({*id.libid, id.major, id.minor, std::move(library)});
+        }
+        return all;
+    }
+
+private:
+    struct Held {
+        GUID libid;
+        WORD major;
+        WORD minor;
+        ComPtr<ITypeLib> library;
+    };
+
+    bool IsHeld(const GUID& libid, WORD major, WORD minor) const
+    {
+        for (const Held& entry : held_) {
+            if (entry.libid == libid && entry.major == major && entry.minor == minor) return true;
+        }
+        return false;
+    }
+
+    std::mutex mutex_;
+    std::vector<Held> held_;
+};
+
+TypeLibraryHolds& Holds()
+{
+    static TypeLibraryHolds holds;
+    return holds;
+}
+
+std::atomic<bool> g_librariesHeld{false};
+
 }  // namespace
 
 void LockModule() noexcept { ::InterlockedIncrement(&g_lockCount); }
@@ -178,15 +229,36 @@ HRESULT QueryMap(void* object, const InterfaceEntry* map, REFIID iid, void** out
     return S_OK;
 }
 
-ServerModule::ServerModule(const GUID& appId, UINT appIdScript, std::vector<ClassEntry> classes)
-    : appId_(appId), appIdScript_(appIdScript), classes_(std::move(classes))
+ServerModule::ServerModule(const GUID& appId, UINT appIdScript, std::vector<ClassEntry> classes,
+                           std::vector<TypeLibraryId> marshalledLibraries)
+    : appId_(appId),
+      appIdScript_(appIdScript),
+      classes_(std::move(classes)),
+      marshalledLibraries_(std::move(marshalledLibraries))
 {
+}
+
+void ServerModule::HoldTypeLibraries() const
+{
+    if (g_librariesHeld.load()) return;
+    std::vector<TypeLibraryId> libraries = marshalledLibraries_;
+    // The module's own library, as the registry names it (the marshaller's way to it).
+    GUID ownId = GUID_NULL;
+    ComPtr<ITypeLib> own;
+    TLIBATTR* attr = nullptr;
+    if (HasTypeLibrary() && SUCCEEDED(LoadOwnTypeLibrary(own)) && SUCCEEDED(own->GetLibAttr(&attr))) {
+        ownId = attr->guid;
+        libraries.push_back({&ownId, attr->wMajorVerNum, attr->wMinorVerNum});
+        own->ReleaseTLibAttr(attr);
+    }
+    if (Holds().Hold(libraries)) g_librariesHeld.store(true);
 }
 
 HRESULT ServerModule::GetClassObject(REFCLSID clsid, REFIID iid, void** out) const
 {
     if (!out) return E_POINTER;
     *out = nullptr;
+    HoldTypeLibraries();
     for (const auto& entry : classes_) {
         if (*entry.clsid == clsid) return entry.factory()->QueryInterface(iid, out);
     }

@@ -91,11 +91,27 @@ ClassEntry Class(const CLSID& clsid, UINT registryScript, std::vector<CATID> cat
     return {&clsid, &ClassFactory<T>::Get, registryScript, std::move(categories), std::move(replacements)};
 }
 
+// A registered type library, as LoadRegTypeLib finds it.
+struct TypeLibraryId {
+    const GUID* libid;
+    WORD major;
+    WORD minor;
+};
+
 class ServerModule {
 public:
-    // appIdScript: REGISTRY resource that registers the AppID (0: none).
-    ServerModule(const GUID& appId, UINT appIdScript, std::vector<ClassEntry> classes);
+    // appIdScript: REGISTRY resource that registers the AppID (0: none). marshalledLibraries: the registered type
+    // libraries (besides the module's own TYPELIB 1) through which the interfaces the module's objects use cross
+    // apartments.
+    ServerModule(const GUID& appId, UINT appIdScript, std::vector<ClassEntry> classes,
+                 std::vector<TypeLibraryId> marshalledLibraries = {});
 
+    // Before the first class object leaves the module, the module takes a reference to its own type library and to
+    // each marshalled library as the registry names them, and keeps them until it is unloaded (a library not
+    // registered yet is taken at a later call). COM's type library marshaller loads a library for every proxy and
+    // stub it makes and lets it go again, and Wine's cache of loaded libraries hands out a library whose last
+    // reference is being released on another thread: the taker then works on freed memory. A library that keeps a
+    // reference is never released.
     HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) const;
     // S_OK while no object lives and no class-factory lock is held, else S_FALSE.
     HRESULT CanUnloadNow() const;
@@ -111,9 +127,12 @@ private:
     HRESULT RegisterClass(const ClassEntry& entry, const std::vector<Replacement>& base) const;
     HRESULT UnregisterClass(const ClassEntry& entry, const std::vector<Replacement>& base) const;
 
+    void HoldTypeLibraries() const;
+
     GUID appId_;
     UINT appIdScript_;
     std::vector<ClassEntry> classes_;
+    std::vector<TypeLibraryId> marshalledLibraries_;
 };
 
 // Full path of the module file this code is linked into.

@@ -21,6 +21,14 @@ const std::vector<FrameTypeLibrary>& FrameTypeLibraries()
     return libraries;
 }
 
+std::vector<comkit::TypeLibraryId> FrameTypeLibraryIds()
+{
+    std::vector<comkit::TypeLibraryId> ids;
+    for (const FrameTypeLibrary& library : FrameTypeLibraries())
+        ids.push_back({library.libraryId, library.majorVersion, library.minorVersion});
+    return ids;
+}
+
 HRESULT RegisterFrameTypeLibraries(const std::wstring& folder)
 {
     for (const FrameTypeLibrary& library : FrameTypeLibraries())

@@ -1,7 +1,7 @@
-// Registration of the type libraries of the frame's components: the FDT type library and the Corlane and Lumaro
-// satellite libraries. They belong to the frame, not to Kavor: the test bench and the tests register them into the
-// machine (the Wine prefix) before they create DTM objects, so that IDispatch and the type-library marshaller find
-// the interfaces.
+// The type libraries of the frame's components: the FDT type library and the Corlane and Lumaro satellite
+// libraries. They belong to the frame, not to Kavor: the test bench and the tests register them into the machine
+// (the Wine prefix) before they create DTM objects, so that IDispatch and the type-library marshaller find the
+// interfaces; a server module names them as the libraries its interfaces are marshalled through.
 #pragma once
 
 #include <windows.h>
@@ -9,6 +9,8 @@
 
 #include <string>
 #include <vector>
+
+#include "comkit/Module.h"
 
 struct FrameTypeLibrary
 {
@@ -21,6 +23,9 @@ struct FrameTypeLibrary
 
 // The five libraries, FDT first.
 const std::vector<FrameTypeLibrary>& FrameTypeLibraries();
+
+// The same libraries as a server module names what it holds (comkit::ServerModule).
+std::vector<comkit::TypeLibraryId> FrameTypeLibraryIds();
 
 // Registers every library found in `folder` (LoadTypeLibEx with REGKIND_REGISTER). Stops at the first failure and
 // returns its HRESULT; S_OK when all are registered. Registering twice is harmless.

@@ -1,6 +1,7 @@
 // The Kavor module: the class object of the DTMCore coclass and the module's four exports.
 #include "Kavor.h"
 #include "comkit/comkit.h"
+#include "FrameTypeLibraries.h"
 #include "dtm/core/DTMCoreObject.h"
 #include "kavor/DTMCoreImpl.h"
 #include "resource.h"
@@ -17,7 +18,8 @@ using CDTMCore = CDTMCoreObject<CDTMCoreImpl, IDTMCore, &LIBID_KavorLib>;
 
 const comkit::ServerModule g_module(kAppId, IDR_KAVOR,
                                     {comkit::Class<CDTMCore>(CLSID_DTMCore, IDR_DTMCORE,
-                                                             {kFdtCategoryDtm, kFdtCategoryDtm2})});
+                                                             {kFdtCategoryDtm, kFdtCategoryDtm2})},
+                                    FrameTypeLibraryIds());
 
 }  // namespace
 

@@ -176,3 +176,30 @@ TEST(KavorServer, DtmCoreByProgIdStartsItsLifeCycle) {
     }
     ::CoUninitialize();
 }
+
+// The type-library marshaller loads a library for every proxy and stub it makes and lets it go again, and Wine's
+// cache of loaded libraries hands a library whose last reference is going on another thread to the next taker, who
+// then works on freed memory (frame threads and the DTM's threads making proxies of FDT interfaces at once crashed
+// the bench now and then). Once the frame has Kavor's class object, Kavor.dll keeps each library that its
+// interfaces cross apartments through loaded: the frame's and its own. The library's count after the test lets
+// its own reference go says so.
+TEST(KavorServer, KeepsTheTypeLibrariesOfItsInterfacesLoaded) {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    kavortest::InstallKavorDll();
+    if (HasFatalFailure())
+        return;
+    {
+        comkit::ComPtr<IClassFactory> factory;
+        ASSERT_EQ(S_OK, ::CoGetClassObject(CLSID_DTMCore, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                           reinterpret_cast<void**>(factory.GetAddressOf())));
+        std::vector<comkit::TypeLibraryId> libraries = FrameTypeLibraryIds();
+        libraries.push_back({&LIBID_KavorLib, 1, 0});
+        for (const comkit::TypeLibraryId& id : libraries) {
+            SCOPED_TRACE(GuidText(*id.libid));
+            ITypeLib* library = nullptr;
+            ASSERT_EQ(S_OK, ::LoadRegTypeLib(*id.libid, id.major, id.minor, LOCALE_NEUTRAL, &library));
+            EXPECT_GE(library->Release(), 1u);
+        }
+    }
+    ::CoUninitialize();
+}

@@ -1,6 +1,7 @@
 // The test DTM server: the DTM's COM object over the test device core, registered by ProgID
 // "KavorTest.TestDtm".
 #include "comkit/comkit.h"
+#include "FrameTypeLibraries.h"
 #include "dtm/core/DTMCoreObject.h"
 
 #include "TestDeviceCore.h"
@@ -25,7 +26,8 @@ TestCoreScript g_script = [] {
 
 const comkit::ServerModule g_module(kAppId, IDR_APPID,
                                     {comkit::Class<CTestDtm>(CLSID_TestDtm, IDR_TESTDTM,
-                                                             {kFdtCategoryDtm, kFdtCategoryDtm2})});
+                                                             {kFdtCategoryDtm, kFdtCategoryDtm2})},
+                                    FrameTypeLibraryIds());
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // The KavorOffline module: its class object and its four exports.
 #include "comkit/comkit.h"
+#include "FrameTypeLibraries.h"
 #include "shell/UICtrl.h"
 #include "shell/resource.h"
 
@@ -9,7 +10,7 @@ const GUID kAppId = {0xB5E2C822, 0xC59B, 0x44F2, {0x95, 0x8C, 0x1F, 0x21, 0x2D, 
 
 const comkit::ServerModule g_module(kAppId, IDR_KAVOROFFLINE, {
     comkit::Class<CUICtrl>(CLSID_UICtrl, IDR_UICTRL, {}, {{L"OLEMISC", std::to_wstring(kUICtrlMiscStatus)}}),
-});
+}, FrameTypeLibraryIds());
 
 }  // namespace
 
