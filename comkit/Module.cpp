@@ -132,7 +132,9 @@ std::vector<Replacement> ClassReplacements(const ClassEntry& entry, const std::v
     return r;
 }
 
-// The type libraries the module holds until it is unloaded (ServerModule::GetClassObject).
+// The type libraries the module holds (ServerModule::GetClassObject). Never given back, not even when the module is
+// unloaded: that release would be the very moment the race needs, met by whoever else in the process marshals the
+// same interfaces then.
 class TypeLibraryHolds {
 public:
     // Takes each library of `libraries` that is not held yet; true when all of them are held.
@@ -142,12 +144,12 @@ public:
         bool all = true;
         for (const TypeLibraryId& id : libraries) {
             if (IsHeld(*id.libid, id.major, id.minor)) continue;
-            ComPtr<ITypeLib> library;
+            ITypeLib* library = nullptr;
             if (FAILED(::LoadRegTypeLib(*id.libid, id.major, id.minor, LOCALE_NEUTRAL, &library))) {
                 all = false;
                 continue;
             }
-            held_.push_back({*id.libid, id.major, id.minor, std::move(library)});
+            held_.push_back({*id.libid, id.major, id.minor});
         }
         return all;
     }
@@ -157,7 +159,6 @@ private:
         GUID libid;
         WORD major;
         WORD minor;
-        ComPtr<ITypeLib> library;
     };
 
     bool IsHeld(const GUID& libid, WORD major, WORD minor) const
@@ -241,8 +242,10 @@ ServerModule::ServerModule(const GUID& appId, UINT appIdScript, std::vector<Clas
 void ServerModule::HoldTypeLibraries() const
 {
     if (g_librariesHeld.load()) return;
-    std::vector<TypeLibraryId> libraries = marshalledLibraries_;
-    // The module's own library, as the registry names it (the marshaller's way to it).
+    // OLE Automation's standard library, which every library of dual interfaces imports, the named ones, and the
+    // module's own library as the registry names it (the marshaller's way to it).
+    std::vector<TypeLibraryId> libraries{{&IID_StdOle, STDOLE2_MAJORVERNUM, STDOLE2_MINORVERNUM}};
+    libraries.insert(libraries.end(), marshalledLibraries_.begin(), marshalledLibraries_.end());
     GUID ownId = GUID_NULL;
     ComPtr<ITypeLib> own;
     TLIBATTR* attr = nullptr;

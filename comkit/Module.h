@@ -106,12 +106,12 @@ public:
     ServerModule(const GUID& appId, UINT appIdScript, std::vector<ClassEntry> classes,
                  std::vector<TypeLibraryId> marshalledLibraries = {});
 
-    // Before the first class object leaves the module, the module takes a reference to its own type library and to
-    // each marshalled library as the registry names them, and keeps them until it is unloaded (a library not
-    // registered yet is taken at a later call). COM's type library marshaller loads a library for every proxy and
-    // stub it makes and lets it go again, and Wine's cache of loaded libraries hands out a library whose last
-    // reference is being released on another thread: the taker then works on freed memory. A library that keeps a
-    // reference is never released.
+    // Before the first class object leaves the module, the module takes a reference to its own type library, to
+    // each marshalled library as the registry names them and to OLE Automation's standard library, and never gives
+    // them back (a library not registered yet is taken at a later call). COM's type library marshaller loads a
+    // library when the first proxy or stub of its interfaces comes and releases it when the last one goes, and
+    // Wine's cache of loaded libraries hands out a library whose last reference is being released on another
+    // thread: the taker then works on freed memory. A library that keeps a reference is never released.
     HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) const;
     // S_OK while no object lives and no class-factory lock is held, else S_FALSE.
     HRESULT CanUnloadNow() const;

@@ -181,7 +181,7 @@ TEST(KavorServer, DtmCoreByProgIdStartsItsLifeCycle) {
 // cache of loaded libraries hands a library whose last reference is going on another thread to the next taker, who
 // then works on freed memory (frame threads and the DTM's threads making proxies of FDT interfaces at once crashed
 // the bench now and then). Once the frame has Kavor's class object, Kavor.dll keeps each library that its
-// interfaces cross apartments through loaded: the frame's and its own. The library's count after the test lets
+// interfaces cross apartments through loaded: the frame's, its own and stdole2. The library's count after the test lets
 // its own reference go says so.
 TEST(KavorServer, KeepsTheTypeLibrariesOfItsInterfacesLoaded) {
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -194,6 +194,7 @@ TEST(KavorServer, KeepsTheTypeLibrariesOfItsInterfacesLoaded) {
                                            reinterpret_cast<void**>(factory.GetAddressOf())));
         std::vector<comkit::TypeLibraryId> libraries = FrameTypeLibraryIds();
         libraries.push_back({&LIBID_KavorLib, 1, 0});
+        libraries.push_back({&IID_StdOle, STDOLE2_MAJORVERNUM, STDOLE2_MINORVERNUM});
         for (const comkit::TypeLibraryId& id : libraries) {
             SCOPED_TRACE(GuidText(*id.libid));
             ITypeLib* library = nullptr;
