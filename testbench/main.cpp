@@ -11,6 +11,7 @@
 
 #include "FailureRuns.h"
 #include "Scenario.h"
+#include "testkit/CrashReport.h"
 
 namespace {
 
@@ -32,6 +33,10 @@ void PrintUsage(FILE* out)
 
 int main(int argc, char** argv)
 {
+    // A fault that nothing handles, in the bench or in the DTM it drives on any thread, ends the program with the
+    // test programs' report: the exception, and where the faulting thread stands and what called it, as
+    // module+offset (resolve with addr2line on the module's .debug file beside it).
+    testkit::InstallCrashReport(nullptr);
     bench::ScenarioOptions options;
     options.uninstall = true;
     const bench::FailureRunInfo* failureRun = nullptr;

@@ -16,6 +16,8 @@
 
 #include <string>
 
+#include "CrashReport.h"
+
 namespace testkit {
 
 // The exit code of a program ended by the watchdog.
@@ -36,7 +38,7 @@ unsigned SecondsFromEnvironment(const wchar_t* variable, unsigned fallback);
 // The limit of a phase set by the environment, else the default.
 unsigned WatchdogSecondsFromEnvironment();
 
-class Watchdog : public ::testing::EmptyTestEventListener {
+class Watchdog : public ::testing::EmptyTestEventListener, public PhaseSource {
 public:
     // Starts watching at once, in the phase "the start-up". A limit of 0 seconds watches nothing of that kind.
     Watchdog(unsigned phaseLimitSeconds, unsigned programLimitSeconds);
@@ -54,8 +56,8 @@ public:
     // X", "the program's exit", ...).
     std::string Phase() const;
     // The same into a buffer, cut to its size, without allocating: for a report from a thread that may have met a
-    // broken heap, or while another thread holds the heap's lock.
-    void CopyPhase(char* out, size_t size) const;
+    // broken heap, or while another thread holds the heap's lock (the crash report's phase).
+    void CopyPhase(char* out, size_t size) const override;
     // Called by the test main once the run is over.
     void EnterProgramExit();
 
@@ -100,21 +102,5 @@ private:
     HANDLE watcher_ = nullptr;
     HANDLE ender_ = nullptr;
 };
-
-// From now on an exception that nothing handles is reported before the process ends: "[ CRASH    ]", the phase of
-// the watchdog (the running test's full name during a test), the exception code and where the faulting thread
-// stands (module+offset, then the code addresses on its stack), on stdout and stderr. Then the process ends at once
-// with the exception code as exit code, as the system would end it with no debugger named (the test prefixes name
-// none, scripts/wine-env.sh). The report allocates nothing (the fault may have come from a broken heap, whose lock
-// the faulting thread or another holds); a fault during the report ends the process with the first one's code.
-void InstallCrashReport(const Watchdog* watchdog);
-
-// The threads of this process with the code address each one stands at and a few return addresses, one line
-// each; the calling thread is marked. Written to the standard output handle, without allocating.
-void PrintThreads();
-
-// Writes the text to the standard output and standard error handles at once, past the C runtime's buffers and
-// locks (which a hung thread may hold).
-void WriteToBothStreams(const char* text);
 
 }  // namespace testkit
