@@ -71,6 +71,7 @@ struct ThreadPicture {
     bool self = false;
     bool captured = false;
     ULONG_PTR instruction = 0;
+    ULONG_PTR stackPointer = 0;
     ULONG_PTR codeOnStack[kMaxCodeWords] = {};
     size_t codeWords = 0;
     // The words at the stack pointer as they are: after a call, the return address and the call's arguments (a
@@ -88,6 +89,7 @@ void CaptureStack(const CONTEXT& context, ThreadPicture& picture, const ModuleLi
     const ULONG_PTR stack = context.Esp;
 #endif
     picture.captured = true;
+    picture.stackPointer = stack;
     picture.codeWords = 0;
     ULONG_PTR words[kStackWords] = {};
     SIZE_T read = 0;
@@ -176,7 +178,9 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* exception) {
     Text where;
     where << "[ CRASH    ]   thread " << static_cast<unsigned long long>(self);
     AppendPicture(where, picture, g_crashModules);
-    where << "\n[ CRASH    ]   words at its stack pointer:";
+    // None when the stack pointer itself points to no readable memory: its value shows it.
+    where << "\n[ CRASH    ]   words at its stack pointer ";
+    where.Hex(picture.stackPointer) << ":";
     for (size_t i = 0; i < picture.topWords; ++i)
         (where << " ").Hex(picture.topOfStack[i]);
     where << "\n";
