@@ -63,27 +63,10 @@ using CSeamDTMCore = comkit::Object<CDTMCoreObject<SeamCore, IDTMCore, &LIBID_Ka
 // what the teardown takes on a loaded machine (well under a second).
 const ULONGLONG kPromptMs = 10000;
 
-class KavorShutdownOrder : public KavorFrameTest {
+class KavorShutdownOrder : public KavorChannelTest {
 protected:
-    void SetUp() override {
-        KavorFrameTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        CreateConfigured();
-        if (HasFatalFailure())
-            return;
-        ASSERT_EQ(S_OK, Channel::Create(channel_));
-        channel_->SetLog(&log_);
-    }
     void TearDown() override {
-        Release();
-        if (channel_ != nullptr) {
-            channel_->JoinLaterAnswers();
-            channel_->SetDevice(nullptr);
-            channel_->ForgetEvents();
-        }
-        channel_ = nullptr;
-        KavorFrameTest::TearDown();  // the shutdown thread has ended by now
+        KavorChannelTest::TearDown();  // the shutdown thread has ended by now
         g_seam.Reset();
     }
     HRESULT CreateObject() override {
@@ -112,7 +95,6 @@ protected:
 
     SimDevice::CSimulatedHartDevice device_{SimDevice::TestDescriptionTable()};
     comkit::ComPtr<CSeamDTMCore> object_;
-    comkit::ComPtr<Channel> channel_;
 };
 
 }  // namespace

@@ -41,27 +41,11 @@ HRESULT KavorCanUnloadNow() {
 }
 
 // A configured DTM from Kavor.dll and the bench's channel of the frame in this apartment.
-class KavorShutdown : public KavorFrameTest {
+class KavorShutdown : public KavorChannelTest {
 protected:
-    void SetUp() override {
-        KavorFrameTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        CreateConfigured();
-        if (HasFatalFailure())
-            return;
-        ASSERT_EQ(S_OK, Channel::Create(channel_));
-        channel_->SetLog(&log_);
-    }
     void TearDown() override {
         container_->Script().inside = nullptr;
-        Release();
-        if (channel_ != nullptr) {
-            channel_->JoinLaterAnswers();
-            channel_->ForgetEvents();
-        }
-        channel_ = nullptr;
-        KavorFrameTest::TearDown();
+        KavorChannelTest::TearDown();
     }
 
     VARIANT_BOOL SetCommunication() {
@@ -96,8 +80,6 @@ protected:
             return;
         ASSERT_TRUE(testkit::WaitUntil([&] { return Requests(L"ConnectRequest") > 0; }, "the upload's connect request"));
     }
-
-    comkit::ComPtr<Channel> channel_;
 };
 
 // Far below the minute a request waits for the device that nobody shuts down, far above what the shutdown takes

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "FrameCommunication.h"
 #include "FrameContainer.h"
 #include "FrameTypeLibraries.h"
 #include "Kavor.h"
@@ -340,6 +341,37 @@ protected:
     uibench::UpdateJournal journal_;
     uibench::ControlHolder controls_;
     LONG coreLocks_ = 0;  // the program's own COM objects and threads before the test
+};
+
+// A configured DTM (KavorFrameTest::CreateConfigured) and the bench's channel of the frame in this apartment, which
+// the test gives the DTM. The teardown releases the DTM, then lets the channel's later answers end, takes its device
+// away and has it forget the DTM's events object (a release into the events thread's apartment could wait for ever).
+class KavorChannelTest : public KavorFrameTest {
+protected:
+    using Channel = comkit::Object<bench::CFrameCommunication>;
+
+    void SetUp() override {
+        KavorFrameTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        CreateConfigured();
+        if (HasFatalFailure())
+            return;
+        ASSERT_EQ(S_OK, Channel::Create(channel_));
+        channel_->SetLog(&log_);
+    }
+    void TearDown() override {
+        Release();
+        if (channel_ != nullptr) {
+            channel_->JoinLaterAnswers();
+            channel_->SetDevice(nullptr);
+            channel_->ForgetEvents();
+        }
+        channel_ = nullptr;
+        KavorFrameTest::TearDown();
+    }
+
+    comkit::ComPtr<Channel> channel_;
 };
 
 }  // namespace kavortest
