@@ -18,9 +18,9 @@ done
 # whether the build itself was given a descriptor of the lock file ("inherited"): then it could keep the lock.
 cat > "$work/scripts/build.sh" <<'EOF'
 #!/bin/bash
-file=$(readlink -f "build/$1/wineprefix.lock")
+file=build/$1/wineprefix.lock
 held=no
-for fd in /proc/$$/fd/*; do [ "$(readlink -f "$fd")" = "$file" ] && held=inherited; done
+for fd in /proc/$$/fd/*; do [ "$fd" -ef "$file" ] && held=inherited; done
 if [ $held = no ]; then flock -n -E 75 "$file" true 2>/dev/null; [ $? = 75 ] && held=yes; fi
 echo RAN build.sh "$@" "target=$KAVOR_TARGET" "locked=$held"
 EOF

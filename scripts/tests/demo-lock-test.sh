@@ -23,9 +23,8 @@ export KAVOR_LOCK_TEST_DIR=$work
 # Every call of Wine notes in "inherited" whether it was given a descriptor of the tree's lock: a Wine process left
 # running (the wineserver) would keep the lock after the demo.
 cat > "$work/bin/note-inherited" <<'EOF'
-lock=$(readlink -f "$WINEPREFIX.lock")
 for fd in /proc/$$/fd/*; do
-  [ "$(readlink -f "$fd")" != "$lock" ] || echo "${0##*/} $*" >> "$KAVOR_LOCK_TEST_DIR/inherited"
+  [ ! "$fd" -ef "$WINEPREFIX.lock" ] || echo "${0##*/} $*" >> "$KAVOR_LOCK_TEST_DIR/inherited"
 done
 EOF
 cat > "$work/bin/wine" <<'EOF'

@@ -15,9 +15,8 @@ cp "$src/scripts/prefix-lock.sh" "$work/scripts/"
 # of the lock file open (it would keep the lock if it outlived test.sh), "no" when the tree is free.
 cat > "$work/scripts/note.sh" <<'EOF'
 inherited() {
-  local file fd
-  file=$(readlink -f "build/$1/wineprefix.lock")
-  for fd in /proc/$$/fd/*; do [ "$(readlink -f "$fd")" = "$file" ] && return 0; done
+  local fd
+  for fd in /proc/$$/fd/*; do [ "$fd" -ef "build/$1/wineprefix.lock" ] && return 0; done
   return 1
 }
 locked() {
