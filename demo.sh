@@ -80,11 +80,10 @@ case "$i686" in
   *) echo "  run:     the scenario of the x86_64 build under 64-bit Wine, about 15 s (${i686#none: })" ;;
 esac
 echo
-# The tree is this run's from its build to its end (scripts/prefix-lock.sh); what it starts gets the descriptor
-# closed.
+# The tree is this run's from its build to its end (scripts/prefix-lock.sh); what it starts, it starts without the
+# lock's descriptor.
 source scripts/prefix-lock.sh
-lock=250
-kavor_prefix_lock "$build" lock
-KAVOR_TARGET=kavor_demo scripts/build.sh "$flavour" {lock}>&-
+kavor_prefix_lock "$build"
+KAVOR_TARGET=kavor_demo kavor_unlocked scripts/build.sh "$flavour"
 echo
-xvfb-run -a "${run[@]}" scripts/run-demo.sh "$build" "$@" {lock}>&-
+kavor_unlocked xvfb-run -a "${run[@]}" scripts/run-demo.sh "$build" "$@"

@@ -13,25 +13,23 @@ case "$i686" in
   *) echo "test.sh: ${i686#none: }: the i686 flavour's binaries are built and checked, its tests do not run" ;;
 esac
 # Both trees are this run's until it ends: no demo, test run or build of another shell builds or runs in them
-# meanwhile (scripts/prefix-lock.sh). What this script starts gets the descriptors closed.
+# meanwhile (scripts/prefix-lock.sh). What this script starts, it starts without the locks' descriptors.
 source scripts/prefix-lock.sh
-lock_i686=250 lock_x86_64=250
-kavor_prefix_lock build/i686 lock_i686
-kavor_prefix_lock build/x86_64 lock_x86_64
+kavor_prefix_lock build/i686 build/x86_64
 # Where the i686 tests cannot run, its build makes only what ships.
 if [ "$i686" = native ] || [ "$i686" = namespace ]; then
-  scripts/build.sh i686 {lock_i686}>&- {lock_x86_64}>&-
+  kavor_unlocked scripts/build.sh i686
 else
-  KAVOR_TARGET=kavor_deliverables scripts/build.sh i686 {lock_i686}>&- {lock_x86_64}>&-
+  KAVOR_TARGET=kavor_deliverables kavor_unlocked scripts/build.sh i686
 fi
-scripts/build.sh x86_64 {lock_i686}>&- {lock_x86_64}>&-
+kavor_unlocked scripts/build.sh x86_64
 status=0
 summaries=()
 # Runs one flavour's tests and keeps the line that sums them up.
 run_flavour() {
   local log rc=0
   log=$(mktemp)
-  xvfb-run -a "$@" {lock_i686}>&- {lock_x86_64}>&- 2>&1 | tee "$log" || rc=$?
+  kavor_unlocked xvfb-run -a "$@" 2>&1 | kavor_unlocked tee "$log" || rc=$?
   [ $rc = 0 ] || status=1
   summaries+=("$(grep -E '^flavour ' "$log" | tail -1 || true)")
   rm -f "$log"
@@ -44,7 +42,7 @@ case "$i686" in
     run_flavour "${run_i686[@]}" scripts/run-tests.sh build/i686 "$@"
     tested="i686: every test (32-bit Wine in a namespace of its own, through qemu-i386)" ;;
   *)
-    (cd build/i686 && ctest --output-on-failure -R '^binaries_are_pe$' {lock_i686}>&- {lock_x86_64}>&-) || status=1
+    (cd build/i686 && kavor_unlocked ctest --output-on-failure -R '^binaries_are_pe$') || status=1
     tested="i686: binaries checked only (${i686#none: })" ;;
 esac
 run_flavour scripts/run-tests.sh build/x86_64 "$@"

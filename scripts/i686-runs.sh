@@ -16,6 +16,8 @@ fi
 if scripts/i386-namespace.sh --probe >/dev/null 2>&1; then echo namespace; exit 0; fi
 if ! scripts/i386-namespace.sh --can; then
   echo "none: this machine refuses 32-bit programs and gives no user namespace with a binfmt_misc of its own (Linux 6.7 or later)"
+elif [ ! -x "${KAVOR_QEMU_I386:-/usr/local/libexec/kavor/qemu-i386}" ]; then
+  echo "none: this machine refuses 32-bit programs and qemu-i386, the emulator that starts 32-bit Wine in a namespace, is not installed (scripts/setup.sh fetches it, or says why it could not)"
 elif [ ! -x /usr/lib/wine/wine ]; then
   echo "none: this machine refuses 32-bit programs and 32-bit Wine (wine32:i386) is not installed"
 else

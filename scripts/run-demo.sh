@@ -14,7 +14,8 @@ output=$(mktemp "${TMPDIR:-/tmp}/kavor-demo.XXXXXX")
 trap 'rm -f "$output"; kavor_wine_stop' EXIT
 # The runner of the test programs passes the output on as it comes and ends when the bench ends, whatever Wine's
 # own processes, which inherit the bench's output, still hold open.
-"$root/scripts/run-test-program.sh" testbench.exe "$KAVOR_WINE" ./testbench.exe "$@" {_kavor_lock}>&- | tee "$output"
+kavor_unlocked "$root/scripts/run-test-program.sh" testbench.exe "$KAVOR_WINE" ./testbench.exe "$@" |
+  kavor_unlocked tee "$output"
 status=${PIPESTATUS[0]}
 # The bench's verdicts (testbench/main.cpp): the default scenario's, or a failure run's ("--flag: as expected: ...").
 # A success is its last line; a failure's verdict comes with the steps that failed after it. Its help and its

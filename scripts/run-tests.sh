@@ -17,7 +17,7 @@ start=$(date +%s)
 mkdir -p Testing
 export KAVOR_RETRY_LOG=$PWD/Testing/programs-started-again.log
 : > "$KAVOR_RETRY_LOG"
-ctest --output-on-failure -j "$(nproc)" "$@" {_kavor_lock}>&- 2>&1 | tee ctest-output.log
+kavor_unlocked ctest --output-on-failure -j "$(nproc)" "$@" 2>&1 | kavor_unlocked tee ctest-output.log
 status=${PIPESTATUS[0]}
 seconds=$(( $(date +%s) - start ))
 again=$(wc -l < "$KAVOR_RETRY_LOG")

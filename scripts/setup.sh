@@ -6,8 +6,9 @@
 # binfmt_misc of its own (scripts/i386-namespace.sh). There also an i386 user-mode emulator that starts Wine:
 # qemu-i386 of the qemu-user package of the release's backports suite, taken from its .deb into
 # /usr/local/libexec/kavor/ (Debian 12's own qemu-i386 cannot start Wine). The .deb is fetched with a source list of
-# its own, on the mirror the machine already uses; the machine's own sources stay as they are, and nothing is
-# registered for the machine: 32-bit programs still run only inside such a namespace.
+# its own, on the Debian archive among the machine's own package sources; the machine's own sources stay as they
+# are, and nothing is registered for the machine: 32-bit programs still run only inside such a namespace. Where the
+# emulator cannot be had, the set-up says why and goes on: the i686 flavour's binaries are then only checked.
 # Usage: scripts/setup.sh [--list]   (--list prints what it would install, one line, and installs nothing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -60,29 +61,80 @@ if [ "$i686" = native ] || [ "$i686" = namespace ]; then
     install wine wine32:i386
   fi
 fi
-qemu=/usr/local/libexec/kavor/qemu-i386
+qemu=${KAVOR_QEMU_I386:-/usr/local/libexec/kavor/qemu-i386}
+# The Debian archive among the machine's own package sources: the one that serves the release's main, as apt sees
+# it (one-line and deb822 sources alike; a third-party source is passed over, whatever its name or place).
+debian_source() {
+  # Each package list is a line "PRIORITY URI SUITE/COMPONENT ARCH Packages" and then "release FIELD=VALUE,...".
+  apt-cache policy 2>/dev/null | awk -v codename="$1" '
+    $1 ~ /^-?[0-9]+$/ && NF >= 4 { uri = $2; next }
+    $1 == "release" && uri != "" && found == "" {
+      fields = $0
+      sub(/^ *release /, "", fields)
+      n = split(fields, field, ",")
+      debian = 0; release = 0; main = 0
+      for (i = 1; i <= n; i++) {
+        if (field[i] == "o=Debian") debian = 1
+        if (field[i] == "n=" codename) release = 1
+        if (field[i] == "c=main") main = 1
+      }
+      if (debian && release && main) found = uri
+      uri = ""
+    }
+    END { if (found != "") print found }'
+}
+# Fetches qemu-i386 from qemu-user of the release's backports suite, on the machine's Debian source, into $qemu.
+# Where it cannot, `why` says why; the rest of the set-up goes on.
+why=""
+fetch_qemu() {
+  local codename suite mirror
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  suite=$codename-backports
+  mirror=$(debian_source "$codename")
+  # A machine whose package lists were never fetched shows apt no source at all yet.
+  if [ -z "$mirror" ] && [ $updated = 0 ]; then
+    $SUDO apt-get update -qq || true
+    updated=1
+    mirror=$(debian_source "$codename")
+  fi
+  if [ -z "$mirror" ]; then
+    why="no Debian source of $codename main among the machine's package sources"
+    return 1
+  fi
+  have_cmd dpkg-deb || install dpkg
+  qemu_work=$(mktemp -d)
+  trap 'rm -rf "$qemu_work"' EXIT
+  mkdir -p "$qemu_work/lists/partial" "$qemu_work/cache/archives/partial"
+  echo "deb $mirror $suite main" > "$qemu_work/sources.list"
+  local apt_private=(-o Dir::Etc::SourceList="$qemu_work/sources.list" -o Dir::Etc::SourceParts=/dev/null
+                     -o Dir::State::Lists="$qemu_work/lists" -o Dir::Cache="$qemu_work/cache"
+                     -o APT::Sandbox::User="$(id -un)")
+  if ! apt-get "${apt_private[@]}" -qq update ||
+     ! (cd "$qemu_work" && apt-get "${apt_private[@]}" -qq download "qemu-user/$suite"); then
+    why="qemu-user of $suite could not be downloaded from $mirror"
+    return 1
+  fi
+  if ! dpkg-deb -x "$qemu_work"/qemu-user_*.deb "$qemu_work/unpacked" ||
+     [ ! -f "$qemu_work/unpacked/usr/bin/qemu-i386" ]; then
+    why="the downloaded qemu-user of $suite holds no usr/bin/qemu-i386"
+    return 1
+  fi
+  if ! $SUDO env install -D -m 755 "$qemu_work/unpacked/usr/bin/qemu-i386" "$qemu"; then
+    why="it could not be installed into ${qemu%/*}"
+    return 1
+  fi
+}
 if [ "$i686" = namespace ] && [ ! -x "$qemu" ]; then
   if [ $list = 1 ]; then
     missing+=("qemu-i386 (from qemu-user of the backports suite)")
   else
     echo "setup: installing qemu-i386 (from qemu-user of the backports suite) into ${qemu%/*}"
-    have_cmd dpkg-deb || install dpkg
-    suite="$(. /etc/os-release && echo "$VERSION_CODENAME")-backports"
-    mirror=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-    [ -n "$mirror" ] || mirror=$(awk '$1 == "deb" && $2 !~ /^\[/ {print $2; exit} $1 == "deb" && $2 ~ /^\[/ {print $3; exit}' \
-                                  /etc/apt/sources.list 2>/dev/null || true)
-    [ -n "$mirror" ] || mirror=http://deb.debian.org/debian
-    work=$(mktemp -d)
-    trap 'rm -rf "$work"' EXIT
-    mkdir -p "$work/lists/partial" "$work/cache/archives/partial"
-    echo "deb $mirror $suite main" > "$work/sources.list"
-    apt_private=(-o Dir::Etc::SourceList="$work/sources.list" -o Dir::Etc::SourceParts=/dev/null
-                 -o Dir::State::Lists="$work/lists" -o Dir::Cache="$work/cache" -o APT::Sandbox::User="$(id -un)")
-    apt-get "${apt_private[@]}" -qq update
-    (cd "$work" && apt-get "${apt_private[@]}" -qq download "qemu-user/$suite")
-    dpkg-deb -x "$work"/qemu-user_*.deb "$work/unpacked"
-    $SUDO env install -D -m 755 "$work/unpacked/usr/bin/qemu-i386" "$qemu"
-    updated=1
+    if fetch_qemu; then
+      updated=1
+    else
+      echo "setup: qemu-i386 could not be had ($why): the i686 flavour's tests cannot run here; only its" \
+           "binaries are checked"
+    fi
   fi
 fi
 if [ $list = 1 ]; then echo "${missing[*]:-}"; exit 0; fi

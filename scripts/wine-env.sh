@@ -15,14 +15,14 @@ if [ "$_kavor_flavour" = x86_64 ]; then
   export WINELOADER=/usr/lib/wine/wine64
   export WINESERVER=/usr/lib/wine/wineserver64
   KAVOR_WINE=$WINELOADER
-  kwine() { "$WINELOADER" "$@" {_kavor_lock}>&-; }
-  kwineserver() { "$WINESERVER" "$@" {_kavor_lock}>&-; }
+  kwine() { kavor_unlocked "$WINELOADER" "$@"; }
+  kwineserver() { kavor_unlocked "$WINESERVER" "$@"; }
 else
   export WINEARCH=win32
   unset WINELOADER WINESERVER
   KAVOR_WINE=wine
-  kwine() { wine "$@" {_kavor_lock}>&-; }
-  kwineserver() { wineserver "$@" {_kavor_lock}>&-; }
+  kwine() { kavor_unlocked wine "$@"; }
+  kwineserver() { kavor_unlocked wineserver "$@"; }
 fi
 
 kavor_wine_prefix() {
@@ -55,15 +55,12 @@ kavor_wine_start() {
   kavor_wine_no_debugger
 }
 kavor_wine_stop()  { kwineserver -k 2>/dev/null || true; }
-# One run at a time per prefix (scripts/prefix-lock.sh). Until the lock is taken the name holds a descriptor that
-# is not open: closing it does nothing.
+# One run at a time per prefix (scripts/prefix-lock.sh); Wine's programs start without the lock's descriptor.
 source "$(dirname "${BASH_SOURCE[0]}")/prefix-lock.sh"
-_kavor_lock=250
-kavor_wine_lock() { kavor_prefix_lock "$_kavor_build" _kavor_lock; }
 # The set-up of a script that runs programs of the build: the prefix is this script's alone, and the wineserver
 # runs until the script exits.
 kavor_wine_session() {
-  kavor_wine_lock
+  kavor_prefix_lock "$_kavor_build"
   kavor_wine_start
   trap kavor_wine_stop EXIT
 }

@@ -14,9 +14,16 @@ cp "$src/scripts/prefix-lock.sh" "$work/scripts/"
 for script in setup.sh run-demo.sh; do
   printf '#!/bin/sh\n[ "${1:-}" = --list ] || echo RAN %s "$@"\n' "$script" > "$work/scripts/$script"
 done
-# The build says whether the demo holds its tree's lock meanwhile (another run's build could not start).
-printf '#!/bin/sh\nflock -n -E 75 "build/$1/wineprefix.lock" true 2>/dev/null; [ $? = 75 ] && held=yes || held=no\necho RAN build.sh "$@" "target=$KAVOR_TARGET" "locked=$held"\n' \
-  > "$work/scripts/build.sh"
+# The build says whether the demo holds its tree's lock meanwhile (another run's build could not start), and
+# whether the build itself was given a descriptor of the lock file ("inherited"): then it could keep the lock.
+cat > "$work/scripts/build.sh" <<'EOF'
+#!/bin/bash
+file=build/$1/wineprefix.lock
+held=no
+for fd in /proc/$$/fd/*; do [ "$fd" -ef "$file" ] && held=inherited; done
+if [ $held = no ]; then flock -n -E 75 "$file" true 2>/dev/null; [ $? = 75 ] && held=yes; fi
+echo RAN build.sh "$@" "target=$KAVOR_TARGET" "locked=$held"
+EOF
 # How the i686 flavour runs here: as the file "i686" in the work folder says (none by default).
 printf '#!/bin/sh\ncat "%s/i686" 2>/dev/null || echo "none: stand-in"\n' "$work" > "$work/scripts/i686-runs.sh"
 printf '#!/bin/sh\necho RAN i386-namespace.sh\nexec "$@"\n' > "$work/scripts/i386-namespace.sh"

@@ -20,8 +20,16 @@ export KAVOR_LOCK_TEST_DIR=$work
 # beside it, waits for go-NAME and prints the default scenario's verdict. Three end at once with exit code 0:
 # "quiet" without a verdict, "failed" with a failed one and its step, "late" with more output after the verdict.
 # As Wine did, the stand-in ends with 0 even when `wineserver -k` ended its bench.
+# Every call of Wine notes in "inherited" whether it was given a descriptor of the tree's lock: a Wine process left
+# running (the wineserver) would keep the lock after the demo.
+cat > "$work/bin/note-inherited" <<'EOF'
+for fd in /proc/$$/fd/*; do
+  [ ! "$fd" -ef "$WINEPREFIX.lock" ] || echo "${0##*/} $*" >> "$KAVOR_LOCK_TEST_DIR/inherited"
+done
+EOF
 cat > "$work/bin/wine" <<'EOF'
 #!/usr/bin/env bash
+. note-inherited "$@"
 [ "${1:-}" = ./testbench.exe ] || exit 0
 name=${2:-}
 dir=$KAVOR_LOCK_TEST_DIR
@@ -47,6 +55,7 @@ EOF
 # `wineserver -k` ends every bench of the prefix.
 cat > "$work/bin/wineserver" <<'EOF'
 #!/usr/bin/env bash
+. note-inherited "$@"
 [ "${1:-}" = -k ] || exit 0
 for running in "$WINEPREFIX"/running.*; do
   [ -e "$running" ] || continue
@@ -86,6 +95,7 @@ check "the second run ends with its verdict" 'tr -d "\r" < "$work/out-B" | grep 
 check "the second run says that it waits for the first" \
   'grep -q "^another run holds the Wine prefix .*; waiting for it to end$" "$work/out-B"'
 check "no two benches ran at once" '[ ! -e "$work/overlaps" ] || { cat "$work/overlaps"; false; }'
+check "no Wine program was given the lock's descriptor" '[ ! -e "$work/inherited" ] || { cat "$work/inherited"; false; }'
 
 # Benches that end with 0 but without their verdict last, or with a failed verdict.
 out=$(demo quiet 2>&1); code=$?

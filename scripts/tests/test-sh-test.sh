@@ -10,10 +10,27 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/scripts" "$work/bin"
 cp "$src/test.sh" "$work/"
 cp "$src/scripts/prefix-lock.sh" "$work/scripts/"
-# Each stand-in notes its call, with whether the two trees are locked (by test.sh: another run could not take them).
+# Each stand-in notes its call, with whether the two trees are locked: "yes" when another run could not take the
+# lock and the stand-in holds no descriptor of it (test.sh holds it), "inherited" when the stand-in has a descriptor
+# of the lock file open (it would keep the lock if it outlived test.sh), "no" when the tree is free.
 cat > "$work/scripts/note.sh" <<'EOF'
-locked() { flock -n -E 75 "build/$1/wineprefix.lock" true 2>/dev/null; [ $? = 75 ] && echo yes || echo no; }
-echo "RAN $* locks=$(locked i686),$(locked x86_64)"
+inherited() {
+  local fd
+  for fd in /proc/$$/fd/*; do [ "$fd" -ef "build/$1/wineprefix.lock" ] && return 0; done
+  return 1
+}
+locked() {
+  if inherited "$1"; then echo inherited; return; fi
+  flock -n -E 75 "build/$1/wineprefix.lock" true 2>/dev/null; [ $? = 75 ] && echo yes || echo no
+}
+[ "${1:-}" = tee ] || echo "RAN $* locks=$(locked i686),$(locked x86_64)"
+EOF
+# Each flavour's output goes through tee, which must not hold the locks either: it notes only a descriptor it holds.
+cat > "$work/bin/tee" <<'EOF'
+#!/bin/bash
+. scripts/note.sh tee
+case "$(locked i686),$(locked x86_64)" in *inherited*) echo "RAN tee locks=$(locked i686),$(locked x86_64)" ;; esac
+exec "$(PATH=${PATH#*:} command -v tee)" "$@"
 EOF
 printf '#!/bin/sh\nexit 0\n' > "$work/scripts/setup.sh"
 printf '#!/bin/sh\ncat "%s/i686"\n' "$work" > "$work/scripts/i686-runs.sh"

@@ -115,6 +115,55 @@ TEST(ApartmentBudgetTarget, DISABLED_ExportsFromApartmentsWithoutEnd) {
     ADD_FAILURE() << 2 * testkit::kWineApartmentBudget << " apartments exported and the program went on";
 }
 
+namespace {
+
+// Apartments that export, one after the other, until the program's count reaches `apartments`.
+void ExportFromApartmentsUntil(unsigned apartments) {
+    std::vector<std::unique_ptr<ExportingThread>> threads;
+    while (testkit::ExportingApartments() < apartments) {
+        threads.push_back(std::make_unique<ExportingThread>());
+        ASSERT_TRUE(threads.back()->Exported()) << "apartment " << threads.size();
+    }
+}
+
+}  // namespace
+
+// Only run by the test below: half the budget, and one apartment more.
+TEST(ApartmentBudgetTarget, DISABLED_ExportsFromHalfTheBudget) {
+    ExportFromApartmentsUntil(testkit::kWineApartmentBudget / 2);
+}
+
+TEST(ApartmentBudgetTarget, DISABLED_ExportsFromOneMoreThanHalfTheBudget) {
+    ExportFromApartmentsUntil(testkit::kWineApartmentBudget / 2 + 1);
+}
+
+// A program whose tests pass fails when its apartments used more than half of the budget, saying so; at half it
+// passes.
+TEST(ApartmentBudget, AProgramAboveHalfTheBudgetFailsSayingSo) {
+    ASSERT_TRUE(testkit::ApartmentsWatched()) << "the watch of the apartments is not in place under this Wine";
+    struct Case {
+        const wchar_t* test;
+        unsigned apartments;
+        DWORD exitCode;
+    };
+    const unsigned half = testkit::kWineApartmentBudget / 2;
+    const Case cases[] = {{L"DISABLED_ExportsFromHalfTheBudget", half, 0},
+                          {L"DISABLED_ExportsFromOneMoreThanHalfTheBudget", half + 1, 1}};
+    const std::string tooMany = "[ APARTMENTS ] more than half of the budget: split the program";
+    for (const Case& c : cases) {
+        const ChildRun run = RunSelf(L"--gtest_brief=1 --gtest_also_run_disabled_tests "
+                                     L"--gtest_filter=ApartmentBudgetTarget." + std::wstring(c.test),
+                                     {});
+        SCOPED_TRACE(c.apartments);
+        ASSERT_TRUE(run.ended) << run.output;
+        EXPECT_EQ(c.exitCode, run.exitCode) << run.output;
+        EXPECT_TRUE(Contains(run.output, "[ APARTMENTS ] " + std::to_string(c.apartments) + " of the " +
+                                             std::to_string(testkit::kWineApartmentBudget) + " apartments"))
+            << run.output;
+        EXPECT_EQ(c.exitCode != 0, Contains(run.output, tooMany)) << run.output;
+    }
+}
+
 // The export that would hang ends the program at once, naming the budget and the test.
 TEST(ApartmentBudget, AProgramThatReachesTheBudgetEndsAtOnceNamingIt) {
     const ChildRun run = RunSelf(L"--gtest_brief=1 --gtest_also_run_disabled_tests "

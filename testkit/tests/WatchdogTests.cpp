@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +81,25 @@ TEST(WatchdogTarget, DISABLED_WaitsForAChildThatOutlastsAPhase) {
                                  {{testkit::kWatchdogVariable, L"0"}});
     ASSERT_TRUE(run.ended) << run.output;
     EXPECT_EQ(0u, run.exitCode) << run.output;
+}
+
+// A child held until the test that started the run lets it go: it waits for the event named by kLetGoVariable.
+const wchar_t kLetGoVariable[] = L"KAVOR_TESTKIT_LET_GO";
+
+TEST(WatchdogTarget, DISABLED_HeldUntilLetGo) {
+    wchar_t name[128] = {};
+    ASSERT_GT(GetEnvironmentVariableW(kLetGoVariable, name, 128), 0u);
+    HANDLE letGo = OpenEventW(SYNCHRONIZE, FALSE, name);
+    ASSERT_NE(nullptr, letGo);
+    WaitForSingleObject(letGo, INFINITE);
+    CloseHandle(letGo);
+}
+
+TEST(WatchdogTarget, DISABLED_WaitsForAChildHeldUntilLetGo) {
+    const ChildRun run = RunSelf(L"--gtest_brief=1 --gtest_also_run_disabled_tests "
+                                 L"--gtest_filter=WatchdogTarget.DISABLED_HeldUntilLetGo",
+                                 {{testkit::kWatchdogVariable, L"0"}});
+    EXPECT_TRUE(run.ended) << run.output;
 }
 
 // Each phase of a program that hangs is named, with the threads, and the program ends with the watchdog's code
@@ -162,6 +182,35 @@ TEST(Watchdog, AWaitForAChildProgramIsBoundedByTheProgramsLimitNotATests) {
     EXPECT_EQ(0u, run.exitCode) << run.output;
     EXPECT_TRUE(Contains(run.output, "[  PASSED  ] 1 test")) << run.output;
     EXPECT_FALSE(Contains(run.output, "[ WATCHDOG ]")) << run.output;
+}
+
+// ... and it gives up before that limit, with a failure naming the child, so that the program's own watchdog does
+// not end the program first: a child that never ends (here one held until this test lets it go) makes the wait
+// give up a quarter of the program's (short) limit before it, whatever bound a wait of its own would have.
+TEST(Watchdog, AWaitForAChildProgramGivesUpBeforeTheProgramsLimitNamingTheChild) {
+    const unsigned programLimit = 12;
+    const std::wstring name = L"Local\\kavor-testkit-let-go-" + std::to_wstring(GetCurrentProcessId());
+    HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+    ASSERT_NE(nullptr, letGo);
+    SetEnvironmentVariableW(kLetGoVariable, name.c_str());
+    const ChildRun run = RunSelf(L"--gtest_brief=1 --gtest_also_run_disabled_tests "
+                                 L"--gtest_filter=WatchdogTarget.DISABLED_WaitsForAChildHeldUntilLetGo",
+                                 {{testkit::kWatchdogVariable, L"3"},
+                                  {testkit::kProgramLimitVariable, std::to_wstring(programLimit).c_str()}});
+    SetEnvironmentVariableW(kLetGoVariable, nullptr);
+    // A held child that its program left behind ends now.
+    SetEvent(letGo);
+    CloseHandle(letGo);
+    ASSERT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(1u, run.exitCode) << "its test failed, and the watchdog did not end it:\n" << run.output;
+    EXPECT_FALSE(Contains(run.output, "[ WATCHDOG ]")) << run.output;
+    const std::string waited = "waited ";
+    const size_t at = run.output.find(" s for the end of the child run --gtest_brief=1");
+    ASSERT_NE(std::string::npos, at) << run.output;
+    const size_t from = run.output.rfind(waited, at);
+    ASSERT_NE(std::string::npos, from) << run.output;
+    const double seconds = std::strtod(run.output.c_str() + from + waited.size(), nullptr);
+    EXPECT_LE(seconds, programLimit * 3 / 4.0) << run.output;
 }
 
 TEST(Watchdog, TheLimitsComeFromTheEnvironment) {
