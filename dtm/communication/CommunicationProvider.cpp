@@ -327,10 +327,49 @@ void CCommunicationProvider::NoteGivenUpConnect(const _bstr_t& invokeId) {
         auto it = m_pending.find(Key(invokeId));
         if (it == m_pending.end() || it->second->GetKind() != RequestKind::Connect)
             return;
+        m_givenUpConnects.insert(it->first);
     }
     CAutoLock lock(&m_lock);
     if (m_communicationReference.length() == 0)  // else answered meanwhile: the connection stays
         m_connectGivenUp = true;
+}
+
+std::unique_ptr<RequestItem> CCommunicationProvider::TakeConnectAnswerRequest(const _bstr_t& invokeId,
+                                                                              bool& givenUp) {
+    const std::wstring key = Key(invokeId);
+    CAutoLock lock(&m_requestMapLock);
+    // An answer that comes before the given-up wait has removed its request is still the connect's own answer.
+    const bool noted = m_givenUpConnects.erase(key) > 0;
+    auto it = m_pending.find(key);
+    givenUp = noted && it == m_pending.end();
+    if (it == m_pending.end())
+        return nullptr;
+    std::unique_ptr<RequestItem> record = std::move(it->second);
+    m_pending.erase(it);
+    return record;
+}
+
+void CCommunicationProvider::AbortLateConnection(const _bstr_t& response) {
+    const wchar_t* const function = L"CCommunicationProvider::HandleConnectResponse2";
+    _bstr_t reference(L"");
+    if (ExtractCommunicationReference(response, reference))
+        return;  // the connect failed: no connection to end
+    comkit::ComPtr<IFdtCommunication> frame;
+    {
+        CAutoLock lock(&m_lock);
+        // Once Uninitialize has begun the channel is being let go: the provider no longer talks to it.
+        if (!m_initialized)
+            return;
+        const wchar_t* current = static_cast<const wchar_t*>(m_communicationReference);
+        if (current != nullptr && std::wstring(current) == static_cast<const wchar_t*>(reference))
+            return;  // a frame that gave the current connection's reference again: that connection stays
+        frame = GetFrameCommunication();
+    }
+    if (!frame)
+        return;
+    const _bstr_t abortDocument = BuildAbortDocument(reference);
+    GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, Tag(), KAVOR_LOCATION(function), L"Abort Request", abortDocument);
+    frame->Abort(Arg(abortDocument));
 }
 
 void CCommunicationProvider::FailPendingRequests() {
@@ -427,6 +466,10 @@ void CCommunicationProvider::Uninitialize() {
 
     m_responseBuffer.SetEnabled(false);
     ClearPendingRequests();
+    {
+        CAutoLock lock(&m_requestMapLock);
+        m_givenUpConnects.clear();
+    }
     {
         CAutoLock lock(&m_lock);
         m_status = nullptr;
@@ -755,9 +798,13 @@ void CCommunicationProvider::HandleConnectResponse2(const _bstr_t& invokeId, con
     }
     KAVOR_CATCH_LOG(Tag(), L"CCommunicationProvider::HandleConnectResponse2")
 
-    std::unique_ptr<RequestItem> record = TakePendingRequest(invokeId, false);
-    if (!record)
-        return;
+    bool givenUp = false;
+    std::unique_ptr<RequestItem> record = TakeConnectAnswerRequest(invokeId, givenUp);
+    if (!record) {
+        if (givenUp)
+            AbortLateConnection(response);
+        return;  // a duplicate, or the answer of a request never sent
+    }
     {
         CAutoLock lock(&m_lock);
         _bstr_t reference(L"");

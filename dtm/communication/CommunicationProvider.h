@@ -11,6 +11,7 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "comkit/ComPtr.h"
@@ -120,9 +121,17 @@ private:
     static std::wstring Key(const _bstr_t& invokeId);
     void AddPendingRequest(RequestKind kind, const _bstr_t& invokeId, bool keep);
     std::unique_ptr<RequestItem> TakePendingRequest(const _bstr_t& invokeId, bool honourKeep);
+    // The pending request a connect answer is for; without one, `givenUp` tells whether the answer is the first
+    // one for a connect whose wait was given up (it is then forgotten: a second answer is nobody's).
+    std::unique_ptr<RequestItem> TakeConnectAnswerRequest(const _bstr_t& invokeId, bool& givenUp);
+    // A connect given up and answered afterwards: a connection the answer opened is one the DTM no longer
+    // wants, and is aborted at once with the answer's reference while the provider is initialized. The current
+    // connection is not touched.
+    void AbortLateConnection(const _bstr_t& response);
     void RemovePendingRequest(const _bstr_t& invokeId);
     // A wait for the answer of a connect that was given up (its time-out, the frame's cancel, a shutdown) only
-    // removes the request; this notes that the frame may still hold the events object it was given with it.
+    // removes the request; this notes that the frame may still hold the events object it was given with it, and
+    // may still answer it.
     void NoteGivenUpConnect(const _bstr_t& invokeId);
     // The abort that Uninitialize sends: of the current connection, or of a connect the frame has not answered,
     // pending or given up (its abort names the all-zero reference, as it has none), so that the frame lets go of
@@ -139,6 +148,8 @@ private:
     Threading::CMutex m_hartAccessLock;
     Threading::CCriticalSection m_requestMapLock;
     std::map<std::wstring, std::unique_ptr<RequestItem>> m_pending;
+    // Keys of the connects given up and not answered since; under the request-map lock, emptied by Uninitialize.
+    std::set<std::wstring> m_givenUpConnects;
     std::atomic<DWORD> m_proxyCookie;
     ConnectionState m_connectionState;
     comkit::ComPtr<IFdtCommunication> m_cachedCommunication;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "comkit/comkit.h"
 #include "dtm/communication/CommunicationProvider.h"
 #include "foundation/DefaultErrorTexts.h"
+#include "foundation/GIT.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 #include "testkit/Wait.h"
@@ -557,6 +559,107 @@ TEST_F(Provider, AConnectGivenUpOnlyGoesAndUninitializeAbortsIt) {
     Expect(ConnectionState::Initial, DtmState::CommunicationSet, false);
 }
 
+// A connect given up and answered afterwards: the connection the answer opened is one nobody wants, and it is
+// aborted at once with the answer's reference, whether or not another connection is open meanwhile; that one stays
+// and is the one Uninitialize aborts. An answer that opens nothing, a second answer, the answer of a connect never
+// sent and an answer after Uninitialize abort nothing.
+TEST_F(Provider, ALateAnswerToAGivenUpConnectIsAbortedAndTheCurrentConnectionStays) {
+    CommunicationScript silent;
+    silent.connect = Answer::Never;
+    CFrameCommunication& channel = Script(silent);
+    Initialize();
+    const auto aborted = [&] {
+        std::vector<std::wstring> references;
+        for (const bench::RecordedDocument& document : channel.Documents())
+            if (document.method == L"Abort")
+                references.push_back(CFrameCommunication::AttributeIn(document.document, L"communicationReference"));
+        return references;
+    };
+    RequestItem record;
+    for (const wchar_t* id : {L"c1", L"c2", L"c3", L"c5", L"c6"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(ResponseWaitResult::TimedOut, Connect(record, id, 50));
+    }
+    provider->ConnectRequest(L"c4", L"036D1498-387B-11D4-86E1-00E0987270B9", L"<connect/>");
+    provider->GetResponseBuffer().SetWaitsCancelled(true);
+    EXPECT_EQ(ResponseWaitResult::Cancelled, provider->WaitForResponse(L"c4", record, kWait));
+    provider->GetResponseBuffer().SetWaitsCancelled(false);
+    ASSERT_TRUE(aborted().empty());
+
+    // The test keeps the events object as a frame may: the bench's channel lets go of it at every abort.
+    struct Kept {
+        DWORD cookie = 0;
+        ~Kept() { GetGIT()->RevokeInterface(cookie); }
+    } events;
+    {
+        comkit::ComPtr<IUnknown> object;
+        object.Attach(GetGIT()->GetInterface<IUnknown>(channel.EventsCookie(), IID_IFdtCommunicationEvents));
+        ASSERT_TRUE(object);
+        events.cookie = GetGIT()->RegisterInterface(object.Get(), IID_IFdtCommunicationEvents);
+    }
+    const std::wstring current = L"5a0c3c1e-7d42-4f3e-9b8a-2f6c1d0e9a11";  // the script's reference
+    struct Late {
+        const wchar_t* name;
+        const wchar_t* invokeId;
+        std::wstring response;
+        bool events2;
+        std::vector<std::wstring> aborted;  // every abort the channel has seen after the answer
+    };
+    const auto send = [&](const Late& late) {
+        SCOPED_TRACE(late.name);
+        const HRESULT hr = late.events2 ? CFrameCommunication::SendConnectResponse2(
+                                              events.cookie, late.invokeId,
+                                              CFrameCommunication::FdtVersionDocument(1, 2, 1, 0), late.response)
+                                        : CFrameCommunication::SendConnectResponse(events.cookie, late.invokeId,
+                                                                                   late.response);
+        EXPECT_EQ(S_OK, hr);
+        EXPECT_EQ(late.aborted, aborted());
+        EXPECT_EQ(0u, provider->GetPendingCount());
+        EXPECT_EQ(0u, provider->GetResponseBuffer().StoredCount());
+        EXPECT_TRUE(status->Changes().empty());
+    };
+
+    status->ClearChanges();
+    const Late offline[] = {
+        {L"the connect's answer opened a connection", L"C1", CFrameCommunication::ConnectResponseText(L"late-1"), false,
+         {L"late-1"}},
+        {L"the same answer again", L"c1", CFrameCommunication::ConnectResponseText(L"late-1"), false, {L"late-1"}},
+        {L"the connect failed: the all-zero reference", L"c2",
+         CFrameCommunication::ConnectResponseText(L"00000000-0000-0000-0000-000000000000"), false, {L"late-1"}},
+        {L"the connect failed: a communication error", L"c3", CFrameCommunication::CommunicationErrorText(L"noConnection"),
+         false, {L"late-1"}},
+        {L"an answer of a connect never sent", L"c9", CFrameCommunication::ConnectResponseText(L"late-9"), false,
+         {L"late-1"}},
+    };
+    for (const Late& late : offline) {
+        send(late);
+        Expect(ConnectionState::Initial, DtmState::CommunicationSet, false);
+    }
+
+    // The next connect succeeds; answers of connects given up before it leave it as it is.
+    channel.SetScript(CommunicationScript());
+    ConnectOrFail();
+    ASSERT_EQ(current, W(provider->GetCommunicationReference()));
+    status->ClearChanges();
+    const Late online[] = {
+        {L"the cancelled connect's answer opened a connection", L"c4",
+         CFrameCommunication::ConnectResponseText(L"late-4"), true, {L"late-1", L"late-4"}},
+        {L"an answer that names the current connection", L"c6", CFrameCommunication::ConnectResponseText(current), false,
+         {L"late-1", L"late-4"}},
+    };
+    for (const Late& late : online) {
+        send(late);
+        Expect(ConnectionState::Connected, DtmState::Online, true);
+        EXPECT_EQ(current, W(provider->GetCommunicationReference()));
+    }
+
+    provider->Uninitialize();
+    EXPECT_EQ((std::vector<std::wstring>{L"late-1", L"late-4", current}), aborted());
+    status->ClearChanges();
+    send({L"an answer after Uninitialize", L"c5", CFrameCommunication::ConnectResponseText(L"late-5"), false,
+          {L"late-1", L"late-4", current}});
+}
+
 TEST_F(Provider, TheHartAccessLockIsHeldPerThread) {
     Script();
     Initialize();
@@ -600,7 +703,9 @@ TEST_F(Provider, AWorkerWaitingWithPumpingAnswersTheFrameAndCachesItsChannel) {
     Frame().Channel().JoinLaterAnswers();
 }
 
-TEST_F(Provider, TheEventsObjectOutlivesTheProviderAndKeepsTheModuleUntilItsThreadEnds) {
+// The provider's release (the frame's last Release of the DTM, on the frame's thread) does not wait for the frame to
+// let go of the events object: that wait is its events thread's own, which ends by its clock and holds the module.
+TEST_F(Provider, TheProviderGoesAtOnceWhileTheFrameKeepsItsEventsObjectWhoseThreadKeepsTheModuleToItsEnd) {
     Script();
     const LONG before = comkit::ModuleLockCount();
     Initialize();
@@ -619,12 +724,17 @@ TEST_F(Provider, TheEventsObjectOutlivesTheProviderAndKeepsTheModuleUntilItsThre
     Frame().AbandonEvents();
 
     // The provider goes without waiting for the frame; its events thread now waits for the frame to let go, 10 s
-    // by its own clock.
+    // by its own clock. Far below the 5 s that the release once waited for that thread.
+    const ULONGLONG start = GetTickCount64();
     provider.reset();
+    const ULONGLONG took = GetTickCount64() - start;
+    EXPECT_LT(took, 2500u) << "the provider's release waited for the frame to let go of the events object";
     status.reset();
     // Late calls reach a detached object: success, nothing done.
     EXPECT_EQ(S_OK, kept->OnAbort(_bstr_t(L"5a0c3c1e-7d42-4f3e-9b8a-2f6c1d0e9a11")));
     EXPECT_EQ(S_OK, kept->OnTransactionResponse(_bstr_t(L"x"), _bstr_t(L"<r/>")));
+    EXPECT_EQ(S_OK, kept->OnConnectResponse(_bstr_t(L"c0ffee00-0000-4000-8000-000000000001"),
+                                            _bstr_t(CFrameCommunication::ConnectResponseText(L"late").c_str())));
     EXPECT_GT(comkit::ModuleLockCount(), before);
 
     // The frame holds on past the thread's wait: the thread ends all the same and lets the module go.
