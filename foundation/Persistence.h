@@ -23,9 +23,11 @@ public:
 
 // Texts read into several objects that take them all or none (the entries of a stored data set, the device
 // model's additional data). Each object's text and modified flag are kept before it reads; when a later object
-// refuses its text, RollBack gives every object that took its text back what it had, the last one first, and marks
-// the ones that had unsaved changes modified again, so that the next save still writes them. The object that
-// refused changed nothing and is left as it is: it is not read again.
+// refuses its text, RollBack gives every object that took its text back what it had, the last one first: an object
+// may take two texts in one load (neither list refuses an object it holds already), and what was kept before its
+// second read is what its first read left. The ones that had unsaved changes are marked modified again, so that the
+// next save still writes them, and the others unmodified, whatever their read left. The object that refused changed
+// nothing and is left as it is: it is not read again.
 class CPersistenceRollback
 {
 public:

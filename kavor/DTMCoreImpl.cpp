@@ -147,7 +147,7 @@ void CDTMCoreImpl::ReadSettings() {
     }
     bool loaded = false;
     try {
-        IXMLDOMDocument2Ptr document = GetXMLLoader()->LoadFromFile(path, false, GetNullNamespaceManager());
+        IXMLDOMDocument2Ptr document = LoadSettingsFile(path);
         loaded = true;
         IXMLDOMNodePtr logger = FirstNode(document, L"//add[@key='Logger']");
         if (logger != nullptr) {
@@ -176,6 +176,10 @@ void CDTMCoreImpl::ReadSettings() {
         std::lock_guard<std::mutex> guard(lock);
         kept[name] = Kept{std::move(bytes), before, current()};
     }
+}
+
+IXMLDOMDocument2Ptr CDTMCoreImpl::LoadSettingsFile(const _bstr_t& path) {
+    return GetXMLLoader()->LoadFromFile(path, false, GetNullNamespaceManager());
 }
 
 void CDTMCoreImpl::Callback_ConfigureLogging() {

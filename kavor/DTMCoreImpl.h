@@ -23,6 +23,7 @@
 #include "dtm/core/UserDialog.h"
 #include "foundation/StringObject.h"
 #include "foundation/ThreadInfo.h"
+#include "foundation/XMLTypes.h"
 #include "foundation/WorkerQueue.h"
 #include "kavor/CommandRequest.h"
 #include "kavor/HartAccessAdapter.h"
@@ -272,6 +273,8 @@ protected:
     virtual HWND ShowHelpFile(const _bstr_t& path, DWORD contextId);
     // For tests that read settings of a folder of their own.
     void SetModuleFolder(const std::wstring& folder) { m_moduleFolder = folder; }
+    // Parses the settings file (ReadSettings, after it has read the file's bytes): a test may change the file first.
+    virtual IXMLDOMDocument2Ptr LoadSettingsFile(const _bstr_t& path);
     // The device model's factory (called once, by Initialize): a test may make a model of its own.
     virtual std::unique_ptr<CHARTDeviceModel> CreateDeviceModel();
     // The view states of the control with the ProgID on the store (the menu builder's navigation states);

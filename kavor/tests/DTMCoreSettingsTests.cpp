@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -15,12 +16,14 @@
 namespace {
 
 // The core with its seams answered by the test: the operating system's major version, the application-data
-// folder, and the logger configuration it would apply.
+// folder, the logger configuration it would apply, and what happens to the settings file before it is parsed.
 class SettingsCore : public CDTMCoreImpl {
 public:
     DWORD majorVersion = 10;
     std::wstring configuration;
     bool configured = false;
+    // Runs once, after the file's bytes were read and before the file is parsed.
+    std::function<void()> beforeParse;
 
     void ReadFrom(const std::wstring& folder) {
         SetModuleFolder(folder);
@@ -28,6 +31,14 @@ public:
     }
 
 protected:
+    IXMLDOMDocument2Ptr LoadSettingsFile(const _bstr_t& path) override {
+        if (beforeParse) {
+            const std::function<void()> run = std::move(beforeParse);
+            beforeParse = nullptr;
+            run();
+        }
+        return CDTMCoreImpl::LoadSettingsFile(path);
+    }
     DWORD OperatingSystemMajorVersion() override { return majorVersion; }
     _bstr_t ApplicationDataFolder() override { return L"C:\\AppData"; }
     void ApplyLoggerConfiguration(const _bstr_t& text) override {
@@ -160,8 +171,8 @@ TEST(DTMCoreSettings, TableOfSettingsFilesAndTheLoggerConfigurationTheyGive) {
 }
 
 // The module keeps a file's reading: a later DTM takes it while the file's bytes stay the same and reads a changed
-// file again. What is kept belongs to the values a DTM starts from, and a reading that could not open the file is
-// not kept.
+// file again. What is kept belongs to the values a DTM starts from; a reading that could not open the file, or whose
+// file changed between the reading of its bytes and the parse, is not kept.
 TEST(DTMCoreSettings, TheReadingIsKeptPerModuleUntilTheFileChanges) {
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     const wchar_t* slow = L"<add key='CyclicParameterReading' TimeInterval='2500'/>"
@@ -193,6 +204,17 @@ TEST(DTMCoreSettings, TheReadingIsKeptPerModuleUntilTheFileChanges) {
         read(folder, 2500, false);
         ::DeleteFileW(SettingsFile(folder).c_str());
         read(folder, 10000, true);
+    }
+    {
+        SCOPED_TRACE("a file replaced between the first read and the parse is not kept for the bytes read first");
+        const std::wstring folder = FolderWithSettings(slow);
+        SettingsCore core;
+        core.beforeParse = [&] { WriteSettings(folder, fast); };
+        core.ReadFrom(folder);
+        EXPECT_EQ(1500u, core.GetCyclicTimeInterval()) << "the parser read the replaced file";
+        // Put back: the bytes the first read saw are read again.
+        WriteSettings(folder, slow);
+        read(folder, 2500, false);
     }
     {
         SCOPED_TRACE("a reading that could not open the file is not kept");
