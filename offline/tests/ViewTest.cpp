@@ -20,6 +20,7 @@
 #include "views/ApplicationViews.h"
 #include "views/LayoutDescriptionParser.h"
 #include "views/UIHelpers.h"
+#include "bench/BenchSupport.h"
 #include "testkit/Wait.h"
 
 using namespace offlinetest;
@@ -396,6 +397,68 @@ TEST(ParserFaultTest, AControlWhoseIdTheViewHoldsIsDestroyedNotLeftOverTheFirstR
         if (std::wstring(text) == L"b") ++windows;
     }
     EXPECT_EQ(0, windows);
+}
+
+// --- Building again and again ------------------------------------------------------------------------------
+
+// What a build leaves behind: the bytes in use on all heaps of the process, and the process's private memory,
+// which also holds what Wine keeps outside the heaps.
+struct MemoryInUse {
+    long long heaps;
+    long long process;
+};
+
+MemoryInUse MeasureMemory()
+{
+    return {static_cast<long long>(benchsupport::HeapBytesInUse()), static_cast<long long>(benchsupport::PrivateBytes())};
+}
+
+// A frame reloads its layout for as long as the control lives: a layout of several views, built and destroyed
+// again and again, keeps nothing. The thread reads its queue after each build as a frame's UI thread does: until
+// then Wine keeps about 200 bytes outside the heaps for each pop-up made and destroyed (here each view's tooltip;
+// two pop-ups of a loop without our code grow it just so), and reuses that room once the queue is read.
+TEST(ViewMemoryTest, BuildingAndDestroyingALayoutOfSeveralViewsKeepsNoMemory)
+{
+    const std::wstring text = L"<FdtTextControl controlId='1' tag='t' label='Text'/>";
+    struct Row {
+        const char* name;
+        std::wstring text;
+        size_t views;
+    } rows[] = {
+        {"two empty views", Layout(View(1, L"", L"") + View(2, L"", L"")), 2},
+        {"two views with a control each",
+         Layout(View(1, L"layoutManager='SingleColumnLayout'", text) +
+                View(2, L"layoutManager='DoubleColumnLayout' verticalDivider='1'", text)),
+         2},
+        {"a container of two pages",
+         Layout(L"<TabbedContainer viewId='5'>" + View(6, L"label='One'", L"") + View(7, L"label='Two'", L"") +
+                L"</TabbedContainer>"),
+         1},
+    };
+    // The emulated processor's own memory (its translated code) is part of the process's: there only the heaps count.
+    const bool emulated = ::GetEnvironmentVariableW(L"KAVOR_I386_EMULATED", nullptr, 0) != 0;
+    const int builds = 40;
+    for (const Row& row : rows) {
+        ViewBench b;
+        auto build = [&] {
+            b.Parse(row.text);
+            EXPECT_EQ(row.views, b.controller.GetViews().size()) << row.name;
+            b.controller.DestroyAllViews();
+            testkit::DispatchMessages();
+        };
+        // The first builds fill what the program keeps for good (caches, the heaps' and queues' own records).
+        for (int i = 0; i < 10; ++i) build();
+        const MemoryInUse before = MeasureMemory();
+        for (int i = 0; i < builds; ++i) build();
+        const MemoryInUse after = MeasureMemory();
+        // 2 KiB over 40 builds: a leak of 52 bytes per build shows; the reported ones were 330 to 790 bytes.
+        EXPECT_LT(after.heaps - before.heaps, 2048) << row.name << ": " << (after.heaps - before.heaps) / builds
+                                                     << " heap bytes per build";
+        if (!emulated) {
+            EXPECT_LT(after.process - before.process, 12288)
+                << row.name << ": " << (after.process - before.process) / builds << " private bytes per build";
+        }
+    }
 }
 
 // --- ListOfControls and ViewData -----------------------------------------------------------------------------
