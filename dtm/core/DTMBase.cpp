@@ -13,7 +13,6 @@
 #include "fdt100.h"
 #include "foundation/LanguageSupport.h"
 #include "foundation/MessageLoopWait.h"
-#include "foundation/ThreadRunner.h"
 #include "foundation/XMLLoader.h"
 
 namespace {
@@ -26,21 +25,11 @@ void LogTrace(const _bstr_t& tag, const _bstr_t& location, const _bstr_t& messag
     GetLogger()->Log(LOG_LEVEL_LIBRARY_TRACE, tag, location, message, L"");
 }
 
-// The thread of a last release that cannot go to the DTM's own thread, which has ended (ReleaseOnOwnThread): in an
-// apartment of its own, it gives the reference back (the DTM's teardown) and ends, holding the module to its end.
-unsigned int __stdcall LastReleaseThread(void* held) {
-    const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-    static_cast<IDtm*>(held)->Release();
-    if (SUCCEEDED(com))
-        ::CoUninitialize();
-    return 0;
-}
-
 }  // namespace
 
 CDTMBase::CDTMBase()
     : m_channelOwner(*this), m_impl(nullptr), m_self(nullptr), m_selfHeld(false), m_releasing(false),
-      m_activeEntries(0), m_closeWaiting(false), m_decouplerWindow(nullptr), m_decoupler(nullptr) {}
+      m_activeEntries(0), m_closeWaiting(false), m_handover(nullptr), m_decoupler(nullptr) {}
 
 CDTMBase::~CDTMBase() {
     LogTrace(GetTag(), KAVOR_LOCATION(L"CDTMBase::~CDTMBase"));
@@ -96,7 +85,8 @@ void CDTMBase::CreateMessageDecoupler() {
     m_decoupler = decoupler;
     decoupler->Create(this);
     std::lock_guard<std::mutex> lock(m_entryLock);
-    m_decouplerWindow = decoupler->GetHandle();
+    if (decoupler->GetHandle() != nullptr)
+        m_handover = decoupler;
 }
 
 void CDTMBase::DestroyMessageDecoupler() {
@@ -104,7 +94,7 @@ void CDTMBase::DestroyMessageDecoupler() {
     m_decoupler = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_entryLock);
-        m_decouplerWindow = nullptr;
+        m_handover = nullptr;
         m_closeWaiting = false;
     }
     if (decoupler == nullptr)
@@ -116,8 +106,9 @@ void CDTMBase::DestroyMessageDecoupler() {
         delete decoupler;
         return;
     }
-    // The window deletes its object from its final message, which must run on the window's thread.
-    if (::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId())
+    // The window deletes its object from its final message, which must run on the window's thread; from another
+    // thread the close is handed over (the decoupler's watcher runs it once that thread has ended).
+    if (decoupler->GetThreadId() == ::GetCurrentThreadId())
         ::DestroyWindow(window);
     else
         decoupler->PostClose();
@@ -169,8 +160,8 @@ CDTMBaseImpl* CDTMBase::TakeImplementation() {
 bool CDTMBase::IsReadyToClose() {
     std::lock_guard<std::mutex> lock(m_entryLock);
     if (m_activeEntries == 0) {
-        // The window goes: a release handed over from now on finds no window (ReleaseOnOwnThread).
-        m_decouplerWindow = nullptr;
+        // The window goes: a release from now on finds no decoupler to hand it to (ReleaseOnOwnThread).
+        m_handover = nullptr;
         return true;
     }
     // A call of this DTM is still on a stack (the frame pumps inside it, or a worker's notice is out):
@@ -185,7 +176,7 @@ void CDTMBase::AsynchronousReleaseDTM() {
     m_decoupler = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_entryLock);
-        m_decouplerWindow = nullptr;
+        m_handover = nullptr;
         m_closeWaiting = false;
     }
     m_releasing = true;
@@ -233,16 +224,15 @@ CDTMBase::CEntryPin::CEntryPin(CDTMBase& dtm) : m_dtm(dtm), m_impl(nullptr), m_h
 CDTMBase::CEntryPin::~CEntryPin() {
     if (m_impl == nullptr)
         return;
-    HWND window = nullptr;
     {
         std::lock_guard<std::mutex> lock(m_dtm.m_entryLock);
         if (--m_dtm.m_activeEntries == 0 && m_dtm.m_closeWaiting) {
             m_dtm.m_closeWaiting = false;
-            window = m_dtm.m_decouplerWindow;
+            // Under the lock: the decoupler stays until its close has asked IsReadyToClose.
+            if (m_dtm.m_handover != nullptr)
+                m_dtm.m_handover->PostClose();
         }
     }
-    if (window != nullptr)
-        ::PostMessageW(window, CMessageDecoupler::WM_DECOUPLER_CLOSE, 0, 0);
     if (m_held != nullptr)
         m_dtm.ReleaseOnOwnThread(m_held);  // may destroy the DTM: nothing follows
 }
@@ -250,38 +240,21 @@ CDTMBase::CEntryPin::~CEntryPin() {
 void CDTMBase::ReleaseOnOwnThread(IDtm* held) {
     if (held == nullptr)
         return;
-    bool windowGone = false;
     {
         std::lock_guard<std::mutex> lock(m_entryLock);
         // Not the last reference: dropped here at once (the last one's holder runs the same rule).
         if (ReleaseComObjectUnlessLast())
             return;
-        const HWND window = m_decouplerWindow;
-        // A posted release is never lost: the window takes in the ones still queued before it goes, and from
-        // then on (IsReadyToClose) no pin finds it any more.
-        if (window != nullptr && ::GetWindowThreadProcessId(window, nullptr) != ::GetCurrentThreadId()) {
-            if (::PostMessageW(window, CMessageDecoupler::WM_DECOUPLED_RELEASE, 0, reinterpret_cast<LPARAM>(held)))
-                return;
-            // The window's thread has ended (the frame ended the thread it made the DTM on).
-            windowGone = true;
-        }
-    }
-    // The teardown waits for the threads of the DTM, this one perhaps (the worker, inside a request that returns
-    // into the DTM): it runs on a thread of its own.
-    if (windowGone) {
-        Threading::ThreadInfo thread = Threading::StartHoldingModule(&LastReleaseThread, held);
-        if (thread.IsValid()) {
-            thread.Close();
+        // The teardown waits for the threads of the DTM, this one perhaps (the worker, inside a request that
+        // returns into the DTM): the decoupler keeps the reference until the DTM's own thread releases it, or, when
+        // that thread has ended, a short-lived thread of its own, which holds the module.
+        if (m_handover != nullptr && m_handover->GetThreadId() != ::GetCurrentThreadId() &&
+            m_handover->HandOverRelease(held))
             return;
-        }
-        GetLogger()->Log(LOG_LEVEL_ERROR, GetTag(), KAVOR_LOCATION(L"CDTMBase::ReleaseOnOwnThread"),
-                         L"The DTM's thread has ended and no thread could be started for its last release: it runs "
-                         L"here",
-                         L"");
     }
-    // On the DTM's own thread; or without the window: the DTM's release has begun, and it holds the DTM until it
+    // On the DTM's own thread; or without the decoupler: the DTM's release has begun, and it holds the DTM until it
     // has stopped the threads it waits for, so a last release here comes from a thread it no longer waits for
-    // (the shutdown thread, once it has signalled).
+    // (the shutdown thread, once it has signalled). Or, rarely, no thread could be started for it.
     held->Release();
 }
 

@@ -273,7 +273,8 @@ protected:
     // Gives back a reference to the DTM's COM object that a pin or a thread of the DTM holds. It may be the last
     // one, whose teardown waits for every thread the DTM runs: on any other thread than the DTM's own (its
     // window's), the last release goes to that thread, so that no teardown waits for the thread it runs on; when
-    // that thread has ended, to a short-lived thread of its own, which holds the module.
+    // that thread has ended, or ends before it got to it, to a short-lived thread of its own, which holds the
+    // module.
     // Nothing of the DTM may be touched afterwards.
     void ReleaseOnOwnThread(IDtm* held);
     // Drops one reference to the DTM's COM object unless it is the last one: false (nothing dropped) when it is,
@@ -351,7 +352,9 @@ private:
     std::mutex m_entryLock;
     long m_activeEntries;
     bool m_closeWaiting;
-    HWND m_decouplerWindow;
+    // The decoupler while it takes releases and close requests (from creation until its close asks
+    // IsReadyToClose): under m_entryLock it stays alive.
+    CMessageDecoupler* m_handover;
     CMessageDecoupler* m_decoupler;
     CDTMBasePersistStream m_persistStream;
     // Which control registrations hold a data-set lock (IDTMBaseServices).

@@ -275,11 +275,12 @@ struct Sink : IDecoupledMessages
     void AsynchronousReleaseDTM() override { ++releases; }
 };
 
+// Written on the window's thread, or on the decoupler's watcher once that thread has ended.
 struct Observed
 {
-    bool handleWasNullInFinal = false;
-    int finals = 0;
-    int destroyed = 0;
+    std::atomic<bool> handleWasNullInFinal{false};
+    std::atomic<int> finals{0};
+    std::atomic<int> destroyed{0};
 };
 
 class CObservedDecoupler : public CMessageDecoupler
@@ -324,8 +325,8 @@ TEST(MessageDecoupler, DecoupledCallRunsOnTheCreatingThreadsLoop)
     closer.join();
     ASSERT_TRUE(testkit::WaitUntil([&] { return observed.destroyed == 1; }, "the decoupler's deletion"));
     EXPECT_EQ(1, sink.releases);
-    EXPECT_EQ(1, observed.finals);
-    EXPECT_TRUE(observed.handleWasNullInFinal);
+    EXPECT_EQ(1, observed.finals.load());
+    EXPECT_TRUE(observed.handleWasNullInFinal.load());
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(2, sink.calls);
 }
@@ -366,6 +367,162 @@ TEST(MessageDecoupler, CloseRequestOfASinkThatIsNotReadyKeepsTheWindowUntilPoste
     EXPECT_EQ(2, sink.asked);
     EXPECT_EQ(1, sink.releases);
     EXPECT_FALSE(IsWindow(window));
+}
+
+namespace
+{
+// A reference-counted object that notes the thread of its final release.
+struct CountedObject : IUnknown
+{
+    std::atomic<LONG> references{1};
+    std::atomic<DWORD> finalThread{0};
+    STDMETHODIMP QueryInterface(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const LONG left = --references;
+        if (left == 0)
+            finalThread = GetCurrentThreadId();
+        return left;
+    }
+};
+
+// A sink that notes where its release ran and whether the handed-over object had gone by then.
+struct ThreadEndSink : IDecoupledMessages
+{
+    CountedObject* object = nullptr;
+    std::atomic<bool> ready{true};
+    std::atomic<int> asked{0};
+    std::atomic<int> releases{0};
+    std::atomic<DWORD> releaseThread{0};
+    std::atomic<bool> objectGoneFirst{false};
+    void OnDecoupledMessage(UINT, WPARAM, LPARAM) override {}
+    bool IsReadyToClose() override
+    {
+        ++asked;
+        return ready;
+    }
+    void AsynchronousReleaseDTM() override
+    {
+        objectGoneFirst = object != nullptr && object->finalThread != 0;
+        releaseThread = GetCurrentThreadId();
+        ++releases;
+    }
+};
+
+// A thread that makes a decoupler and then serves nothing until it is let go, and ends: its window, and whatever was
+// posted to it, go with it unserved.
+class WindowThreadThatEnds
+{
+public:
+    WindowThreadThatEnds(CMessageDecoupler* decoupler, IDecoupledMessages* sink)
+        : decoupler_(decoupler), sink_(sink), made_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          end_(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
+        thread_ = CreateThread(nullptr, 0, &Run, this, 0, &id_);
+        testkit::WaitForHandle(made_, "the window's thread to make the decoupler");
+    }
+    ~WindowThreadThatEnds()
+    {
+        End();
+        CloseHandle(thread_);
+        CloseHandle(made_);
+        CloseHandle(end_);
+    }
+    DWORD Id() const { return id_; }
+    bool End()
+    {
+        SetEvent(end_);
+        return testkit::WaitForHandle(thread_, "the window's thread to end");
+    }
+
+private:
+    static DWORD WINAPI Run(void* argument)
+    {
+        auto* self = static_cast<WindowThreadThatEnds*>(argument);
+        self->decoupler_->Create(self->sink_);
+        SetEvent(self->made_);
+        WaitForSingleObject(self->end_, INFINITE);
+        return 0;
+    }
+
+    CMessageDecoupler* decoupler_;
+    IDecoupledMessages* sink_;
+    HANDLE made_;
+    HANDLE end_;
+    HANDLE thread_ = nullptr;
+    DWORD id_ = 0;
+};
+} // namespace
+
+// A release and the close handed over while the window's thread still lives, which then ends without serving its
+// window: they are not lost with its queue. They run on a thread of their own (neither the ended thread nor the one
+// that handed them over), the release first; then the decoupler deletes itself. A release handed over after the
+// thread has ended runs there too.
+TEST(MessageDecoupler, WhatWasHandedOverRunsOnceTheWindowsThreadHasEnded)
+{
+    CountedObject object;
+    ThreadEndSink sink;
+    sink.object = &object;
+    Observed observed;
+    auto* decoupler = new CObservedDecoupler(observed);
+    WindowThreadThatEnds window(decoupler, &sink);
+    ASSERT_NE(nullptr, decoupler->GetHandle());
+    EXPECT_EQ(window.Id(), decoupler->GetThreadId());
+    EXPECT_TRUE(decoupler->HandOverRelease(&object));
+    decoupler->PostClose();
+    EXPECT_EQ(1, object.references.load()) << "released before the window's thread got to it";
+    ASSERT_TRUE(window.End());
+    ASSERT_TRUE(testkit::WaitUntil([&] { return observed.destroyed == 1; }, "the decoupler's deletion"));
+    EXPECT_EQ(0, object.references.load());
+    EXPECT_EQ(1, sink.releases.load());
+    EXPECT_TRUE(sink.objectGoneFirst.load()) << "the release handed over came after the sink's release";
+    EXPECT_NE(0u, object.finalThread.load());
+    EXPECT_NE(window.Id(), object.finalThread.load());
+    EXPECT_NE(GetCurrentThreadId(), object.finalThread.load());
+    EXPECT_EQ(object.finalThread.load(), sink.releaseThread.load());
+    EXPECT_EQ(0, observed.finals.load()) << "the window had no final message: it went with its thread";
+
+    // A second decoupler, its thread ended before anything was handed over.
+    CountedObject late;
+    ThreadEndSink otherSink;
+    Observed otherObserved;
+    auto* other = new CObservedDecoupler(otherObserved);
+    WindowThreadThatEnds otherWindow(other, &otherSink);
+    ASSERT_TRUE(otherWindow.End());
+    EXPECT_TRUE(other->HandOverRelease(&late));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return late.finalThread != 0; }, "the late release"));
+    EXPECT_NE(GetCurrentThreadId(), late.finalThread.load());
+    // The sink's owner goes (its destructor detaches the sink and asks for the close from its own thread).
+    other->DetachSink();
+    other->PostClose();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return otherObserved.destroyed == 1; }, "the second decoupler's deletion"));
+    EXPECT_EQ(0, otherSink.releases.load());
+}
+
+// Once the window's thread has ended, a sink that is not ready when the close is taken keeps the decoupler, as on
+// the window's thread, until the close request comes again.
+TEST(MessageDecoupler, AfterTheWindowsThreadHasEndedASinkThatIsNotReadyKeepsTheDecouplerUntilPostedAgain)
+{
+    ThreadEndSink sink;
+    sink.ready = false;
+    Observed observed;
+    auto* decoupler = new CObservedDecoupler(observed);
+    WindowThreadThatEnds window(decoupler, &sink);
+    ASSERT_TRUE(window.End());
+    decoupler->PostClose();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return sink.asked == 1; }, "the sink to be asked"));
+    EXPECT_EQ(0, observed.destroyed.load());
+    EXPECT_EQ(0, sink.releases.load());
+    sink.ready = true;
+    decoupler->PostClose();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return observed.destroyed == 1; }, "the decoupler's deletion"));
+    EXPECT_EQ(2, sink.asked.load());
+    EXPECT_EQ(1, sink.releases.load());
 }
 
 namespace

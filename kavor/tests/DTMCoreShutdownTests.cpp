@@ -696,3 +696,154 @@ TEST_F(KavorShutdown, DISABLED_TwentyDTMsWhoseChannelsKeepTheirEventsObjectsAreR
     // Each events thread ends by itself after its wait for the frame.
     ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
 }
+
+namespace {
+
+// How a frame's thread lets go of the DTM it made and then ends without a message loop.
+struct EndedFrameCase {
+    const char* name;
+    // Online over an idle channel, then PrepareToReleaseCommunication, the DTM dropped inside the frame's handler of
+    // OnPreparedToReleaseCommunication (the shutdown thread's release is the last); else PrepareToRelease and the DTM
+    // dropped at once (the DTM holds itself until its release has run).
+    bool online;
+    bool uninitialize;  // CoUninitialize before the thread ends
+};
+
+// The class of Kavor.dll's windows (the DTM's decoupler among them).
+const wchar_t kKavorWindowClass[] = L"KavorWindowImplSafe";
+
+// A message for one of Kavor.dll's windows waits in this thread's queue.
+bool KavorMessageQueued() {
+    MSG message = {};
+    if (!::PeekMessageW(&message, nullptr, WM_APP, 0xBFFF, PM_NOREMOVE | PM_NOYIELD))
+        return false;
+    wchar_t name[64] = {};
+    return ::GetClassNameW(message.hwnd, name, 64) > 0 && std::wstring(name) == kKavorWindowClass;
+}
+
+// Serves the calls into this apartment as CoWaitForMultipleHandles does, dispatching no other message, until the
+// condition holds; false when it still does not after the limit of a wait.
+bool ServeCallsOnlyUntil(const std::function<bool()>& condition) {
+    HANDLE never = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const ULONGLONG start = ::GetTickCount64();
+    bool holds = condition();
+    while (!holds && ::GetTickCount64() - start < testkit::kWaitLimitMs) {
+        DWORD index = 0;
+        ::CoWaitForMultipleHandles(0, 10, 1, &never, &index);
+        holds = condition();
+    }
+    ::CloseHandle(never);
+    return holds;
+}
+
+// The frame's thread: an apartment of its own with its container, a DTM of Kavor.dll made, configured and (online)
+// given an idle channel of the bench; it lets go of the DTM as the case says, then serves COM calls only (no message
+// loop) until something of the DTM waits in its queue for the DTM's window, and ends.
+struct EndedFrameThread {
+    EndedFrameCase how;
+    bench::FrameLog* log;
+    bool ready = false;        // every step up to the drop answered as expected
+    ULONG left = 0;            // the frame's Release of its last reference answered this
+    bool messageQueued = false;
+
+    static DWORD WINAPI Run(void* self) {
+        static_cast<EndedFrameThread*>(self)->Body();
+        return 0;
+    }
+    void Body() {
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        {
+            bench::FrameContainerPtr container;
+            comkit::ComPtr<IDtm> dtm;
+            comkit::ComPtr<IPersistStreamInit> persist;
+            comkit::ComPtr<Channel> channel;
+            VARIANT_BOOL step = VARIANT_FALSE;
+            bool ok = bench::CFrameContainer::Create(log, container) == S_OK &&
+                      ::CoCreateInstance(CLSID_DTMCore, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
+                                         reinterpret_cast<void**>(dtm.GetAddressOf())) == S_OK &&
+                      dtm->QueryInterface(__uuidof(IPersistStreamInit),
+                                          reinterpret_cast<void**>(persist.GetAddressOf())) == S_OK &&
+                      persist->InitNew() == S_OK;
+            persist = nullptr;
+            const auto stepOk = [&](HRESULT hr) { ok = ok && hr == S_OK && step == VARIANT_TRUE; };
+            if (ok) {
+                stepOk(dtm->Environment(_bstr_t(L"DTM_1"), container.Get(), &step));
+                stepOk(dtm->InitNew(_bstr_t(DeviceType(L"Kavor").c_str()), &step));
+                stepOk(dtm->Config(_bstr_t(UserInformation()), &step));
+            }
+            if (ok && how.online) {
+                ok = Channel::Create(channel) == S_OK;
+                if (ok) {
+                    channel->SetLog(log);
+                    stepOk(dtm->SetCommunication(static_cast<IFdtCommunication*>(channel.Get()), &step));
+                }
+                bool dropped = false;
+                container->Script().inside = [&](const std::wstring& method) {
+                    if (method != L"IDtmEvents::OnPreparedToReleaseCommunication" || dropped)
+                        return;
+                    dropped = true;
+                    left = dtm.Detach()->Release();
+                };
+                if (ok)
+                    stepOk(dtm->PrepareToReleaseCommunication(&step));
+                ok = ok && ServeCallsOnlyUntil([&] { return dropped; });
+                container->Script().inside = nullptr;
+            } else if (ok) {
+                stepOk(dtm->PrepareToRelease(&step));
+                left = dtm.Detach()->Release();
+            }
+            ready = ok;
+            messageQueued = ok && ServeCallsOnlyUntil(KavorMessageQueued);
+            // The frame's channel lets go of the DTM's events object while this apartment still serves it (a release
+            // into an apartment that has ended can wait for ever).
+            if (channel != nullptr)
+                channel->ForgetEvents();
+            dtm = nullptr;
+        }
+        if (how.uninitialize)
+            ::CoUninitialize();
+    }
+};
+
+}  // namespace
+
+// The frame made the DTM on a thread that lets go of it and then ends without serving its window: a release or the
+// close that the DTM handed to its window while the thread still lived is not lost with the thread's queue. The
+// shutdown thread's last release (online) and the deferred release after PrepareToRelease run once the thread has
+// ended: everything of the DTM ends, DllCanUnloadNow answers S_OK and the threads that hold Kavor.dll are gone, with
+// and without the thread's CoUninitialize.
+TEST_F(KavorShutdown, WhatTheDtmHandedToItsWindowRunsOnceTheFramesThreadHasEnded) {
+    const HMODULE kavor = ::GetModuleHandleW(L"Kavor.dll");
+    ASSERT_NE(nullptr, kavor);
+    const int baseline = LoadCount(kavor);
+    Release();  // the fixture's own DTM: every DTM of Kavor.dll alive is the frame thread's
+    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "the fixture's DTM to end"));
+    const EndedFrameCase cases[] = {
+        {"online, dropped inside the shutdown signal, CoUninitialize", true, true},
+        {"online, dropped inside the shutdown signal, no CoUninitialize", true, false},
+        {"PrepareToRelease, dropped at once, CoUninitialize", false, true},
+        {"PrepareToRelease, dropped at once, no CoUninitialize", false, false},
+    };
+    for (const EndedFrameCase& how : cases) {
+        SCOPED_TRACE(how.name);
+        bench::FrameLog log;
+        EndedFrameThread frame{how, &log};
+        const HANDLE thread = ::CreateThread(nullptr, 0, &EndedFrameThread::Run, &frame, 0, nullptr);
+        ASSERT_NE(nullptr, thread);
+        const bool ended = testkit::WaitForHandle(thread, "the frame's thread to end");
+        ::CloseHandle(thread);
+        ASSERT_TRUE(ended);
+        const ULONGLONG start = ::GetTickCount64();
+        ASSERT_TRUE(frame.ready) << "the frame's thread could not make, configure and drop its DTM";
+        EXPECT_GE(frame.left, 1u) << "the frame's release was the last one";
+        EXPECT_TRUE(frame.messageQueued) << "nothing of the DTM waited in the thread's queue when it ended";
+        const bool unloadable =
+            testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK");
+        const ULONGLONG took = ::GetTickCount64() - start;
+        std::printf("[ MEASURED ] %s: DllCanUnloadNow S_OK %llu ms after the frame's thread ended\n", how.name, took);
+        ASSERT_TRUE(unloadable);
+        EXPECT_LT(took, kPromptMs);
+        ASSERT_TRUE(testkit::WaitUntil([&] { return LoadCount(kavor) <= baseline; },
+                                       "the threads that hold Kavor.dll to end"));
+    }
+}
