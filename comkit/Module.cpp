@@ -3,7 +3,6 @@
 #include <comcat.h>
 #include <oleauto.h>
 
-#include <atomic>
 #include <mutex>
 
 namespace comkit {
@@ -132,45 +131,37 @@ std::vector<Replacement> ClassReplacements(const ClassEntry& entry, const std::v
     return r;
 }
 
-// The type libraries the module holds (ServerModule::GetClassObject). Never given back, not even when the module is
-// unloaded: that release would be the very moment the race needs, met by whoever else in the process marshals the
-// same interfaces then.
+// The type libraries this module has tried to hold (HoldTypeLibraries), held or not.
 class TypeLibraryHolds {
 public:
-    // Takes each library of `libraries` that is not held yet; true when all of them are held.
-    bool Hold(const std::vector<TypeLibraryId>& libraries)
+    void Hold(const std::vector<TypeLibraryId>& libraries)
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        bool all = true;
         for (const TypeLibraryId& id : libraries) {
-            if (IsHeld(*id.libid, id.major, id.minor)) continue;
+            if (Tried(*id.libid, id.major, id.minor)) continue;
+            tried_.push_back({*id.libid, id.major, id.minor});
             ITypeLib* library = nullptr;
-            if (FAILED(::LoadRegTypeLib(*id.libid, id.major, id.minor, LOCALE_NEUTRAL, &library))) {
-                all = false;
-                continue;
-            }
-            held_.push_back({*id.libid, id.major, id.minor});
+            ::LoadRegTypeLib(*id.libid, id.major, id.minor, LOCALE_NEUTRAL, &library);  // kept: never released
         }
-        return all;
     }
 
 private:
-    struct Held {
+    struct Library {
         GUID libid;
         WORD major;
         WORD minor;
     };
 
-    bool IsHeld(const GUID& libid, WORD major, WORD minor) const
+    bool Tried(const GUID& libid, WORD major, WORD minor) const
     {
-        for (const Held& entry : held_) {
+        for (const Library& entry : tried_) {
             if (entry.libid == libid && entry.major == major && entry.minor == minor) return true;
         }
         return false;
     }
 
     std::mutex mutex_;
-    std::vector<Held> held_;
+    std::vector<Library> tried_;
 };
 
 TypeLibraryHolds& Holds()
@@ -178,8 +169,6 @@ TypeLibraryHolds& Holds()
     static TypeLibraryHolds holds;
     return holds;
 }
-
-std::atomic<bool> g_librariesHeld{false};
 
 }  // namespace
 
@@ -239,29 +228,35 @@ ServerModule::ServerModule(const GUID& appId, UINT appIdScript, std::vector<Clas
 {
 }
 
-void ServerModule::HoldTypeLibraries() const
+void HoldTypeLibraries(const std::vector<TypeLibraryId>& libraries)
 {
-    if (g_librariesHeld.load()) return;
-    // OLE Automation's standard library, which every library of dual interfaces imports, the named ones, and the
-    // module's own library as the registry names it (the marshaller's way to it).
-    std::vector<TypeLibraryId> libraries{{&IID_StdOle, STDOLE2_MAJORVERNUM, STDOLE2_MINORVERNUM}};
-    libraries.insert(libraries.end(), marshalledLibraries_.begin(), marshalledLibraries_.end());
-    GUID ownId = GUID_NULL;
-    ComPtr<ITypeLib> own;
-    TLIBATTR* attr = nullptr;
-    if (HasTypeLibrary() && SUCCEEDED(LoadOwnTypeLibrary(own)) && SUCCEEDED(own->GetLibAttr(&attr))) {
-        ownId = attr->guid;
-        libraries.push_back({&ownId, attr->wMajorVerNum, attr->wMinorVerNum});
-        own->ReleaseTLibAttr(attr);
-    }
-    if (Holds().Hold(libraries)) g_librariesHeld.store(true);
+    std::vector<TypeLibraryId> all{{&IID_StdOle, STDOLE2_MAJORVERNUM, STDOLE2_MINORVERNUM}};
+    all.insert(all.end(), libraries.begin(), libraries.end());
+    Holds().Hold(all);
+}
+
+void ServerModule::HoldLibrariesOnce() const
+{
+    std::call_once(librariesTried_, [this] {
+        // The named libraries and the module's own library as the registry names it (the marshaller's way to it).
+        std::vector<TypeLibraryId> libraries = marshalledLibraries_;
+        GUID ownId = GUID_NULL;
+        ComPtr<ITypeLib> own;
+        TLIBATTR* attr = nullptr;
+        if (HasTypeLibrary() && SUCCEEDED(LoadOwnTypeLibrary(own)) && SUCCEEDED(own->GetLibAttr(&attr))) {
+            ownId = attr->guid;
+            libraries.push_back({&ownId, attr->wMajorVerNum, attr->wMinorVerNum});
+            own->ReleaseTLibAttr(attr);
+        }
+        comkit::HoldTypeLibraries(libraries);
+    });
 }
 
 HRESULT ServerModule::GetClassObject(REFCLSID clsid, REFIID iid, void** out) const
 {
     if (!out) return E_POINTER;
     *out = nullptr;
-    HoldTypeLibraries();
+    HoldLibrariesOnce();
     for (const auto& entry : classes_) {
         if (*entry.clsid == clsid) return entry.factory()->QueryInterface(iid, out);
     }

@@ -17,6 +17,7 @@
 
 #include <objbase.h>
 #include <comcat.h>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,18 @@ struct TypeLibraryId {
     WORD minor;
 };
 
+// Takes a reference to OLE Automation's standard library, which every library of dual interfaces imports, and to
+// each of `libraries` as the registry names them, and never gives them back, not even when the module is unloaded.
+// COM's type library marshaller loads a library when the first proxy or stub of its interfaces comes and releases
+// it when the last one goes, and Wine's cache of loaded libraries hands out a library whose last reference is being
+// released on another thread: the taker then works on freed memory. A library that keeps a reference is never
+// released, and giving it back at any time would be the very moment the race needs. Each library is tried once
+// while this module is loaded: one that is not registered at its first call stays unheld and costs no further
+// load. Whoever marshals interfaces between threads calls it once the libraries are registered: the server module
+// before its first class object leaves it, a frame's process (the test bench, the test programs) once it has
+// registered the frame's libraries.
+void HoldTypeLibraries(const std::vector<TypeLibraryId>& libraries);
+
 class ServerModule {
 public:
     // appIdScript: REGISTRY resource that registers the AppID (0: none). marshalledLibraries: the registered type
@@ -106,12 +119,8 @@ public:
     ServerModule(const GUID& appId, UINT appIdScript, std::vector<ClassEntry> classes,
                  std::vector<TypeLibraryId> marshalledLibraries = {});
 
-    // Before the first class object leaves the module, the module takes a reference to its own type library, to
-    // each marshalled library as the registry names them and to OLE Automation's standard library, and never gives
-    // them back (a library not registered yet is taken at a later call). COM's type library marshaller loads a
-    // library when the first proxy or stub of its interfaces comes and releases it when the last one goes, and
-    // Wine's cache of loaded libraries hands out a library whose last reference is being released on another
-    // thread: the taker then works on freed memory. A library that keeps a reference is never released.
+    // Before the first class object leaves the module, the module holds its own type library, the marshalled
+    // libraries and OLE Automation's standard library for good (HoldTypeLibraries), once.
     HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** out) const;
     // S_OK while no object lives and no class-factory lock is held, else S_FALSE.
     HRESULT CanUnloadNow() const;
@@ -127,12 +136,13 @@ private:
     HRESULT RegisterClass(const ClassEntry& entry, const std::vector<Replacement>& base) const;
     HRESULT UnregisterClass(const ClassEntry& entry, const std::vector<Replacement>& base) const;
 
-    void HoldTypeLibraries() const;
+    void HoldLibrariesOnce() const;
 
     GUID appId_;
     UINT appIdScript_;
     std::vector<ClassEntry> classes_;
     std::vector<TypeLibraryId> marshalledLibraries_;
+    mutable std::once_flag librariesTried_;
 };
 
 // Full path of the module file this code is linked into.

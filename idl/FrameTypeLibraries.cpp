@@ -29,6 +29,11 @@ std::vector<comkit::TypeLibraryId> FrameTypeLibraryIds()
     return ids;
 }
 
+void HoldFrameTypeLibraries()
+{
+    comkit::HoldTypeLibraries(FrameTypeLibraryIds());
+}
+
 HRESULT RegisterFrameTypeLibraries(const std::wstring& folder)
 {
     for (const FrameTypeLibrary& library : FrameTypeLibraries())

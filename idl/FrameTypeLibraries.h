@@ -27,6 +27,11 @@ const std::vector<FrameTypeLibrary>& FrameTypeLibraries();
 // The same libraries as a server module names what it holds (comkit::ServerModule).
 std::vector<comkit::TypeLibraryId> FrameTypeLibraryIds();
 
+// Holds the five libraries and OLE Automation's standard library for the rest of the process
+// (comkit::HoldTypeLibraries): a frame's process that marshals the frame's interfaces between its threads calls it
+// once it has registered them, before its first DTM.
+void HoldFrameTypeLibraries();
+
 // Registers every library found in `folder` (LoadTypeLibEx with REGKIND_REGISTER). Stops at the first failure and
 // returns its HRESULT; S_OK when all are registered. Registering twice is harmless.
 HRESULT RegisterFrameTypeLibraries(const std::wstring& folder);

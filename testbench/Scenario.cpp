@@ -310,6 +310,8 @@ void Runner::Install()
              L"and the instrument stand-ins");
     folder_ = FrameTypeLibraryFolderOfProcess();
     Call(L"RegisterFrameTypeLibraries", RegisterFrameTypeLibraries(folder_));
+    // The frame marshals its interfaces between its threads from now on, before any DTM holds their libraries.
+    HoldFrameTypeLibraries();
     struct Server {
         const wchar_t* file;
         bool wanted;

@@ -19,6 +19,7 @@
 #include "corlane_services.h"
 #include "fdt100.h"
 #include "lumaro_satellite.h"
+#include "testbench/tests/HeldTypeLibraries.h"
 
 namespace {
 
@@ -181,26 +182,11 @@ TEST(KavorServer, DtmCoreByProgIdStartsItsLifeCycle) {
 // cache of loaded libraries hands a library whose last reference is going on another thread to the next taker, who
 // then works on freed memory (frame threads and the DTM's threads making proxies of FDT interfaces at once crashed
 // the bench now and then). Once the frame has Kavor's class object, Kavor.dll keeps each library that its
-// interfaces cross apartments through loaded: the frame's, its own and stdole2. The library's count after the test lets
-// its own reference go says so.
+// interfaces cross apartments through loaded: the frame's, its own and stdole2. Seen from a fresh frame's process
+// that has taken the class object and nothing else: in this one the libraries may be held by others already.
 TEST(KavorServer, KeepsTheTypeLibrariesOfItsInterfacesLoaded) {
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     kavortest::InstallKavorDll();
     if (HasFatalFailure())
         return;
-    {
-        comkit::ComPtr<IClassFactory> factory;
-        ASSERT_EQ(S_OK, ::CoGetClassObject(CLSID_DTMCore, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
-                                           reinterpret_cast<void**>(factory.GetAddressOf())));
-        std::vector<comkit::TypeLibraryId> libraries = FrameTypeLibraryIds();
-        libraries.push_back({&LIBID_KavorLib, 1, 0});
-        libraries.push_back({&IID_StdOle, STDOLE2_MAJORVERNUM, STDOLE2_MINORVERNUM});
-        for (const comkit::TypeLibraryId& id : libraries) {
-            SCOPED_TRACE(GuidText(*id.libid));
-            ITypeLib* library = nullptr;
-            ASSERT_EQ(S_OK, ::LoadRegTypeLib(*id.libid, id.major, id.minor, LOCALE_NEUTRAL, &library));
-            EXPECT_GE(library->Release(), 1u);
-        }
-    }
-    ::CoUninitialize();
+    bench::ExpectTheServerHoldsItsTypeLibraries("Kavor.DTMCore");
 }

@@ -8,6 +8,7 @@
 #include "OfflineTestSupport.h"
 #include "Registration.h"
 #include "axkit/CompositeControl.h"
+#include "testbench/tests/HeldTypeLibraries.h"
 
 using namespace offlinetest;
 
@@ -303,6 +304,14 @@ TEST(ModuleObjectTest, AggregatedTheFacesAnswerForTheOuterObject)
     EXPECT_EQ(CLASS_E_NOAGGREGATION, ::CoCreateInstance(clsid, &outer, CLSCTX_INPROC_SERVER, IID_IOleObject,
                                                         reinterpret_cast<void**>(&object)));
     outer.inner = nullptr;
+}
+
+// Once the frame has the module's class object, the module keeps the libraries its interfaces cross apartments
+// through loaded for good (docs/DESIGN.md, "Wine's cache of loaded type libraries"): the frame's, its own and
+// stdole2. Seen from a fresh frame's process: in this one the libraries may be held by others already.
+TEST(ModuleObjectTest, KeepsTheTypeLibrariesOfItsInterfacesLoaded)
+{
+    bench::ExpectTheServerHoldsItsTypeLibraries("KavorOffline.UICtrl");
 }
 
 TEST(ModuleObjectTest, CanUnloadOnlyAfterTheLastObject)

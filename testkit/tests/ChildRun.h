@@ -1,4 +1,5 @@
-// Runs this test program again as a child, its output in a pipe as ctest gives it, and keeps what it printed.
+// Runs this test program again, or another program, as a child, its output in a pipe as ctest gives it, and keeps
+// what it printed.
 #pragma once
 
 #include <windows.h>
@@ -24,13 +25,12 @@ struct ChildVariable {
     const wchar_t* value;
 };
 
-// Runs this program with the arguments, stdout and stderr in one pipe, and waits for its end as a test waits for a
-// child program (testkit::WaitForChildProgram). The watchdog's variables are the ones given; the others are unset
-// in the child.
-ChildRun RunSelf(const std::wstring& arguments, const std::vector<ChildVariable>& variables) {
+// Runs the program (its path) with the arguments, stdout and stderr in one pipe, and waits for its end as a test
+// waits for a child program (testkit::WaitForChildProgram). The watchdog's variables are the ones given; the others
+// are unset in the child.
+inline ChildRun RunProgram(const std::wstring& path, const std::wstring& arguments,
+                           const std::vector<ChildVariable>& variables = {}) {
     ChildRun run;
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE readEnd = nullptr;
     HANDLE writeEnd = nullptr;
@@ -53,7 +53,7 @@ ChildRun RunSelf(const std::wstring& arguments, const std::vector<ChildVariable>
     }
     for (const ChildVariable& v : variables)
         SetEnvironmentVariableW(v.name, v.value);
-    std::wstring commandLine = L"\"" + std::wstring(path) + L"\" " + arguments;
+    std::wstring commandLine = L"\"" + path + L"\" " + arguments;
     STARTUPINFOW startup = {};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -92,6 +92,13 @@ ChildRun RunSelf(const std::wstring& arguments, const std::vector<ChildVariable>
     return run;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+// Runs this program again, as RunProgram does.
+inline ChildRun RunSelf(const std::wstring& arguments, const std::vector<ChildVariable>& variables) {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return RunProgram(path, arguments, variables);
+}
+
+inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 }  // namespace
