@@ -89,9 +89,9 @@ public:
         m_reportLogger = logger;
     }
 
-    // Starts the worker thread; does nothing when it runs already. A thread that was stopped and has not ended yet
-    // is waited for first. Throws std::runtime_error "CWorkerQueue: Thread creation failed!", also on the worker
-    // itself after it stopped its own queue (that thread is still ending).
+    // Starts the worker thread; does nothing when it runs already or a stop of it is in progress (also on the worker
+    // itself after it stopped its own queue). A thread that stopped its own queue is waited for first. Throws
+    // std::runtime_error "CWorkerQueue: Thread creation failed!".
     void Start(Owner* owner, Handler handler)
     {
         for (;;) {
@@ -115,10 +115,10 @@ public:
                 m_paused = false;
                 return;
             }
-            if (m_thread.IsCurrent())
-                throw std::runtime_error("CWorkerQueue: Thread creation failed!");
+            if (!m_selfHalted || m_thread.IsCurrent())
+                return;
             lock.Unlock();
-            Halt(HaltOptions());  // the stopped thread's end
+            Halt(HaltOptions());  // the end of the thread that stopped its own queue
         }
     }
 
@@ -259,6 +259,9 @@ private:
                              L"");
             if (m_selfHalt != nullptr)
                 m_selfHalt->halted = true;
+            CAutoLock relock(&m_controlSection);
+            m_selfHalted = true;
+            relock.Unlock();
             CAutoLock listLock(&m_listSection);
             m_current = nullptr;  // the worker leaves it to the handler's end and touches the queue no more
         } else {
@@ -266,6 +269,7 @@ private:
             if (m_thread == thread) {
                 m_stopEvent.Reset();
                 m_thread.Reset();
+                m_selfHalted = false;
                 m_hasThread = false;
                 m_owner = nullptr;
                 m_handler = nullptr;
@@ -353,6 +357,7 @@ private:
     CCriticalSection m_controlSection;
     SharedThread m_thread;
     std::atomic<bool> m_hasThread{false};  // from Start to the stop that saw the thread end
+    bool m_selfHalted = false;             // the thread stopped its own queue and ends by itself (control section)
     CEvent m_stopEvent;
     CEvent m_workEvent;
     CEvent m_pauseEvent;
