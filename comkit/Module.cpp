@@ -1,5 +1,7 @@
 #include "Module.h"
 
+#include "foundation/ThreadRunner.h"
+
 #include <comcat.h>
 #include <oleauto.h>
 
@@ -174,6 +176,12 @@ TypeLibraryHolds& Holds()
 
 void LockModule() noexcept { ::InterlockedIncrement(&g_lockCount); }
 void UnlockModule() noexcept { ::InterlockedDecrement(&g_lockCount); }
+
+namespace {
+// A thread of this module that holds its module (Threading::StartHoldingModule) keeps the server locked for its
+// life: DllCanUnloadNow says no while it runs.
+const bool g_threadsLockTheServer = (Threading::SetModuleLock(&LockModule, &UnlockModule), true);
+}  // namespace
 LONG ModuleLockCount() noexcept { return g_lockCount; }
 
 HINSTANCE ModuleInstance() noexcept

@@ -54,23 +54,38 @@ int DispatchPendingMessages()
 
 bool WaitForObjectServingCalls(HANDLE handle)
 {
+    return WaitForObjectServingCalls(handle, INFINITE) == WAIT_OBJECT_0;
+}
+
+DWORD WaitForObjectServingCalls(HANDLE handle, DWORD milliseconds)
+{
     bool quitHeld = false;
     int exitCode = 0;
-    bool signalled = false;
+    DWORD outcome = WAIT_FAILED;
+    const DWORD start = ::GetTickCount();
+    DWORD remaining = milliseconds;
     for (;;) {
-        const DWORD result = WaitForHandlesOrInput(1, &handle, false, INFINITE);
-        if (result == WAIT_OBJECT_0) {
-            signalled = true;
+        const DWORD result = WaitForHandlesOrInput(1, &handle, false, remaining);
+        if (result == WAIT_OBJECT_0 || result == WAIT_TIMEOUT) {
+            outcome = result == WAIT_TIMEOUT ? ::WaitForSingleObject(handle, 0) : result;
             break;
         }
         if (result != WAIT_OBJECT_0 + 1)
             break;
         DispatchQueued(&quitHeld, &exitCode);
+        if (milliseconds == INFINITE)
+            continue;
+        const DWORD elapsed = ::GetTickCount() - start;
+        if (elapsed >= milliseconds) {
+            outcome = ::WaitForSingleObject(handle, 0);
+            break;
+        }
+        remaining = milliseconds - elapsed;
     }
     // The frame's own message loop must still see it.
     if (quitHeld)
         ::PostQuitMessage(exitCode);
-    return signalled;
+    return outcome;
 }
 
 namespace {

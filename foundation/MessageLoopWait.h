@@ -22,5 +22,8 @@ bool WaitForObjectWithMessageLoop(HANDLE handle, DWORD milliseconds);
 // held back and posted again once the wait has ended. For waits whose end may depend on a call into this
 // thread, such as stopping a worker whose item calls back. False when the wait itself failed.
 bool WaitForObjectServingCalls(HANDLE handle);
+// The same with a limit: WAIT_OBJECT_0, WAIT_TIMEOUT once the limit has passed (a WM_QUIT held meanwhile is posted
+// again), or WAIT_FAILED when the wait itself failed.
+DWORD WaitForObjectServingCalls(HANDLE handle, DWORD milliseconds);
 
 } // namespace Threading

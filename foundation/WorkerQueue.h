@@ -13,6 +13,7 @@
 #include <atomic>
 #include <deque>
 #include <stdexcept>
+#include <string>
 
 namespace Threading {
 
@@ -39,6 +40,9 @@ class CWorkerQueue
 {
 public:
     typedef void (Owner::*Handler)(Item* item);
+    // Names an item in the log (the request in progress when a stop waits long); not the owner's, which may be
+    // half destroyed by then.
+    typedef std::wstring (*Describer)(const Item& item);
 
     enum Apartment { NoCom = 0, SingleThreaded = 1, MultiThreaded = 2 };
 
@@ -55,10 +59,14 @@ public:
     // Stops the thread after the item in progress and frees what is still queued without handling it:
     // the owner may already be half destroyed (owners stop their queues before their members go). The
     // wait keeps serving the calling thread's messages and COM calls, so an item that calls into this
-    // apartment can finish. Like Stop, not meant for the worker thread (there it does not wait, see Halt).
+    // apartment can finish. Like Stop, it waits for the worker thread to have ended however the queue was
+    // stopped before, except on the worker itself (see Halt).
     virtual ~CWorkerQueue()
     {
-        Halt(true, true);
+        HaltOptions options;
+        options.servingCalls = true;
+        options.discardQueued = true;
+        Halt(options);
         CAutoLock lock(&m_listSection);
         for (Item* item : m_items)
             if (m_ownsItems)
@@ -69,28 +77,61 @@ public:
     CWorkerQueue(const CWorkerQueue&) = delete;
     CWorkerQueue& operator=(const CWorkerQueue&) = delete;
 
-    // Starts the worker thread; does nothing when it runs already. Throws std::runtime_error
-    // "CWorkerQueue: Thread creation failed!".
-    void Start(Owner* owner, Handler handler)
+    // What a stop that waits long for the worker logs, once, after afterMs: the queue's name and the item in
+    // progress (told by describe, which may be null). Before Start.
+    void SetStopReport(const std::wstring& name, Describer describe, DWORD afterMs = kLongThreadWaitMs,
+                       CLogger* logger = nullptr)
     {
         CAutoLock lock(&m_controlSection);
-        if (m_thread.IsValid())
-            return;
-        m_owner = owner;
-        m_handler = handler;
-        m_stopEvent.Reset();
-        const ThreadInfo thread = CThreadRunner<CWorkerQueue>::Run(this, &CWorkerQueue::ThreadMain);
-        if (!thread.IsValid())
-            throw std::runtime_error("CWorkerQueue: Thread creation failed!");
-        m_thread = thread;
-        m_running = true;
-        m_paused = false;
+        m_name = name;
+        m_describe = describe;
+        m_reportAfterMs = afterMs;
+        m_reportLogger = logger;
+    }
+
+    // Starts the worker thread; does nothing when it runs already or a stop of it is in progress (also on the worker
+    // itself after it stopped its own queue). A thread that stopped its own queue is waited for first. Throws
+    // std::runtime_error "CWorkerQueue: Thread creation failed!".
+    void Start(Owner* owner, Handler handler)
+    {
+        for (;;) {
+            CAutoLock lock(&m_controlSection);
+            if (m_thread.IsValid() && m_running)
+                return;
+            if (!m_thread.IsValid()) {
+                m_owner = owner;
+                m_handler = handler;
+                m_stopEvent.Reset();
+                m_hasThread = true;
+                // The worker may outlive the queue (a handler that ends the queue's owner): it holds its module.
+                const ThreadInfo thread =
+                    CThreadRunner<CWorkerQueue>::RunHoldingModule(this, &CWorkerQueue::ThreadMain);
+                if (!thread.IsValid()) {
+                    m_hasThread = false;
+                    throw std::runtime_error("CWorkerQueue: Thread creation failed!");
+                }
+                m_thread = SharedThread(thread);
+                m_running = true;
+                m_paused = false;
+                return;
+            }
+            if (!m_selfHalted || m_thread.IsCurrent())
+                return;
+            lock.Unlock();
+            Halt(HaltOptions());  // the end of the thread that stopped its own queue
+        }
     }
 
     // Refuses new items, lets the thread handle what is queued and waits for it to end; with pump, the
     // calling thread's messages and COM calls are served until the thread has ended, also after a WM_QUIT
-    // (posted again afterwards). Not meant for the worker thread (there it does not wait, see Halt).
-    void Stop(bool pump) { Halt(pump, false); }
+    // (posted again afterwards); in a single-threaded apartment they are served in any case. On the worker
+    // thread itself it does not wait (see Halt).
+    void Stop(bool pump)
+    {
+        HaltOptions options;
+        options.servingCalls = pump;
+        Halt(options);
+    }
 
     void Pause()
     {
@@ -148,7 +189,7 @@ public:
     // The first item, taken off the list; null when the list is empty or no thread runs.
     virtual Item* GetNextItem()
     {
-        if (!m_thread.IsValid())
+        if (!m_hasThread)
             return nullptr;
         CAutoLock lock(&m_listSection);
         if (m_items.empty()) {
@@ -168,25 +209,42 @@ private:
     struct SelfHalt
     {
         bool halted = false;
-        HMODULE module = nullptr;  // the load reference the thread ends with (null: none)
     };
 
-    // Stops the thread; with discardQueued the items still queued are taken off the list first (and
-    // freed by the caller) instead of being handled. On the worker thread itself (a handler that stops its
-    // queue, or drops the last reference to the queue's owner) it never waits, which would wait for ever: the
-    // items still queued are freed unhandled, and the thread ends by itself once the handler has returned,
-    // touching nothing of the queue, under a load reference of its own to its module.
-    void Halt(bool pump, bool discardQueued)
+    struct HaltOptions
+    {
+        bool servingCalls = false;   // serve the calling thread's messages and COM calls while waiting
+        bool discardQueued = false;  // free the queued items unhandled instead of handling them
+    };
+
+    // Stops the thread and waits for it to have ended (JoinThread's rule), also when it was stopped before on the
+    // worker itself: its handle lives until then. On the worker thread itself (a handler that stops its queue, or
+    // drops the last reference to the queue's owner) it never waits, which would wait for ever: the items still
+    // queued are freed unhandled, and the thread ends by itself once the handler has returned, touching nothing of
+    // the queue, holding its module; a later stop or destruction on another thread waits for that end.
+    void Halt(const HaltOptions& options)
     {
         CAutoLock lock(&m_controlSection);
         if (!m_thread.IsValid())
             return;
         m_running = false;
-        const bool onWorker = m_thread.id == ::GetCurrentThreadId();
+        const SharedThread thread = m_thread;  // this share keeps the handle while it is waited on
+        ThreadWait wait;
+        wait.servingCalls = options.servingCalls;
+        wait.what = L"the worker thread of " + (m_name.empty() ? std::wstring(L"a queue") : m_name);
+        wait.logAfterMs = m_reportAfterMs;
+        wait.logger = m_reportLogger;
+        const Describer describe = m_describe;
+        if (describe != nullptr)
+            wait.doing = [this, describe] {
+                CAutoLock listLock(&m_listSection);
+                return m_current != nullptr ? describe(*m_current) : std::wstring();
+            };
         lock.Unlock();
 
+        const bool onWorker = thread.IsCurrent();
         std::deque<Item*> discarded;
-        if (discardQueued || onWorker) {
+        if (options.discardQueued || onWorker) {
             CAutoLock listLock(&m_listSection);
             discarded.swap(m_items);
             m_workEvent.Reset();
@@ -194,24 +252,29 @@ private:
         Resume();
         m_workEvent.Set();
         m_stopEvent.Set();
-        if (onWorker) {
+        const ThreadJoin join = JoinThread(thread, wait);
+        if (join == ThreadJoin::LetGo) {
             GetLogger()->Log(LOG_LEVEL_WARNING, L"", KAVOR_LOCATION(L"Threading::CWorkerQueue::Halt"),
-                             L"Stopped on its own worker thread: the thread is not waited for and ends by itself",
+                             L"Stopped on its own worker thread: the thread ends by itself once its item is done",
                              L"");
-            if (m_selfHalt != nullptr) {
+            if (m_selfHalt != nullptr)
                 m_selfHalt->halted = true;
-                m_selfHalt->module = HoldOwnModule();
+            CAutoLock relock(&m_controlSection);
+            m_selfHalted = true;
+            relock.Unlock();
+            CAutoLock listLock(&m_listSection);
+            m_current = nullptr;  // the worker leaves it to the handler's end and touches the queue no more
+        } else {
+            CAutoLock relock(&m_controlSection);
+            if (m_thread == thread) {
+                m_stopEvent.Reset();
+                m_thread.Reset();
+                m_selfHalted = false;
+                m_hasThread = false;
+                m_owner = nullptr;
+                m_handler = nullptr;
             }
-        } else if (!pump || !WaitForObjectServingCalls(m_thread.handle)) {
-            ::WaitForSingleObject(m_thread.handle, INFINITE);
         }
-
-        CAutoLock relock(&m_controlSection);
-        m_stopEvent.Reset();
-        m_thread.Close();
-        m_owner = nullptr;
-        m_handler = nullptr;
-        relock.Unlock();
         for (Item* item : discarded)
             if (m_ownsItems)
                 delete item;
@@ -260,8 +323,16 @@ private:
             } else if (result == WAIT_OBJECT_0 + 1) {
                 Item* item = GetNextItem();
                 if (item != nullptr) {
+                    {
+                        CAutoLock listLock(&m_listSection);
+                        m_current = item;
+                    }
                     if (m_owner != nullptr && m_handler != nullptr)
                         (m_owner->*m_handler)(item);
+                    if (!selfHalt.halted) {
+                        CAutoLock listLock(&m_listSection);
+                        m_current = nullptr;
+                    }
                     if (ownsItems)
                         delete item;
                     if (selfHalt.halted)
@@ -276,9 +347,7 @@ private:
             m_selfHalt = nullptr;
         if (comInitialized)
             ::CoUninitialize();
-        if (selfHalt.module != nullptr)
-            ::FreeLibraryAndExitThread(selfHalt.module, 0);
-        return 0;
+        return 0;  // the runner gives the module back as the thread's last instruction
     }
 
     std::deque<Item*> m_items;
@@ -286,7 +355,9 @@ private:
     Handler m_handler;
     CCriticalSection m_listSection;
     CCriticalSection m_controlSection;
-    ThreadInfo m_thread;
+    SharedThread m_thread;
+    std::atomic<bool> m_hasThread{false};  // from Start to the stop that saw the thread end
+    bool m_selfHalted = false;             // the thread stopped its own queue and ends by itself (control section)
     CEvent m_stopEvent;
     CEvent m_workEvent;
     CEvent m_pauseEvent;
@@ -297,6 +368,11 @@ private:
     std::atomic<bool> m_paused;
     unsigned long m_apartment;
     SelfHalt* m_selfHalt = nullptr;  // the running worker thread's, while it runs
+    Item* m_current = nullptr;       // the item in the handler (list section)
+    std::wstring m_name;
+    Describer m_describe = nullptr;
+    DWORD m_reportAfterMs = kLongThreadWaitMs;
+    CLogger* m_reportLogger = nullptr;
 };
 
 } // namespace Threading

@@ -55,6 +55,11 @@ public:
     std::wstring tag;
 };
 
+// Names a request in the log: its type and its text (an invoke id, a method's name).
+inline std::wstring DescribeCommandRequest(const CommandRequest& request) {
+    return L"request " + std::to_wstring(request.type) + (request.text.empty() ? L"" : L" (" + request.text + L")");
+}
+
 // Matches every request. It keeps a copy of each request it matched, so that the caller can end them (a transfer
 // that will not run still tells the frame) once the queue's locks are released.
 class CFlushPredicate : public Threading::CPredicateBase<CommandRequest> {

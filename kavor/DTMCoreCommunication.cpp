@@ -83,12 +83,12 @@ bool CDTMCoreImpl::Callback_PrepareToReleaseCommunication(bool& signalsLater) {
     signalsLater = false;
     std::lock_guard<std::mutex> lock(m_shutdownLock);
     if (m_shutdownThread.IsValid()) {
-        if (::WaitForSingleObject(m_shutdownThread.handle, 0) == WAIT_TIMEOUT) {
+        if (!m_shutdownThread.HasEnded()) {
             // A shutdown runs: it sends the one signal, or, when it has sent it already, the caller signals now.
             signalsLater = !m_shutdownSignalled;
             return true;
         }
-        m_shutdownThread.Close();
+        m_shutdownThread.Reset();
     }
     IDeviceModel* model = RunningDeviceModel();
     IOperations* operations = model != nullptr ? model->GetOperations() : nullptr;
@@ -100,21 +100,19 @@ bool CDTMCoreImpl::Callback_PrepareToReleaseCommunication(bool& signalsLater) {
     IDtm* held = GetComObject();
     if (held != nullptr)
         held->AddRef();
-    // The thread may outlive every wait for it (see JoinShutdownThread): it keeps the module locked until its
-    // end (and the runner keeps it loaded until its very last instruction).
-    comkit::LockModule();
+    // The thread may outlive every wait for it (see JoinShutdownThread): it holds its module to its very end.
     m_shutdownHeld = held;
+    m_shutdownStep = nullptr;
     const Threading::ThreadInfo thread =
         Threading::CThreadRunner<CDTMCoreImpl>::RunHoldingModule(this, &CDTMCoreImpl::ShutdownThread);
     if (!thread.IsValid()) {
         m_shutdownHeld = nullptr;
-        comkit::UnlockModule();
         if (held != nullptr)
             held->Release();
         throw CBaseException(KAVOR_LOCATION(L"CDTMCoreImpl::Callback_PrepareToReleaseCommunication"),
                              ERR_NOT_INITIALIZED, L"The shutdown thread could not be started");
     }
-    m_shutdownThread = thread;
+    m_shutdownThread = Threading::SharedThread(thread);
     m_shutdownSignalled = false;
     signalsLater = true;
     return true;
@@ -131,12 +129,13 @@ unsigned int CDTMCoreImpl::ShutdownThread() {
     RunShutdown();
     // Last, once the work and everything it made (the ticker, whose sink is the DTM) have ended: this may be the
     // DTM's final release, whose teardown runs on the DTM's own thread.
-    if (held != nullptr)
+    if (held != nullptr) {
+        m_shutdownStep = L"the release of the DTM";
         ReleaseOnOwnThread(held);
+    }
     if (com)
         ::CoUninitialize();
-    // The object may be gone from here on: only the runner's end follows, under its load reference.
-    comkit::UnlockModule();
+    // The object may be gone from here on: only the runner's end follows, which gives the module back.
     return 0;
 }
 
@@ -144,6 +143,7 @@ void CDTMCoreImpl::RunShutdown() {
     const _bstr_t tag = GetTag();
     const wchar_t* const where = L"CDTMCoreImpl::ShutdownThread";
     CProgressTickerImpl ticker;
+    m_shutdownStep = L"the start of the progress ticker";
     RunLogged(tag, where, [&] {
         ticker.Initialize(this, nullptr, true);
         ticker.RunProgress(500L, static_cast<short>(10), GetLanguageText(L"DTMCOREIMPL_SHUTDOWN_THREAD"));
@@ -151,6 +151,7 @@ void CDTMCoreImpl::RunShutdown() {
     m_methodsBarred = true;
     // A request waiting for the device ends now, as failed.
     StopDeviceWaits(DeviceWaitStop::AllButClose);
+    m_shutdownStep = L"the flush of the waiting requests";
     RunLogged(tag, where, [&] { FlushRequests(); });
     RunLogged(tag, where, [&] {
         for (const std::int32_t type : {CommandRequest::CloseConnection, CommandRequest::ReleaseCommunication}) {
@@ -159,8 +160,11 @@ void CDTMCoreImpl::RunShutdown() {
                 delete request;
         }
     });
+    m_shutdownStep = L"the stop of the command worker";
     RunLogged(tag, where, [&] { StopQueueEndingMethods(false); });
+    m_shutdownStep = L"the provider's uninitialisation";
     RunLogged(tag, where, [&] { m_communicationProvider.Uninitialize(); });
+    m_shutdownStep = L"the stop of the progress ticker";
     RunLogged(tag, where, [&] {
         ticker.StopProgress(true);
         ticker.Terminate();
@@ -169,6 +173,7 @@ void CDTMCoreImpl::RunShutdown() {
         std::lock_guard<std::mutex> lock(m_shutdownLock);
         m_shutdownSignalled = true;
     }
+    m_shutdownStep = L"the signal to the frame";
     RunLogged(tag, where, [&] { SignalPreparedToReleaseCommunication(); });
 }
 
@@ -229,26 +234,31 @@ void CDTMCoreImpl::CancelRunningMethod() {
 }
 
 void CDTMCoreImpl::JoinShutdownThread() {
-    Threading::ThreadInfo thread;
+    Threading::SharedThread thread;
+    bool signalled = false;
     {
         std::lock_guard<std::mutex> lock(m_shutdownLock);
-        if (m_shutdownThread.IsValid() && (m_shutdownSignalled || m_shutdownThread.id == ::GetCurrentThreadId())) {
-            // Signalled, its work is done; it only tells the frame, which may be calling from inside that handler:
-            // waiting for the thread would wait for the caller itself. Called on the shutdown thread, it would wait
-            // for itself. It ends on its own (its reference to the DTM's COM object and the module lock go last);
-            // only its handle is let go here.
-            m_shutdownThread.Close();
-            return;
-        }
         thread = m_shutdownThread;
+        signalled = m_shutdownSignalled;
     }
     if (!thread.IsValid())
         return;
-    if (!Threading::WaitForObjectServingCalls(thread.handle))
-        ::WaitForSingleObject(thread.handle, INFINITE);
+    // Signalled, its work is done; it only tells the frame, which may be calling from inside that handler: the
+    // thread is inside a call the caller is in, and waiting for it would wait for the caller itself. Such a thread
+    // (and the shutdown thread itself) is let go: it ends on its own, holding the DTM's COM object and its module.
+    Threading::ThreadWait wait;
+    wait.servingCalls = true;
+    const _bstr_t tag = GetTag();
+    wait.what =
+        L"the shutdown thread of " + std::wstring(tag.length() != 0 ? static_cast<const wchar_t*>(tag) : L"the DTM");
+    wait.doing = [this] {
+        const wchar_t* step = m_shutdownStep;
+        return std::wstring(step != nullptr ? step : L"");
+    };
+    Threading::JoinThread(thread, wait, signalled);
     std::lock_guard<std::mutex> lock(m_shutdownLock);
-    if (m_shutdownThread.handle == thread.handle)
-        m_shutdownThread.Close();
+    if (m_shutdownThread == thread)
+        m_shutdownThread.Reset();
 }
 
 void CDTMCoreImpl::StopDeviceWaits(DeviceWaitStop stop) {

@@ -447,7 +447,8 @@ private:
     std::wstring m_runningTransfer;
     std::wstring m_cancelledTransfer;
     std::mutex m_shutdownLock;
-    Threading::ThreadInfo m_shutdownThread;
+    Threading::SharedThread m_shutdownThread;
+    std::atomic<const wchar_t*> m_shutdownStep{nullptr};  // what the shutdown thread does now, for a long wait's log
     IDtm* m_shutdownHeld = nullptr;  // the COM reference the starting shutdown thread takes over
     bool m_shutdownSignalled = false;  // the running shutdown thread has sent (or is sending) its signal
 };

@@ -21,8 +21,13 @@ bool CDTMCoreImpl::QueueRequestFirst(CommandRequest* request) {
 bool CDTMCoreImpl::StartWorker() {
     if (m_shuttingDown)
         return false;
-    if (!m_requestQueue.IsRunning())
+    if (!m_requestQueue.IsRunning()) {
+        const _bstr_t tag = GetTag();
+        m_requestQueue.SetStopReport(
+            L"the command worker of " + std::wstring(tag.length() != 0 ? static_cast<const wchar_t*>(tag) : L"the DTM"),
+            &DescribeCommandRequest);
         m_requestQueue.Start(this, &CDTMCoreImpl::ExecuteCommandRequest);
+    }
     return true;
 }
 

@@ -155,7 +155,6 @@ unsigned int __stdcall CCommunicationProvider::EventsThreadStart(void* parameter
             static_cast<std::shared_ptr<CEventsThreadContext>*>(parameter));
         exitCode = RunEventsThread(*context);
     }
-    comkit::UnlockModule();
     return exitCode;
 }
 
@@ -164,13 +163,11 @@ void CCommunicationProvider::StartEventsThread() {
         return;
     auto context = std::make_shared<CEventsThreadContext>(m_eventsTarget, Tag());
     auto* parameter = new std::shared_ptr<CEventsThreadContext>(context);
-    // The thread keeps the COM server from unloading (and, started holding its module, the module loaded) until
-    // it has ended, also when the provider gave up waiting for it.
-    comkit::LockModule();
+    // Started holding its module, the thread keeps the COM server from unloading until it has ended, also when the
+    // provider gave up waiting for it.
     const Threading::ThreadInfo thread =
         Threading::StartHoldingModule(&CCommunicationProvider::EventsThreadStart, parameter);
     if (!thread.IsValid()) {
-        comkit::UnlockModule();
         delete parameter;
         Raise(L"CCommunicationProvider::Initialize", ERR_THREAD_CREATION);
     }

@@ -743,6 +743,150 @@ TEST(WorkerQueue, AQueueDestroyedOnItsOwnWorkerDoesNotWaitForIt)
     EXPECT_EQ(2, deleted.load());
 }
 
+namespace {
+
+// An owner whose handler stops its own queue and keeps running until a gate opens: after the stop it touches
+// nothing of the owner, which another thread may be destroying by then.
+struct SelfStoppingOwner
+{
+    std::unique_ptr<CWorkerQueue<SelfStoppingOwner, Item>> queue;
+    HANDLE stopped = nullptr;
+    HANDLE gate = nullptr;
+    std::atomic<bool>* returned = nullptr;
+    std::atomic<HANDLE>* worker = nullptr;
+    void Handle(Item*)
+    {
+        *worker = ::OpenThread(SYNCHRONIZE, FALSE, ::GetCurrentThreadId());
+        const HANDLE stoppedEvent = stopped;
+        const HANDLE gateEvent = gate;
+        std::atomic<bool>* const returnedFlag = returned;
+        queue->Stop(false);  // on its own worker: it does not wait
+        ::SetEvent(stoppedEvent);
+        ::WaitForSingleObject(gateEvent, testkit::kWaitLimitMs);
+        *returnedFlag = true;
+    }
+};
+
+} // namespace
+
+// A queue stopped on its own worker keeps its thread's handle until that thread has ended: its destruction on
+// another thread waits, serving calls, until the handler has returned (the gate opens from inside that wait).
+TEST(WorkerQueue, ADestructionElsewhereWaitsForAWorkerThatStoppedItsOwnQueue)
+{
+    std::atomic<int> deleted{0};
+    CEvent stopped(true, false);
+    CEvent gate(true, false);
+    std::atomic<bool> returned{false};
+    std::atomic<HANDLE> worker{nullptr};
+    SelfStoppingOwner* owner = new SelfStoppingOwner;
+    owner->stopped = stopped.GetHandle();
+    owner->gate = gate.GetHandle();
+    owner->returned = &returned;
+    owner->worker = &worker;
+    owner->queue.reset(new CWorkerQueue<SelfStoppingOwner, Item>(true, 1));
+    owner->queue->Start(owner, &SelfStoppingOwner::Handle);
+    ASSERT_TRUE(owner->queue->AddItem(new Item(1, &deleted)));
+    ASSERT_TRUE(owner->queue->AddItem(new Item(2, &deleted)));
+    ASSERT_TRUE(testkit::WaitForHandle(stopped.GetHandle(), "the handler to stop its own queue"));
+    EXPECT_FALSE(owner->queue->IsRunning());
+    bool openedInsideTheWait = false;
+    bool handlerHadReturned = false;
+    std::thread destroyer([&] {
+        GateFromTheWait open(gate);
+        delete owner;
+        handlerHadReturned = returned;
+        openedInsideTheWait = open.Opened();
+    });
+    destroyer.join();
+    gate.Set();  // for a destruction that did not wait
+    EXPECT_TRUE(openedInsideTheWait) << "the destruction did not wait for the worker thread";
+    EXPECT_TRUE(handlerHadReturned) << "the destruction returned while the handler still ran";
+    ASSERT_TRUE(testkit::WaitUntil([&] { return worker != nullptr; }, "the worker's handle"));
+    EXPECT_TRUE(testkit::WaitForHandle(worker.load(), "the worker thread to end"));
+    ::CloseHandle(worker.load());
+    EXPECT_EQ(2, deleted.load());
+}
+
+namespace {
+
+class RecordingLogger : public CLogger
+{
+public:
+    bool LogText(const _bstr_t&) override { return true; }
+    bool Log(long, const _bstr_t&, const _bstr_t&, const _bstr_t& message, const _bstr_t&) override
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_messages.push_back(message.length() != 0 ? static_cast<const wchar_t*>(message) : L"");
+        return true;
+    }
+    bool Configure(const _bstr_t&) override { return true; }
+    std::vector<std::wstring> Messages()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_messages;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::wstring> m_messages;
+};
+
+} // namespace
+
+// A stop that waits past its limit says once, and goes on waiting, which thread it waits for and what that thread is
+// busy with; the handler goes on only once the stop has said so.
+TEST(WorkerQueue, AStopThatWaitsLongLogsOnceWhatTheWorkerIsBusyWith)
+{
+    std::atomic<int> deleted{0};
+    RecordingLogger logger;
+    Owner owner;
+    CWorkerQueue<Owner, Item> queue(true, 0);
+    queue.SetStopReport(
+        L"the test queue", [](const Item& item) { return L"item " + std::to_wstring(item.value); }, 1, &logger);
+    queue.Start(&owner, &Owner::Handle);
+    owner.HoldFirst(queue, new Item(41, &deleted));
+    std::thread opener([&] {
+        testkit::WaitUntil([&] { return !logger.Messages().empty(); }, "the stop's log of its long wait");
+        owner.gate.Set();
+    });
+    queue.Stop(false);
+    opener.join();
+    const std::vector<std::wstring> messages = logger.Messages();
+    ASSERT_EQ(1u, messages.size());
+    EXPECT_NE(std::wstring::npos, messages[0].find(L"the worker thread of the test queue")) << messages[0].c_str();
+    EXPECT_NE(std::wstring::npos, messages[0].find(L"busy with item 41")) << messages[0].c_str();
+    EXPECT_EQ(std::vector<int>{41}, owner.Handled());
+    EXPECT_EQ(1, deleted.load());
+}
+
+// A stop in a single-threaded apartment serves the calls into it also when not asked to: the worker's item, which
+// calls into that thread, ends, and so does the stop.
+TEST(WorkerQueue, APlainStopInASingleThreadedApartmentServesCallsIntoIt)
+{
+    std::atomic<int> deleted{0};
+    std::vector<int> served;
+    std::vector<UINT> received;
+    ComThread sta([&] {
+        WindowLog log;
+        MessageWindow window(&log);
+        CallingOwner owner;
+        owner.window = window.Get();
+        CWorkerQueue<CallingOwner, Item> queue(true, 0);
+        queue.Start(&owner, &CallingOwner::Handle);
+        if (!queue.AddItem(new Item(1, &deleted)))
+            return;
+        testkit::WaitForHandle(owner.entered.GetHandle(), "the worker to begin its item");
+        owner.gate.Set();  // the item's call waits for this thread
+        queue.Stop(false);
+        served = owner.served;
+        received = log.messages;
+    });
+    sta.Join();
+    EXPECT_EQ(std::vector<int>{1}, served);
+    EXPECT_EQ(std::vector<UINT>{WM_USER + 5}, received);
+    EXPECT_EQ(1, deleted.load());
+}
+
 // ---- re-entry through a call from another apartment -------------------------------------------
 
 namespace {

@@ -594,12 +594,14 @@ TEST_F(KavorShutdown, TheShutdownThreadKeepsKavorDllLoadedToItsEnd) {
     ASSERT_EQ(VARIANT_TRUE, result);
     ASSERT_TRUE(testkit::WaitUntil([&] { return signalled; }, "OnPreparedToReleaseCommunication"));
     container_->Script().inside = nullptr;
-    EXPECT_EQ(before + 1, during) << "the shutdown thread's own load reference to Kavor.dll";
+    // The command worker's own reference, counted in `before`, has gone with the worker, which the shutdown thread
+    // stopped before its signal.
+    EXPECT_EQ(before, during) << "the shutdown thread's own load reference to Kavor.dll";
     const bool unloadable =
         testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK");
     ::FreeLibrary(own);
     ASSERT_TRUE(unloadable);
-    // The frame's reference, the events thread's and the shutdown thread's have gone. (Under Wine the type library
+    // The frame's reference, the events thread's, the worker's and the shutdown thread's have gone. (Under Wine the type library
     // cache keeps Kavor.dll loaded.)
     EXPECT_TRUE(testkit::WaitUntil([&] { return LoadCount(kavor) <= before - 2; },
                                    "the load references of Kavor.dll's threads to go"));

@@ -233,12 +233,10 @@ bool CTestDeviceCore::Callback_PrepareToReleaseCommunication(bool& signalsLater)
         if (held != nullptr)
             held->AddRef();
         SignalLaterArgs* args = new SignalLaterArgs{this, held, Script().signalGate, Script().signalEndGate};
-        // The thread may outlive the DTM: it keeps the server from unloading until its end (and its module loaded
-        // to its very last instruction).
-        comkit::LockModule();
+        // The thread may outlive the DTM: started holding its module, it keeps the server from unloading until its
+        // very last instruction.
         Threading::ThreadInfo thread = Threading::StartHoldingModule(&CTestDeviceCore::SignalLaterThread, args);
         if (!thread.IsValid()) {
-            comkit::UnlockModule();
             if (held != nullptr)
                 held->Release();
             delete args;
@@ -266,7 +264,6 @@ unsigned __stdcall CTestDeviceCore::SignalLaterThread(void* parameter) {
     if (args.endGate != nullptr)
         ::WaitForSingleObject(args.endGate, INFINITE);
     ::CoUninitialize();
-    comkit::UnlockModule();
     return 0;
 }
 
