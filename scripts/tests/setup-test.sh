@@ -68,19 +68,20 @@ export PATH="$work/bin:$PATH"
 
 # A package list as apt-cache policy shows it: URI, suite/component and the fields of its release.
 source_of() {
-  printf ' 500 %s %s amd64 Packages\n     release %s\n     origin %s\n' "$1" "$2" "$3" "${1#*://}"
+  printf ' 500 %s %s amd64 Packages\n     release %s\n     origin %s\n' "$1" "$2" "$3" "${1#file:}"
 }
-debian=http://debian-mirror.invalid/debian
-third=http://tools.third-party.invalid/apt
+# The sources are folders of this test (file: URIs): the set-up needs no archive, only what apt names.
+debian=file:$work/sources/debian
+third=file:$work/sources/third-party
 # A third party that names its suite after the release and sorts first, then Debian's security and updates
 # suites, then the release's main.
 third_party_first="Package files:
  100 /var/lib/dpkg/status
      release a=now
 $(source_of "$third" "$codename/main" "v=1,o=Third Party,a=stable,n=$codename,l=Third Party Tools,c=main,b=amd64")
-$(source_of "http://security-mirror.invalid/debian-security" "$codename-security/main" \
+$(source_of "file:$work/sources/debian-security" "$codename-security/main" \
     "v=12,o=Debian,a=oldstable-security,n=$codename-security,l=Debian-Security,c=main,b=amd64")
-$(source_of "http://updates-mirror.invalid/debian" "$codename-updates/main" \
+$(source_of "file:$work/sources/debian-updates" "$codename-updates/main" \
     "v=12-updates,o=Debian,a=oldstable-updates,n=$codename-updates,l=Debian,c=main,b=amd64")
 $(source_of "$debian" "$codename/main" "v=12.15,o=Debian,a=oldstable,n=$codename,l=Debian,c=main,b=amd64")
 Pinned packages:"
@@ -89,7 +90,7 @@ Pinned packages:"
 one_line="Package files:
  100 /var/lib/dpkg/status
      release a=now
-$(source_of "http://192.0.2.7:3142/debian" "$codename/main" "v=12.15,o=Debian,a=oldstable,n=$codename,l=Debian,c=main,b=i386")
+$(source_of "file:$work/sources/local-mirror" "$codename/main" "v=12.15,o=Debian,a=oldstable,n=$codename,l=Debian,c=main,b=i386")
 Pinned packages:"
 unfetched="Package files:
  100 /var/lib/dpkg/status
@@ -109,7 +110,7 @@ none="none: this machine refuses 32-bit programs and qemu-i386, the emulator tha
 # the download fails | the source the emulator comes from, or the reason the set-up gives for going on without it.
 cases=(
   "a third-party source that sorts first|third_party_first||no|$debian"
-  "a one-line entry of a local mirror|one_line||no|http://192.0.2.7:3142/debian"
+  "a one-line entry of a local mirror|one_line||no|file:$work/sources/local-mirror"
   "package lists never fetched|third_party_first|unfetched|no|$debian"
   "no Debian source of the release's main|no_debian||no|why: no Debian source of $codename main among the machine's package sources"
   "a download that fails|third_party_first||yes|why: qemu-user of $codename-backports could not be downloaded from $debian"
