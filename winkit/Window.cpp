@@ -1,5 +1,6 @@
 #include "winkit/Window.h"
 
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,7 @@ bool CallMap(MessageMap* map, HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
     }
 }
 
-void CallFinal(WindowBase* window, HWND hwnd);
+void WindowGone(WindowBase* window, HWND hwnd);
 
 // Messages whose answer a dialog procedure returns itself instead of through DWLP_MSGRESULT.
 HINSTANCE CodeModule()
@@ -36,7 +37,10 @@ HINSTANCE CodeModule()
 }
 
 // The classes this module registered; a DLL's classes outlive it unless it removes them when it is unloaded.
+// Threads of their own may create their first window of a class at the same time: the look and the registration
+// go together under the lock.
 struct RegisteredClasses {
+    std::mutex lock;
     std::vector<std::wstring> names;
     ~RegisteredClasses()
     {
@@ -68,6 +72,47 @@ bool IsDirectDialogAnswer(UINT message)
 
 }  // namespace
 
+// One message of a kit window in progress on this thread. The scopes of a thread nest as its messages do; the
+// outermost scope of an object runs the final hook of its window gone meanwhile. An object that goes while a
+// message of its window is in progress is forgotten by the scopes, which touch nothing of it any more.
+class MessageScope {
+public:
+    explicit MessageScope(WindowBase* window) : window_(window), outer_(t_innermost)
+    {
+        t_innermost = this;
+        ++window->messageDepth_;
+    }
+    ~MessageScope()
+    {
+        t_innermost = outer_;
+        WindowBase* window = window_;
+        if (!window || --window->messageDepth_ > 0 || !window->finalWindow_) return;
+        HWND hwnd = window->finalWindow_;
+        window->finalWindow_ = nullptr;
+        // A window that died inside its creation belongs to its creator still: no final hook.
+        if (window->creating_) return;
+        try {
+            window->OnFinalMessage(hwnd);
+        } catch (...) {
+        }
+    }
+    MessageScope(const MessageScope&) = delete;
+    MessageScope& operator=(const MessageScope&) = delete;
+
+    static void Forget(const WindowBase* window)
+    {
+        for (MessageScope* scope = t_innermost; scope; scope = scope->outer_)
+            if (scope->window_ == window) scope->window_ = nullptr;
+    }
+
+private:
+    WindowBase* window_;
+    MessageScope* outer_;
+    static thread_local MessageScope* t_innermost;
+};
+
+thread_local MessageScope* MessageScope::t_innermost = nullptr;
+
 struct Procedures {
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     {
@@ -78,6 +123,7 @@ struct Procedures {
             window->hwnd_ = hwnd;
         }
         if (!window) return ::DefWindowProcW(hwnd, message, wParam, lParam);
+        MessageScope scope(window);
         if (message == WM_DESTROY) window->destroying_ = true;
         LRESULT result = 0;
         if (!CallMap(window, hwnd, message, wParam, lParam, result, 0)) {
@@ -87,7 +133,7 @@ struct Procedures {
         // An object that went in its handler has let go of the window: nothing more of it is touched.
         if (message == WM_NCDESTROY && Holds(hwnd, GWLP_USERDATA, window)) {
             ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
-            CallFinal(window, hwnd);
+            WindowGone(window, hwnd);
         }
         return result;
     }
@@ -101,6 +147,7 @@ struct Procedures {
             dialog->hwnd_ = hwnd;
         }
         if (!dialog) return FALSE;
+        MessageScope scope(dialog);
         if (message == WM_DESTROY) dialog->destroying_ = true;
         LRESULT result = 0;
         bool handled = CallMap(dialog, hwnd, message, wParam, lParam, result, 0);
@@ -111,7 +158,7 @@ struct Procedures {
         if (message == WM_NCDESTROY) {
             if (Holds(hwnd, DWLP_USER, dialog)) {  // the object did not go in its handler
                 ::SetWindowLongPtrW(hwnd, DWLP_USER, 0);
-                CallFinal(dialog, hwnd);
+                WindowGone(dialog, hwnd);
             }
             return FALSE;
         }
@@ -126,6 +173,7 @@ struct Procedures {
         auto* contained = static_cast<ContainedWindow*>(::GetPropW(hwnd, kSubclassProperty));
         if (!contained) return OrphanProc(hwnd, message, wParam, lParam);
         WNDPROC original = contained->original_;
+        MessageScope scope(contained);
         if (message == WM_DESTROY) contained->destroying_ = true;
         LRESULT result = 0;
         if (!CallMap(contained->owner_, hwnd, message, wParam, lParam, result, contained->mapId_)) {
@@ -142,7 +190,7 @@ struct Procedures {
                 ::RemovePropW(hwnd, kSubclassProperty);
                 contained->original_ = nullptr;
                 contained->created_ = false;
-                CallFinal(contained, hwnd);
+                WindowGone(contained, hwnd);
             }
         }
         return result;
@@ -165,19 +213,18 @@ struct Procedures {
         return ::GetWindowLongPtrW(hwnd, slot) == reinterpret_cast<LONG_PTR>(object);
     }
 
-    static void Final(WindowBase* window, HWND hwnd)
+    // The window's WM_NCDESTROY: the object no longer has it; its final hook runs when the scope of the window's
+    // outermost message ends (the one of this WM_NCDESTROY at the latest).
+    static void Gone(WindowBase* window, HWND hwnd)
     {
         window->hwnd_ = nullptr;
         window->destroying_ = false;
-        try {
-            window->OnFinalMessage(hwnd);
-        } catch (...) {
-        }
+        window->finalWindow_ = hwnd;
     }
 };
 
 namespace {
-void CallFinal(WindowBase* window, HWND hwnd) { Procedures::Final(window, hwnd); }
+void WindowGone(WindowBase* window, HWND hwnd) { Procedures::Gone(window, hwnd); }
 }  // namespace
 
 bool IsReflectedMessage(UINT message)
@@ -244,6 +291,24 @@ bool ReflectNotifications(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam,
     return true;
 }
 
+WindowBase::~WindowBase()
+{
+    MessageScope::Forget(this);
+}
+
+HWND WindowBase::EndCreation(HWND created)
+{
+    creating_ = false;
+    if (created && created == hwnd_ && ::IsWindow(created)) return created;
+    // A window made without reaching the object (someone else's procedure swallowed its first message) is of no
+    // use to it.
+    if (created && created != hwnd_ && ::IsWindow(created)) ::DestroyWindow(created);
+    hwnd_ = nullptr;
+    destroying_ = false;
+    finalWindow_ = nullptr;
+    return nullptr;
+}
+
 void WindowBase::DestroyWindow()
 {
     if (hwnd_ && ::IsWindow(hwnd_)) ::DestroyWindow(hwnd_);
@@ -284,23 +349,28 @@ HWND Window::Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD st
     HINSTANCE instance = CodeModule();
     WNDCLASSEXW existing{};
     existing.cbSize = sizeof existing;
-    if (!::GetClassInfoExW(instance, info.name, &existing)) {
-        WNDCLASSEXW wc{};
-        wc.cbSize = sizeof wc;
-        wc.style = info.style;
-        wc.lpfnWndProc = &Procedures::WindowProc;
-        wc.hInstance = instance;
-        wc.hCursor = ::LoadCursorW(nullptr, info.cursor);
-        wc.hbrBackground = info.background;
-        wc.lpszClassName = info.name;
-        if (!::RegisterClassExW(&wc)) return nullptr;
-        g_registeredClasses.names.push_back(info.name);
-    } else if (existing.lpfnWndProc != &Procedures::WindowProc) {
-        return nullptr;  // the name belongs to a class that is not ours
+    {
+        std::lock_guard<std::mutex> lock(g_registeredClasses.lock);
+        if (!::GetClassInfoExW(instance, info.name, &existing)) {
+            WNDCLASSEXW wc{};
+            wc.cbSize = sizeof wc;
+            wc.style = info.style;
+            wc.lpfnWndProc = &Procedures::WindowProc;
+            wc.hInstance = instance;
+            wc.hCursor = info.cursor ? ::LoadCursorW(nullptr, info.cursor) : nullptr;
+            wc.hbrBackground = info.background;
+            wc.lpszClassName = info.name;
+            if (!::RegisterClassExW(&wc)) return nullptr;
+            g_registeredClasses.names.push_back(info.name);
+        } else if (existing.lpfnWndProc != &Procedures::WindowProc) {
+            return nullptr;  // the name belongs to a class that is not ours
+        }
     }
     HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(id) : nullptr;
-    return ::CreateWindowExW(exStyle, info.name, text, style, rect.left, rect.top, rect.right - rect.left,
-                             rect.bottom - rect.top, parent, menu, instance, this);
+    return CreateGuarded([&] {
+        return ::CreateWindowExW(exStyle, info.name, text, style, rect.left, rect.top, rect.right - rect.left,
+                                 rect.bottom - rect.top, parent, menu, instance, this);
+    });
 }
 
 Dialog::~Dialog()
@@ -311,8 +381,10 @@ Dialog::~Dialog()
 HWND Dialog::Create(HINSTANCE instance, UINT templateId, HWND parent)
 {
     if (hwnd_) return nullptr;
-    return ::CreateDialogParamW(instance, MAKEINTRESOURCEW(templateId), parent, &Procedures::DialogProc,
-                                reinterpret_cast<LPARAM>(this));
+    return CreateGuarded([&] {
+        return ::CreateDialogParamW(instance, MAKEINTRESOURCEW(templateId), parent, &Procedures::DialogProc,
+                                    reinterpret_cast<LPARAM>(this));
+    });
 }
 
 ContainedWindow::~ContainedWindow()
@@ -360,14 +432,17 @@ HWND ContainedWindow::Create(const wchar_t* className, HWND parent, const RECT& 
     t_creationHook = hook;
     t_creating = this;
     HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(id) : nullptr;
-    HWND hwnd = ::CreateWindowExW(exStyle, className, text, style, rect.left, rect.top, rect.right - rect.left,
-                                  rect.bottom - rect.top, parent, menu, ::GetModuleHandleW(nullptr), nullptr);
-    t_creating = nullptr;
-    t_creationHook = outer;
-    ::UnhookWindowsHookEx(hook);
-    if (!hwnd) return nullptr;
-    if (hwnd_ != hwnd) {  // created, but not through our hook
-        ::DestroyWindow(hwnd);
+    // A window created, but not through our hook, is destroyed.
+    HWND hwnd = CreateGuarded([&] {
+        HWND made = ::CreateWindowExW(exStyle, className, text, style, rect.left, rect.top, rect.right - rect.left,
+                                      rect.bottom - rect.top, parent, menu, ::GetModuleHandleW(nullptr), nullptr);
+        t_creating = nullptr;
+        t_creationHook = outer;
+        ::UnhookWindowsHookEx(hook);
+        return made;
+    });
+    if (!hwnd) {
+        original_ = nullptr;
         return nullptr;
     }
     created_ = true;

@@ -48,7 +48,13 @@ LRESULT DefaultReflectionAnswer(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 // What all windows of the kit share: the handle and the hook that runs after the window's last message.
 //
 // An object and its window go together: the window's destruction ends the object's hold on it (the handle is
-// cleared, then OnFinalMessage runs), and an object that goes while its window exists takes the window with it.
+// cleared at once, and OnFinalMessage runs once the outermost message of the window in progress has returned, so
+// an object that deletes itself there is never touched again by a message still on the stack), and an object that
+// goes while its window exists takes the window with it.
+//
+// A window that dies inside its own creation (its WM_NCCREATE or WM_CREATE fails, a hook or the system destroys it
+// before the creation returns) never runs OnFinalMessage: Create answers null and the creator still owns the
+// object, which may try again.
 // The window first lets go of the object, so that its last messages (and its children's notifications) get their
 // default processing and reach nothing of the object, which is already partly gone by then; a derived class
 // that wants to handle them destroys the window in its own destructor. An object that goes in one of its
@@ -60,7 +66,7 @@ public:
     WindowBase() = default;
     WindowBase(const WindowBase&) = delete;
     WindowBase& operator=(const WindowBase&) = delete;
-    virtual ~WindowBase() = default;
+    virtual ~WindowBase();
 
     HWND Handle() const { return hwnd_; }
     bool IsWindow() const { return hwnd_ && ::IsWindow(hwnd_); }
@@ -77,10 +83,28 @@ protected:
     // Whether the object may destroy its existing window now: not already under way, and on its thread.
     bool MayDestroyWindow() const;
 
+    // For the Create functions: runs the system's creation of the object's window (which answers its handle or
+    // null) and answers the window, or null when it did not become the object's or died inside its creation.
+    template <class Creation>
+    HWND CreateGuarded(Creation creation)
+    {
+        creating_ = true;
+        HWND hwnd = creation();
+        return EndCreation(hwnd);
+    }
+
     HWND hwnd_ = nullptr;
     bool destroying_ = false;  // the window got its WM_DESTROY
 
+private:
+    HWND EndCreation(HWND created);
+
+    bool creating_ = false;       // the window is being created: its death there runs no final hook
+    int messageDepth_ = 0;        // messages of the window in progress on its thread
+    HWND finalWindow_ = nullptr;  // gone: its final hook waits for the outermost message to return
+
     friend struct Procedures;
+    friend class MessageScope;
 };
 
 // A window of a class registered by the kit.

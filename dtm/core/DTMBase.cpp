@@ -50,7 +50,7 @@ bool CDTMBase::Initialize(HINSTANCE module, IDtm* dtm) {
         if (dtm != nullptr) {
             CreateMessageDecoupler();
             // Without its window PrepareToRelease could never finish: the DTM is not usable.
-            if (m_decoupler == nullptr || m_decoupler->GetHandle() == nullptr)
+            if (m_decoupler == nullptr || m_decoupler->Handle() == nullptr)
                 throw CBaseException(KAVOR_LOCATION(L"CDTMBase::Initialize"), ERR_CANNOT_CREATE_OBJECT,
                                      L"CMessageDecoupler");
             // Not counted: the DTM holds itself only from an accepted PrepareToRelease to its release.
@@ -85,7 +85,7 @@ void CDTMBase::CreateMessageDecoupler() {
     m_decoupler = decoupler;
     decoupler->Create(this);
     std::lock_guard<std::mutex> lock(m_entryLock);
-    if (decoupler->GetHandle() != nullptr)
+    if (decoupler->Handle() != nullptr)
         m_handover = decoupler;
 }
 
@@ -100,9 +100,9 @@ void CDTMBase::DestroyMessageDecoupler() {
     if (decoupler == nullptr)
         return;
     decoupler->DetachSink();
-    const HWND window = decoupler->GetHandle();
+    const HWND window = decoupler->Handle();
     if (window == nullptr) {
-        // Never became a window: nothing else owns it.
+        // Never became a window (also one that died inside its creation): nothing else owns it.
         delete decoupler;
         return;
     }
@@ -199,12 +199,9 @@ void CDTMBase::AsynchronousReleaseDTM() {
         self->Release();  // may destroy this object: nothing follows
 }
 
-void CDTMBase::OnDecoupledMessage(UINT message, WPARAM wParam, LPARAM) {
-    if (message != CMessageDecoupler::WM_DECOUPLED_CALL || wParam == 0)
-        return;
-    // The posted invoke id is a BSTR of its own (CDTMBaseImpl::CloseActiveXRequest): taken over and freed.
-    const _bstr_t invokeId(reinterpret_cast<BSTR>(wParam), false);
-    CloseActiveXRequest(invokeId, false);
+void CDTMBase::OnDecoupledCall(const DecoupledCall& call) {
+    if (call.id == CDTMBaseImpl::kDeferredCloseActiveXRequest)
+        CloseActiveXRequest(_bstr_t(call.argument.c_str()), false);
 }
 
 // ---------------------------------------------------------------------------------------------------

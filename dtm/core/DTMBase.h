@@ -37,7 +37,7 @@
 #include "dtm/IDTMStatus.h"
 #include "dtm/IFdtInterfaceAccess.h"
 #include "dtm/core/OperationFrame.h"
-#include "foundation/MessageDecoupler.h"
+#include "dtm/core/MessageDecoupler.h"
 
 struct IDtm;
 class CDTMBaseImpl;
@@ -151,7 +151,7 @@ public:
     void ClearChannels() override;
 
     // IDecoupledMessages
-    void OnDecoupledMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void OnDecoupledCall(const DecoupledCall& call) override;
     void AsynchronousReleaseDTM() override;
     // False while an entry is active: the last entry to leave posts the close request again.
     bool IsReadyToClose() override;

@@ -18,7 +18,7 @@
 #include "foundation/GIT.h"
 #include "foundation/LanguageSupport.h"
 #include "foundation/Logger.h"
-#include "foundation/MessageDecoupler.h"
+#include "dtm/core/MessageDecoupler.h"
 #include "foundation/PathUtilities.h"
 #include "foundation/StringUtilities.h"
 #include "foundation/XMLLoader.h"
@@ -42,6 +42,12 @@ const wchar_t kExplorerViewControl[] = L"Morvasti.ExplorerView";
 
 // A BSTR argument: the text, or a null BSTR when the wrapper holds none.
 BSTR Arg(const _bstr_t& text) { return const_cast<BSTR>(static_cast<const wchar_t*>(text)); }
+
+// The text of a wrapper that may hold none.
+std::wstring Text(const _bstr_t& text) {
+    const wchar_t* chars = static_cast<const wchar_t*>(text);
+    return chars != nullptr ? chars : L"";
+}
 
 // A text the frame hands out: freed when the holder goes, whatever path is taken.
 class FrameText {
@@ -444,15 +450,18 @@ bool CDTMBaseImpl::CloseActiveXRequest(const _bstr_t& invokeId, bool deferred)
     try {
         VerifyCondition(FdtFrameCall::IFdtActiveX);
         if (m_decoupler != nullptr && deferred) {
-            // The window's thread takes the copy over (and frees it) in its handler of the message.
-            BSTR copy = invokeId.copy(true);
-            BOOL posted = FALSE;
-            HWND window = m_decoupler->GetHandle();
-            if (window != nullptr)
-                posted = PostMessageW(window, CMessageDecoupler::WM_DECOUPLED_CALL, reinterpret_cast<WPARAM>(copy), 0);
-            if (!posted)
-                SysFreeString(copy);
-            return posted != FALSE;
+            // The window's thread asks the frame later, through its owner (CDTMBase::OnDecoupledCall).
+            DecoupledCall call;
+            call.id = kDeferredCloseActiveXRequest;
+            call.argument = Text(invokeId);
+            call.context = Text(TagOf(this));
+            call.description = L"IFdtActiveX::CloseActiveXControlRequest(\"" + call.argument + L"\")";
+            if (m_decoupler->HandOverCall(call))
+                return true;
+            GetLogger()->Log(LOG_LEVEL_WARNING, TagOf(this), KAVOR_LOCATION(L"CDTMBaseImpl::CloseActiveXRequest"),
+                             L"The deferred close request cannot run any more: the DTM's window has gone",
+                             call.argument.c_str());
+            return false;
         }
         comkit::ComPtr<IFdtActiveX> activeX;
         activeX.Attach(QueryContainer<IFdtActiveX>(__uuidof(IFdtActiveX)));

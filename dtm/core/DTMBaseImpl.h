@@ -75,6 +75,9 @@ class CDTMBaseImpl : public IDTMNotification,
                      public IFdtInterfaceAccess,
                      public IDTMStatus {
 public:
+    // The call that a deferred CloseActiveXRequest hands to the decoupler (its argument: the invoke id).
+    static const UINT kDeferredCloseActiveXRequest = 1;
+
     CDTMBaseImpl();
     ~CDTMBaseImpl() override;
 

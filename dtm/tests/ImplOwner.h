@@ -12,9 +12,9 @@
 #include "UiBench.h"
 #include "corlane_satellite.h"
 #include "dtm/core/DTMBaseImpl.h"
+#include "dtm/core/MessageDecoupler.h"
 #include "dtm/IDTMBaseCustomization.h"
 #include "foundation/ErrorCodes.h"
-#include "foundation/MessageDecoupler.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
 
@@ -41,12 +41,11 @@ public:
         return *collection;
     }
     // What the generic DTM class does with a deferred close: on the window's thread, without deferring again.
-    void OnDecoupledMessage(UINT message, WPARAM wParam, LPARAM) override {
-        if (message != CMessageDecoupler::WM_DECOUPLED_CALL)
+    void OnDecoupledCall(const DecoupledCall& call) override {
+        if (call.id != CDTMBaseImpl::kDeferredCloseActiveXRequest)
             return;
-        _bstr_t invokeId(reinterpret_cast<BSTR>(wParam), false);
         deferredCloseThread = GetCurrentThreadId();
-        impl->CloseActiveXRequest(invokeId, false);
+        impl->CloseActiveXRequest(_bstr_t(call.argument.c_str()), false);
     }
     void AsynchronousReleaseDTM() override { released = true; }
 };

@@ -109,7 +109,7 @@ inline const wchar_t* UserInformationXml() {
 inline std::set<HWND> DecouplerWindows() {
     std::set<HWND> windows;
     HWND window = nullptr;
-    while ((window = ::FindWindowExW(HWND_MESSAGE, window, L"KavorWindowImplSafe", nullptr)) != nullptr)
+    while ((window = ::FindWindowExW(HWND_MESSAGE, window, L"Kavor.MessageDecoupler", nullptr)) != nullptr)
         windows.insert(window);
     return windows;
 }

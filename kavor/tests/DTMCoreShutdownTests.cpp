@@ -712,7 +712,7 @@ struct EndedFrameCase {
 };
 
 // The class of Kavor.dll's windows (the DTM's decoupler among them).
-const wchar_t kKavorWindowClass[] = L"KavorWindowImplSafe";
+const wchar_t kKavorWindowClass[] = L"Kavor.MessageDecoupler";
 
 // A message for one of Kavor.dll's windows waits in this thread's queue.
 bool KavorMessageQueued() {

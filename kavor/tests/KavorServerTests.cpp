@@ -20,6 +20,7 @@
 #include "fdt100.h"
 #include "lumaro_satellite.h"
 #include "testbench/tests/HeldTypeLibraries.h"
+#include "testkit/Wait.h"
 
 namespace {
 
@@ -189,4 +190,120 @@ TEST(KavorServer, KeepsTheTypeLibrariesOfItsInterfacesLoaded) {
     if (HasFatalFailure())
         return;
     bench::ExpectTheServerHoldsItsTypeLibraries("Kavor.DTMCore");
+}
+
+namespace {
+
+// Where a window of Kavor.dll fails inside its creation.
+enum class WindowFails { BeforeItsFirstMessage, AfterNcCreate, AfterCreate };
+
+// A frame's thread hook that makes every window of Kavor.dll fail inside its creation, at one point: refused before
+// its first message, or subclassed before it and failed after the window's own procedure has taken WM_NCCREATE or
+// WM_CREATE (answering FALSE or -1, as a refusing system or driver does).
+struct FailingWindowHook {
+    static thread_local FailingWindowHook* current;
+    HMODULE kavor;
+    WindowFails point;
+    HHOOK hook = nullptr;
+    int windows = 0;  // Kavor.dll's windows that were made to fail
+
+    FailingWindowHook(HMODULE module, WindowFails where) : kavor(module), point(where) {
+        current = this;
+        hook = ::SetWindowsHookExW(WH_CBT, &Cbt, nullptr, ::GetCurrentThreadId());
+    }
+    ~FailingWindowHook() {
+        ::UnhookWindowsHookEx(hook);
+        current = nullptr;
+    }
+    static LRESULT CALLBACK Cbt(int code, WPARAM wParam, LPARAM lParam) {
+        FailingWindowHook* self = current;
+        if (code == HCBT_CREATEWND && self != nullptr &&
+            reinterpret_cast<CBT_CREATEWNDW*>(lParam)->lpcs->hInstance == self->kavor) {
+            ++self->windows;
+            if (self->point == WindowFails::BeforeItsFirstMessage)
+                return 1;
+            const HWND window = reinterpret_cast<HWND>(wParam);
+            ::SetPropW(window, kOriginal, reinterpret_cast<HANDLE>(::GetWindowLongPtrW(window, GWLP_WNDPROC)));
+            ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Failing));
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static LRESULT CALLBACK Failing(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        const auto original = reinterpret_cast<WNDPROC>(::GetPropW(window, kOriginal));
+        const LRESULT result = ::CallWindowProcW(original, window, message, wParam, lParam);
+        const WindowFails point = current != nullptr ? current->point : WindowFails::BeforeItsFirstMessage;
+        if (message == WM_NCDESTROY) {
+            ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+            ::RemovePropW(window, kOriginal);
+        }
+        if (message == WM_NCCREATE && point == WindowFails::AfterNcCreate)
+            return FALSE;
+        if (message == WM_CREATE && point == WindowFails::AfterCreate)
+            return -1;
+        return result;
+    }
+    static constexpr const wchar_t* kOriginal = L"KavorServerTests.original";
+};
+thread_local FailingWindowHook* FailingWindowHook::current = nullptr;
+
+// Every heap of the process is whole.
+bool HeapsAreWhole() {
+    HANDLE heaps[64] = {};
+    const DWORD count = ::GetProcessHeaps(64, heaps);
+    for (DWORD i = 0; i < count && i < 64; ++i)
+        if (!::HeapValidate(heaps[i], 0, nullptr))
+            return false;
+    return count > 0;
+}
+
+HRESULT KavorCanUnloadNow() {
+    HMODULE module = ::GetModuleHandleW(L"Kavor.dll");
+    auto canUnload = module != nullptr ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+                                             reinterpret_cast<void*>(::GetProcAddress(module, "DllCanUnloadNow")))
+                                       : nullptr;
+    return canUnload != nullptr ? canUnload() : E_FAIL;
+}
+
+}  // namespace
+
+// The frame creates the DTM through Kavor's class factory while the DTM's window fails inside its own creation:
+// before its first message, after WM_NCCREATE, or after WM_CREATE (its object already attached). The creation fails
+// with an error and no object, three times in a row at each point, and leaves nothing behind: the heaps are whole,
+// DllCanUnloadNow answers S_OK once the factory is released, and a later creation on the same thread works.
+TEST(KavorServer, ADtmWhoseWindowFailsInsideItsCreationIsRefusedAndLeavesNothingBehind) {
+    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    kavortest::InstallKavorDll();
+    if (HasFatalFailure())
+        return;
+    {
+        comkit::ComPtr<IClassFactory> factory;
+        ASSERT_EQ(S_OK, ::CoGetClassObject(CLSID_DTMCore, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                                           reinterpret_cast<void**>(factory.GetAddressOf())));
+        const HMODULE kavor = ::GetModuleHandleW(L"Kavor.dll");
+        ASSERT_NE(nullptr, kavor);
+        for (const WindowFails point :
+             {WindowFails::BeforeItsFirstMessage, WindowFails::AfterNcCreate, WindowFails::AfterCreate}) {
+            SCOPED_TRACE(static_cast<int>(point));
+            FailingWindowHook hook(kavor, point);
+            for (int round = 0; round < 3; ++round) {
+                IDtm* dtm = reinterpret_cast<IDtm*>(1);
+                const HRESULT hr = factory->CreateInstance(nullptr, __uuidof(IDtm), reinterpret_cast<void**>(&dtm));
+                EXPECT_TRUE(FAILED(hr)) << std::hex << hr;
+                EXPECT_EQ(nullptr, dtm);
+                if (SUCCEEDED(hr) && dtm != nullptr)
+                    dtm->Release();
+            }
+            EXPECT_EQ(3, hook.windows) << "each creation made one window of Kavor.dll and gave up";
+            EXPECT_TRUE(HeapsAreWhole());
+        }
+        // A later creation on the same thread works.
+        comkit::ComPtr<IDtm> dtm;
+        ASSERT_EQ(S_OK, factory->CreateInstance(nullptr, __uuidof(IDtm), reinterpret_cast<void**>(dtm.GetAddressOf())));
+        comkit::ComPtr<IPersistStreamInit> persist;
+        ASSERT_EQ(S_OK, dtm->QueryInterface(IID_IPersistStreamInit, reinterpret_cast<void**>(persist.GetAddressOf())));
+        EXPECT_EQ(S_OK, persist->InitNew());
+    }
+    EXPECT_TRUE(HeapsAreWhole());
+    EXPECT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+    ::CoUninitialize();
 }

@@ -322,6 +322,170 @@ TEST(WindowKitTest, AnObjectMayGoInItsWindowsLastMessages)
     }
 }
 
+// --- A window that dies inside its own creation ------------------------------------------------------------------
+
+// Where the creation of a window fails.
+enum class Dies { kNotAtAll, kRefusedByAHook, kInNcCreate, kInCreate, kDestroyedInCreate };
+
+// Refuses the next window made on this thread before its first message.
+thread_local HHOOK t_refusingHook = nullptr;
+LRESULT CALLBACK RefuseCreation(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND) return 1;
+    return ::CallNextHookEx(t_refusingHook, code, wParam, lParam);
+}
+struct RefusingHook {
+    explicit RefusingHook(bool on)
+    {
+        if (on) t_refusingHook = ::SetWindowsHookExW(WH_CBT, &RefuseCreation, nullptr, ::GetCurrentThreadId());
+    }
+    ~RefusingHook()
+    {
+        if (t_refusingHook) ::UnhookWindowsHookEx(t_refusingHook);
+        t_refusingHook = nullptr;
+    }
+};
+
+// A window whose creation fails where it is told to, and whose final hook deletes the object, as an object that
+// owns itself does: a final hook run inside the creation would leave the creator with a deleted object.
+class CFragile : public winkit::Window {
+public:
+    explicit CFragile(int* finals) : finals_(finals) {}
+    Dies dies = Dies::kNotAtAll;
+    bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM, LPARAM, LRESULT& result, DWORD) override
+    {
+        if (message == WM_NCCREATE && dies == Dies::kInNcCreate) {
+            result = FALSE;
+            return true;
+        }
+        if (message == WM_CREATE && dies == Dies::kInCreate) {
+            result = -1;
+            return true;
+        }
+        if (message == WM_CREATE && dies == Dies::kDestroyedInCreate) {
+            ::DestroyWindow(hwnd);
+            result = 0;
+            return true;
+        }
+        return false;
+    }
+    void OnFinalMessage(HWND) override
+    {
+        ++*finals_;
+        delete this;
+    }
+
+private:
+    int* finals_;
+};
+
+// The same for a contained window: its owner's section fails the creation.
+struct CFragileOwner : winkit::MessageMap {
+    Dies dies = Dies::kNotAtAll;
+    bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM, LPARAM, LRESULT& result, DWORD) override
+    {
+        if (message == WM_NCCREATE && dies == Dies::kInNcCreate) {
+            result = FALSE;
+            return true;
+        }
+        if (message == WM_CREATE && dies == Dies::kInCreate) {
+            result = -1;
+            return true;
+        }
+        if (message == WM_CREATE && dies == Dies::kDestroyedInCreate) {
+            ::DestroyWindow(hwnd);
+            result = 0;
+            return true;
+        }
+        return false;
+    }
+};
+struct CFragileContained : winkit::ContainedWindow {
+    CFragileContained(winkit::MessageMap* owner, int* finals) : winkit::ContainedWindow(owner, 1), finals_(finals) {}
+    void OnFinalMessage(HWND) override { ++*finals_; }
+    int* finals_;
+};
+
+// Wherever the creation fails (before the first message, after the object took the window in WM_NCCREATE, in
+// WM_CREATE, or destroyed by its own handler), Create answers null, the final hook does not run, and the object,
+// still the creator's, makes its window at the next try; the final hook runs once that window goes.
+TEST(WindowKitTest, AWindowThatDiesInsideItsCreationStaysItsCreatorsAndRunsNoFinalHook)
+{
+    const Dies rows[] = {Dies::kRefusedByAHook, Dies::kInNcCreate, Dies::kInCreate, Dies::kDestroyedInCreate};
+    PanelFixture f;
+    RECT rc{0, 0, 50, 20};
+    for (Dies dies : rows) {
+        SCOPED_TRACE(static_cast<int>(dies));
+        int finals = 0;
+        auto* window = new CFragile(&finals);
+        window->dies = dies;
+        {
+            RefusingHook hook(dies == Dies::kRefusedByAHook);
+            EXPECT_EQ(nullptr, window->Create(f.panel.Handle(), rc, L"", WS_CHILD | WS_VISIBLE));
+        }
+        ASSERT_EQ(0, finals) << "the final hook ran inside the creation";
+        EXPECT_EQ(nullptr, window->Handle());
+        window->dies = Dies::kNotAtAll;
+        HWND hwnd = window->Create(f.panel.Handle(), rc, L"", WS_CHILD | WS_VISIBLE);
+        ASSERT_NE(nullptr, hwnd);
+        EXPECT_EQ(hwnd, window->Handle());
+        ::DestroyWindow(hwnd);  // the final hook deletes the object
+        EXPECT_EQ(1, finals);
+
+        CFragileOwner owner;
+        owner.dies = dies;
+        int containedFinals = 0;
+        CFragileContained contained(&owner, &containedFinals);
+        {
+            RefusingHook hook(dies == Dies::kRefusedByAHook);
+            EXPECT_EQ(nullptr, contained.Create(L"EDIT", f.panel.Handle(), rc, L"", WS_CHILD | WS_VISIBLE));
+        }
+        EXPECT_EQ(0, containedFinals);
+        EXPECT_EQ(nullptr, contained.Handle());
+        owner.dies = Dies::kNotAtAll;
+        hwnd = contained.Create(L"EDIT", f.panel.Handle(), rc, L"", WS_CHILD | WS_VISIBLE);
+        ASSERT_NE(nullptr, hwnd);
+        ::DestroyWindow(hwnd);
+        EXPECT_EQ(1, containedFinals);
+    }
+}
+
+// Destroys its window inside one of its own messages, and deletes itself in its final hook.
+class CSelfDestroying : public winkit::Window {
+public:
+    explicit CSelfDestroying(std::vector<std::string>* log) : log_(log) {}
+    bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM, LPARAM, LRESULT& result, DWORD) override
+    {
+        if (message != kAnswer) return false;
+        ::SendMessageW(hwnd, WM_CLOSE, 0, 0);  // destroys the window, a message deeper
+        log_->push_back(Handle() == nullptr ? "handle cleared" : "handle kept");
+        result = 5;
+        return true;
+    }
+    void OnFinalMessage(HWND) override
+    {
+        log_->push_back("final");
+        delete this;
+    }
+
+private:
+    std::vector<std::string>* log_;
+};
+
+// A window destroyed a few messages deep loses its handle at once, but its final hook (here deleting the object)
+// waits until the outermost message of the window has returned: the handlers still on the stack touch a live object.
+TEST(WindowKitTest, TheFinalHookWaitsForTheOutermostMessage)
+{
+    std::vector<std::string> log;
+    auto* window = new CSelfDestroying(&log);
+    RECT rc{0, 0, 50, 20};
+    HWND hwnd = window->Create(HWND_MESSAGE, rc, nullptr, 0);
+    ASSERT_NE(nullptr, hwnd);
+    EXPECT_EQ(5, ::SendMessageW(hwnd, kAnswer, 0, 0));
+    EXPECT_FALSE(::IsWindow(hwnd));
+    EXPECT_EQ((std::vector<std::string>{"handle cleared", "final"}), log);
+}
+
 // --- Splitter --------------------------------------------------------------------------------------------------
 
 struct SplitterFixture {

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <string>
+#include <thread>
+
 #include "DTMBaseImplFixture.h"
 #include "FakeChildDtm.h"
 #include "dtm/core/UserDialog.h"
@@ -207,6 +211,65 @@ TEST_F(ContainerServicesTest, ADeferredCloseRunsOnTheThreadThatCreatedTheObject)
     });
     // The window ends on the frame's thread and calls the owner, a local of this test, on its way out.
     EXPECT_TRUE(testkit::WaitUntil([&] { return deferringOwner.released.load(); }, "the decoupler's window to end"));
+}
+
+// The thread that created the DTM (and its decoupler) ends before it serves a deferred close request: no frame call
+// can be made on it any more. The request is not lost in silence: it is dropped with a log entry naming it, no call
+// reaches the frame, and a deferred request made after that thread has ended is refused at once.
+TEST_F(ContainerServicesTest, ADeferredCloseWhoseThreadEndsFirstIsDroppedWithALogEntry) {
+    CMessageDecoupler* decoupler = new CMessageDecoupler();
+    TestOwner deferringOwner;
+    HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // A thread that makes the decoupler, then serves nothing and ends when told.
+    std::thread creator([&] {
+        decoupler->Create(&deferringOwner);
+        SetEvent(made);
+        WaitForSingleObject(end, INFINITE);
+    });
+    ASSERT_TRUE(testkit::WaitForHandle(made, "the creating thread to make the decoupler"));
+    ASSERT_NE(nullptr, decoupler->Handle());
+    std::unique_ptr<CDTMBaseImpl> deferring;
+    OnFrame([&] {
+        deferring.reset(new CDTMBaseImpl());
+        deferringOwner.impl = deferring.get();
+        deferring->Initialize(&deferringOwner, &deferringOwner, GetModuleHandleW(nullptr), decoupler);
+        IFdtContainer* container = static_cast<IFdtContainer*>(frame.Get());
+        container->AddRef();
+        deferring->SetContainer(container);
+    });
+    Log().TakeNew();
+    bool handedOver = false;
+    OnWorker([&] { handedOver = deferring->CloseActiveXRequest(L"inv-orphan", true); });
+    EXPECT_TRUE(handedOver);
+    SetEvent(end);
+    creator.join();
+    std::string written;
+    EXPECT_TRUE(testkit::WaitUntil(
+        [&] {
+            written += Log().TakeNew();
+            return testlog::Has(written, "IFdtActiveX::CloseActiveXControlRequest(\"inv-orphan\")");
+        },
+        "the log entry of the dropped request"));
+    EXPECT_TRUE(testlog::Has(written, "Deferred call dropped: the thread that created the DTM has ended")) << written;
+    EXPECT_EQ(0u, deferringOwner.deferredCloseThread.load());
+    EXPECT_TRUE(log.EntriesStartingWith(L"IFdtActiveX::CloseActiveXControlRequest(\"inv-orphan\")").empty());
+
+    bool late = true;
+    OnWorker([&] { late = deferring->CloseActiveXRequest(L"inv-late", true); });
+    EXPECT_FALSE(late);
+    EXPECT_TRUE(log.EntriesStartingWith(L"IFdtActiveX::CloseActiveXControlRequest(\"inv-late\")").empty());
+
+    OnFrame([&] {
+        deferring->GetUIManager().Shutdown();
+        deferring->Terminate();
+        deferring.reset();
+    });
+    // The close runs on the decoupler's watcher, which calls the owner, a local of this test, on its way out.
+    decoupler->PostClose();
+    EXPECT_TRUE(testkit::WaitUntil([&] { return deferringOwner.released.load(); }, "the decoupler's close"));
+    CloseHandle(made);
+    CloseHandle(end);
 }
 
 TEST_F(ContainerServicesTest, TheSchemaFolderAndTheFrameInterfacesAsTheFrameGivesThem) {

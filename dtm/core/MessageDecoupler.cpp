@@ -1,4 +1,4 @@
-#include "foundation/MessageDecoupler.h"
+#include "dtm/core/MessageDecoupler.h"
 
 #include <objbase.h>
 
@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/BaseException.h"
+#include "foundation/Logger.h"
 #include "foundation/ThreadRunner.h"
 
 // What the decoupler was handed, shared with its watcher, which may outlive it.
@@ -17,9 +19,11 @@ struct CMessageDecoupler::Mailbox
     HWND window = nullptr;
     HANDLE windowThread = nullptr;  // a handle of the window's thread, to wait for its end
     HANDLE drained = nullptr;       // auto-reset: the window has run everything it was handed
+    ThreadStarter starter = nullptr;
     // The decoupler; only whoever sets `closed` deletes it.
     CMessageDecoupler* owner = nullptr;
     std::vector<IUnknown*> releases;
+    std::vector<DecoupledCall> calls;
     bool closeRequested = false;
     bool wakePosted = false;
     bool threadActive = false;  // a watcher runs: it takes over when the window's thread ends
@@ -43,9 +47,26 @@ void ReleaseAll(std::vector<IUnknown*>& held)
         object->Release();
     held.clear();
 }
+
+// A call that can no longer be made where it was meant to run.
+void Drop(const DecoupledCall& call, const wchar_t* why)
+{
+    GetLogger()->Log(LOG_LEVEL_WARNING, call.context.c_str(), KAVOR_LOCATION(L"CMessageDecoupler"),
+                     (std::wstring(L"Deferred call dropped: ") + why).c_str(), call.description.c_str());
+}
+
+void DropAll(std::vector<DecoupledCall>& calls, const wchar_t* why)
+{
+    for (const DecoupledCall& call : calls)
+        Drop(call, why);
+    calls.clear();
+}
+
+const wchar_t kWindowClosed[] = L"the DTM's window has closed";
+const wchar_t kThreadEnded[] = L"the thread that created the DTM has ended";
 } // namespace
 
-CMessageDecoupler::CMessageDecoupler() : m_sink(nullptr), m_threadId(0)
+CMessageDecoupler::CMessageDecoupler() : m_sink(nullptr), m_threadId(0), m_starter(&Threading::StartHoldingModule)
 {
 }
 
@@ -53,8 +74,15 @@ CMessageDecoupler::~CMessageDecoupler()
 {
 }
 
+winkit::Window::ClassInfo CMessageDecoupler::GetClassInfo() const
+{
+    return {L"Kavor.MessageDecoupler", 0, nullptr, nullptr};
+}
+
 void CMessageDecoupler::Create(IDecoupledMessages* sink)
 {
+    if (m_mailbox != nullptr)
+        return;
     std::shared_ptr<Mailbox> mailbox(new (std::nothrow) Mailbox, std::default_delete<Mailbox>());
     HANDLE thread = nullptr;
     if (mailbox == nullptr ||
@@ -63,14 +91,15 @@ void CMessageDecoupler::Create(IDecoupledMessages* sink)
         return;
     mailbox->windowThread = thread;
     mailbox->drained = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    mailbox->starter = m_starter;
     if (mailbox->drained == nullptr)
         return;
     RECT empty = {0, 0, 0, 0};
-    // A message-only window: it needs no desktop and receives posted and sent messages only.
-    CWindowImplSafeBase::Create(HWND_MESSAGE, empty, nullptr, 0, 0);
-    if (m_hWnd == nullptr)
+    // A message-only window: it needs no desktop and receives posted and sent messages only. One that dies inside
+    // its creation leaves no window and this object to its creator.
+    if (winkit::Window::Create(HWND_MESSAGE, empty, nullptr, 0) == nullptr)
         return;
-    mailbox->window = m_hWnd;
+    mailbox->window = Handle();
     mailbox->owner = this;
     m_mailbox = std::move(mailbox);
     m_threadId = ::GetCurrentThreadId();
@@ -79,30 +108,40 @@ void CMessageDecoupler::Create(IDecoupledMessages* sink)
 
 bool CMessageDecoupler::HandOverRelease(IUnknown* held)
 {
-    return held != nullptr && HandOver(held);
+    return held != nullptr && HandOver(held, nullptr);
+}
+
+bool CMessageDecoupler::HandOverCall(const DecoupledCall& call)
+{
+    return HandOver(nullptr, &call);
 }
 
 void CMessageDecoupler::PostClose()
 {
-    // Without a window nothing could take it.
-    if (m_mailbox != nullptr)
-        HandOver(nullptr);
+    HandOver(nullptr, nullptr);
 }
 
-bool CMessageDecoupler::HandOver(IUnknown* held)
+bool CMessageDecoupler::HandOver(IUnknown* held, const DecoupledCall* call)
 {
     // The object may be deleted as soon as the lock is left (by its window or its watcher): only the mailbox is
-    // used from then on.
+    // used from then on. Without a window nothing could take anything.
     const std::shared_ptr<Mailbox> mailbox = m_mailbox;
+    if (mailbox == nullptr)
+        return false;
     bool startWatcher = false;
     bool ended = false;
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(mailbox->lock);
-        if (mailbox->closed)
+        // A thread that ended while nothing was handed over had no watcher to see it.
+        if (!mailbox->ended && ::WaitForSingleObject(mailbox->windowThread, 0) == WAIT_OBJECT_0)
+            mailbox->ended = true;
+        if (mailbox->closed || (call != nullptr && mailbox->ended))
             return false;
         if (held != nullptr)
             mailbox->releases.push_back(held);
+        else if (call != nullptr)
+            mailbox->calls.push_back(*call);
         else
             mailbox->closeRequested = true;
         startWatcher = !mailbox->threadActive;
@@ -115,22 +154,33 @@ bool CMessageDecoupler::HandOver(IUnknown* held)
     if (startWatcher) {
         std::shared_ptr<Mailbox>* argument = new (std::nothrow) std::shared_ptr<Mailbox>(mailbox);
         Threading::ThreadInfo thread =
-            argument != nullptr ? Threading::StartHoldingModule(&Watch, argument) : Threading::ThreadInfo(nullptr, 0);
+            argument != nullptr ? mailbox->starter(&Watch, argument) : Threading::ThreadInfo(nullptr, 0);
         if (thread.IsValid()) {
             thread.Close();
         } else {
             delete argument;
-            std::lock_guard<std::mutex> lock(mailbox->lock);
-            mailbox->threadActive = false;
-            // The window's thread still runs: its window takes it (unless that thread ends first). Once it has
-            // ended nobody would: a release goes back to the caller.
-            if (ended && held != nullptr) {
-                auto at = std::find(mailbox->releases.begin(), mailbox->releases.end(), held);
-                if (at != mailbox->releases.end()) {
-                    mailbox->releases.erase(at);
-                    return false;
+            bool closeHere = false;
+            {
+                std::lock_guard<std::mutex> lock(mailbox->lock);
+                mailbox->threadActive = false;
+                // The window's thread still runs: its window takes it (unless that thread ends first; then the next
+                // hand-over takes it). Once it has ended nobody would: a release goes back to the caller, and the
+                // close of a decoupler whose owner is going runs here.
+                if (ended && held != nullptr) {
+                    auto at = std::find(mailbox->releases.begin(), mailbox->releases.end(), held);
+                    if (at != mailbox->releases.end()) {
+                        mailbox->releases.erase(at);
+                        return false;
+                    }
+                }
+                if (ended && held == nullptr && call == nullptr && !mailbox->closed && mailbox->owner != nullptr &&
+                    mailbox->owner->m_sink.load() == nullptr) {
+                    closeHere = true;
+                    mailbox->threadActive = true;
                 }
             }
+            if (closeHere)
+                RunAfterThreadEnded(*mailbox);
         }
     }
     if (wake && !::PostMessageW(mailbox->window, WM_DECOUPLER_WAKE, 0, 0)) {
@@ -145,66 +195,74 @@ bool CMessageDecoupler::RunHandedOver()
 {
     const std::shared_ptr<Mailbox> mailbox = m_mailbox;
     for (;;) {
-        // A release made here may have served a nested wake that closed the window.
-        if (m_hWnd == nullptr)
+        // A release or call made here may have served a nested wake that closed the window (the object stays
+        // until this message has returned).
+        if (Handle() == nullptr)
             return true;
         std::vector<IUnknown*> releases;
+        std::vector<DecoupledCall> calls;
         bool close = false;
         {
             std::lock_guard<std::mutex> lock(mailbox->lock);
             mailbox->wakePosted = false;
             releases.swap(mailbox->releases);
+            calls.swap(mailbox->calls);
             close = mailbox->closeRequested;
             mailbox->closeRequested = false;
-            if (releases.empty() && !close) {
+            if (releases.empty() && calls.empty() && !close) {
                 ::SetEvent(mailbox->drained);
                 return false;
             }
         }
         ReleaseAll(releases);
-        if (close) {
+        for (const DecoupledCall& call : calls) {
+            IDecoupledMessages* sink = m_sink;
+            if (Handle() == nullptr || sink == nullptr) {
+                Drop(call, kWindowClosed);
+                continue;
+            }
+            try {
+                sink->OnDecoupledCall(call);
+            } catch (...) {
+                Drop(call, L"it failed");
+            }
+        }
+        if (close && Handle() != nullptr) {
             IDecoupledMessages* sink = m_sink;
             if (sink == nullptr || sink->IsReadyToClose()) {
                 // The final message runs what is left, then the sink's release, and deletes this object.
-                ::SendMessageW(m_hWnd, WM_CLOSE, 0, 0);
+                ::SendMessageW(Handle(), WM_CLOSE, 0, 0);
                 return true;
             }
         }
     }
 }
 
-BOOL CMessageDecoupler::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
-                                             DWORD)
+bool CMessageDecoupler::ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT& result, DWORD)
 {
-    switch (message)
-    {
-    case WM_DECOUPLER_WAKE:
-        RunHandedOver();
-        result = 1;
-        return TRUE;
-    case WM_DECOUPLED_CALL:
-        if (IDecoupledMessages* sink = m_sink)
-            sink->OnDecoupledMessage(message, wParam, lParam);
-        result = 1;
-        return TRUE;
-    default:
-        return FALSE;
-    }
+    if (message != WM_DECOUPLER_WAKE)
+        return false;
+    RunHandedOver();
+    result = 1;
+    return true;
 }
 
 void CMessageDecoupler::OnFinalMessage(HWND)
 {
     std::vector<IUnknown*> releases;
+    std::vector<DecoupledCall> calls;
     if (m_mailbox != nullptr) {
         std::lock_guard<std::mutex> lock(m_mailbox->lock);
         m_mailbox->closed = true;
         m_mailbox->closeRequested = false;
         m_mailbox->owner = nullptr;
         releases.swap(m_mailbox->releases);
+        calls.swap(m_mailbox->calls);
         // A watcher ends.
         ::SetEvent(m_mailbox->drained);
     }
     ReleaseAll(releases);
+    DropAll(calls, kWindowClosed);
     IDecoupledMessages* sink = m_sink.exchange(nullptr);
     if (sink)
         sink->AsynchronousReleaseDTM();
@@ -224,7 +282,8 @@ unsigned int __stdcall CMessageDecoupler::Watch(void* argument)
             lock.lock();
             if (woke == WAIT_OBJECT_0) {
                 mailbox->ended = true;
-            } else if (mailbox->closed || (mailbox->releases.empty() && !mailbox->closeRequested) ||
+            } else if (mailbox->closed ||
+                       (mailbox->releases.empty() && mailbox->calls.empty() && !mailbox->closeRequested) ||
                        woke != WAIT_OBJECT_0 + 1) {
                 // Everything ran on the window's thread (or nothing can be watched).
                 mailbox->threadActive = false;
@@ -236,27 +295,31 @@ unsigned int __stdcall CMessageDecoupler::Watch(void* argument)
     return 0;
 }
 
-// On the watcher, the window's thread having ended: what the window would have run. The releases may tear down
-// what they held, which may wait for the threads of the object, so they run in an apartment of their own.
+// The window's thread having ended: what the window would have run, on the watcher (or, for the close of a decoupler
+// whose owner is going, on the thread that asked for it when no watcher could be started). The releases may tear
+// down what they held, which may wait for the threads of the object, so they run in an apartment of their own.
 void CMessageDecoupler::RunAfterThreadEnded(Mailbox& mailbox)
 {
     const HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     for (;;) {
         std::vector<IUnknown*> releases;
+        std::vector<DecoupledCall> calls;
         bool close = false;
         CMessageDecoupler* owner = nullptr;
         {
             std::lock_guard<std::mutex> lock(mailbox.lock);
             releases.swap(mailbox.releases);
+            calls.swap(mailbox.calls);
             close = mailbox.closeRequested && !mailbox.closed;
             mailbox.closeRequested = false;
             owner = mailbox.owner;
-            if (releases.empty() && !close) {
+            if (releases.empty() && calls.empty() && !close) {
                 mailbox.threadActive = false;
                 break;
             }
         }
         ReleaseAll(releases);
+        DropAll(calls, kThreadEnded);
         if (!close || owner == nullptr)
             continue;
         // Only this thread takes the close now: the owner stays until it does.
@@ -268,13 +331,15 @@ void CMessageDecoupler::RunAfterThreadEnded(Mailbox& mailbox)
             mailbox.closed = true;
             mailbox.owner = nullptr;
             releases.swap(mailbox.releases);
+            calls.swap(mailbox.calls);
         }
         ReleaseAll(releases);
+        DropAll(calls, kThreadEnded);
         sink = owner->m_sink.exchange(nullptr);
         if (sink != nullptr)
             sink->AsynchronousReleaseDTM();
         // The window went with its thread, without a message.
-        owner->m_hWnd = nullptr;
+        owner->hwnd_ = nullptr;
         delete owner;
     }
     if (SUCCEEDED(com))
