@@ -344,7 +344,7 @@ Window::ClassInfo Window::GetClassInfo() const
 
 HWND Window::Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, UINT_PTR id)
 {
-    if (hwnd_) return nullptr;
+    if (HasWindowOrItsEnd()) return nullptr;
     ClassInfo info = GetClassInfo();
     HINSTANCE instance = CodeModule();
     WNDCLASSEXW existing{};
@@ -380,7 +380,7 @@ Dialog::~Dialog()
 
 HWND Dialog::Create(HINSTANCE instance, UINT templateId, HWND parent)
 {
-    if (hwnd_) return nullptr;
+    if (HasWindowOrItsEnd()) return nullptr;
     return CreateGuarded([&] {
         return ::CreateDialogParamW(instance, MAKEINTRESOURCEW(templateId), parent, &Procedures::DialogProc,
                                     reinterpret_cast<LPARAM>(this));
@@ -425,7 +425,7 @@ LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam)
 HWND ContainedWindow::Create(const wchar_t* className, HWND parent, const RECT& rect, const wchar_t* text,
                              DWORD style, DWORD exStyle, UINT_PTR id)
 {
-    if (hwnd_ || t_creating) return nullptr;
+    if (HasWindowOrItsEnd() || t_creating) return nullptr;
     HHOOK hook = ::SetWindowsHookExW(WH_CBT, &CreationHook, nullptr, ::GetCurrentThreadId());
     if (!hook) return nullptr;
     HHOOK outer = t_creationHook;

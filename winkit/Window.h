@@ -51,16 +51,18 @@ LRESULT DefaultReflectionAnswer(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 // cleared at once, and OnFinalMessage runs once the outermost message of the window in progress has returned, so
 // an object that deletes itself there is never touched again by a message still on the stack), and an object that
 // goes while its window exists takes the window with it.
-//
-// A window that dies inside its own creation (its WM_NCCREATE or WM_CREATE fails, a hook or the system destroys it
-// before the creation returns) never runs OnFinalMessage: Create answers null and the creator still owns the
-// object, which may try again.
 // The window first lets go of the object, so that its last messages (and its children's notifications) get their
 // default processing and reach nothing of the object, which is already partly gone by then; a derived class
 // that wants to handle them destroys the window in its own destructor. An object that goes in one of its
 // window's own messages (WM_DESTROY, WM_NCDESTROY included) lets go of it the same way and leaves the
 // destruction under way to finish. On a thread that does not own the window, the object only lets go of it
-// (only the owning thread may destroy a window).
+// (only the owning thread may destroy a window); it must not go there while a message of its window runs on the
+// window's thread.
+//
+// A window that dies inside its own creation (its WM_NCCREATE or WM_CREATE fails, a hook or the system destroys it
+// before the creation returns) never runs OnFinalMessage: Create answers null and the creator still owns the
+// object, which may try again (the object must not go during its creation: its creator owns it). Create answers
+// null too while a window of the object is gone and its final hook still waits.
 class WindowBase : public MessageMap {
 public:
     WindowBase() = default;
@@ -82,6 +84,8 @@ protected:
     void EndWindow(int slot, const void* object);
     // Whether the object may destroy its existing window now: not already under way, and on its thread.
     bool MayDestroyWindow() const;
+    // Whether the object has a window, or one whose final hook still waits: no Create then.
+    bool HasWindowOrItsEnd() const { return hwnd_ != nullptr || finalWindow_ != nullptr; }
 
     // For the Create functions: runs the system's creation of the object's window (which answers its handle or
     // null) and answers the window, or null when it did not become the object's or died inside its creation.

@@ -100,18 +100,20 @@ void CDTMBase::DestroyMessageDecoupler() {
     if (decoupler == nullptr)
         return;
     decoupler->DetachSink();
-    const HWND window = decoupler->Handle();
-    if (window == nullptr) {
+    if (decoupler->GetThreadId() == 0) {
         // Never became a window (also one that died inside its creation): nothing else owns it.
         delete decoupler;
         return;
     }
-    // The window deletes its object from its final message, which must run on the window's thread; from another
-    // thread the close is handed over (the decoupler's watcher runs it once that thread has ended).
-    if (decoupler->GetThreadId() == ::GetCurrentThreadId())
-        ::DestroyWindow(window);
-    else
+    // The window deletes its object from its final message, which must run on the window's thread (a window without
+    // a handle is already going); from another thread the close is handed over (the decoupler's watcher runs it once
+    // that thread has ended).
+    if (decoupler->GetThreadId() == ::GetCurrentThreadId()) {
+        if (const HWND window = decoupler->Handle())
+            ::DestroyWindow(window);
+    } else {
         decoupler->PostClose();
+    }
 }
 
 void CDTMBase::Terminate() {

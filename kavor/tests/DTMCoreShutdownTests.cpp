@@ -711,7 +711,7 @@ struct EndedFrameCase {
     bool uninitialize;  // CoUninitialize before the thread ends
 };
 
-// The class of Kavor.dll's windows (the DTM's decoupler among them).
+// The class of the DTM's decoupler window.
 const wchar_t kKavorWindowClass[] = L"Kavor.MessageDecoupler";
 
 // A message for one of Kavor.dll's windows waits in this thread's queue.

@@ -459,6 +459,8 @@ public:
         if (message != kAnswer) return false;
         ::SendMessageW(hwnd, WM_CLOSE, 0, 0);  // destroys the window, a message deeper
         log_->push_back(Handle() == nullptr ? "handle cleared" : "handle kept");
+        RECT rc{0, 0, 50, 20};
+        log_->push_back(Create(HWND_MESSAGE, rc, nullptr, 0) == nullptr ? "no new window yet" : "new window");
         result = 5;
         return true;
     }
@@ -473,7 +475,8 @@ private:
 };
 
 // A window destroyed a few messages deep loses its handle at once, but its final hook (here deleting the object)
-// waits until the outermost message of the window has returned: the handlers still on the stack touch a live object.
+// waits until the outermost message of the window has returned: the handlers still on the stack touch a live object,
+// which makes no new window before that hook has run.
 TEST(WindowKitTest, TheFinalHookWaitsForTheOutermostMessage)
 {
     std::vector<std::string> log;
@@ -483,7 +486,7 @@ TEST(WindowKitTest, TheFinalHookWaitsForTheOutermostMessage)
     ASSERT_NE(nullptr, hwnd);
     EXPECT_EQ(5, ::SendMessageW(hwnd, kAnswer, 0, 0));
     EXPECT_FALSE(::IsWindow(hwnd));
-    EXPECT_EQ((std::vector<std::string>{"handle cleared", "final"}), log);
+    EXPECT_EQ((std::vector<std::string>{"handle cleared", "no new window yet", "final"}), log);
 }
 
 // --- Splitter --------------------------------------------------------------------------------------------------

@@ -227,6 +227,19 @@ TEST_F(ContainerServicesTest, ADeferredCloseWhoseThreadEndsFirstIsDroppedWithALo
         SetEvent(made);
         WaitForSingleObject(end, INFINITE);
     });
+    // Whatever ends the test, the thread is let go and joined.
+    struct Joined {
+        std::thread& thread;
+        HANDLE made;
+        HANDLE end;
+        ~Joined() {
+            SetEvent(end);
+            if (thread.joinable())
+                thread.join();
+            CloseHandle(made);
+            CloseHandle(end);
+        }
+    } joined{creator, made, end};
     ASSERT_TRUE(testkit::WaitForHandle(made, "the creating thread to make the decoupler"));
     ASSERT_NE(nullptr, decoupler->Handle());
     std::unique_ptr<CDTMBaseImpl> deferring;
@@ -268,8 +281,6 @@ TEST_F(ContainerServicesTest, ADeferredCloseWhoseThreadEndsFirstIsDroppedWithALo
     // The close runs on the decoupler's watcher, which calls the owner, a local of this test, on its way out.
     decoupler->PostClose();
     EXPECT_TRUE(testkit::WaitUntil([&] { return deferringOwner.released.load(); }, "the decoupler's close"));
-    CloseHandle(made);
-    CloseHandle(end);
 }
 
 TEST_F(ContainerServicesTest, TheSchemaFolderAndTheFrameInterfacesAsTheFrameGivesThem) {
