@@ -30,8 +30,9 @@ dir=$KAVOR_SETUP_TEST_DIR
 [ "$1" = policy ] || exit 100
 if [ -e "$dir/policy.unfetched" ] && [ ! -e "$dir/machine-updated" ]; then cat "$dir/policy.unfetched"; else cat "$dir/policy"; fi
 EOF
-# apt-get on the machine's sources notes the call; on a source list of the set-up's own ("private") it notes the
-# list, and its download fails when the file "download-fails" says so.
+# apt-get on the machine's sources notes the call; on a source list of the set-up's own ("private") it notes what it
+# does with the list. A source is a folder of this test (below), and apt reaches no other; its update or its download
+# fails where the file "fails" has a line "FOLDER/update" or "FOLDER/download".
 cat > "$work/bin/apt-get" <<'EOF'
 #!/bin/bash
 dir=$KAVOR_SETUP_TEST_DIR
@@ -50,13 +51,15 @@ if [ -z "$list" ]; then
   [ "$verb" != update ] || touch "$dir/machine-updated"
   exit 0
 fi
-case "$verb" in
-  update) echo "private update: $(cat "$list")" >> "$dir/apt.log" ;;
-  download)
-    echo "private download" >> "$dir/apt.log"
-    if [ -e "$dir/download-fails" ]; then echo "E: Failed to fetch qemu-user" >&2; exit 100; fi
-    : > qemu-user_10.0_amd64.deb ;;
-esac
+entry=$(cat "$list")
+echo "private $verb: $entry" >> "$dir/apt.log"
+read -r _ uri _ <<<"$entry"
+folder=${uri#"file:$dir/sources/"}
+if [ "$folder" = "$uri" ] || grep -qxF "$folder/$verb" "$dir/fails" 2>/dev/null; then
+  echo "E: Failed to $verb from $uri" >&2
+  exit 100
+fi
+[ "$verb" != download ] || : > qemu-user_10.0_amd64.deb
 EOF
 cat > "$work/bin/dpkg-deb" <<'EOF'
 #!/bin/sh
@@ -106,38 +109,43 @@ Pinned packages:"
 fail=0
 check() { if ! eval "$2"; then echo "FAILED: $1"; fail=1; fi; }
 none="none: this machine refuses 32-bit programs and qemu-i386, the emulator that starts 32-bit Wine in a namespace, is not installed"
-# Each case: its name | apt's view | apt's view before the machine's lists are fetched (variables' names) | whether
-# the download fails | the source the emulator comes from, or the reason the set-up gives for going on without it.
+# Each case: its name | apt's view | apt's view before the machine's lists are fetched (variables' names) | what
+# fails in which source's folder | the folders whose backports suite the set-up tries, in turn | the reason it gives
+# for going on without the emulator, or nothing where the last folder it tries serves it.
 cases=(
-  "a third-party source that sorts first|third_party_first||no|$debian"
-  "a one-line entry of a local mirror|one_line||no|file:$work/sources/local-mirror"
-  "package lists never fetched|third_party_first|unfetched|no|$debian"
-  "no Debian source of the release's main|no_debian||no|why: no Debian source of $codename main among the machine's package sources"
-  "a download that fails|third_party_first||yes|why: qemu-user of $codename-backports could not be downloaded from $debian"
+  "a third-party source that sorts first|third_party_first|||debian|"
+  "a one-line entry of a local mirror|one_line|||local-mirror|"
+  "package lists never fetched|third_party_first|unfetched||debian|"
+  "no Debian source of the release's main|no_debian||||no Debian source of $codename main among the machine's package sources"
+  "a download that fails|third_party_first||debian/download|debian|qemu-user of $codename-backports could not be downloaded from $debian"
 )
 for c in "${cases[@]}"; do
-  IFS='|' read -r name policy before fails expected <<<"$c"
+  IFS='|' read -r name policy before fails tried why <<<"$c"
   policy=${!policy}
   [ -z "$before" ] || before=${!before}
-  rm -rf "$work/libexec" "$work/apt.log" "$work/machine-updated" "$work/policy.unfetched" "$work/download-fails"
+  rm -rf "$work/libexec" "$work/apt.log" "$work/machine-updated" "$work/policy.unfetched" "$work/fails"
   printf '%s\n' "$policy" > "$work/policy"
   [ -z "$before" ] || printf '%s\n' "$before" > "$work/policy.unfetched"
-  [ "$fails" = no ] || touch "$work/download-fails"
+  [ -z "$fails" ] || printf '%s\n' $fails > "$work/fails"
   out=$("$work/scripts/setup.sh" 2>&1); code=$?
   log=$(cat "$work/apt.log" 2>/dev/null)
   runs=$("$work/scripts/i686-runs.sh")
+  lists=$(grep '^private update: ' <<<"$log")
+  want=""
+  for folder in $tried; do
+    want+="${want:+$'\n'}private update: deb file:$work/sources/$folder $codename-backports main"
+  done
   check "$name: setup exits 0 (got $code): $out" '[ $code = 0 ]'
-  if [[ $expected != "why: "* ]]; then
-    check "$name: the backports suite comes from $expected: $log" \
-      'grep -qx "private update: deb $expected $codename-backports main" <<<"$log"'
+  check "$name: the backports suite is tried on ${tried:-no source}, in this order: $log" '[ "$lists" = "$want" ]'
+  if [ -z "$why" ]; then
     check "$name: qemu-i386 is installed" '[ -x "$KAVOR_QEMU_I386" ]'
     check "$name: the i686 tests run in the namespace (i686-runs.sh: $runs)" '[ "$runs" = namespace ]'
   else
     check "$name: the set-up says why it goes on without qemu-i386: $out" \
-      'grep -qxF "setup: qemu-i386 could not be had (${expected#why: }): the i686 flavour'"'"'s tests cannot run here; only its binaries are checked" <<<"$out"'
+      'grep -qxF "setup: qemu-i386 could not be had ($why): the i686 flavour'"'"'s tests cannot run here; only its binaries are checked" <<<"$out"'
     check "$name: qemu-i386 is not installed" '[ ! -e "$KAVOR_QEMU_I386" ]'
     check "$name: i686-runs.sh names the missing emulator: $runs" '[[ $runs == "$none"* ]]'
-    [ "$fails" = yes ] || check "$name: nothing is downloaded: $log" '! grep -q "^private" <<<"$log"'
+    [ -n "$tried" ] || check "$name: nothing is downloaded: $log" '! grep -q "^private" <<<"$log"'
   fi
   [ -z "$before" ] || check "$name: the machine's lists are fetched first: $log" \
     '[ "$(head -1 <<<"$log")" = "machine update" ]'
