@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/setup.sh on the host, beside stand-ins of apt and of the scripts it calls, on a machine that refuses
-# 32-bit programs but gives them a namespace of their own, where only qemu-i386 is missing: it fetches the emulator
-# from the Debian archive that serves the release's main among the machine's package sources, whatever else is
-# there; where there is none, or the download fails, it says why, goes on and ends with 0, and scripts/i686-runs.sh
-# answers "none: " naming the emulator (which ./test.sh's closing line repeats). Usage: setup-test.sh SOURCE_DIR
+# 32-bit programs but gives them a namespace of their own, where only qemu-i386 is missing: it tries the Debian
+# sources of the release's main among the machine's package sources in turn, whatever else is there and passing over
+# an installation disc, and fetches the emulator from the first that serves it; where none does, it says why, goes
+# on and ends with 0, and scripts/i686-runs.sh answers "none: " naming the emulator (which ./test.sh's closing line
+# repeats). Usage: setup-test.sh SOURCE_DIR
 set -uo pipefail
 src=${1:?source dir}
 work=$(mktemp -d)
@@ -105,6 +106,28 @@ $(source_of "$third" "$codename/main" "v=1,o=Third Party,a=stable,n=$codename,l=
 $(source_of "$debian" "other/main" "v=99,o=Debian,a=testing,n=other,l=Debian,c=main,b=amd64")
 $(source_of "$debian" "$codename/contrib" "v=12.15,o=Debian,a=oldstable,n=$codename,l=Debian,c=contrib,b=amd64")
 Pinned packages:"
+# Two Debian sources, each shown for both architectures: first a local mirror of the release alone (whose backports
+# suite is missing), then the archive. The folders' names sort the other way round.
+mirror_first="Package files:
+ 100 /var/lib/dpkg/status
+     release a=now
+$(source_of "file:$work/sources/local-mirror" "$codename/main" "v=12.15,o=Debian,a=oldstable,n=$codename,l=Debian,c=main,b=amd64")
+$(source_of "$debian" "$codename/main" "v=12.15,o=Debian,a=oldstable,n=$codename,l=Debian,c=main,b=amd64")
+$(source_of "file:$work/sources/local-mirror" "$codename/main" "v=12.15,o=Debian,a=oldstable,n=$codename,l=Debian,c=main,b=i386")
+$(source_of "$debian" "$codename/main" "v=12.15,o=Debian,a=oldstable,n=$codename,l=Debian,c=main,b=i386")
+Pinned packages:"
+# The installation disc first (its URI holds spaces, and it shows no origin), then the archive.
+disc=" 500 cdrom:[Debian GNU/Linux 12.5.0 _${codename^}_ - Official amd64 DVD Binary-1 20240210-11:28]/ $codename/main amd64 Packages
+     release v=12.5,o=Debian,a=stable,n=$codename,l=Debian,c=main,b=amd64"
+disc_first="Package files:
+ 100 /var/lib/dpkg/status
+     release a=now
+$disc
+$(source_of "$debian" "$codename/main" "v=12.15,o=Debian,a=oldstable,n=$codename,l=Debian,c=main,b=amd64")
+Pinned packages:"
+disc_only="Package files:
+$disc
+Pinned packages:"
 
 fail=0
 check() { if ! eval "$2"; then echo "FAILED: $1"; fail=1; fi; }
@@ -118,6 +141,11 @@ cases=(
   "package lists never fetched|third_party_first|unfetched||debian|"
   "no Debian source of the release's main|no_debian||||no Debian source of $codename main among the machine's package sources"
   "a download that fails|third_party_first||debian/download|debian|qemu-user of $codename-backports could not be downloaded from $debian"
+  "a local mirror that serves the backports suite before the archive|mirror_first|||local-mirror|"
+  "a local mirror without the backports suite before the archive|mirror_first||local-mirror/update|local-mirror debian|"
+  "the installation disc before the archive|disc_first|||debian|"
+  "the installation disc alone|disc_only||||no Debian source of $codename main among the machine's package sources that can serve $codename-backports (a cdrom: one cannot)"
+  "every source failing|mirror_first||local-mirror/update debian/download|local-mirror debian|qemu-user of $codename-backports could not be downloaded from file:$work/sources/local-mirror or $debian"
 )
 for c in "${cases[@]}"; do
   IFS='|' read -r name policy before fails tried why <<<"$c"
@@ -126,7 +154,7 @@ for c in "${cases[@]}"; do
   rm -rf "$work/libexec" "$work/apt.log" "$work/machine-updated" "$work/policy.unfetched" "$work/fails"
   printf '%s\n' "$policy" > "$work/policy"
   [ -z "$before" ] || printf '%s\n' "$before" > "$work/policy.unfetched"
-  [ -z "$fails" ] || printf '%s\n' $fails > "$work/fails"
+  [ -z "$fails" ] || tr " " "\n" <<<"$fails" > "$work/fails"
   out=$("$work/scripts/setup.sh" 2>&1); code=$?
   log=$(cat "$work/apt.log" 2>/dev/null)
   runs=$("$work/scripts/i686-runs.sh")
