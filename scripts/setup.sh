@@ -6,9 +6,9 @@
 # binfmt_misc of its own (scripts/i386-namespace.sh). There also an i386 user-mode emulator that starts Wine:
 # qemu-i386 of the qemu-user package of the release's backports suite, taken from its .deb into
 # /usr/local/libexec/kavor/ (Debian 12's own qemu-i386 cannot start Wine). The .deb is fetched with a source list of
-# its own, on the Debian archive among the machine's own package sources; the machine's own sources stay as they
-# are, and nothing is registered for the machine: 32-bit programs still run only inside such a namespace. Where the
-# emulator cannot be had, the set-up says why and goes on: the i686 flavour's binaries are then only checked.
+# its own, on each Debian source among the machine's own package sources in turn; the machine's own sources stay as
+# they are, and nothing is registered for the machine: 32-bit programs still run only inside such a namespace. Where
+# the emulator cannot be had, the set-up says why and goes on: the i686 flavour's binaries are then only checked.
 # Usage: scripts/setup.sh [--list]   (--list prints what it would install, one line, and installs nothing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -62,13 +62,20 @@ if [ "$i686" = native ] || [ "$i686" = namespace ]; then
   fi
 fi
 qemu=${KAVOR_QEMU_I386:-/usr/local/libexec/kavor/qemu-i386}
-# The Debian archive among the machine's own package sources: the one that serves the release's main, as apt sees
-# it (one-line and deb822 sources alike; a third-party source is passed over, whatever its name or place).
+# The Debian sources among the machine's own package sources: those that serve the release's main, as apt sees them
+# (one-line and deb822 sources alike; a third-party source is passed over, whatever its name or place). One URI a
+# line, each once, in apt's order.
 debian_source() {
-  # Each package list is a line "PRIORITY URI SUITE/COMPONENT ARCH Packages" and then "release FIELD=VALUE,...".
+  # Each package list is a line "PRIORITY URI SUITE/COMPONENT ARCH Packages" and then "release FIELD=VALUE,...". The
+  # URI is all between the priority and the suite: a cdrom: source's URI holds spaces.
   apt-cache policy 2>/dev/null | awk -v codename="$1" '
-    $1 ~ /^-?[0-9]+$/ && NF >= 4 { uri = $2; next }
-    $1 == "release" && uri != "" && found == "" {
+    $1 ~ /^-?[0-9]+$/ && NF >= 4 {
+      uri = $0
+      sub(/^ *-?[0-9]+ /, "", uri)
+      sub(/ [^ ]+ [^ ]+ Packages$/, "", uri)
+      next
+    }
+    $1 == "release" && uri != "" {
       fields = $0
       sub(/^ *release /, "", fields)
       n = split(fields, field, ",")
@@ -78,43 +85,60 @@ debian_source() {
         if (field[i] == "n=" codename) release = 1
         if (field[i] == "c=main") main = 1
       }
-      if (debian && release && main) found = uri
+      if (debian && release && main && !(uri in seen)) { seen[uri] = 1; print uri }
       uri = ""
-    }
-    END { if (found != "") print found }'
+    }'
 }
-# Fetches qemu-i386 from qemu-user of the release's backports suite, on the machine's Debian source, into $qemu.
-# Where it cannot, `why` says why; the rest of the set-up goes on.
+# Fetches qemu-i386 from qemu-user of the release's backports suite into $qemu, trying the machine's Debian sources
+# in turn until one serves it (a local mirror may lack the suite; an installation disc, cdrom:, never has it).
+# Where none does, `why` says why; the rest of the set-up goes on.
 why=""
 fetch_qemu() {
-  local codename suite mirror
+  local codename suite listed mirror dir try=0 tried="" got=""
+  local -a mirrors apt_private
   codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
   suite=$codename-backports
-  mirror=$(debian_source "$codename")
+  listed=$(debian_source "$codename")
   # A machine whose package lists were never fetched shows apt no source at all yet.
-  if [ -z "$mirror" ] && [ $updated = 0 ]; then
+  if [ -z "$listed" ] && [ $updated = 0 ]; then
     $SUDO apt-get update -qq || true
     updated=1
-    mirror=$(debian_source "$codename")
+    listed=$(debian_source "$codename")
   fi
-  if [ -z "$mirror" ]; then
+  if [ -z "$listed" ]; then
     why="no Debian source of $codename main among the machine's package sources"
     return 1
   fi
+  mapfile -t mirrors <<<"$listed"
   have_cmd dpkg-deb || install dpkg
   qemu_work=$(mktemp -d)
   trap 'rm -rf "$qemu_work"' EXIT
-  mkdir -p "$qemu_work/lists/partial" "$qemu_work/cache/archives/partial"
-  echo "deb $mirror $suite main" > "$qemu_work/sources.list"
-  local apt_private=(-o Dir::Etc::SourceList="$qemu_work/sources.list" -o Dir::Etc::SourceParts=/dev/null
-                     -o Dir::State::Lists="$qemu_work/lists" -o Dir::Cache="$qemu_work/cache"
-                     -o APT::Sandbox::User="$(id -un)")
-  if ! apt-get "${apt_private[@]}" -qq update ||
-     ! (cd "$qemu_work" && apt-get "${apt_private[@]}" -qq download "qemu-user/$suite"); then
-    why="qemu-user of $suite could not be downloaded from $mirror"
+  for mirror in "${mirrors[@]}"; do
+    [[ $mirror != cdrom:* ]] || continue
+    try=$((try + 1))
+    tried=${tried:+$tried, }$mirror
+    dir=$qemu_work/$try
+    mkdir -p "$dir/lists/partial" "$dir/cache/archives/partial"
+    echo "deb $mirror $suite main" > "$dir/sources.list"
+    apt_private=(-o Dir::Etc::SourceList="$dir/sources.list" -o Dir::Etc::SourceParts=/dev/null
+                 -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" -o APT::Sandbox::User="$(id -un)")
+    if apt-get "${apt_private[@]}" -qq update &&
+       (cd "$dir" && apt-get "${apt_private[@]}" -qq download "qemu-user/$suite"); then
+      got=$dir
+      break
+    fi
+  done
+  if [ $try = 0 ]; then
+    why="no Debian source of $codename main among the machine's package sources that can serve $suite"
+    why+=" (a cdrom: one cannot)"
     return 1
   fi
-  if ! dpkg-deb -x "$qemu_work"/qemu-user_*.deb "$qemu_work/unpacked" ||
+  if [ -z "$got" ]; then
+    [[ $tried != *", "* ]] || tried="${tried%, *} or ${tried##*, }"
+    why="qemu-user of $suite could not be downloaded from $tried"
+    return 1
+  fi
+  if ! dpkg-deb -x "$got"/qemu-user_*.deb "$qemu_work/unpacked" ||
      [ ! -f "$qemu_work/unpacked/usr/bin/qemu-i386" ]; then
     why="the downloaded qemu-user of $suite holds no usr/bin/qemu-i386"
     return 1

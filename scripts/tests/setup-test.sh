@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/setup.sh on the host, beside stand-ins of apt and of the scripts it calls, on a machine that refuses
-# 32-bit programs but gives them a namespace of their own, where only qemu-i386 is missing: it fetches the emulator
-# from the Debian archive that serves the release's main among the machine's package sources, whatever else is
-# there; where there is none, or the download fails, it says why, goes on and ends with 0, and scripts/i686-runs.sh
-# answers "none: " naming the emulator (which ./test.sh's closing line repeats). Usage: setup-test.sh SOURCE_DIR
+# 32-bit programs but gives them a namespace of their own, where only qemu-i386 is missing: it tries the Debian
+# sources of the release's main among the machine's package sources in turn, whatever else is there and passing over
+# an installation disc, and fetches the emulator from the first that serves it; where none does, it says why, goes
+# on and ends with 0, and scripts/i686-runs.sh answers "none: " naming the emulator (which ./test.sh's closing line
+# repeats). Usage: setup-test.sh SOURCE_DIR
 set -uo pipefail
 src=${1:?source dir}
 work=$(mktemp -d)
@@ -30,8 +31,9 @@ dir=$KAVOR_SETUP_TEST_DIR
 [ "$1" = policy ] || exit 100
 if [ -e "$dir/policy.unfetched" ] && [ ! -e "$dir/machine-updated" ]; then cat "$dir/policy.unfetched"; else cat "$dir/policy"; fi
 EOF
-# apt-get on the machine's sources notes the call; on a source list of the set-up's own ("private") it notes the
-# list, and its download fails when the file "download-fails" says so.
+# apt-get on the machine's sources notes the call; on a source list of the set-up's own ("private") it notes what it
+# does with the list. A source is a folder of this test (below), and apt reaches no other; its update or its download
+# fails where the file "fails" has a line "FOLDER/update" or "FOLDER/download".
 cat > "$work/bin/apt-get" <<'EOF'
 #!/bin/bash
 dir=$KAVOR_SETUP_TEST_DIR
@@ -50,13 +52,15 @@ if [ -z "$list" ]; then
   [ "$verb" != update ] || touch "$dir/machine-updated"
   exit 0
 fi
-case "$verb" in
-  update) echo "private update: $(cat "$list")" >> "$dir/apt.log" ;;
-  download)
-    echo "private download" >> "$dir/apt.log"
-    if [ -e "$dir/download-fails" ]; then echo "E: Failed to fetch qemu-user" >&2; exit 100; fi
-    : > qemu-user_10.0_amd64.deb ;;
-esac
+entry=$(cat "$list")
+echo "private $verb: $entry" >> "$dir/apt.log"
+read -r _ uri _ <<<"$entry"
+folder=${uri#"file:$dir/sources/"}
+if [ "$folder" = "$uri" ] || grep -qxF "$folder/$verb" "$dir/fails" 2>/dev/null; then
+  echo "E: Failed to $verb from $uri" >&2
+  exit 100
+fi
+[ "$verb" != download ] || : > qemu-user_10.0_amd64.deb
 EOF
 cat > "$work/bin/dpkg-deb" <<'EOF'
 #!/bin/sh
@@ -102,42 +106,74 @@ $(source_of "$third" "$codename/main" "v=1,o=Third Party,a=stable,n=$codename,l=
 $(source_of "$debian" "other/main" "v=99,o=Debian,a=testing,n=other,l=Debian,c=main,b=amd64")
 $(source_of "$debian" "$codename/contrib" "v=12.15,o=Debian,a=oldstable,n=$codename,l=Debian,c=contrib,b=amd64")
 Pinned packages:"
+# Two Debian sources, each shown for both architectures: first a local mirror of the release alone (whose backports
+# suite is missing), then the archive. The folders' names sort the other way round.
+mirror_first="Package files:
+ 100 /var/lib/dpkg/status
+     release a=now
+$(source_of "file:$work/sources/local-mirror" "$codename/main" "v=12.15,o=Debian,a=oldstable,n=$codename,l=Debian,c=main,b=amd64")
+$(source_of "$debian" "$codename/main" "v=12.15,o=Debian,a=oldstable,n=$codename,l=Debian,c=main,b=amd64")
+$(source_of "file:$work/sources/local-mirror" "$codename/main" "v=12.15,o=Debian,a=oldstable,n=$codename,l=Debian,c=main,b=i386")
+$(source_of "$debian" "$codename/main" "v=12.15,o=Debian,a=oldstable,n=$codename,l=Debian,c=main,b=i386")
+Pinned packages:"
+# The installation disc first (its URI holds spaces, and it shows no origin), then the archive.
+disc=" 500 cdrom:[Debian GNU/Linux 12.5.0 _${codename^}_ - Official amd64 DVD Binary-1 20240210-11:28]/ $codename/main amd64 Packages
+     release v=12.5,o=Debian,a=stable,n=$codename,l=Debian,c=main,b=amd64"
+disc_first="Package files:
+ 100 /var/lib/dpkg/status
+     release a=now
+$disc
+$(source_of "$debian" "$codename/main" "v=12.15,o=Debian,a=oldstable,n=$codename,l=Debian,c=main,b=amd64")
+Pinned packages:"
+disc_only="Package files:
+$disc
+Pinned packages:"
 
 fail=0
 check() { if ! eval "$2"; then echo "FAILED: $1"; fail=1; fi; }
 none="none: this machine refuses 32-bit programs and qemu-i386, the emulator that starts 32-bit Wine in a namespace, is not installed"
-# Each case: its name | apt's view | apt's view before the machine's lists are fetched (variables' names) | whether
-# the download fails | the source the emulator comes from, or the reason the set-up gives for going on without it.
+# Each case: its name | apt's view | apt's view before the machine's lists are fetched (variables' names) | what
+# fails in which source's folder | the folders whose backports suite the set-up tries, in turn | the reason it gives
+# for going on without the emulator, or nothing where the last folder it tries serves it.
 cases=(
-  "a third-party source that sorts first|third_party_first||no|$debian"
-  "a one-line entry of a local mirror|one_line||no|file:$work/sources/local-mirror"
-  "package lists never fetched|third_party_first|unfetched|no|$debian"
-  "no Debian source of the release's main|no_debian||no|why: no Debian source of $codename main among the machine's package sources"
-  "a download that fails|third_party_first||yes|why: qemu-user of $codename-backports could not be downloaded from $debian"
+  "a third-party source that sorts first|third_party_first|||debian|"
+  "a one-line entry of a local mirror|one_line|||local-mirror|"
+  "package lists never fetched|third_party_first|unfetched||debian|"
+  "no Debian source of the release's main|no_debian||||no Debian source of $codename main among the machine's package sources"
+  "a download that fails|third_party_first||debian/download|debian|qemu-user of $codename-backports could not be downloaded from $debian"
+  "a local mirror that serves the backports suite before the archive|mirror_first|||local-mirror|"
+  "a local mirror without the backports suite before the archive|mirror_first||local-mirror/update|local-mirror debian|"
+  "the installation disc before the archive|disc_first|||debian|"
+  "the installation disc alone|disc_only||||no Debian source of $codename main among the machine's package sources that can serve $codename-backports (a cdrom: one cannot)"
+  "every source failing|mirror_first||local-mirror/update debian/download|local-mirror debian|qemu-user of $codename-backports could not be downloaded from file:$work/sources/local-mirror or $debian"
 )
 for c in "${cases[@]}"; do
-  IFS='|' read -r name policy before fails expected <<<"$c"
+  IFS='|' read -r name policy before fails tried why <<<"$c"
   policy=${!policy}
   [ -z "$before" ] || before=${!before}
-  rm -rf "$work/libexec" "$work/apt.log" "$work/machine-updated" "$work/policy.unfetched" "$work/download-fails"
+  rm -rf "$work/libexec" "$work/apt.log" "$work/machine-updated" "$work/policy.unfetched" "$work/fails"
   printf '%s\n' "$policy" > "$work/policy"
   [ -z "$before" ] || printf '%s\n' "$before" > "$work/policy.unfetched"
-  [ "$fails" = no ] || touch "$work/download-fails"
+  [ -z "$fails" ] || tr " " "\n" <<<"$fails" > "$work/fails"
   out=$("$work/scripts/setup.sh" 2>&1); code=$?
   log=$(cat "$work/apt.log" 2>/dev/null)
   runs=$("$work/scripts/i686-runs.sh")
+  lists=$(grep '^private update: ' <<<"$log")
+  want=""
+  for folder in $tried; do
+    want+="${want:+$'\n'}private update: deb file:$work/sources/$folder $codename-backports main"
+  done
   check "$name: setup exits 0 (got $code): $out" '[ $code = 0 ]'
-  if [[ $expected != "why: "* ]]; then
-    check "$name: the backports suite comes from $expected: $log" \
-      'grep -qx "private update: deb $expected $codename-backports main" <<<"$log"'
+  check "$name: the backports suite is tried on ${tried:-no source}, in this order: $log" '[ "$lists" = "$want" ]'
+  if [ -z "$why" ]; then
     check "$name: qemu-i386 is installed" '[ -x "$KAVOR_QEMU_I386" ]'
     check "$name: the i686 tests run in the namespace (i686-runs.sh: $runs)" '[ "$runs" = namespace ]'
   else
     check "$name: the set-up says why it goes on without qemu-i386: $out" \
-      'grep -qxF "setup: qemu-i386 could not be had (${expected#why: }): the i686 flavour'"'"'s tests cannot run here; only its binaries are checked" <<<"$out"'
+      'grep -qxF "setup: qemu-i386 could not be had ($why): the i686 flavour'"'"'s tests cannot run here; only its binaries are checked" <<<"$out"'
     check "$name: qemu-i386 is not installed" '[ ! -e "$KAVOR_QEMU_I386" ]'
     check "$name: i686-runs.sh names the missing emulator: $runs" '[[ $runs == "$none"* ]]'
-    [ "$fails" = yes ] || check "$name: nothing is downloaded: $log" '! grep -q "^private" <<<"$log"'
+    [ -n "$tried" ] || check "$name: nothing is downloaded: $log" '! grep -q "^private" <<<"$log"'
   fi
   [ -z "$before" ] || check "$name: the machine's lists are fetched first: $log" \
     '[ "$(head -1 <<<"$log")" = "machine update" ]'
