@@ -31,15 +31,6 @@ namespace {
 using namespace kavortest;
 using Channel = comkit::Object<bench::CFrameCommunication>;
 
-// Kavor.dll's answer to DllCanUnloadNow: S_OK once nothing of it lives or runs.
-HRESULT KavorCanUnloadNow() {
-    HMODULE module = ::GetModuleHandleW(L"Kavor.dll");
-    auto canUnload = module != nullptr ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
-                                             reinterpret_cast<void*>(::GetProcAddress(module, "DllCanUnloadNow")))
-                                       : nullptr;
-    return canUnload != nullptr ? canUnload() : E_FAIL;
-}
-
 // A configured DTM from Kavor.dll and the bench's channel of the frame in this apartment.
 class KavorShutdown : public KavorChannelTest {
 protected:

@@ -256,14 +256,6 @@ bool HeapsAreWhole() {
     return count > 0;
 }
 
-HRESULT KavorCanUnloadNow() {
-    HMODULE module = ::GetModuleHandleW(L"Kavor.dll");
-    auto canUnload = module != nullptr ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
-                                             reinterpret_cast<void*>(::GetProcAddress(module, "DllCanUnloadNow")))
-                                       : nullptr;
-    return canUnload != nullptr ? canUnload() : E_FAIL;
-}
-
 }  // namespace
 
 // The frame creates the DTM through Kavor's class factory while the DTM's window fails inside its own creation:
@@ -304,6 +296,6 @@ TEST(KavorServer, ADtmWhoseWindowFailsInsideItsCreationIsRefusedAndLeavesNothing
         EXPECT_EQ(S_OK, persist->InitNew());
     }
     EXPECT_TRUE(HeapsAreWhole());
-    EXPECT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+    EXPECT_TRUE(testkit::WaitUntil([] { return kavortest::KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
     ::CoUninitialize();
 }

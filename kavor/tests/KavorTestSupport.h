@@ -374,4 +374,13 @@ protected:
     comkit::ComPtr<Channel> channel_;
 };
 
+// Kavor.dll's answer to DllCanUnloadNow: S_OK once nothing of it lives or runs.
+inline HRESULT KavorCanUnloadNow() {
+    HMODULE module = ::GetModuleHandleW(L"Kavor.dll");
+    auto canUnload = module != nullptr ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
+                                             reinterpret_cast<void*>(::GetProcAddress(module, "DllCanUnloadNow")))
+                                       : nullptr;
+    return canUnload != nullptr ? canUnload() : E_FAIL;
+}
+
 }  // namespace kavortest

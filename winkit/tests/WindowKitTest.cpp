@@ -346,6 +346,25 @@ struct RefusingHook {
     }
 };
 
+// Answers a message of a window's creation so that the creation fails where it is told to.
+bool FailCreation(Dies dies, HWND hwnd, UINT message, LRESULT& result)
+{
+    if (message == WM_NCCREATE && dies == Dies::kInNcCreate) {
+        result = FALSE;
+        return true;
+    }
+    if (message == WM_CREATE && dies == Dies::kInCreate) {
+        result = -1;
+        return true;
+    }
+    if (message == WM_CREATE && dies == Dies::kDestroyedInCreate) {
+        ::DestroyWindow(hwnd);
+        result = 0;
+        return true;
+    }
+    return false;
+}
+
 // A window whose creation fails where it is told to, and whose final hook deletes the object, as an object that
 // owns itself does: a final hook run inside the creation would leave the creator with a deleted object.
 class CFragile : public winkit::Window {
@@ -354,20 +373,7 @@ public:
     Dies dies = Dies::kNotAtAll;
     bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM, LPARAM, LRESULT& result, DWORD) override
     {
-        if (message == WM_NCCREATE && dies == Dies::kInNcCreate) {
-            result = FALSE;
-            return true;
-        }
-        if (message == WM_CREATE && dies == Dies::kInCreate) {
-            result = -1;
-            return true;
-        }
-        if (message == WM_CREATE && dies == Dies::kDestroyedInCreate) {
-            ::DestroyWindow(hwnd);
-            result = 0;
-            return true;
-        }
-        return false;
+        return FailCreation(dies, hwnd, message, result);
     }
     void OnFinalMessage(HWND) override
     {
@@ -384,20 +390,7 @@ struct CFragileOwner : winkit::MessageMap {
     Dies dies = Dies::kNotAtAll;
     bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM, LPARAM, LRESULT& result, DWORD) override
     {
-        if (message == WM_NCCREATE && dies == Dies::kInNcCreate) {
-            result = FALSE;
-            return true;
-        }
-        if (message == WM_CREATE && dies == Dies::kInCreate) {
-            result = -1;
-            return true;
-        }
-        if (message == WM_CREATE && dies == Dies::kDestroyedInCreate) {
-            ::DestroyWindow(hwnd);
-            result = 0;
-            return true;
-        }
-        return false;
+        return FailCreation(dies, hwnd, message, result);
     }
 };
 struct CFragileContained : winkit::ContainedWindow {

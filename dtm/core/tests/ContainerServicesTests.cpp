@@ -121,7 +121,31 @@ TEST_F(ObserverTest, AFrameWithoutTheEventInterfaceIsLoggedAndTheControlsStillHe
 
 // Container services ---------------------------------------------------------------------------------------------
 
-using ContainerServicesTest = ImplFixture;
+class ContainerServicesTest : public ImplFixture {
+protected:
+    // A second implementation object, over the owner and a decoupler, made on the frame's thread with the frame's
+    // container.
+    std::unique_ptr<CDTMBaseImpl> DeferringImpl(TestOwner& owner, CMessageDecoupler* decoupler) {
+        std::unique_ptr<CDTMBaseImpl> deferring;
+        OnFrame([&] {
+            deferring.reset(new CDTMBaseImpl());
+            owner.impl = deferring.get();
+            deferring->Initialize(&owner, &owner, GetModuleHandleW(nullptr), decoupler);
+            IFdtContainer* container = static_cast<IFdtContainer*>(frame.Get());
+            container->AddRef();
+            deferring->SetContainer(container);
+        });
+        return deferring;
+    }
+    // Its end, on the frame's thread.
+    static void End(std::unique_ptr<CDTMBaseImpl>& deferring) {
+        OnFrame([&] {
+            deferring->GetUIManager().Shutdown();
+            deferring->Terminate();
+            deferring.reset();
+        });
+    }
+};
 
 TEST_F(ContainerServicesTest, LockAndUnlockAnswerWhatTheFrameSaysAndLogWhyNot) {
     struct Case {
@@ -174,18 +198,12 @@ TEST_F(ContainerServicesTest, LockAndUnlockAnswerWhatTheFrameSaysAndLogWhyNot) {
 
 TEST_F(ContainerServicesTest, ADeferredCloseRunsOnTheThreadThatCreatedTheObject) {
     CMessageDecoupler* decoupler = nullptr;
-    std::unique_ptr<CDTMBaseImpl> deferring;
     TestOwner deferringOwner;
     OnFrame([&] {
         decoupler = new CMessageDecoupler();
         decoupler->Create(&deferringOwner);
-        deferring.reset(new CDTMBaseImpl());
-        deferringOwner.impl = deferring.get();
-        deferring->Initialize(&deferringOwner, &deferringOwner, GetModuleHandleW(nullptr), decoupler);
-        IFdtContainer* container = static_cast<IFdtContainer*>(frame.Get());
-        container->AddRef();
-        deferring->SetContainer(container);
     });
+    std::unique_ptr<CDTMBaseImpl> deferring = DeferringImpl(deferringOwner, decoupler);
     bool posted = false;
     OnWorker([&] { posted = deferring->CloseActiveXRequest(L"inv-close", true); });
     EXPECT_TRUE(posted);
@@ -203,12 +221,8 @@ TEST_F(ContainerServicesTest, ADeferredCloseRunsOnTheThreadThatCreatedTheObject)
     EXPECT_EQ(1u, log.EntriesStartingWith(L"IFdtActiveX::CloseActiveXControlRequest(\"inv-direct\")").size());
     EXPECT_TRUE(testlog::Has(Log().TakeNew(), "IFdtActiveX::CloseActiveXControlRequest failed!\r\n0"));
 
-    OnFrame([&] {
-        deferring->GetUIManager().Shutdown();
-        deferring->Terminate();
-        deferring.reset();
-        decoupler->PostClose();
-    });
+    End(deferring);
+    OnFrame([&] { decoupler->PostClose(); });
     // The window ends on the frame's thread and calls the owner, a local of this test, on its way out.
     EXPECT_TRUE(testkit::WaitUntil([&] { return deferringOwner.released.load(); }, "the decoupler's window to end"));
 }
@@ -242,15 +256,7 @@ TEST_F(ContainerServicesTest, ADeferredCloseWhoseThreadEndsFirstIsDroppedWithALo
     } joined{creator, made, end};
     ASSERT_TRUE(testkit::WaitForHandle(made, "the creating thread to make the decoupler"));
     ASSERT_NE(nullptr, decoupler->Handle());
-    std::unique_ptr<CDTMBaseImpl> deferring;
-    OnFrame([&] {
-        deferring.reset(new CDTMBaseImpl());
-        deferringOwner.impl = deferring.get();
-        deferring->Initialize(&deferringOwner, &deferringOwner, GetModuleHandleW(nullptr), decoupler);
-        IFdtContainer* container = static_cast<IFdtContainer*>(frame.Get());
-        container->AddRef();
-        deferring->SetContainer(container);
-    });
+    std::unique_ptr<CDTMBaseImpl> deferring = DeferringImpl(deferringOwner, decoupler);
     Log().TakeNew();
     bool handedOver = false;
     OnWorker([&] { handedOver = deferring->CloseActiveXRequest(L"inv-orphan", true); });
@@ -273,11 +279,7 @@ TEST_F(ContainerServicesTest, ADeferredCloseWhoseThreadEndsFirstIsDroppedWithALo
     EXPECT_FALSE(late);
     EXPECT_TRUE(log.EntriesStartingWith(L"IFdtActiveX::CloseActiveXControlRequest(\"inv-late\")").empty());
 
-    OnFrame([&] {
-        deferring->GetUIManager().Shutdown();
-        deferring->Terminate();
-        deferring.reset();
-    });
+    End(deferring);
     // The close runs on the decoupler's watcher, which calls the owner, a local of this test, on its way out.
     decoupler->PostClose();
     EXPECT_TRUE(testkit::WaitUntil([&] { return deferringOwner.released.load(); }, "the decoupler's close"));
