@@ -43,12 +43,6 @@ const wchar_t kExplorerViewControl[] = L"Morvasti.ExplorerView";
 // A BSTR argument: the text, or a null BSTR when the wrapper holds none.
 BSTR Arg(const _bstr_t& text) { return const_cast<BSTR>(static_cast<const wchar_t*>(text)); }
 
-// The text of a wrapper that may hold none.
-std::wstring Text(const _bstr_t& text) {
-    const wchar_t* chars = static_cast<const wchar_t*>(text);
-    return chars != nullptr ? chars : L"";
-}
-
 // A text the frame hands out: freed when the holder goes, whatever path is taken.
 class FrameText {
 public:
@@ -453,8 +447,8 @@ bool CDTMBaseImpl::CloseActiveXRequest(const _bstr_t& invokeId, bool deferred)
             // The window's thread asks the frame later, through its owner (CDTMBase::OnDecoupledCall).
             DecoupledCall call;
             call.id = kDeferredCloseActiveXRequest;
-            call.argument = Text(invokeId);
-            call.context = Text(TagOf(this));
+            call.argument = ToWString(invokeId);
+            call.context = ToWString(TagOf(this));
             call.description = L"IFdtActiveX::CloseActiveXControlRequest(\"" + call.argument + L"\")";
             if (m_decoupler->HandOverCall(call))
                 return true;
