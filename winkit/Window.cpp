@@ -87,14 +87,7 @@ public:
         t_innermost = outer_;
         WindowBase* window = window_;
         if (!window || --window->messageDepth_ > 0 || !window->finalWindow_) return;
-        HWND hwnd = window->finalWindow_;
-        window->finalWindow_ = nullptr;
-        // A window that died inside its creation belongs to its creator still: no final hook.
-        if (window->creating_) return;
-        try {
-            window->OnFinalMessage(hwnd);
-        } catch (...) {
-        }
+        window->RunFinalHook();
     }
     MessageScope(const MessageScope&) = delete;
     MessageScope& operator=(const MessageScope&) = delete;
@@ -296,8 +289,37 @@ WindowBase::~WindowBase()
     MessageScope::Forget(this);
 }
 
+void WindowBase::RunFinalHook()
+{
+    HWND hwnd = finalWindow_;
+    finalWindow_ = nullptr;
+    // A window that died inside its creation belongs to its creator still: no final hook.
+    if (creating_) return;
+    try {
+        OnFinalMessage(hwnd);
+    } catch (...) {
+    }
+}
+
+bool WindowBase::MayTakeWindow()
+{
+    if (hwnd_) {
+        ::SetLastError(ERROR_ALREADY_EXISTS);
+        return false;
+    }
+    if (finalWindow_) {
+        if (DeletesItselfInFinalMessage()) {
+            ::SetLastError(ERROR_BUSY);
+            return false;
+        }
+        RunFinalHook();  // the old window's hook comes before the new window
+    }
+    return true;
+}
+
 HWND WindowBase::EndCreation(HWND created)
 {
+    DWORD error = created ? ERROR_SUCCESS : ::GetLastError();
     creating_ = false;
     if (created && created == hwnd_ && ::IsWindow(created)) return created;
     // A window made without reaching the object (someone else's procedure swallowed its first message) is of no
@@ -306,6 +328,7 @@ HWND WindowBase::EndCreation(HWND created)
     hwnd_ = nullptr;
     destroying_ = false;
     finalWindow_ = nullptr;
+    ::SetLastError(error != ERROR_SUCCESS ? error : ERROR_CANNOT_MAKE);
     return nullptr;
 }
 
@@ -344,7 +367,7 @@ Window::ClassInfo Window::GetClassInfo() const
 
 HWND Window::Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD style, DWORD exStyle, UINT_PTR id)
 {
-    if (HasWindowOrItsEnd()) return nullptr;
+    if (!MayTakeWindow()) return nullptr;
     ClassInfo info = GetClassInfo();
     HINSTANCE instance = CodeModule();
     WNDCLASSEXW existing{};
@@ -363,7 +386,8 @@ HWND Window::Create(HWND parent, const RECT& rect, const wchar_t* text, DWORD st
             if (!::RegisterClassExW(&wc)) return nullptr;
             g_registeredClasses.names.push_back(info.name);
         } else if (existing.lpfnWndProc != &Procedures::WindowProc) {
-            return nullptr;  // the name belongs to a class that is not ours
+            ::SetLastError(ERROR_CLASS_ALREADY_EXISTS);  // the name belongs to a class that is not ours
+            return nullptr;
         }
     }
     HMENU menu = (style & WS_CHILD) ? reinterpret_cast<HMENU>(id) : nullptr;
@@ -380,7 +404,7 @@ Dialog::~Dialog()
 
 HWND Dialog::Create(HINSTANCE instance, UINT templateId, HWND parent)
 {
-    if (HasWindowOrItsEnd()) return nullptr;
+    if (!MayTakeWindow()) return nullptr;
     return CreateGuarded([&] {
         return ::CreateDialogParamW(instance, MAKEINTRESOURCEW(templateId), parent, &Procedures::DialogProc,
                                     reinterpret_cast<LPARAM>(this));
@@ -425,7 +449,11 @@ LRESULT CALLBACK CreationHook(int code, WPARAM wParam, LPARAM lParam)
 HWND ContainedWindow::Create(const wchar_t* className, HWND parent, const RECT& rect, const wchar_t* text,
                              DWORD style, DWORD exStyle, UINT_PTR id)
 {
-    if (HasWindowOrItsEnd() || t_creating) return nullptr;
+    if (t_creating) {
+        ::SetLastError(ERROR_BUSY);
+        return nullptr;
+    }
+    if (!MayTakeWindow()) return nullptr;
     HHOOK hook = ::SetWindowsHookExW(WH_CBT, &CreationHook, nullptr, ::GetCurrentThreadId());
     if (!hook) return nullptr;
     HHOOK outer = t_creationHook;
@@ -436,9 +464,11 @@ HWND ContainedWindow::Create(const wchar_t* className, HWND parent, const RECT& 
     HWND hwnd = CreateGuarded([&] {
         HWND made = ::CreateWindowExW(exStyle, className, text, style, rect.left, rect.top, rect.right - rect.left,
                                       rect.bottom - rect.top, parent, menu, ::GetModuleHandleW(nullptr), nullptr);
+        const DWORD error = ::GetLastError();
         t_creating = nullptr;
         t_creationHook = outer;
         ::UnhookWindowsHookEx(hook);
+        ::SetLastError(error);
         return made;
     });
     if (!hwnd) {
@@ -451,14 +481,22 @@ HWND ContainedWindow::Create(const wchar_t* className, HWND parent, const RECT& 
 
 bool ContainedWindow::Subclass(HWND hwnd)
 {
-    if (hwnd_ || !hwnd || !::IsWindow(hwnd) || ::GetPropW(hwnd, kSubclassProperty) ||
-        ::GetPropW(hwnd, kOrphanProperty))
+    if (!hwnd || !::IsWindow(hwnd)) {
+        ::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
-    if (!::SetPropW(hwnd, kSubclassProperty, this)) return false;
+    }
+    if (::GetPropW(hwnd, kSubclassProperty) || ::GetPropW(hwnd, kOrphanProperty)) {
+        ::SetLastError(ERROR_ALREADY_EXISTS);  // the window is (or was) another object's
+        return false;
+    }
+    if (!MayTakeWindow() || !::SetPropW(hwnd, kSubclassProperty, this)) return false;
+    ::SetLastError(ERROR_SUCCESS);
     original_ = reinterpret_cast<WNDPROC>(
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedures::SubclassProc)));
     if (!original_) {
+        const DWORD error = ::GetLastError();
         ::RemovePropW(hwnd, kSubclassProperty);
+        ::SetLastError(error != ERROR_SUCCESS ? error : ERROR_ACCESS_DENIED);
         return false;
     }
     hwnd_ = hwnd;

@@ -61,8 +61,15 @@ LRESULT DefaultReflectionAnswer(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 //
 // A window that dies inside its own creation (its WM_NCCREATE or WM_CREATE fails, a hook or the system destroys it
 // before the creation returns) never runs OnFinalMessage: Create answers null and the creator still owns the
-// object, which may try again (the object must not go during its creation: its creator owns it). Create answers
-// null too while a window of the object is gone and its final hook still waits.
+// object, which may try again (the object must not go during its creation: its creator owns it).
+//
+// An object takes a new window (Create, Subclass) while the final hook of its last window still waits only when
+// that hook does not delete it: the waiting hook then runs first, so each window gets its own hook, in order. An
+// object whose hook deletes it (DeletesItselfInFinalMessage) takes no window until its hook has run. Whenever
+// Create or Subclass answer null or false, the thread's last error says why: ERROR_ALREADY_EXISTS (the object has
+// a window), ERROR_BUSY (its final hook still waits, or another contained window is being created on the thread),
+// ERROR_CLASS_ALREADY_EXISTS (the class name is another procedure's), the system's own error, or ERROR_CANNOT_MAKE
+// when the window died inside its creation or never reached the object and the system said nothing.
 class WindowBase : public MessageMap {
 public:
     WindowBase() = default;
@@ -76,16 +83,20 @@ public:
     void DestroyWindow();
 
 protected:
-    // Called after the window's WM_NCDESTROY, when the object no longer has a handle. It may delete the object.
+    // Called after the window's WM_NCDESTROY, when the object no longer has a handle. It may delete the object, if
+    // the object says so below.
     virtual void OnFinalMessage(HWND) {}
+    // Whether OnFinalMessage may delete the object: it then takes no new window before that hook has run.
+    virtual bool DeletesItselfInFinalMessage() const { return false; }
 
     // For the destructors of Window and Dialog: the window, where it still exists, lets go of the object (its
     // slot `slot` held `object`) and is destroyed (see above).
     void EndWindow(int slot, const void* object);
     // Whether the object may destroy its existing window now: not already under way, and on its thread.
     bool MayDestroyWindow() const;
-    // Whether the object has a window, or one whose final hook still waits: no Create then.
-    bool HasWindowOrItsEnd() const { return hwnd_ != nullptr || finalWindow_ != nullptr; }
+    // Whether the object may take a new window now (see above); when it may not, the last error says why. A final
+    // hook that waits and does not delete the object runs here.
+    bool MayTakeWindow();
 
     // For the Create functions: runs the system's creation of the object's window (which answers its handle or
     // null) and answers the window, or null when it did not become the object's or died inside its creation.
@@ -93,6 +104,7 @@ protected:
     HWND CreateGuarded(Creation creation)
     {
         creating_ = true;
+        ::SetLastError(ERROR_SUCCESS);
         HWND hwnd = creation();
         return EndCreation(hwnd);
     }
@@ -102,6 +114,8 @@ protected:
 
 private:
     HWND EndCreation(HWND created);
+    // Runs the final hook of the window gone meanwhile (none for one that died inside its creation).
+    void RunFinalHook();
 
     bool creating_ = false;       // the window is being created: its death there runs no final hook
     int messageDepth_ = 0;        // messages of the window in progress on its thread

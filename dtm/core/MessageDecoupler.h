@@ -80,6 +80,7 @@ public:
 
 protected:
     void OnFinalMessage(HWND window) override;
+    bool DeletesItselfInFinalMessage() const override { return true; }
     ClassInfo GetClassInfo() const override;
     // Before Create: the watcher is started this way.
     void UseThreadStarter(ThreadStarter starter) { m_starter = starter; }

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "testkit/Wait.h"
 #include "winkit/Splitter.h"
 #include "winkit/Window.h"
 
@@ -222,6 +227,7 @@ public:
         log_->push_back("final");
         if (goes_ == kAfterFinal) delete this;
     }
+    bool DeletesItselfInFinalMessage() const override { return goes_ == kAfterFinal; }
 
 private:
     std::vector<std::string>* log_;
@@ -346,7 +352,14 @@ struct RefusingHook {
     }
 };
 
-// Answers a message of a window's creation so that the creation fails where it is told to.
+// The dialog template of the tests' dialogs (WindowKitTest.rc).
+constexpr UINT kTestDialog = 101;
+
+// The last error a refused creation must not leave behind: one from before it (no window call sets it).
+constexpr DWORD kStaleError = ERROR_GEN_FAILURE;
+
+// Answers a message of a window's creation so that the creation fails where it is told to. A dialog's object
+// hears of its window first in WM_INITDIALOG, at the end of the creation: it is destroyed there.
 bool FailCreation(Dies dies, HWND hwnd, UINT message, LRESULT& result)
 {
     if (message == WM_NCCREATE && dies == Dies::kInNcCreate) {
@@ -357,7 +370,7 @@ bool FailCreation(Dies dies, HWND hwnd, UINT message, LRESULT& result)
         result = -1;
         return true;
     }
-    if (message == WM_CREATE && dies == Dies::kDestroyedInCreate) {
+    if ((message == WM_CREATE || message == WM_INITDIALOG) && dies == Dies::kDestroyedInCreate) {
         ::DestroyWindow(hwnd);
         result = 0;
         return true;
@@ -365,9 +378,10 @@ bool FailCreation(Dies dies, HWND hwnd, UINT message, LRESULT& result)
     return false;
 }
 
-// A window whose creation fails where it is told to, and whose final hook deletes the object, as an object that
-// owns itself does: a final hook run inside the creation would leave the creator with a deleted object.
-class CFragile : public winkit::Window {
+// A window or dialog whose creation fails where it is told to, and whose final hook deletes the object, as an
+// object that owns itself does: a final hook run inside the creation would leave the creator with a deleted object.
+template <class Base>
+class CFragile : public Base {
 public:
     explicit CFragile(int* finals) : finals_(finals) {}
     Dies dies = Dies::kNotAtAll;
@@ -380,6 +394,7 @@ public:
         ++*finals_;
         delete this;
     }
+    bool DeletesItselfInFinalMessage() const override { return true; }
 
 private:
     int* finals_;
@@ -399,47 +414,75 @@ struct CFragileContained : winkit::ContainedWindow {
     int* finals_;
 };
 
+enum class Kind { kWindow, kDialog, kContained };
+
 // Wherever the creation fails (before the first message, after the object took the window in WM_NCCREATE, in
-// WM_CREATE, or destroyed by its own handler), Create answers null, the final hook does not run, and the object,
-// still the creator's, makes its window at the next try; the final hook runs once that window goes.
+// WM_CREATE, or destroyed by its own handler), Create answers null with an error of its own, the final hook does
+// not run, and the object, still the creator's, makes its window at the next try; the final hook runs once that
+// window goes.
 TEST(WindowKitTest, AWindowThatDiesInsideItsCreationStaysItsCreatorsAndRunsNoFinalHook)
 {
-    const Dies rows[] = {Dies::kRefusedByAHook, Dies::kInNcCreate, Dies::kInCreate, Dies::kDestroyedInCreate};
+    const struct Row {
+        Kind kind;
+        Dies dies;
+    } rows[] = {
+        {Kind::kWindow, Dies::kRefusedByAHook},    {Kind::kWindow, Dies::kInNcCreate},
+        {Kind::kWindow, Dies::kInCreate},          {Kind::kWindow, Dies::kDestroyedInCreate},
+        {Kind::kDialog, Dies::kRefusedByAHook},    {Kind::kDialog, Dies::kDestroyedInCreate},
+        {Kind::kContained, Dies::kRefusedByAHook}, {Kind::kContained, Dies::kInNcCreate},
+        {Kind::kContained, Dies::kInCreate},       {Kind::kContained, Dies::kDestroyedInCreate},
+    };
     PanelFixture f;
+    const HWND parent = f.panel.Handle();
     RECT rc{0, 0, 50, 20};
-    for (Dies dies : rows) {
-        SCOPED_TRACE(static_cast<int>(dies));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(row.kind) << ", dies "
+                                        << static_cast<int>(row.dies));
         int finals = 0;
-        auto* window = new CFragile(&finals);
-        window->dies = dies;
+        winkit::WindowBase* object = nullptr;
+        Dies* dies = nullptr;
+        std::function<HWND()> create;
+        CFragileOwner owner;
+        std::unique_ptr<CFragileContained> contained;
+        switch (row.kind) {
+        case Kind::kWindow: {
+            auto* window = new CFragile<winkit::Window>(&finals);
+            object = window;
+            dies = &window->dies;
+            create = [=, &rc] { return window->Create(parent, rc, L"", WS_CHILD | WS_VISIBLE); };
+            break;
+        }
+        case Kind::kDialog: {
+            auto* dialog = new CFragile<winkit::Dialog>(&finals);
+            object = dialog;
+            dies = &dialog->dies;
+            create = [=] { return dialog->Create(::GetModuleHandleW(nullptr), kTestDialog, parent); };
+            break;
+        }
+        case Kind::kContained:
+            contained = std::make_unique<CFragileContained>(&owner, &finals);
+            object = contained.get();
+            dies = &owner.dies;
+            create = [&] { return contained->Create(L"EDIT", parent, rc, L"", WS_CHILD | WS_VISIBLE); };
+            break;
+        }
+        *dies = row.dies;
         {
-            RefusingHook hook(dies == Dies::kRefusedByAHook);
-            EXPECT_EQ(nullptr, window->Create(f.panel.Handle(), rc, L"", WS_CHILD | WS_VISIBLE));
+            RefusingHook hook(row.dies == Dies::kRefusedByAHook);
+            ::SetLastError(kStaleError);
+            EXPECT_EQ(nullptr, create());
+            const DWORD error = ::GetLastError();
+            EXPECT_NE(ERROR_SUCCESS, error);
+            EXPECT_NE(kStaleError, error);
         }
         ASSERT_EQ(0, finals) << "the final hook ran inside the creation";
-        EXPECT_EQ(nullptr, window->Handle());
-        window->dies = Dies::kNotAtAll;
-        HWND hwnd = window->Create(f.panel.Handle(), rc, L"", WS_CHILD | WS_VISIBLE);
+        EXPECT_EQ(nullptr, object->Handle());
+        *dies = Dies::kNotAtAll;
+        HWND hwnd = create();
         ASSERT_NE(nullptr, hwnd);
-        EXPECT_EQ(hwnd, window->Handle());
-        ::DestroyWindow(hwnd);  // the final hook deletes the object
+        EXPECT_EQ(hwnd, object->Handle());
+        ::DestroyWindow(hwnd);  // a window's or dialog's final hook deletes the object
         EXPECT_EQ(1, finals);
-
-        CFragileOwner owner;
-        owner.dies = dies;
-        int containedFinals = 0;
-        CFragileContained contained(&owner, &containedFinals);
-        {
-            RefusingHook hook(dies == Dies::kRefusedByAHook);
-            EXPECT_EQ(nullptr, contained.Create(L"EDIT", f.panel.Handle(), rc, L"", WS_CHILD | WS_VISIBLE));
-        }
-        EXPECT_EQ(0, containedFinals);
-        EXPECT_EQ(nullptr, contained.Handle());
-        owner.dies = Dies::kNotAtAll;
-        hwnd = contained.Create(L"EDIT", f.panel.Handle(), rc, L"", WS_CHILD | WS_VISIBLE);
-        ASSERT_NE(nullptr, hwnd);
-        ::DestroyWindow(hwnd);
-        EXPECT_EQ(1, containedFinals);
     }
 }
 
@@ -462,6 +505,7 @@ public:
         log_->push_back("final");
         delete this;
     }
+    bool DeletesItselfInFinalMessage() const override { return true; }
 
 private:
     std::vector<std::string>* log_;
@@ -480,6 +524,363 @@ TEST(WindowKitTest, TheFinalHookWaitsForTheOutermostMessage)
     EXPECT_EQ(5, ::SendMessageW(hwnd, kAnswer, 0, 0));
     EXPECT_FALSE(::IsWindow(hwnd));
     EXPECT_EQ((std::vector<std::string>{"handle cleared", "no new window yet", "final"}), log);
+}
+
+// --- An object that takes a new window while the final hook of its last one waits --------------------------------
+
+constexpr UINT kRetake = WM_APP + 3;
+
+// What an object did in a message of its window after destroying that window there: it tried to take a new window.
+struct Retaking {
+    std::vector<HWND> finals;  // the windows whose final hook ran, in order
+    bool hookSawAWindow = false;  // a final hook ran while the object held a window
+    HWND old = nullptr;
+    HWND taken = nullptr;
+    DWORD error = ERROR_SUCCESS;
+    std::vector<HWND> finalsWhenTaken;
+};
+
+// Destroys the window (a message deeper), then takes a new one and, when it got one, destroys that too: all inside
+// the message of the old window, whose final hook waits for it.
+void DestroyAndRetake(HWND own, Retaking& r, const std::function<HWND()>& take)
+{
+    r.old = own;
+    ::DestroyWindow(own);
+    ::SetLastError(kStaleError);
+    r.taken = take();
+    r.error = ::GetLastError();
+    r.finalsWhenTaken = r.finals;
+    if (r.taken) ::DestroyWindow(r.taken);
+}
+
+// An object of the kit whose message kRetake does the above; its final hook deletes it or not.
+template <class Base>
+class CRetaking : public Base {
+public:
+    using Take = std::function<HWND(CRetaking&)>;
+    template <class... BaseArgs>
+    CRetaking(Retaking* r, bool deletes, Take take, BaseArgs... args)
+        : Base(args...), r_(r), deletes_(deletes), take_(std::move(take))
+    {
+    }
+    bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM, LPARAM, LRESULT& result, DWORD) override
+    {
+        if (message != kRetake) return false;
+        DestroyAndRetake(hwnd, *r_, [this] { return take_(*this); });
+        result = 0;
+        return true;
+    }
+    void OnFinalMessage(HWND hwnd) override
+    {
+        r_->finals.push_back(hwnd);
+        r_->hookSawAWindow |= this->Handle() != nullptr;
+        if (deletes_) delete this;
+    }
+    bool DeletesItselfInFinalMessage() const override { return deletes_; }
+    HWND TakeWindow() { return take_(*this); }
+
+private:
+    Retaking* r_;
+    bool deletes_;
+    Take take_;
+};
+
+// Hands a contained window's messages to the object itself.
+struct CToTheObject : winkit::MessageMap {
+    winkit::MessageMap* object = nullptr;
+    bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              DWORD mapId) override
+    {
+        return object->ProcessWindowMessage(hwnd, message, wParam, lParam, result, mapId);
+    }
+};
+
+// Makes the object, its first window, and sends that window kRetake.
+template <class Base, class... BaseArgs>
+Retaking Retake(bool deletes, typename CRetaking<Base>::Take take, BaseArgs... args)
+{
+    Retaking r;
+    auto* object = new CRetaking<Base>(&r, deletes, std::move(take), args...);
+    HWND first = object->TakeWindow();
+    if (!first) {
+        ADD_FAILURE() << "no first window: error " << ::GetLastError();
+        delete object;
+        return r;
+    }
+    ::SendMessageW(first, kRetake, 0, 0);
+    if (!deletes) delete object;
+    return r;
+}
+
+// An object whose final hook deletes it takes no window while that hook waits (Create and Subclass answer null or
+// false, with ERROR_BUSY); any other object takes one: the old window's hook runs first, and each window, the new
+// one gone in the same message included, gets its own hook, in order.
+TEST(WindowKitTest, OnlyAnObjectWhoseFinalHookDeletesItTakesNoWindowWhileThatHookWaits)
+{
+    PanelFixture f;
+    const HWND parent = f.panel.Handle();
+    const RECT rc{0, 0, 50, 20};
+    auto plain = [parent] {
+        return ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 50, 20, parent, nullptr, nullptr, nullptr);
+    };
+    CToTheObject toTheObject;
+    const struct Row {
+        const char* name;
+        std::function<Retaking(bool deletes)> run;
+    } rows[] = {
+        {"Window::Create",
+         [&](bool deletes) {
+             return Retake<winkit::Window>(
+                 deletes, [&](winkit::Window& w) { return w.Create(parent, rc, L"", WS_CHILD); });
+         }},
+        {"Dialog::Create",
+         [&](bool deletes) {
+             return Retake<winkit::Dialog>(deletes, [&](winkit::Dialog& d) {
+                 return d.Create(::GetModuleHandleW(nullptr), kTestDialog, parent);
+             });
+         }},
+        {"ContainedWindow::Create",
+         [&](bool deletes) {
+             return Retake<winkit::ContainedWindow>(
+                 deletes,
+                 [&](CRetaking<winkit::ContainedWindow>& c) {
+                     toTheObject.object = &c;
+                     return c.Create(L"STATIC", parent, rc, L"", WS_CHILD);
+                 },
+                 static_cast<winkit::MessageMap*>(&toTheObject), DWORD{1});
+         }},
+        {"ContainedWindow::Subclass",
+         [&](bool deletes) {
+             return Retake<winkit::ContainedWindow>(
+                 deletes,
+                 [&](CRetaking<winkit::ContainedWindow>& c) -> HWND {
+                     toTheObject.object = &c;
+                     HWND hwnd = plain();
+                     return c.Subclass(hwnd) ? hwnd : nullptr;
+                 },
+                 static_cast<winkit::MessageMap*>(&toTheObject), DWORD{1});
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Retaking deleting = row.run(true);
+        EXPECT_EQ(nullptr, deleting.taken);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_BUSY), deleting.error);
+        EXPECT_EQ(std::vector<HWND>{deleting.old}, deleting.finals);
+
+        const Retaking keeping = row.run(false);
+        EXPECT_NE(nullptr, keeping.taken) << "error " << keeping.error;
+        EXPECT_EQ(std::vector<HWND>{keeping.old}, keeping.finalsWhenTaken);
+        EXPECT_EQ((std::vector<HWND>{keeping.old, keeping.taken}), keeping.finals);
+        EXPECT_FALSE(keeping.hookSawAWindow) << "the old window's hook runs before the object takes a new one";
+    }
+}
+
+// Every refusal of the kit says why in the thread's last error, whatever was there before.
+TEST(WindowKitTest, ARefusedCreationSaysWhy)
+{
+    PanelFixture f;
+    const HWND parent = f.panel.Handle();
+    RECT rc{0, 0, 50, 20};
+    // A class of this module whose name the kit would use, with another procedure.
+    struct CForeignClass : winkit::Window {
+        ClassInfo GetClassInfo() const override { return {L"winkit.test.Foreign", 0, nullptr, nullptr}; }
+    } foreign;
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &::DefWindowProcW;
+    wc.hInstance = ::GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"winkit.test.Foreign";
+    ASSERT_NE(0, ::RegisterClassExW(&wc));
+    winkit::Dialog dialog;
+    ASSERT_NE(nullptr, dialog.Create(::GetModuleHandleW(nullptr), kTestDialog, parent));
+    winkit::ContainedWindow other(&f.panel, 3);
+    HWND taken = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 5, 5, parent, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(other.Subclass(taken));
+    winkit::ContainedWindow contained(&f.panel, 4);
+
+    const struct Row {
+        const char* name;
+        std::function<bool()> refused;
+        DWORD error;
+    } rows[] = {
+        {"a window that has one", [&] { return !f.panel.Create(nullptr, rc, L"", 0); }, ERROR_ALREADY_EXISTS},
+        {"a dialog that has one",
+         [&] { return !dialog.Create(::GetModuleHandleW(nullptr), kTestDialog, parent); }, ERROR_ALREADY_EXISTS},
+        {"a contained window that has one",
+         [&] { return !f.panel.button.Create(L"BUTTON", parent, rc, L"", WS_CHILD); }, ERROR_ALREADY_EXISTS},
+        {"a window another object took", [&] { return !contained.Subclass(taken); }, ERROR_ALREADY_EXISTS},
+        {"no window", [&] { return !contained.Subclass(nullptr); }, ERROR_INVALID_WINDOW_HANDLE},
+        {"a class of another procedure", [&] { return !foreign.Create(parent, rc, L"", WS_CHILD); },
+         ERROR_CLASS_ALREADY_EXISTS},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ::SetLastError(kStaleError);
+        EXPECT_TRUE(row.refused());
+        EXPECT_EQ(row.error, ::GetLastError());
+    }
+    ::UnregisterClassW(L"winkit.test.Foreign", ::GetModuleHandleW(nullptr));
+}
+
+// A window that never reached its object (another procedure in front of the kit's answered the message that hands
+// the object its window) is destroyed: Create answers null and the object makes its window at the next try.
+thread_local HHOOK t_frontHook = nullptr;
+thread_local UINT t_swallowed = 0;
+thread_local HWND t_fronted = nullptr;
+thread_local WNDPROC t_behind = nullptr;
+LRESULT CALLBACK Swallowing(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == t_swallowed)
+        return message == WM_NCCREATE ? ::DefWindowProcW(hwnd, message, wParam, lParam) : TRUE;
+    return ::CallWindowProcW(t_behind, hwnd, message, wParam, lParam);
+}
+LRESULT CALLBACK PutSwallowingInFront(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND && !t_fronted) {
+        t_fronted = reinterpret_cast<HWND>(wParam);
+        t_behind = reinterpret_cast<WNDPROC>(
+            ::SetWindowLongPtrW(t_fronted, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Swallowing)));
+    }
+    return ::CallNextHookEx(t_frontHook, code, wParam, lParam);
+}
+
+TEST(WindowKitTest, AWindowMadeWithoutReachingItsObjectIsDestroyed)
+{
+    PanelFixture f;
+    const HWND parent = f.panel.Handle();
+    RECT rc{0, 0, 50, 20};
+    const struct Row {
+        Kind kind;
+        UINT swallowed;  // the message that would hand the object its window
+    } rows[] = {{Kind::kWindow, WM_NCCREATE}, {Kind::kDialog, WM_INITDIALOG}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(static_cast<int>(row.kind));
+        int finals = 0;
+        std::function<HWND()> create;
+        if (row.kind == Kind::kWindow) {
+            auto* window = new CFragile<winkit::Window>(&finals);
+            create = [=, &rc] { return window->Create(parent, rc, L"", WS_CHILD); };
+        } else {
+            auto* dialog = new CFragile<winkit::Dialog>(&finals);
+            create = [=] { return dialog->Create(::GetModuleHandleW(nullptr), kTestDialog, parent); };
+        }
+        t_swallowed = row.swallowed;
+        t_fronted = nullptr;
+        t_frontHook = ::SetWindowsHookExW(WH_CBT, &PutSwallowingInFront, nullptr, ::GetCurrentThreadId());
+        ASSERT_NE(nullptr, t_frontHook);
+        ::SetLastError(kStaleError);
+        HWND made = create();
+        const DWORD error = ::GetLastError();
+        ::UnhookWindowsHookEx(t_frontHook);
+        EXPECT_EQ(nullptr, made);
+        EXPECT_EQ(static_cast<DWORD>(ERROR_CANNOT_MAKE), error);
+        ASSERT_NE(nullptr, t_fronted);
+        EXPECT_FALSE(::IsWindow(t_fronted)) << "the window that never reached its object was left behind";
+        ASSERT_EQ(0, finals);
+        HWND hwnd = create();
+        ASSERT_NE(nullptr, hwnd);
+        ::DestroyWindow(hwnd);  // the final hook deletes the object
+        EXPECT_EQ(1, finals);
+    }
+}
+
+// An object deleted from another window's message while a message of its own window is in progress: when that
+// message returns, the kit touches nothing of it. The object lies in a buffer the test fills once it is deleted,
+// so that any later write into it shows.
+TEST(WindowKitTest, AnObjectDeletedWhileAMessageOfItsWindowIsInProgressIsNotTouchedAfterwards)
+{
+    struct CVictim : winkit::Window {
+        HWND killer = nullptr;
+        bool ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT& result, DWORD) override
+        {
+            if (message != kAnswer) return false;
+            const HWND to = killer;
+            result = ::SendMessageW(to, kAnswer, 0, 0);  // deletes this object; nothing of it is touched after
+            return true;
+        }
+    };
+    // Read as a count, the fill is far above zero: a scope still counting on the object stops there, having written.
+    constexpr unsigned char kFill = 0x11;
+    alignas(CVictim) unsigned char buffer[sizeof(CVictim)];
+    struct CKiller : winkit::Window {
+        CVictim* victim = nullptr;
+        unsigned char* buffer = nullptr;
+        bool ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT& result, DWORD) override
+        {
+            if (message != kAnswer) return false;
+            victim->~CVictim();
+            std::memset(buffer, kFill, sizeof(CVictim));
+            result = 7;
+            return true;
+        }
+    } killer;
+    RECT rc{0, 0, 10, 10};
+    ASSERT_NE(nullptr, killer.Create(HWND_MESSAGE, rc, nullptr, 0));
+    auto* victim = new (buffer) CVictim;
+    victim->killer = killer.Handle();
+    killer.victim = victim;
+    killer.buffer = buffer;
+    HWND hwnd = victim->Create(HWND_MESSAGE, rc, nullptr, 0);
+    ASSERT_NE(nullptr, hwnd);
+    EXPECT_EQ(7, ::SendMessageW(hwnd, kAnswer, 0, 0));
+    EXPECT_FALSE(::IsWindow(hwnd));  // the object took its window with it
+    size_t written = 0;
+    for (unsigned char byte : buffer) written += byte != kFill;
+    EXPECT_EQ(0u, written) << "the kit wrote into the deleted object";
+    killer.DestroyWindow();
+}
+
+// Threads of their own making the first windows of a new class at the same time each get their window.
+struct RaceRound {
+    static constexpr int kThreads = 8;
+    std::wstring className;
+    std::atomic<int> ready{0};
+    std::atomic<int> made{0};
+};
+
+DWORD WINAPI MakeFirstWindow(void* argument)
+{
+    class CRacer : public winkit::Window {
+    public:
+        explicit CRacer(const wchar_t* name) : name_(name) {}
+
+    protected:
+        ClassInfo GetClassInfo() const override { return {name_, 0, nullptr, nullptr}; }
+
+    private:
+        const wchar_t* name_;
+    };
+    auto& round = *static_cast<RaceRound*>(argument);
+    // All threads start together: each makes its window as soon as every one of them is ready.
+    ++round.ready;
+    while (round.ready.load() < RaceRound::kThreads) ::SwitchToThread();
+    CRacer racer(round.className.c_str());
+    RECT rc{0, 0, 10, 10};
+    if (racer.Create(HWND_MESSAGE, rc, nullptr, 0)) ++round.made;
+    racer.DestroyWindow();
+    return 0;
+}
+
+TEST(WindowKitTest, ThreadsMakingTheFirstWindowsOfANewClassAtOnceEachGetTheirWindow)
+{
+    const int kRounds = 20;
+    for (int i = 0; i < kRounds; ++i) {
+        // Left to the threads until they have ended: a wait that runs out leaves it to them.
+        auto* round = new RaceRound;
+        round->className = L"winkit.test.Race." + std::to_wstring(i);
+        HANDLE threads[RaceRound::kThreads];
+        for (HANDLE& thread : threads) {
+            thread = ::CreateThread(nullptr, 0, &MakeFirstWindow, round, 0, nullptr);
+            ASSERT_NE(nullptr, thread);
+        }
+        for (HANDLE thread : threads) {
+            ASSERT_TRUE(testkit::WaitForHandle(thread, "a thread making its window"));
+            ::CloseHandle(thread);
+        }
+        EXPECT_EQ(RaceRound::kThreads, round->made.load()) << "round " << i;
+        delete round;
+    }
 }
 
 // --- Splitter --------------------------------------------------------------------------------------------------
