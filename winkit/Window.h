@@ -67,7 +67,8 @@ LRESULT DefaultReflectionAnswer(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 // that hook does not delete it: the waiting hook then runs first, so each window gets its own hook, in order. An
 // object whose hook deletes it (DeletesItselfInFinalMessage) takes no window until its hook has run. Whenever
 // Create or Subclass answer null or false, the thread's last error says why: ERROR_ALREADY_EXISTS (the object has
-// a window), ERROR_BUSY (its final hook still waits, or another contained window is being created on the thread),
+// a window, or the window to take over is another object's), ERROR_INVALID_WINDOW_HANDLE (there is no such
+// window), ERROR_BUSY (its final hook still waits, or another contained window is being created on the thread),
 // ERROR_CLASS_ALREADY_EXISTS (the class name is another procedure's), the system's own error, or ERROR_CANNOT_MAKE
 // when the window died inside its creation or never reached the object and the system said nothing.
 class WindowBase : public MessageMap {
@@ -83,8 +84,8 @@ public:
     void DestroyWindow();
 
 protected:
-    // Called after the window's WM_NCDESTROY, when the object no longer has a handle. It may delete the object, if
-    // the object says so below.
+    // Called after the window's WM_NCDESTROY, when the object no longer has a handle. It may delete the object when
+    // DeletesItselfInFinalMessage answers true.
     virtual void OnFinalMessage(HWND) {}
     // Whether OnFinalMessage may delete the object: it then takes no new window before that hook has run.
     virtual bool DeletesItselfInFinalMessage() const { return false; }
