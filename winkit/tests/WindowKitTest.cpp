@@ -831,15 +831,30 @@ TEST(WindowKitTest, AnObjectDeletedWhileAMessageOfItsWindowIsInProgressIsNotTouc
     killer.DestroyWindow();
 }
 
-// Threads of their own making the first windows of a new class at the same time each get their window.
-struct RaceRound {
+// Threads of their own making the first windows of a new class at the same time each get their window: eight
+// threads, twenty rounds, a new class each round. The threads stay for all rounds (a thread's first window costs
+// far more than the race).
+struct ClassRace {
     static constexpr int kThreads = 8;
-    std::wstring className;
-    std::atomic<int> ready{0};
-    std::atomic<int> made{0};
+    static constexpr int kRounds = 20;
+    ClassRace()
+    {
+        for (int i = 0; i < kRounds; ++i) {
+            names[i] = L"winkit.test.Race." + std::to_wstring(i);
+            start[i] = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        }
+    }
+    ~ClassRace()
+    {
+        for (HANDLE event : start) ::CloseHandle(event);
+    }
+    std::wstring names[kRounds];
+    HANDLE start[kRounds];  // set when the round begins
+    std::atomic<int> made[kRounds] = {};
+    std::atomic<int> ended[kRounds] = {};
 };
 
-DWORD WINAPI MakeFirstWindow(void* argument)
+DWORD WINAPI RaceForFirstWindows(void* argument)
 {
     class CRacer : public winkit::Window {
     public:
@@ -851,36 +866,39 @@ DWORD WINAPI MakeFirstWindow(void* argument)
     private:
         const wchar_t* name_;
     };
-    auto& round = *static_cast<RaceRound*>(argument);
-    // All threads start together: each makes its window as soon as every one of them is ready.
-    ++round.ready;
-    while (round.ready.load() < RaceRound::kThreads) ::SwitchToThread();
-    CRacer racer(round.className.c_str());
-    RECT rc{0, 0, 10, 10};
-    if (racer.Create(HWND_MESSAGE, rc, nullptr, 0)) ++round.made;
-    racer.DestroyWindow();
+    auto& race = *static_cast<ClassRace*>(argument);
+    for (int i = 0; i < ClassRace::kRounds; ++i) {
+        if (::WaitForSingleObject(race.start[i], testkit::kWaitLimitMs) != WAIT_OBJECT_0) return 1;
+        CRacer racer(race.names[i].c_str());
+        RECT rc{0, 0, 10, 10};
+        if (racer.Create(HWND_MESSAGE, rc, nullptr, 0)) ++race.made[i];
+        racer.DestroyWindow();
+        ++race.ended[i];
+    }
     return 0;
 }
 
 TEST(WindowKitTest, ThreadsMakingTheFirstWindowsOfANewClassAtOnceEachGetTheirWindow)
 {
-    const int kRounds = 20;
-    for (int i = 0; i < kRounds; ++i) {
-        // Left to the threads until they have ended: a wait that runs out leaves it to them.
-        auto* round = new RaceRound;
-        round->className = L"winkit.test.Race." + std::to_wstring(i);
-        HANDLE threads[RaceRound::kThreads];
-        for (HANDLE& thread : threads) {
-            thread = ::CreateThread(nullptr, 0, &MakeFirstWindow, round, 0, nullptr);
-            ASSERT_NE(nullptr, thread);
-        }
-        for (HANDLE thread : threads) {
-            ASSERT_TRUE(testkit::WaitForHandle(thread, "a thread making its window"));
-            ::CloseHandle(thread);
-        }
-        EXPECT_EQ(RaceRound::kThreads, round->made.load()) << "round " << i;
-        delete round;
+    // Left to the threads until they have ended: a wait that runs out leaves it to them.
+    auto* race = new ClassRace;
+    std::vector<HANDLE> threads;
+    for (int t = 0; t < ClassRace::kThreads; ++t) {
+        HANDLE thread = ::CreateThread(nullptr, 0, &RaceForFirstWindows, race, 0, nullptr);
+        ASSERT_NE(nullptr, thread);
+        threads.push_back(thread);
     }
+    for (int i = 0; i < ClassRace::kRounds; ++i) {
+        ::SetEvent(race->start[i]);  // every thread is at this round's start, or on its way there
+        ASSERT_TRUE(testkit::WaitUntil([&] { return race->ended[i].load() == ClassRace::kThreads; },
+                                       "the round's windows"));
+        EXPECT_EQ(ClassRace::kThreads, race->made[i].load()) << "round " << i;
+    }
+    for (HANDLE thread : threads) {
+        ASSERT_TRUE(testkit::WaitForHandle(thread, "a racing thread's end"));
+        ::CloseHandle(thread);
+    }
+    delete race;
 }
 
 // --- Splitter --------------------------------------------------------------------------------------------------
