@@ -81,7 +81,7 @@ bool CDTMBase::Initialize(HINSTANCE module, IDtm* dtm) {
 }
 
 void CDTMBase::CreateMessageDecoupler() {
-    CMessageDecoupler* decoupler = new CMessageDecoupler();
+    CMessageDecoupler* decoupler = NewMessageDecoupler();
     m_decoupler = decoupler;
     decoupler->Create(this);
     std::lock_guard<std::mutex> lock(m_entryLock);

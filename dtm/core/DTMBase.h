@@ -87,7 +87,6 @@ public:
 
     // True when the DTM is usable; never throws. Called once on the creating thread.
     virtual bool Initialize(HINSTANCE module, IDtm* dtm);
-    virtual void CreateMessageDecoupler();
     // Repeatable; never throws.
     virtual void Terminate();
     virtual void SetFdtVersion(int versionIndex);
@@ -283,6 +282,8 @@ protected:
     virtual bool ReleaseComObjectUnlessLast() { return false; }
 
     CDTMBaseImpl* Impl() const { return m_impl.load(); }
+    // Makes the DTM's decoupler, still without its window (Initialize creates that on the creating thread).
+    virtual CMessageDecoupler* NewMessageDecoupler() { return new CMessageDecoupler(); }
 
     // The operation frame with a VARIANT_BOOL FDT result. work returns true when it is done (the result
     // becomes TRUE) and false when a device hook answered no. No condition (std::nullopt) skips the state
@@ -330,6 +331,7 @@ private:
         CDTMBase& m_dtm;
     };
 
+    void CreateMessageDecoupler();
     void DestroyMessageDecoupler();
     // Takes the implementation object away once no entry pins it, serving calls into this apartment while
     // an entry of another thread is still running.

@@ -28,6 +28,7 @@ struct CMessageDecoupler::Mailbox
     bool wakePosted = false;
     bool threadActive = false;  // a watcher runs: it takes over when the window's thread ends
     bool ended = false;         // the window's thread has ended: the watcher runs what is handed over
+    bool gone = false;          // the window is being destroyed: no call is taken (its final hook may still wait)
     bool closed = false;        // the close has been taken: nothing more is taken
 
     ~Mailbox()
@@ -136,7 +137,9 @@ bool CMessageDecoupler::HandOver(IUnknown* held, const DecoupledCall* call)
         // A thread that ended while nothing was handed over had no watcher to see it.
         if (!mailbox->ended && ::WaitForSingleObject(mailbox->windowThread, 0) == WAIT_OBJECT_0)
             mailbox->ended = true;
-        if (mailbox->closed || (call != nullptr && mailbox->ended))
+        // A call needs the window: once it is being destroyed nothing would run it. A release or the close is still
+        // taken until the final hook, which runs them.
+        if (mailbox->closed || (call != nullptr && (mailbox->ended || mailbox->gone)))
             return false;
         if (held != nullptr)
             mailbox->releases.push_back(held);
@@ -240,6 +243,12 @@ bool CMessageDecoupler::RunHandedOver()
 
 bool CMessageDecoupler::ProcessWindowMessage(HWND, UINT message, WPARAM, LPARAM, LRESULT& result, DWORD)
 {
+    if (message == WM_DESTROY && m_mailbox != nullptr) {
+        // From here on no call can run on the window (its final hook may still wait for an outer message of it).
+        std::lock_guard<std::mutex> lock(m_mailbox->lock);
+        m_mailbox->gone = true;
+        return false;
+    }
     if (message != WM_DECOUPLER_WAKE)
         return false;
     RunHandedOver();

@@ -3,7 +3,10 @@
 // that thread, outside the current call: calls go to the sink's OnDecoupledCall, handed-over releases are made there
 // (a thread that may not tear the DTM down hands its reference over), and the close request destroys the window,
 // after which the sink's AsynchronousReleaseDTM runs and the decoupler deletes itself. A sink that is not ready when
-// the close request is taken keeps the window and asks for the close again once it is.
+// the close request is taken keeps the window and asks for the close again once it is. One wake runs the releases,
+// then the calls, then the close. Once the window is being destroyed (by the close, or from elsewhere) calls are
+// refused; its final hook, which waits for the window's outermost message to return, makes the releases that still
+// wait and drops the calls that do, each with a log entry naming it.
 //
 // Nothing handed over lives only in the thread's message queue: the decoupler keeps it, and the posted message only
 // wakes the window. While something waits, a watcher thread waits for the window's thread too; when that thread
@@ -61,14 +64,18 @@ public:
     // The thread that created the window (0 without one).
     DWORD GetThreadId() const { return m_threadId; }
     // Takes over a reference whose release must not run on the calling thread: it is released on the window's
-    // thread, or on the watcher once that thread has ended. False when the decoupler takes nothing any more (its
-    // close has begun) or, the window's thread having ended, no thread could be started: the caller keeps it.
+    // thread, or on the watcher once that thread has ended; one taken while the window is being destroyed is
+    // released by its final hook. False when the decoupler takes nothing any more (its final hook has run) or, the
+    // window's thread having ended, no thread could be started: the caller keeps it.
     bool HandOverRelease(IUnknown* held);
-    // Keeps a call for the window's thread. False when it cannot run there: the decoupler's close has begun, or
-    // the window's thread has ended.
+    // Keeps a call for the window's thread. False when it cannot run there: the window is being destroyed (its
+    // close has begun, or something else destroys it; its final hook may still wait for an outer message of it),
+    // or the window's thread has ended. A call taken before that and not yet run when the window goes is dropped
+    // with a log entry naming it.
     bool HandOverCall(const DecoupledCall& call);
     // Asks for the window to go (and so for the release of the DTM and the decoupler's deletion), on the window's
-    // thread or, once that thread has ended, on the watcher. When no watcher can be started then, the close waits
+    // thread or, once that thread has ended, on the watcher; while the window is being destroyed its final hook is
+    // that close. When no watcher can be started once the thread has ended, the close waits
     // for the next hand-over; a decoupler whose sink has been detached (its owner is going, and nothing of the close
     // calls into it) is closed at once on the calling thread instead.
     void PostClose();

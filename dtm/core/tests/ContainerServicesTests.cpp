@@ -278,11 +278,53 @@ TEST_F(ContainerServicesTest, ADeferredCloseWhoseThreadEndsFirstIsDroppedWithALo
     OnWorker([&] { late = deferring->CloseActiveXRequest(L"inv-late", true); });
     EXPECT_FALSE(late);
     EXPECT_TRUE(log.EntriesStartingWith(L"IFdtActiveX::CloseActiveXControlRequest(\"inv-late\")").empty());
+    written = Log().TakeNew();
+    EXPECT_TRUE(testlog::Has(written, "The deferred close request cannot run any more")) << written;
+    EXPECT_TRUE(testlog::Has(written, "inv-late")) << written;
 
     End(deferring);
     // The close runs on the decoupler's watcher, which calls the owner, a local of this test, on its way out.
     decoupler->PostClose();
     EXPECT_TRUE(testkit::WaitUntil([&] { return deferringOwner.released.load(); }, "the decoupler's close"));
+}
+
+// The DTM's window goes inside one of its own messages (a frame destroys it inside the deferred close request that
+// the window runs); its final hook, the decoupler's close, waits for that message to return. A deferred request made
+// meanwhile could run nowhere: it is refused at once with a warning, and never reaches the frame.
+TEST_F(ContainerServicesTest, ADeferredCloseAfterTheWindowWentIsRefusedWithAWarning) {
+    CMessageDecoupler* decoupler = nullptr;
+    TestOwner deferringOwner;
+    OnFrame([&] {
+        decoupler = new CMessageDecoupler();
+        decoupler->Create(&deferringOwner);
+    });
+    ASSERT_NE(nullptr, decoupler->Handle());
+    const HWND window = decoupler->Handle();
+    std::unique_ptr<CDTMBaseImpl> deferring = DeferringImpl(deferringOwner, decoupler);
+    bool after = true;
+    bool releasedInside = true;
+    frame->Script().closeActiveX = [&](const std::wstring& invokeId) {
+        if (invokeId != L"inv-first")
+            return;
+        ::DestroyWindow(window);
+        after = deferring->CloseActiveXRequest(L"inv-after", true);
+        releasedInside = deferringOwner.released.load();
+    };
+    Log().TakeNew();
+    bool first = false;
+    OnWorker([&] { first = deferring->CloseActiveXRequest(L"inv-first", true); });
+    EXPECT_TRUE(first);
+    ASSERT_TRUE(testkit::WaitUntil([&] { return deferringOwner.released.load(); }, "the decoupler's close"));
+    frame->Script().closeActiveX = nullptr;
+    EXPECT_FALSE(releasedInside) << "the final hook ran inside the window's message";
+    EXPECT_FALSE(after) << "a deferred request taken after the window went";
+    const std::string written = Log().TakeNew();
+    EXPECT_TRUE(testlog::Has(written, "The deferred close request cannot run any more")) << written;
+    EXPECT_TRUE(testlog::Has(written, "inv-after")) << written;
+    EXPECT_FALSE(testlog::Has(written, "Deferred call dropped")) << written;
+    EXPECT_EQ(1u, log.EntriesStartingWith(L"IFdtActiveX::CloseActiveXControlRequest(\"inv-first\")").size());
+    EXPECT_TRUE(log.EntriesStartingWith(L"IFdtActiveX::CloseActiveXControlRequest(\"inv-after\")").empty());
+    End(deferring);
 }
 
 TEST_F(ContainerServicesTest, TheSchemaFolderAndTheFrameInterfacesAsTheFrameGivesThem) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,6 +108,149 @@ TEST(MessageDecoupler, ACallHandedOverRunsOnTheCreatingThreadsLoop)
     EXPECT_TRUE(observed.handleWasNullInFinal.load());
     EXPECT_FALSE(IsWindow(window));
     EXPECT_EQ(2, sink.calls.load());
+}
+
+namespace
+{
+// What ran on the window's thread, in order: "release <name>", "call <argument>", "close".
+struct Recording
+{
+    std::vector<std::wstring> events;
+};
+
+// A handed-over reference that notes its release.
+struct RecordedObject : IUnknown
+{
+    Recording& recording;
+    std::wstring name;
+    std::atomic<LONG> references{1};
+    RecordedObject(Recording& r, const wchar_t* n) : recording(r), name(n) {}
+    STDMETHODIMP QueryInterface(REFIID, void** out) override
+    {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++references; }
+    STDMETHODIMP_(ULONG) Release() override
+    {
+        const LONG left = --references;
+        if (left == 0)
+            recording.events.push_back(L"release " + name);
+        return left;
+    }
+};
+
+// A sink that notes its calls and its close; a call can also throw, or destroy the window and hand more over.
+struct RecordingSink : IDecoupledMessages
+{
+    Recording& recording;
+    CMessageDecoupler* decoupler = nullptr;
+    RecordedObject* lateRelease = nullptr;  // handed over by the call "destroy", after the window went
+    bool lateCallTaken = true;
+    bool lateReleaseTaken = false;
+    explicit RecordingSink(Recording& r) : recording(r) {}
+    void OnDecoupledCall(const DecoupledCall& call) override
+    {
+        recording.events.push_back(L"call " + call.argument);
+        if (call.argument == L"throw")
+            throw std::runtime_error("a failing call");
+        if (call.argument == L"destroy") {
+            // As a DTM destroyed inside the call destroys its window (or a frame does): the window goes inside its
+            // own message, and its final hook waits for that message to return.
+            ::DestroyWindow(decoupler->Handle());
+            lateCallTaken = decoupler->HandOverCall(Call(L"late"));
+            lateReleaseTaken = decoupler->HandOverRelease(lateRelease);
+            decoupler->PostClose();
+        }
+    }
+    void AsynchronousReleaseDTM() override { recording.events.push_back(L"close"); }
+};
+} // namespace
+
+// Handed over in the reverse order before the window's thread gets to its wake: the wake runs the releases first
+// (the calls may need what they free), then the calls, then the close (after which no call could run).
+TEST(MessageDecoupler, OneWakeRunsTheReleasesThenTheCallsThenTheClose)
+{
+    Recording recording;
+    RecordedObject object(recording, L"held");
+    RecordingSink sink(recording);
+    Observed observed;
+    auto* decoupler = new CObservedDecoupler(observed);
+    decoupler->Create(&sink);
+    ASSERT_NE(nullptr, decoupler->Handle());
+    decoupler->PostClose();
+    EXPECT_TRUE(decoupler->HandOverCall(Call(L"first")));
+    EXPECT_TRUE(decoupler->HandOverRelease(&object));
+    EXPECT_TRUE(recording.events.empty());
+    ASSERT_TRUE(testkit::WaitUntil([&] { return observed.destroyed == 1; }, "the decoupler's deletion"));
+    EXPECT_EQ((std::vector<std::wstring>{L"release held", L"call first", L"close"}), recording.events);
+}
+
+// Calls that wait when the window goes are dropped with a log entry naming each, not made on the sink (which is
+// still attached): the window destroyed outside its messages, and the window destroyed inside a call of a wake,
+// whose later calls are then dropped. From the window's destruction on a call is refused at once, while a release
+// or the close handed over then is still taken: the final hook, which runs once the wake has returned, makes the
+// release and is the close.
+TEST(MessageDecoupler, CallsWaitingWhenTheWindowGoesAreDroppedWithALogEntryAndLaterOnesRefused)
+{
+    testlog::ProcessLog& log = testlog::ProcessLog::Instance(L"dtm_tests.log");
+    ASSERT_TRUE(log.IsOn());
+    for (const bool insideACall : {false, true}) {
+        SCOPED_TRACE(insideACall ? "destroyed inside a call" : "destroyed outside its messages");
+        log.TakeNew();
+        Recording recording;
+        RecordedObject late(recording, L"late");
+        RecordingSink sink(recording);
+        sink.lateRelease = &late;
+        Observed observed;
+        auto* decoupler = new CObservedDecoupler(observed);
+        sink.decoupler = decoupler;
+        decoupler->Create(&sink);
+        ASSERT_NE(nullptr, decoupler->Handle());
+        if (insideACall) {
+            EXPECT_TRUE(decoupler->HandOverCall(Call(L"destroy")));
+        }
+        EXPECT_TRUE(decoupler->HandOverCall(Call(L"waiting")));
+        if (!insideACall)
+            ::DestroyWindow(decoupler->Handle());
+        ASSERT_TRUE(testkit::WaitUntil([&] { return observed.destroyed == 1; }, "the decoupler's deletion"));
+        testkit::DispatchMessages();
+        const std::string written = log.TakeNew();
+        EXPECT_TRUE(testlog::Has(written, "Deferred call dropped: the DTM's window has closed")) << written;
+        EXPECT_TRUE(testlog::Has(written, "Call(\"waiting\")")) << written;
+        EXPECT_EQ(1, observed.finals.load());
+        if (!insideACall) {
+            EXPECT_EQ((std::vector<std::wstring>{L"close"}), recording.events);
+            continue;
+        }
+        EXPECT_FALSE(sink.lateCallTaken) << "a call taken after the window went";
+        EXPECT_FALSE(testlog::Has(written, "Call(\"late\")")) << written;
+        EXPECT_TRUE(sink.lateReleaseTaken);
+        EXPECT_EQ((std::vector<std::wstring>{L"call destroy", L"release late", L"close"}), recording.events);
+    }
+}
+
+// A call that throws is dropped with a log entry naming it; the wake's other calls still run.
+TEST(MessageDecoupler, ACallThatThrowsIsLoggedAndTheWakesOtherCallsStillRun)
+{
+    testlog::ProcessLog& log = testlog::ProcessLog::Instance(L"dtm_tests.log");
+    ASSERT_TRUE(log.IsOn());
+    log.TakeNew();
+    Recording recording;
+    RecordingSink sink(recording);
+    Observed observed;
+    auto* decoupler = new CObservedDecoupler(observed);
+    decoupler->Create(&sink);
+    ASSERT_NE(nullptr, decoupler->Handle());
+    EXPECT_TRUE(decoupler->HandOverCall(Call(L"throw")));
+    EXPECT_TRUE(decoupler->HandOverCall(Call(L"after")));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return recording.events.size() == 2; }, "the decoupled calls"));
+    EXPECT_EQ((std::vector<std::wstring>{L"call throw", L"call after"}), recording.events);
+    const std::string written = log.TakeNew();
+    EXPECT_TRUE(testlog::Has(written, "Deferred call dropped: it failed")) << written;
+    EXPECT_TRUE(testlog::Has(written, "Call(\"throw\")")) << written;
+    decoupler->PostClose();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return observed.destroyed == 1; }, "the decoupler's deletion"));
 }
 
 namespace
@@ -333,6 +477,101 @@ TEST(MessageDecoupler, ACallWhoseWindowsThreadEndsFirstIsDroppedWithALogEntry)
     ASSERT_TRUE(testkit::WaitUntil([&] { return observed.destroyed == 1; }, "the decoupler's deletion"));
     EXPECT_EQ(1, sink.releases);
     EXPECT_EQ(0, sink.calls.load());
+}
+
+namespace
+{
+// Starts the watcher held at a gate until the test opens it; `entered` is set as it goes into the watcher's work.
+HANDLE g_watcherGate = nullptr;
+HANDLE g_watcherEntered = nullptr;
+struct GatedStart
+{
+    unsigned int(__stdcall* procedure)(void*);
+    void* argument;
+};
+unsigned int __stdcall GatedWatcher(void* argument)
+{
+    const GatedStart start = *static_cast<GatedStart*>(argument);
+    delete static_cast<GatedStart*>(argument);
+    WaitForSingleObject(g_watcherGate, INFINITE);
+    SetEvent(g_watcherEntered);
+    return start.procedure(start.argument);
+}
+Threading::ThreadInfo GatedStarter(unsigned int(__stdcall* procedure)(void*), void* argument)
+{
+    auto* start = new GatedStart{procedure, argument};
+    Threading::ThreadInfo thread = Threading::StartHoldingModule(&GatedWatcher, start);
+    if (!thread.IsValid())
+        delete start;
+    return thread;
+}
+
+class CGatedDecoupler : public CObservedDecoupler
+{
+public:
+    explicit CGatedDecoupler(Observed& observed) : CObservedDecoupler(observed) { UseThreadStarter(&GatedStarter); }
+};
+} // namespace
+
+// The watcher learns that the window has run everything it was handed while a call handed over since still waits
+// (the window's thread has not got to it yet). The watcher stays for it: when the thread then ends without serving
+// it, the call is dropped with its log entry at once, not only when something else is handed over.
+TEST(MessageDecoupler, AWatcherToldThatEverythingRanStaysWhileACallWaits)
+{
+    testlog::ProcessLog& log = testlog::ProcessLog::Instance(L"dtm_tests.log");
+    ASSERT_TRUE(log.IsOn());
+    log.TakeNew();
+    g_watcherGate = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    g_watcherEntered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE handedOver = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const HANDLE end = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Sink sink;
+    Observed observed;
+    auto* decoupler = new CGatedDecoupler(observed);
+    bool firstTaken = false;
+    bool secondTaken = false;
+    std::thread window([&] {
+        decoupler->Create(&sink);
+        firstTaken = decoupler->HandOverCall(Call(L"first"));  // starts the watcher, held at its gate
+        testkit::DispatchMessages();                            // runs it: everything ran, the window says
+        secondTaken = decoupler->HandOverCall(Call(L"second")); // the watcher, still held, stays the one
+        SetEvent(handedOver);
+        WaitForSingleObject(end, INFINITE);
+    });
+    struct Joined {
+        std::thread& thread;
+        std::vector<HANDLE> events;
+        ~Joined()
+        {
+            SetEvent(events[0]);  // the gate
+            SetEvent(events[1]);  // the thread's end
+            if (thread.joinable())
+                thread.join();
+            for (HANDLE event : events)
+                CloseHandle(event);
+        }
+    } joined{window, {g_watcherGate, end, g_watcherEntered, handedOver}};
+    ASSERT_TRUE(testkit::WaitForHandle(handedOver, "the window's thread to hand its calls over"));
+    EXPECT_TRUE(firstTaken);
+    EXPECT_TRUE(secondTaken);
+    EXPECT_EQ(1, sink.calls.load());
+    // The watcher hears first that everything ran, then that the thread has ended.
+    SetEvent(g_watcherGate);
+    ASSERT_TRUE(testkit::WaitForHandle(g_watcherEntered, "the watcher to start its work"));
+    SetEvent(end);
+    window.join();
+    std::string written;
+    EXPECT_TRUE(testkit::WaitUntil(
+        [&] {
+            written += log.TakeNew();
+            return testlog::Has(written, "Call(\"second\")");
+        },
+        "the log entry of the call left waiting"));
+    EXPECT_TRUE(testlog::Has(written, "Deferred call dropped: the thread that created the DTM has ended")) << written;
+    EXPECT_EQ(1, sink.calls.load());
+    decoupler->PostClose();
+    ASSERT_TRUE(testkit::WaitUntil([&] { return observed.destroyed == 1; }, "the decoupler's deletion"));
+    EXPECT_EQ(1, sink.releases);
 }
 
 // The window's thread has ended and no watcher can be started. A release handed over goes back to the caller. The

@@ -38,6 +38,102 @@ TEST_F(ComShape, WithoutTheSatelliteCreationFailsAndLeavesNothing) {
     EXPECT_EQ(S_FALSE, Server::Instance().CanUnloadNow());
 }
 
+namespace {
+
+// Where the DTM's window fails inside its creation.
+enum class WindowFails { BeforeItsFirstMessage, AfterNcCreate, AfterCreate };
+
+// A frame's thread hook that makes every window of the DTM's decoupler class fail inside its creation, at one point:
+// refused before its first message, or failed after the window's own procedure has taken WM_NCCREATE or WM_CREATE.
+struct FailingDecouplerWindow {
+    static WindowFails point;
+    static WNDPROC original;
+    HHOOK hook = nullptr;
+    static int windows;
+
+    explicit FailingDecouplerWindow(WindowFails where) {
+        point = where;
+        windows = 0;
+        hook = ::SetWindowsHookExW(WH_CBT, &Cbt, nullptr, ::GetCurrentThreadId());
+    }
+    ~FailingDecouplerWindow() { ::UnhookWindowsHookEx(hook); }
+    static LRESULT CALLBACK Cbt(int code, WPARAM wParam, LPARAM lParam) {
+        wchar_t name[64] = {};
+        const HWND window = reinterpret_cast<HWND>(wParam);
+        if (code == HCBT_CREATEWND && ::GetClassNameW(window, name, 64) > 0 &&
+            lstrcmpW(name, L"Kavor.MessageDecoupler") == 0) {
+            ++windows;
+            if (point == WindowFails::BeforeItsFirstMessage)
+                return 1;
+            original = reinterpret_cast<WNDPROC>(
+                ::SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Failing)));
+        }
+        return ::CallNextHookEx(nullptr, code, wParam, lParam);
+    }
+    static LRESULT CALLBACK Failing(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+        const LRESULT result = ::CallWindowProcW(original, window, message, wParam, lParam);
+        if (message == WM_NCCREATE && point == WindowFails::AfterNcCreate)
+            return FALSE;
+        if (message == WM_CREATE && point == WindowFails::AfterCreate)
+            return -1;
+        return result;
+    }
+};
+WindowFails FailingDecouplerWindow::point = WindowFails::BeforeItsFirstMessage;
+WNDPROC FailingDecouplerWindow::original = nullptr;
+int FailingDecouplerWindow::windows = 0;
+
+}  // namespace
+
+// The DTM's window dies inside its creation (refused, or failed after its object took WM_NCCREATE or WM_CREATE): the
+// creation fails, and its decoupler, which got no window and so no final hook, is deleted by the DTM, once.
+TEST_F(ComShape, ADtmWhoseWindowDiesInItsCreationDeletesItsDecouplerOnce) {
+    ASSERT_TRUE(testkit::WaitUntil([&] { return script_->liveDecouplers == 0; }, "the decouplers of earlier tests"));
+    for (const WindowFails point :
+         {WindowFails::BeforeItsFirstMessage, WindowFails::AfterNcCreate, WindowFails::AfterCreate}) {
+        SCOPED_TRACE(static_cast<int>(point));
+        {
+            FailingDecouplerWindow failing(point);
+            comkit::ComPtr<IDtm> dtm;
+            EXPECT_TRUE(FAILED(Create(dtm)));
+            EXPECT_EQ(nullptr, dtm.Get());
+            EXPECT_EQ(1, FailingDecouplerWindow::windows);
+        }
+        EXPECT_EQ(0, script_->liveDecouplers) << "left undeleted (1) or deleted twice (-1)";
+        EXPECT_EQ(0, script_->liveCores);
+    }
+    Create();
+    EXPECT_EQ(1, script_->liveDecouplers);
+}
+
+// A frame that, inside the DTM's deferred close request (run by a message of the DTM's window), destroys that window
+// and drops the DTM: the DTM goes at the end of that call, its window already gone and the window's final hook still
+// waiting for the message to return. The DTM leaves its decoupler to that hook, which deletes it once the message has
+// returned; deleted earlier, the rest of the message would run on a deleted object.
+TEST_F(ComShape, ADtmDestroyedWhileItsWindowsFinalHookWaitsLeavesTheDecouplerToThatHook) {
+    ASSERT_TRUE(testkit::WaitUntil([&] { return script_->liveDecouplers == 0; }, "the decouplers of earlier tests"));
+    const std::set<HWND> before = testdtm::DecouplerWindowsOfThisThread();
+    CreateConfigured();
+    HWND window = nullptr;
+    for (HWND candidate : testdtm::DecouplerWindowsOfThisThread())
+        if (!before.count(candidate))
+            window = candidate;
+    ASSERT_NE(nullptr, window);
+    bool inside = false;
+    container_->Script().closeActiveX = [&](const std::wstring&) {
+        inside = true;
+        ::DestroyWindow(window);
+        dtm_ = nullptr;  // the call's own pin holds the last reference
+    };
+    EXPECT_EQ(L"ok", Action(L"CloseLater:inv-hostile"));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return script_->liveCores == 0; }, "the DTM to go"));
+    EXPECT_TRUE(inside);
+    EXPECT_FALSE(::IsWindow(window));
+    EXPECT_EQ(0, script_->liveDecouplers);
+    EXPECT_EQ(0, script_->decouplersDeletedEarly);
+    container_->Script().closeActiveX = nullptr;
+}
+
 TEST_F(ComShape, QueryInterfaceAnswersTheMapAndIDispatchIsTheIDtmFace) {
     Create();
     bench::CheckQueryInterfaceTable(dtm_.Get(), __uuidof(ITestDtm));

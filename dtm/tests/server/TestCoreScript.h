@@ -37,6 +37,8 @@ struct TestCoreScript {
 
     // Observations.
     LONG liveCores;               // device cores constructed and not yet destroyed
+    LONG liveDecouplers;          // the cores' decouplers constructed and not yet destroyed
+    LONG decouplersDeletedEarly;  // decouplers deleted while their window had gone and its final hook still waited
     LONG setDeviceTypeCalls;
     LONG setCommunicationCalls;
     LONG signalledLaterThread;    // thread id that signalled PreparedToReleaseCommunication later
@@ -57,9 +59,10 @@ struct TestCoreScript {
 };
 
 // Puts the script back to its defaults: "TestDevice" supported, every hook agreeing, nothing observed
-// (liveCores stays).
+// (liveCores and liveDecouplers stay).
 inline void ResetTestCoreScript(TestCoreScript& script) {
     const LONG live = script.liveCores;
+    const LONG liveDecouplers = script.liveDecouplers;
     ZeroMemory(&script, sizeof(script));
     lstrcpyW(script.supportedDeviceTypes[0], L"TestDevice");
     script.releaseCommunication = 1;
@@ -68,6 +71,7 @@ inline void ResetTestCoreScript(TestCoreScript& script) {
     lstrcpyW(script.extraValue, L"extra");
     script.logLevel = 5;
     script.liveCores = live;
+    script.liveDecouplers = liveDecouplers;
 }
 
 // The test core's functions: a user-interface function, a standard user-interface function (FDT 1.2.1

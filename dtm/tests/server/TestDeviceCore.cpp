@@ -91,6 +91,35 @@ unsigned __stdcall WorkerActionThread(void* parameter) {
     return 0;
 }
 
+// The core's decoupler as the script sees it: how many live, and whether one was deleted while its window had gone
+// and the window's final hook (which deletes it) still waited: a message of that window still on the stack would
+// then run on a deleted object. A window that died inside its creation has no final hook.
+class CWatchedDecoupler : public CMessageDecoupler {
+public:
+    CWatchedDecoupler() { ::InterlockedIncrement(&Script().liveDecouplers); }
+    ~CWatchedDecoupler() override {
+        if (m_windowGone && !m_inFinalHook && GetThreadId() != 0)
+            ::InterlockedIncrement(&Script().decouplersDeletedEarly);
+        ::InterlockedDecrement(&Script().liveDecouplers);
+    }
+    bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result,
+                              DWORD mapId) override {
+        if (message == WM_NCDESTROY)
+            m_windowGone = true;
+        return CMessageDecoupler::ProcessWindowMessage(window, message, wParam, lParam, result, mapId);
+    }
+
+protected:
+    void OnFinalMessage(HWND window) override {
+        m_inFinalHook = true;
+        CMessageDecoupler::OnFinalMessage(window);  // deletes the object
+    }
+
+private:
+    bool m_windowGone = false;
+    bool m_inFinalHook = false;
+};
+
 }  // namespace
 
 CTestDeviceCore::CTestDeviceCore()
@@ -106,6 +135,10 @@ CTestDeviceCore::~CTestDeviceCore() {
 
 bool CTestDeviceCore::Initialize(HINSTANCE module, IDtm* dtm) {
     return CDTMBase::Initialize(module, dtm);
+}
+
+CMessageDecoupler* CTestDeviceCore::NewMessageDecoupler() {
+    return new CWatchedDecoupler();
 }
 
 void CTestDeviceCore::CRecordingObject::ReadFromXML(const _bstr_t& text) {

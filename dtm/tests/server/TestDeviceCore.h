@@ -18,6 +18,8 @@ public:
     ~CTestDeviceCore() override;
 
     bool Initialize(HINSTANCE module, IDtm* dtm) override;
+    // A decoupler that the script counts (CWatchedDecoupler).
+    CMessageDecoupler* NewMessageDecoupler() override;
 
     // Hooks
     void Callback_ConfigureLogging() override;
