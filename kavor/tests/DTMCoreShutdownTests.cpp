@@ -979,7 +979,8 @@ struct SilentFrameThread {
             ::SetEvent(dropped);
             if (ok && ServeOnlyTheWindowUntil(window, looked)) {
                 callWaited = ACallWaits();
-                ended = testkit::PumpUntil([&] { return LoadCount(kavor) <= baseline; });
+                ended = testkit::PumpUntil(
+                    [&] { return LoadCount(kavor) <= baseline && KavorCanUnloadNow() == S_OK; });
             }
             container->Script().inside = nullptr;
             dtm = nullptr;
@@ -1024,6 +1025,6 @@ TEST_F(KavorShutdown, TheDtmEndsWhileTheFrameLeavesTheReleaseOfTheSignalsCarrier
     std::printf("[ MEASURED ] a call of another apartment still waited for the frame's thread when the test had "
                 "looked: %s\n", frame.callWaited ? "yes" : "no");
     EXPECT_TRUE(endedWithoutIt);
-    EXPECT_TRUE(frame.ended) << "the threads that hold Kavor.dll did not end once the frame served again";
+    EXPECT_TRUE(frame.ended) << "Kavor.dll's threads and objects did not end once the frame served again";
     ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
 }
