@@ -126,20 +126,26 @@ unsigned int CDTMCoreImpl::ShutdownThread() {
         m_shutdownHeld = nullptr;
     }
     const bool com = SUCCEEDED(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
-    RunShutdown();
-    // Last, once the work and everything it made (the ticker, whose sink is the DTM) have ended: this may be the
-    // DTM's final release, whose teardown runs on the DTM's own thread.
+    comkit::ComPtr<IUnknown> signalCarrier;
+    RunShutdown(signalCarrier);
+    // Once the work and everything it made (the ticker, whose sink is the DTM) have ended: this may be the DTM's
+    // final release, whose teardown runs on the DTM's own thread.
     if (held != nullptr) {
         m_shutdownStep = L"the release of the DTM";
         ReleaseOnOwnThread(held);
     }
+    // The object may be gone from here on. The frame's events interface that carried the signal goes after the
+    // DTM: its release is a call into the frame's apartment, which a frame that let go of the DTM inside the
+    // signal need not serve any more, and Wine can wait for it for ever. The DTM has ended or ends without this
+    // thread (it is let go once it has signalled); only this thread, holding the module, stays with the release.
+    signalCarrier = nullptr;
     if (com)
         ::CoUninitialize();
-    // The object may be gone from here on: only the runner's end follows, which gives the module back.
+    // Only the runner's end follows, which gives the module back.
     return 0;
 }
 
-void CDTMCoreImpl::RunShutdown() {
+void CDTMCoreImpl::RunShutdown(comkit::ComPtr<IUnknown>& signalCarrier) {
     const _bstr_t tag = GetTag();
     const wchar_t* const where = L"CDTMCoreImpl::ShutdownThread";
     CProgressTickerImpl ticker;
@@ -174,7 +180,7 @@ void CDTMCoreImpl::RunShutdown() {
         m_shutdownSignalled = true;
     }
     m_shutdownStep = L"the signal to the frame";
-    RunLogged(tag, where, [&] { SignalPreparedToReleaseCommunication(); });
+    RunLogged(tag, where, [&] { SignalPreparedToReleaseCommunication(signalCarrier); });
 }
 
 bool CDTMCoreImpl::Callback_PrepareToRelease() {

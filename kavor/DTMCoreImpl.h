@@ -184,8 +184,9 @@ public:
     // The shutdown thread: its work (RunShutdown, whose locals go before it ends with the release of the DTM it
     // holds), then the module lock it took.
     unsigned int ShutdownThread();
-    // The shutdown thread's work, from its first step to the signal (a test core may hold it back).
-    virtual void RunShutdown();
+    // The shutdown thread's work, from its first step to the signal (a test core may hold it back); the frame's
+    // events interface that carried the signal goes to the caller, who drops it after the DTM.
+    virtual void RunShutdown(comkit::ComPtr<IUnknown>& signalCarrier);
     // The tag parameter (2): an edit of it in the online store, or a value from the device in either store,
     // becomes the DTM's tag (DTMCoreObservers.cpp).
     void OnParameterEdited(std::int32_t parameterId, std::uint32_t memoryId) override;

@@ -388,6 +388,9 @@ void CDTMBase::SignalScanResponse(_bstr_t invokeId, _bstr_t scanDocument) {
 void CDTMBase::SignalError(_bstr_t errorText) { KAVOR_FORWARD_NOTICE(SignalError(errorText)); }
 void CDTMBase::SignalOnlineStateChanged(bool online) { KAVOR_FORWARD_NOTICE(SignalOnlineStateChanged(online)); }
 void CDTMBase::SignalPreparedToReleaseCommunication() { KAVOR_FORWARD_NOTICE(SignalPreparedToReleaseCommunication()); }
+void CDTMBase::SignalPreparedToReleaseCommunication(comkit::ComPtr<IUnknown>& carrier) {
+    KAVOR_FORWARD_NOTICE(SignalPreparedToReleaseCommunication(carrier));
+}
 void CDTMBase::SignalProgress(_bstr_t title, std::int32_t percentage, bool show) {
     KAVOR_FORWARD_NOTICE(SignalProgress(title, percentage, show));
 }

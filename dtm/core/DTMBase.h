@@ -25,6 +25,7 @@
 #include <optional>
 #include <vector>
 
+#include "comkit/ComPtr.h"
 #include "dtm/functions/ControlLockRegistry.h"
 #include "dtm/persistence/DTMBasePersistStream.h"
 #include "dtm/documents/DTMParameterDocument.h"
@@ -75,6 +76,12 @@ public:
     void SignalError(_bstr_t errorText) override;
     void SignalOnlineStateChanged(bool online) override;
     void SignalPreparedToReleaseCommunication() override;
+    // The same signal, whose carrier (the frame's events interface, a proxy into the frame's apartment) goes to the
+    // caller instead of being released here. Its release is a call into the frame's apartment, and a frame may let
+    // go of the DTM inside this very signal and then serve its apartment no more: the caller lets the DTM go first
+    // and drops the carrier last, so that the DTM's end never waits for that release (docs/DESIGN.md, "Wine
+    // findings the code relies on").
+    void SignalPreparedToReleaseCommunication(comkit::ComPtr<IUnknown>& carrier);
     void SignalProgress(_bstr_t title, std::int32_t percentage, bool show) override;
     void SignalUploadFinished(_bstr_t invokeId, bool success) override;
     void SignalDownloadFinished(_bstr_t invokeId, bool success) override;

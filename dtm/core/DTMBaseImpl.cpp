@@ -1103,6 +1103,12 @@ void CDTMBaseImpl::SignalOnlineStateChanged(bool online)
 
 void CDTMBaseImpl::SignalPreparedToReleaseCommunication()
 {
+    comkit::ComPtr<IUnknown> carrier;
+    SignalPreparedToReleaseCommunication(carrier);
+}
+
+void CDTMBaseImpl::SignalPreparedToReleaseCommunication(comkit::ComPtr<IUnknown>& carrier)
+{
     try {
         comkit::ComPtr<IDtmEvents> events;
         events.Attach(GetDtmEvents());
@@ -1112,6 +1118,7 @@ void CDTMBaseImpl::SignalPreparedToReleaseCommunication()
         if (FAILED(hr))
             LogFailed(this, KAVOR_LOCATION(L"CDTMBaseImpl::SignalPreparedToReleaseCommunication"),
                       L"OnPreparedToReleaseCommunication failed!", hr);
+        carrier.Attach(events.Detach());
     }
     KAVOR_NOTIFICATION_CATCH()
 }

@@ -137,6 +137,9 @@ public:
     void SignalError(_bstr_t errorText) override;
     void SignalOnlineStateChanged(bool online) override;
     void SignalPreparedToReleaseCommunication() override;
+    // The same signal, whose carrier (the frame's events interface) goes to the caller instead of being released
+    // here: see CDTMBase's twin.
+    void SignalPreparedToReleaseCommunication(comkit::ComPtr<IUnknown>& carrier);
     void SignalProgress(_bstr_t title, std::int32_t percentage, bool show) override;
     void SignalUploadFinished(_bstr_t invokeId, bool success) override;
     void SignalDownloadFinished(_bstr_t invokeId, bool success) override;

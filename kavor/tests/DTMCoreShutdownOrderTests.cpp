@@ -48,10 +48,10 @@ ShutdownSeam g_seam;
 
 class SeamCore : public CDTMCoreImpl {
 protected:
-    void RunShutdown() override {
+    void RunShutdown(comkit::ComPtr<IUnknown>& signalCarrier) override {
         if (g_seam.holdUntil)
             g_seam.holdEnded = testkit::PumpUntil(g_seam.holdUntil);
-        CDTMCoreImpl::RunShutdown();
+        CDTMCoreImpl::RunShutdown(signalCarrier);
         IDtm* self = GetComObject();
         self->AddRef();
         g_seam.referencesAfterWork = static_cast<long>(self->Release());

@@ -7,6 +7,7 @@
 #include <windows.h>
 #include <ocidl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include <winternl.h>
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -714,6 +716,41 @@ bool KavorMessageQueued() {
     return ::GetClassNameW(message.hwnd, name, 64) > 0 && std::wstring(name) == kKavorWindowClass;
 }
 
+// The threads of this process.
+std::vector<DWORD> ThreadsOfThisProcess() {
+    std::vector<DWORD> threads;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return threads;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == ::GetCurrentProcessId())
+            threads.push_back(entry.th32ThreadID);
+    ::CloseHandle(snapshot);
+    return threads;
+}
+
+// The threads that a call started: those alive after it that were not before, as handles to wait on (one that has
+// ended already is left out).
+std::vector<HANDLE> ThreadsStartedBy(const std::function<void()>& call) {
+    const std::vector<DWORD> before = ThreadsOfThisProcess();
+    call();
+    std::vector<HANDLE> started;
+    for (const DWORD id : ThreadsOfThisProcess())
+        if (std::find(before.begin(), before.end(), id) == before.end())
+            if (const HANDLE thread = ::OpenThread(SYNCHRONIZE, FALSE, id))
+                started.push_back(thread);
+    return started;
+}
+
+bool AllEnded(const std::vector<HANDLE>& threads) {
+    for (const HANDLE thread : threads)
+        if (::WaitForSingleObject(thread, 0) != WAIT_OBJECT_0)
+            return false;
+    return true;
+}
+
 // Serves the calls into this apartment as CoWaitForMultipleHandles does, dispatching no other message, until the
 // condition holds; false when it still does not after the limit of a wait.
 bool ServeCallsOnlyUntil(const std::function<bool()>& condition) {
@@ -738,6 +775,7 @@ struct EndedFrameThread {
     bool ready = false;        // every step up to the drop answered as expected
     ULONG left = 0;            // the frame's Release of its last reference answered this
     bool messageQueued = false;
+    std::vector<HANDLE> shutdown;  // online: the threads PrepareToReleaseCommunication started
 
     static DWORD WINAPI Run(void* self) {
         static_cast<EndedFrameThread*>(self)->Body();
@@ -777,8 +815,9 @@ struct EndedFrameThread {
                     dropped = true;
                     left = dtm.Detach()->Release();
                 };
+                // The shutdown thread, among the threads the request starts.
                 if (ok)
-                    stepOk(dtm->PrepareToReleaseCommunication(&step));
+                    shutdown = ThreadsStartedBy([&] { stepOk(dtm->PrepareToReleaseCommunication(&step)); });
                 ok = ok && ServeCallsOnlyUntil([&] { return dropped; });
                 container->Script().inside = nullptr;
             } else if (ok) {
@@ -786,7 +825,12 @@ struct EndedFrameThread {
                 left = dtm.Detach()->Release();
             }
             ready = ok;
-            messageQueued = ok && ServeCallsOnlyUntil(KavorMessageQueued);
+            // Online, the shutdown thread's last call into this apartment, the release of the frame's interface
+            // that carried the signal, may follow what it handed to the DTM's window: this apartment serves it
+            // before it ends (a release into an apartment that has ended can wait for ever under Wine).
+            messageQueued = ok && ServeCallsOnlyUntil([&] { return KavorMessageQueued() && AllEnded(shutdown); });
+            for (const HANDLE thread : shutdown)
+                ::CloseHandle(thread);
             // The frame's channel lets go of the DTM's events object while this apartment still serves it (a release
             // into an apartment that has ended can wait for ever).
             if (channel != nullptr)
@@ -839,4 +883,148 @@ TEST_F(KavorShutdown, WhatTheDtmHandedToItsWindowRunsOnceTheFramesThreadHasEnded
         ASSERT_TRUE(testkit::WaitUntil([&] { return LoadCount(kavor) <= baseline; },
                                        "the threads that hold Kavor.dll to end"));
     }
+}
+
+namespace {
+
+// Dispatches the messages of one window of this thread only, never a call of another apartment, until the event is
+// set; false when it is not within twice the limit of a wait.
+bool ServeOnlyTheWindowUntil(HWND window, HANDLE event) {
+    const ULONGLONG start = ::GetTickCount64();
+    for (;;) {
+        MSG message;
+        while (::PeekMessageW(&message, window, 0, 0, PM_REMOVE)) {
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        const ULONGLONG elapsed = ::GetTickCount64() - start;
+        if (elapsed >= 2ull * testkit::kWaitLimitMs)
+            return false;
+        // Without MWMO_INPUTAVAILABLE: a call left in the queue does not wake it again, a new message does.
+        const DWORD woke = ::MsgWaitForMultipleObjectsEx(
+            1, &event, static_cast<DWORD>(2ull * testkit::kWaitLimitMs - elapsed), QS_ALLINPUT, 0);
+        if (woke == WAIT_OBJECT_0)
+            return true;
+        if (woke != WAIT_OBJECT_0 + 1)
+            return false;
+    }
+}
+
+// A call of another apartment waits in this thread's queue.
+bool ACallWaits() {
+    MSG message;
+    if (!::PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_NOYIELD))
+        return false;
+    wchar_t name[64] = {};
+    return message.hwnd != nullptr && ::GetClassNameW(message.hwnd, name, 64) > 0 &&
+           std::wstring(name).compare(0, 21, L"OleMainThreadWndClass") == 0;
+}
+
+// The frame's thread: an online DTM of Kavor.dll made in an apartment of its own; the frame drops it inside its
+// handler of OnPreparedToReleaseCommunication and lets go of the DTM's events object there. From the handler's
+// return on it serves the DTM's window, but no call of another apartment, until the test has looked; then it
+// serves everything until the threads that hold Kavor.dll have ended.
+struct SilentFrameThread {
+    bench::FrameLog* log;
+    HMODULE kavor;
+    int baseline;
+    HANDLE dropped;  // set once the handler has returned (or the set-up failed)
+    HANDLE looked;   // set by the test
+    bool ready = false;
+    bool callWaited = false;  // when the test had looked, a call of another apartment still waited
+    bool ended = false;
+
+    static DWORD WINAPI Run(void* self) {
+        static_cast<SilentFrameThread*>(self)->Body();
+        return 0;
+    }
+    void Body() {
+        ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        {
+            bench::FrameContainerPtr container;
+            comkit::ComPtr<IDtm> dtm;
+            comkit::ComPtr<IPersistStreamInit> persist;
+            comkit::ComPtr<Channel> channel;
+            VARIANT_BOOL step = VARIANT_FALSE;
+            bool ok = bench::CFrameContainer::Create(log, container) == S_OK &&
+                      ::CoCreateInstance(CLSID_DTMCore, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
+                                         reinterpret_cast<void**>(dtm.GetAddressOf())) == S_OK &&
+                      dtm->QueryInterface(__uuidof(IPersistStreamInit),
+                                          reinterpret_cast<void**>(persist.GetAddressOf())) == S_OK &&
+                      persist->InitNew() == S_OK && Channel::Create(channel) == S_OK;
+            persist = nullptr;
+            const auto stepOk = [&](HRESULT hr) { ok = ok && hr == S_OK && step == VARIANT_TRUE; };
+            if (ok) {
+                channel->SetLog(log);
+                stepOk(dtm->Environment(_bstr_t(L"DTM_1"), container.Get(), &step));
+                stepOk(dtm->InitNew(_bstr_t(DeviceType(L"Kavor").c_str()), &step));
+                stepOk(dtm->Config(_bstr_t(UserInformation()), &step));
+                stepOk(dtm->SetCommunication(static_cast<IFdtCommunication*>(channel.Get()), &step));
+            }
+            // The DTM's window, the only one of its class in the process.
+            const HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, kKavorWindowClass, nullptr);
+            ok = ok && window != nullptr;
+            bool gone = false;
+            container->Script().inside = [&](const std::wstring& method) {
+                if (method != L"IDtmEvents::OnPreparedToReleaseCommunication" || gone)
+                    return;
+                gone = true;
+                dtm.Detach()->Release();
+                channel->ForgetEvents();
+            };
+            stepOk(ok ? dtm->PrepareToReleaseCommunication(&step) : E_FAIL);
+            // One message at a time: the serving stops right after the handler, whatever came meanwhile stays.
+            ok = ok && testkit::PumpUntil([&] { return gone; }, testkit::kWaitLimitMs, testkit::Serve::OneAtATime);
+            ready = ok;
+            ::SetEvent(dropped);
+            if (ok && ServeOnlyTheWindowUntil(window, looked)) {
+                callWaited = ACallWaits();
+                ended = testkit::PumpUntil(
+                    [&] { return LoadCount(kavor) <= baseline && KavorCanUnloadNow() == S_OK; });
+            }
+            container->Script().inside = nullptr;
+            dtm = nullptr;
+        }
+        ::CoUninitialize();
+    }
+};
+
+}  // namespace
+
+// The frame drops the DTM inside its handler of OnPreparedToReleaseCommunication and then serves no call of another
+// apartment for a while (it need not: it holds no DTM any more). The release of the frame's events interface that
+// carried the signal, a call into that apartment, waits meanwhile; the DTM's end does not: every thread of the DTM
+// that holds Kavor.dll but the shutdown thread, which waits in that release, ends. Once the frame serves again, the
+// shutdown thread ends too.
+TEST_F(KavorShutdown, TheDtmEndsWhileTheFrameLeavesTheReleaseOfTheSignalsCarrierUnserved) {
+    const HMODULE kavor = ::GetModuleHandleW(L"Kavor.dll");
+    ASSERT_NE(nullptr, kavor);
+    const int baseline = LoadCount(kavor);
+    Release();  // the fixture's own DTM: the frame thread's DTM is the only one alive
+    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "the fixture's DTM to end"));
+    bench::FrameLog log;
+    SilentFrameThread frame{&log, kavor, baseline, ::CreateEventW(nullptr, TRUE, FALSE, nullptr),
+                            ::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    ASSERT_NE(nullptr, frame.dropped);
+    ASSERT_NE(nullptr, frame.looked);
+    const HANDLE thread = ::CreateThread(nullptr, 0, &SilentFrameThread::Run, &frame, 0, nullptr);
+    ASSERT_NE(nullptr, thread);
+    const bool dropped = testkit::WaitForHandle(frame.dropped, "the frame's handler of the shutdown signal");
+    const bool endedWithoutIt =
+        dropped && frame.ready &&
+        testkit::WaitUntil([&] { return LoadCount(kavor) <= baseline + 1; },
+                           "every thread of the DTM that holds Kavor.dll but the shutdown thread to end while the "
+                           "frame serves no call of another apartment");
+    ::SetEvent(frame.looked);
+    const bool frameEnded = testkit::WaitForHandle(thread, "the frame's thread to end");
+    ::CloseHandle(thread);
+    ::CloseHandle(frame.dropped);
+    ::CloseHandle(frame.looked);
+    ASSERT_TRUE(frameEnded);
+    ASSERT_TRUE(frame.ready) << "the frame's thread could not make, configure and drop its DTM";
+    std::printf("[ MEASURED ] a call of another apartment still waited for the frame's thread when the test had "
+                "looked: %s\n", frame.callWaited ? "yes" : "no");
+    EXPECT_TRUE(endedWithoutIt);
+    EXPECT_TRUE(frame.ended) << "Kavor.dll's threads and objects did not end once the frame served again";
+    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
 }
