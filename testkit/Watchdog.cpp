@@ -163,7 +163,7 @@ void Watchdog::OnTestEnd(const ::testing::TestInfo& test) {
     LeaveCriticalSection(&lock_);
     if (phaseLimitSeconds_ > 0 && tookMs > phaseLimitSeconds_ * 1000ull / kNearTheLimitDivisor) {
         Text note;
-        note << "[ WATCHDOG ] " << name.c_str() << " took " << Seconds(tookMs) << " s of its limit of "
+        note << "[ TIME     ] " << name.c_str() << " took " << Seconds(tookMs) << " s of its limit of "
              << static_cast<unsigned long long>(phaseLimitSeconds_) << " s\n";
         WriteOut(note);
     }
