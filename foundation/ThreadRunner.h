@@ -7,7 +7,9 @@
 // instruction it holds the module's lock (what DllCanUnloadNow counts) and a load reference (so that a frame's
 // CoFreeUnusedLibraries cannot unmap the code it runs); it gives back the lock and then, with
 // FreeLibraryAndExitThread, the load reference. A start that fails gives both back before it answers "no thread".
-// Its caller takes nothing of the module itself.
+// Its caller takes nothing of the module itself. Such a thread is named (its thread description) "holds <module's
+// file name>: <what it is>", e.g. "holds Kavor.dll: the watcher of a DTM's window", so that whoever waits for the
+// module's end (a test, a debugger) can tell which of its threads still run.
 //
 // The one teardown rule: a teardown never waits for the thread it runs on, nor for a thread that is inside a call
 // the teardown's caller is in (the caller says so). JoinThread answers "let go" there without waiting; the thread,
@@ -19,6 +21,7 @@
 #include "foundation/Logger.h"
 #include "foundation/ThreadInfo.h"
 
+#include <cwchar>
 #include <functional>
 #include <memory>
 #include <new>
@@ -84,6 +87,29 @@ struct ModuleHold
     }
 };
 
+// Names a thread that holds its module "holds <module's file name>: <what>" (see the top of this file). Where the
+// system cannot name threads (before Windows 10), the thread stays unnamed.
+inline void NameHoldingThread(HANDLE thread, const wchar_t* what)
+{
+    using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const SetDescription setDescription = reinterpret_cast<SetDescription>(
+        reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    HMODULE module = nullptr;
+    wchar_t path[MAX_PATH] = {};
+    if (setDescription == nullptr ||
+        !::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCWSTR>(&g_moduleLock), &module) ||
+        ::GetModuleFileNameW(module, path, MAX_PATH) == 0)
+        return;
+    const wchar_t* file = path;
+    for (const wchar_t* at = path; *at != L'\0'; ++at)
+        if (*at == L'\\' || *at == L'/')
+            file = at + 1;
+    wchar_t name[256];
+    std::swprintf(name, sizeof(name) / sizeof(name[0]), L"holds %ls: %ls", file, what != nullptr ? what : L"a thread");
+    setDescription(thread, name);
+}
+
 struct HeldStart
 {
     unsigned int(__stdcall* procedure)(void*);
@@ -100,9 +126,11 @@ inline unsigned int __stdcall HeldEntry(void* argument)
     return code;
 }
 
-// A thread running the procedure, holding its module when asked (see above). Handle 0 when no thread could be
-// started; then nothing is held. Throws nothing. The module is taken only once everything else is allocated.
-inline ThreadInfo Start(unsigned int(__stdcall* procedure)(void*), void* argument, bool holdModule)
+// A thread running the procedure, holding its module when asked (see above; `what` names it then). Handle 0 when
+// no thread could be started; then nothing is held. Throws nothing. The module is taken only once everything else is
+// allocated.
+inline ThreadInfo Start(unsigned int(__stdcall* procedure)(void*), void* argument, bool holdModule,
+                        const wchar_t* what = nullptr)
 {
     HeldStart* start = new (std::nothrow) HeldStart{procedure, argument, ModuleHold()};
     if (start == nullptr)
@@ -116,6 +144,8 @@ inline ThreadInfo Start(unsigned int(__stdcall* procedure)(void*), void* argumen
         delete start;
         return ThreadInfo(nullptr, 0);
     }
+    if (holdModule)
+        NameHoldingThread(reinterpret_cast<HANDLE>(handle), what);
     return ThreadInfo(reinterpret_cast<HANDLE>(handle), id);
 }
 
@@ -123,7 +153,12 @@ inline ThreadInfo Start(unsigned int(__stdcall* procedure)(void*), void* argumen
 
 // Starts a thread that holds its module from before it starts to its very last instruction: for a thread that may
 // outlive every wait for it, since a frame's CoFreeUnusedLibraries unloads the module as soon as its DllCanUnloadNow
-// says so. Handle 0 when no thread could be started (then nothing is held).
+// says so. Handle 0 when no thread could be started (then nothing is held). `what` names the thread ("the watcher of
+// a DTM's window"; see the top of this file).
+inline ThreadInfo StartHoldingModule(unsigned int(__stdcall* procedure)(void*), void* argument, const wchar_t* what)
+{
+    return detail::Start(procedure, argument, true, what);
+}
 inline ThreadInfo StartHoldingModule(unsigned int(__stdcall* procedure)(void*), void* argument)
 {
     return detail::Start(procedure, argument, true);
@@ -138,8 +173,12 @@ public:
 
     // The new thread's handle and id; handle 0 when no thread could be started. For a thread that is waited for.
     static ThreadInfo Run(Owner* owner, Method method) { return Start(owner, method, false); }
-    // The same for a thread that may outlive every wait for it: it holds its module (see StartHoldingModule).
-    static ThreadInfo RunHoldingModule(Owner* owner, Method method) { return Start(owner, method, true); }
+    // The same for a thread that may outlive every wait for it: it holds its module (see StartHoldingModule), and
+    // `what` names it.
+    static ThreadInfo RunHoldingModule(Owner* owner, Method method, const wchar_t* what = nullptr)
+    {
+        return Start(owner, method, true, what);
+    }
 
 private:
     struct InvokeInfo
@@ -150,12 +189,12 @@ private:
 
     // Throws nothing: a failure is a handle 0, and then nothing is held (the caller undoes what it took for the
     // thread).
-    static ThreadInfo Start(Owner* owner, Method method, bool holdModule)
+    static ThreadInfo Start(Owner* owner, Method method, bool holdModule, const wchar_t* what = nullptr)
     {
         InvokeInfo* info = new (std::nothrow) InvokeInfo{owner, method};
         if (info == nullptr)
             return ThreadInfo(nullptr, 0);
-        const ThreadInfo thread = detail::Start(&Entry, info, holdModule);
+        const ThreadInfo thread = detail::Start(&Entry, info, holdModule, what);
         if (!thread.IsValid())
             delete info;
         return thread;

@@ -78,7 +78,7 @@ public:
     CWorkerQueue& operator=(const CWorkerQueue&) = delete;
 
     // What a stop that waits long for the worker logs, once, after afterMs: the queue's name and the item in
-    // progress (told by describe, which may be null). Before Start.
+    // progress (told by describe, which may be null). Before Start: the name also names the worker thread.
     void SetStopReport(const std::wstring& name, Describer describe, DWORD afterMs = kLongThreadWaitMs,
                        CLogger* logger = nullptr)
     {
@@ -104,8 +104,9 @@ public:
                 m_stopEvent.Reset();
                 m_hasThread = true;
                 // The worker may outlive the queue (a handler that ends the queue's owner): it holds its module.
+                const std::wstring what = m_name.empty() ? std::wstring(L"the worker thread of a queue") : m_name;
                 const ThreadInfo thread =
-                    CThreadRunner<CWorkerQueue>::RunHoldingModule(this, &CWorkerQueue::ThreadMain);
+                    CThreadRunner<CWorkerQueue>::RunHoldingModule(this, &CWorkerQueue::ThreadMain, what.c_str());
                 if (!thread.IsValid()) {
                     m_hasThread = false;
                     throw std::runtime_error("CWorkerQueue: Thread creation failed!");

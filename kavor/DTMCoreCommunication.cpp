@@ -104,7 +104,8 @@ bool CDTMCoreImpl::Callback_PrepareToReleaseCommunication(bool& signalsLater) {
     m_shutdownHeld = held;
     m_shutdownStep = nullptr;
     const Threading::ThreadInfo thread =
-        Threading::CThreadRunner<CDTMCoreImpl>::RunHoldingModule(this, &CDTMCoreImpl::ShutdownThread);
+        Threading::CThreadRunner<CDTMCoreImpl>::RunHoldingModule(this, &CDTMCoreImpl::ShutdownThread,
+                                                                 L"the shutdown thread of a DTM");
     if (!thread.IsValid()) {
         m_shutdownHeld = nullptr;
         if (held != nullptr)

@@ -4,6 +4,8 @@
 
 #include "Watchdog.h"
 
+#include <tlhelp32.h>
+
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,6 +28,74 @@ bool WaitUntil(const std::function<bool()>& condition, const std::string& what, 
     if (PumpUntil(condition, limitMs, serve))
         return true;
     ADD_FAILURE() << "waited " << Seconds(limitMs) << " s for " << what;
+    return false;
+}
+
+std::string ThreadsHoldingModule(HMODULE module) {
+    wchar_t path[MAX_PATH] = {};
+    if (GetModuleFileNameW(module, path, MAX_PATH) == 0)
+        return "none (no such module)";
+    std::wstring file = path;
+    const size_t slash = file.find_last_of(L"\\/");
+    if (slash != std::wstring::npos)
+        file.erase(0, slash + 1);
+    // The form foundation/ThreadRunner.h gives a holding thread's description.
+    const std::wstring prefix = L"holds " + file + L": ";
+    using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
+    const auto getDescription = reinterpret_cast<GetDescription>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
+    if (getDescription == nullptr)
+        return "unknown (the system names no threads)";
+    std::string found;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return "unknown (no list of threads: error " + std::to_string(GetLastError()) + ")";
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId())
+            continue;
+        const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        if (thread == nullptr)
+            continue;
+        PWSTR description = nullptr;
+        if (SUCCEEDED(getDescription(thread, &description)) && description != nullptr) {
+            const std::wstring name = description;
+            if (name.compare(0, prefix.size(), prefix) == 0) {
+                std::string what;
+                for (wchar_t c : name.substr(prefix.size()))
+                    what += c < 0x80 ? static_cast<char>(c) : '?';
+                found += (found.empty() ? "" : "; ") + std::string("thread ") + std::to_string(entry.th32ThreadID) +
+                         ": " + what;
+            }
+            LocalFree(description);
+        }
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    return found.empty() ? "none" : found;
+}
+
+bool WaitUntilModuleCanUnload(const wchar_t* module, const std::string& what, DWORD limitMs) {
+    std::string name;
+    for (const wchar_t* c = module; *c != L'\0'; ++c)
+        name += *c < 0x80 ? static_cast<char>(*c) : '?';
+    const HMODULE loaded = GetModuleHandleW(module);
+    using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+    const auto canUnloadNow = loaded != nullptr ? reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(
+                                                      GetProcAddress(loaded, "DllCanUnloadNow")))
+                                                : nullptr;
+    const std::string waitedFor = (what.empty() ? std::string() : what + ": ") + name + "'s DllCanUnloadNow S_OK";
+    if (canUnloadNow == nullptr) {
+        ADD_FAILURE() << "cannot wait for " << waitedFor << ": "
+                      << (loaded == nullptr ? "it is not loaded" : "it exports no DllCanUnloadNow");
+        return false;
+    }
+    if (PumpUntil([&] { return canUnloadNow() == S_OK; }, limitMs))
+        return true;
+    ADD_FAILURE() << "waited " << Seconds(limitMs) << " s for " << waitedFor
+                  << "; the threads that still hold it: " << ThreadsHoldingModule(loaded)
+                  << " (none: an object of it still lives)";
     return false;
 }
 

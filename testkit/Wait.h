@@ -100,6 +100,19 @@ inline bool PumpUntil(const std::function<bool()>& condition, DWORD limitMs = kW
 bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD limitMs = kWaitLimitMs,
                Serve serve = Serve::AllWaiting);
 
+// The threads of this process that hold the module (a DLL, or the program itself): those started through the
+// foundation's holding starters, which name each thread "holds <module's file name>: <what it is>"
+// (foundation/ThreadRunner.h). Answers "thread <id>: <what it is>" for each, joined by "; ", or "none".
+std::string ThreadsHoldingModule(HMODULE module);
+
+// Pumps the calling thread until the module's DllCanUnloadNow answers S_OK (a COM server loaded in this process,
+// "Kavor.dll"): its objects released and every thread that holds it ended. A thread of the module may end a little
+// after what the test waited for before (a release, a window's end); asked at once, the answer depends on how busy
+// the machine is. When the limit runs out, or the module is not loaded or exports no DllCanUnloadNow, the test gets
+// a failure naming `what` (when given), the module and the threads that still hold it, and the answer is false.
+bool WaitUntilModuleCanUnload(const wchar_t* module, const std::string& what = std::string(),
+                              DWORD limitMs = kWaitLimitMs);
+
 // Pumps the calling thread until the handle is signalled (an event set, a thread or a process ended); a failure
 // naming `what` when the limit runs out.
 bool WaitForHandle(HANDLE handle, const std::string& what, DWORD limitMs = kWaitLimitMs);

@@ -13,6 +13,9 @@ namespace {
 // A phase that has lasted this long is named once, so that a program ended from outside (ctest's time-out) still
 // says where it was.
 const unsigned kNoteSeconds = 15;
+// A test that took more than this part of its limit is named with its time when it ends: one near its limit on this
+// machine may pass it on a slower one (emulated, busy).
+const unsigned kNearTheLimitDivisor = 3;
 const DWORD kPollMs = 250;
 // Once the watchdog ends the program, the pictures of the threads may take this long; then the program ends
 // without them.
@@ -155,6 +158,15 @@ void Watchdog::OnTestStart(const ::testing::TestInfo& test) {
 
 void Watchdog::OnTestEnd(const ::testing::TestInfo& test) {
     const std::string name = std::string(test.test_suite_name()) + "." + test.name();
+    EnterCriticalSection(&lock_);
+    const ULONGLONG tookMs = GetTickCount64() - phaseStartedAt_;  // without its waits for child programs
+    LeaveCriticalSection(&lock_);
+    if (phaseLimitSeconds_ > 0 && tookMs > phaseLimitSeconds_ * 1000ull / kNearTheLimitDivisor) {
+        Text note;
+        note << "[ TIME     ] " << name.c_str() << " took " << Seconds(tookMs) << " s of its limit of "
+             << static_cast<unsigned long long>(phaseLimitSeconds_) << " s\n";
+        WriteOut(note);
+    }
     Enter(suiteTestsLeft_ > 0 ? "the time after " + name + ", before the next test" : "the tear-down of suite " + suite_);
 }
 

@@ -166,7 +166,8 @@ void CCommunicationProvider::StartEventsThread() {
     // Started holding its module, the thread keeps the COM server from unloading until it has ended, also when the
     // provider gave up waiting for it.
     const Threading::ThreadInfo thread =
-        Threading::StartHoldingModule(&CCommunicationProvider::EventsThreadStart, parameter);
+        Threading::StartHoldingModule(&CCommunicationProvider::EventsThreadStart, parameter,
+                                      L"the communication events thread of a DTM");
     if (!thread.IsValid()) {
         delete parameter;
         Raise(L"CCommunicationProvider::Initialize", ERR_THREAD_CREATION);

@@ -63,11 +63,17 @@ void DropAll(std::vector<DecoupledCall>& calls, const wchar_t* why)
     calls.clear();
 }
 
+// The watcher, named as such among the threads that hold the module.
+Threading::ThreadInfo StartWatcher(unsigned int(__stdcall* procedure)(void*), void* argument)
+{
+    return Threading::StartHoldingModule(procedure, argument, L"the watcher of a DTM's window");
+}
+
 const wchar_t kWindowClosed[] = L"the DTM's window has closed";
 const wchar_t kThreadEnded[] = L"the thread that created the DTM has ended";
 } // namespace
 
-CMessageDecoupler::CMessageDecoupler() : m_sink(nullptr), m_threadId(0), m_starter(&Threading::StartHoldingModule)
+CMessageDecoupler::CMessageDecoupler() : m_sink(nullptr), m_threadId(0), m_starter(&StartWatcher)
 {
 }
 

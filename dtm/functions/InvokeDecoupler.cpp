@@ -31,7 +31,8 @@ unsigned int __stdcall DecoupledThread(void* argument) {
 bool CInvokeDecoupler::Invoke(IDecoupledFunctionObject* functionObject) {
     if (functionObject == nullptr)
         return false;
-    Threading::ThreadInfo thread = Threading::StartHoldingModule(&DecoupledThread, functionObject);
+    Threading::ThreadInfo thread =
+        Threading::StartHoldingModule(&DecoupledThread, functionObject, L"a decoupled function of a DTM");
     if (!thread.IsValid()) {
         delete functionObject;
         return false;

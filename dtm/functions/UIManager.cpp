@@ -165,6 +165,7 @@ CUIManager::~CUIManager() {
 void CUIManager::Initialize(IContainerServices* containerServices, IDTMNotification* owner) {
     m_containerServices = containerServices;
     m_owner = owner;
+    m_notifications.SetStopReport(L"the notification worker of a DTM's user interface", nullptr);
     m_notifications.Start(this, &CUIManager::ExecuteNotification);
     CAutoLock lock(&m_controlLock);
     m_queueRunning = true;

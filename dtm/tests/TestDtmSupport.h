@@ -151,9 +151,11 @@ protected:
             container_->AttachDtm(nullptr);
         container_ = nullptr;
         // Nothing of this test may live on into the next one: a DTM whose release is still on its way (a worker's
-        // entry still out, say) ends here.
+        // entry still out, say) ends here, and so do the server's threads that outlive their DTM (a window's
+        // watcher, a decoupled function, the core's late signal), each of which holds the server to its end.
         if (script_ != nullptr) {
             EXPECT_TRUE(testkit::WaitUntil([&] { return script_->liveCores == 0; }, "the test's DTMs to go"));
+            EXPECT_TRUE(testkit::WaitUntilModuleCanUnload(L"testdtm.dll", "the test's DTMs and their threads to end"));
         }
     }
 

@@ -9,6 +9,7 @@
 #include "foundation/ThreadRunner.h"
 #include "testkit/Wait.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -144,6 +145,34 @@ TEST(ThreadRunner, AThreadHoldingItsModuleKeepsItsDllLoadedUntilItEnds) {
         EXPECT_EQ(7u, code);
         ::CloseHandle(thread);
         ::CloseHandle(gate);
+        EXPECT_TRUE(testkit::WaitUntil([] { return !FixtureIsLoaded(); }, "the fixture's DLL to unload"));
+    }
+}
+
+// A thread that holds its module is named after the module and what it is, so that a wait for the module's end
+// names it. Asked at once while the thread runs, DllCanUnloadNow says no; waited for, it says yes once the thread
+// has given the module back.
+TEST(ThreadRunner, AWaitForTheModulesEndNamesTheThreadsThatStillHoldIt) {
+    for (const int how : {0, 1}) {
+        SCOPED_TRACE(kStartNames[how]);
+        ASSERT_FALSE(FixtureIsLoaded());
+        Fixture fixture;
+        ASSERT_TRUE(fixture.Loaded()) << "thread_fixture.dll beside the test program";
+        const HMODULE module = ::GetModuleHandleW(kFixture);
+        EXPECT_EQ("none", testkit::ThreadsHoldingModule(module));
+        HANDLE gate = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const HANDLE thread = fixture.startThread(how, gate);
+        ASSERT_NE(nullptr, thread);
+        const std::string named = "thread " + std::to_string(::GetThreadId(thread)) + ": the fixture's gated thread";
+        EXPECT_EQ(named, testkit::ThreadsHoldingModule(module));
+        EXPECT_NONFATAL_FAILURE(testkit::WaitUntilModuleCanUnload(kFixture, "a wait that runs out", 100), named);
+        ::SetEvent(gate);
+        EXPECT_TRUE(testkit::WaitUntilModuleCanUnload(kFixture));
+        EXPECT_TRUE(testkit::WaitForHandle(thread, "the fixture's thread to end"));
+        EXPECT_EQ("none", testkit::ThreadsHoldingModule(module));
+        ::CloseHandle(thread);
+        ::CloseHandle(gate);
+        fixture.Free();
         EXPECT_TRUE(testkit::WaitUntil([] { return !FixtureIsLoaded(); }, "the fixture's DLL to unload"));
     }
 }

@@ -163,7 +163,7 @@ TEST_F(KavorShutdown, TheFramesHandlerOfTheShutdownSignalIsNotHeld) {
         dtm_ = nullptr;
         log_.Clear();
         // The shutdown thread, let go inside its signal, ends on its own; nothing of the DTM stays behind.
-        ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+        ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll"));
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(KavorShutdown, TheLastReleaseDoesNotWaitForASilentDevice) {
     const ULONGLONG took = ::GetTickCount64() - start;
     std::printf("[ MEASURED ] the frame's last Release with an upload waiting for a silent device: %llu ms\n", took);
     EXPECT_LT(took, kPromptMs);
-    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+    ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll"));
 }
 
 // The frame lets go of the DTM while the communication's release waits for a device that answered the connect and
@@ -213,7 +213,7 @@ TEST_F(KavorShutdown, TheLastReleaseDuringTheCommunicationsReleaseDoesNotWaitFor
     EXPECT_EQ(0u, Count(L"IDtmEvents::OnPreparedToReleaseCommunication"));
     // The connection is lost: the close's wait ends, the shutdown signals, and its release is the DTM's last.
     EXPECT_EQ(S_OK, bench::CFrameCommunication::SendAbort(events, script.reference));
-    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+    ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll"));
     EXPECT_EQ(1u, Count(L"IDtmEvents::OnPreparedToReleaseCommunication"));
 }
 
@@ -254,7 +254,7 @@ TEST_F(KavorShutdown, NoFrameCallFollowsOnPreparedToReleaseAlsoWithTheLockHeld) 
     ASSERT_EQ(1u, Count(L"IFdtContainer::LockDataSet"));
     ASSERT_TRUE(PrepareToReleaseAndWait());
     dtm_ = nullptr;
-    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+    ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll"));
     const std::vector<std::wstring> entries = log_.Entries();
     size_t signal = entries.size();
     for (size_t i = 0; i < entries.size() && signal == entries.size(); ++i)
@@ -291,8 +291,7 @@ TEST_F(KavorShutdown, TheFramesLastReleaseInsideANoticeOfTheWorkerEndsEverything
             return;
         ASSERT_TRUE(testkit::WaitUntil([&] { return dropped; }, "the frame's handler that drops the DTM"));
         EXPECT_GT(left, 0u) << "the worker's entry holds the DTM";
-        ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; },
-                                       "everything of the DTM to end (DllCanUnloadNow S_OK)"));
+        ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll", "everything of the DTM to end"));
         container_->Script().inside = nullptr;
         log_.Clear();
     }
@@ -320,8 +319,7 @@ TEST_F(KavorShutdown, TheFramesLastReleaseWhileANoticeOfTheWorkerWaitsForItEndsE
     std::printf("[ MEASURED ] the frame's last Release while a notice of the worker waits: %lu references left\n",
                 left);
     EXPECT_GT(left, 0u) << "the worker's entry holds the DTM";
-    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; },
-                                   "everything of the DTM to end (DllCanUnloadNow S_OK)"));
+    ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll", "everything of the DTM to end"));
     EXPECT_EQ((std::vector<std::wstring>{L"IDtmEvents::OnUploadFinished(\"up\", FALSE)"}),
               log_.EntriesStartingWith(L"IDtmEvents::OnUploadFinished"));
 }
@@ -338,7 +336,7 @@ TEST_F(KavorShutdown, AConnectTheChannelNeverAnsweredIsAbortedAndHoldsNoRelease)
     IDtm* dtm = dtm_.Detach();
     TimedRelease(dtm, took);
     const ULONGLONG start = ::GetTickCount64() - took;
-    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+    ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll"));
     std::printf("[ MEASURED ] the frame's last Release with a connect never answered: %llu ms (all ended after %llu ms)\n",
                 took, ::GetTickCount64() - start);
     EXPECT_EQ(1u, Count(L"IFdtCommunication::Abort"));
@@ -364,7 +362,7 @@ TEST_F(KavorShutdown, AConnectTheChannelNeverAnsweredIsAbortedAndHoldsNoRelease)
     TimedRelease(dtm, took);
     std::printf("[ MEASURED ] the frame's last Release after the shutdown, connect never answered: %llu ms\n", took);
     EXPECT_LT(took, kAbortedConnectMs);
-    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+    ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll"));
 }
 
 namespace {
@@ -511,8 +509,7 @@ TEST_F(KavorShutdown, DISABLED_TwentyDTMsWithConnectsNeverAnsweredAreReleasedTog
     for (const std::unique_ptr<FrameThread>& thread : frame)
         ASSERT_TRUE(testkit::WaitForHandle(thread->Released(), "a frame thread's release of its DTMs"));
     const ULONGLONG released = ::GetTickCount64() - start;
-    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK",
-                                   4 * testkit::kWaitLimitMs));
+    ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll", "the twenty DTMs to end", 4 * testkit::kWaitLimitMs));
     const ULONGLONG ended = ::GetTickCount64() - start;
     ULONGLONG slowest = 0;
     size_t holding = 0;
@@ -591,7 +588,7 @@ TEST_F(KavorShutdown, TheShutdownThreadKeepsKavorDllLoadedToItsEnd) {
     // stopped before its signal.
     EXPECT_EQ(before, during) << "the shutdown thread's own load reference to Kavor.dll";
     const bool unloadable =
-        testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK");
+        testkit::WaitUntilModuleCanUnload(L"Kavor.dll");
     ::FreeLibrary(own);
     ASSERT_TRUE(unloadable);
     // The frame's reference, the events thread's, the worker's and the shutdown thread's have gone. (Under Wine the type library
@@ -651,7 +648,7 @@ TEST_F(KavorShutdown, TheLastReleaseDoesNotWaitForAnEventsObjectTheChannelKeeps)
     // The events thread waits for the frame by the clock (10 s): the frame lets go well within it, into a live
     // apartment.
     channel_->ForgetEvents();
-    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+    ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll"));
 }
 
 // Twenty DTMs whose channels ended their connections and keep their events objects, released by the frame one
@@ -689,7 +686,7 @@ TEST_F(KavorShutdown, DISABLED_TwentyDTMsWhoseChannelsKeepTheirEventsObjectsAreR
     std::printf("[ MEASURED ] 20 DTMs whose channels keep their events objects: released in %llu ms\n", released);
     EXPECT_LT(released, kTwentyEndedMs);
     // Each events thread ends by itself after its wait for the frame.
-    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+    ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll"));
 }
 
 namespace {
@@ -854,7 +851,7 @@ TEST_F(KavorShutdown, WhatTheDtmHandedToItsWindowRunsOnceTheFramesThreadHasEnded
     ASSERT_NE(nullptr, kavor);
     const int baseline = LoadCount(kavor);
     Release();  // the fixture's own DTM: every DTM of Kavor.dll alive is the frame thread's
-    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "the fixture's DTM to end"));
+    ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll", "the fixture's DTM to end"));
     const EndedFrameCase cases[] = {
         {"online, dropped inside the shutdown signal, CoUninitialize", true, true},
         {"online, dropped inside the shutdown signal, no CoUninitialize", true, false},
@@ -875,7 +872,7 @@ TEST_F(KavorShutdown, WhatTheDtmHandedToItsWindowRunsOnceTheFramesThreadHasEnded
         EXPECT_GE(frame.left, 1u) << "the frame's release was the last one";
         EXPECT_TRUE(frame.messageQueued) << "nothing of the DTM waited in the thread's queue when it ended";
         const bool unloadable =
-            testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK");
+            testkit::WaitUntilModuleCanUnload(L"Kavor.dll");
         const ULONGLONG took = ::GetTickCount64() - start;
         std::printf("[ MEASURED ] %s: DllCanUnloadNow S_OK %llu ms after the frame's thread ended\n", how.name, took);
         ASSERT_TRUE(unloadable);

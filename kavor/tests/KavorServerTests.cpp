@@ -296,6 +296,6 @@ TEST(KavorServer, ADtmWhoseWindowFailsInsideItsCreationIsRefusedAndLeavesNothing
         EXPECT_EQ(S_OK, persist->InitNew());
     }
     EXPECT_TRUE(HeapsAreWhole());
-    EXPECT_TRUE(testkit::WaitUntil([] { return kavortest::KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+    EXPECT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll"));
     ::CoUninitialize();
 }

@@ -229,8 +229,10 @@ protected:
         controls_.ReleaseAll();
         // A DTM of the program's own core may still be ending on its threads (a shutdown thread releasing the
         // frame's events object): this apartment, which holds the frame's objects, stays until they have ended.
-        EXPECT_TRUE(testkit::WaitUntil([this] { return comkit::ModuleLockCount() <= coreLocks_; },
-                                       "the objects and threads of the program's own DTM core to end"));
+        if (!testkit::WaitUntil([this] { return comkit::ModuleLockCount() <= coreLocks_; },
+                                "the objects and threads of the program's own DTM core to end"))
+            ADD_FAILURE() << "the threads that still hold the program: "
+                          << testkit::ThreadsHoldingModule(::GetModuleHandleW(nullptr));
         ::CoUninitialize();
     }
 
@@ -373,14 +375,5 @@ protected:
 
     comkit::ComPtr<Channel> channel_;
 };
-
-// Kavor.dll's answer to DllCanUnloadNow: S_OK once nothing of it lives or runs.
-inline HRESULT KavorCanUnloadNow() {
-    HMODULE module = ::GetModuleHandleW(L"Kavor.dll");
-    auto canUnload = module != nullptr ? reinterpret_cast<HRESULT(STDAPICALLTYPE*)()>(
-                                             reinterpret_cast<void*>(::GetProcAddress(module, "DllCanUnloadNow")))
-                                       : nullptr;
-    return canUnload != nullptr ? canUnload() : E_FAIL;
-}
 
 }  // namespace kavortest

@@ -26,15 +26,6 @@ using namespace offlinetest;
 
 namespace {
 
-HRESULT ModuleCanUnloadNow()
-{
-    HMODULE module = ::GetModuleHandleW(kModuleDll);
-    if (!module) return S_OK;  // not even loaded
-    using CanUnload = HRESULT(WINAPI*)();
-    auto canUnload = reinterpret_cast<CanUnload>(reinterpret_cast<void*>(::GetProcAddress(module, "DllCanUnloadNow")));
-    return canUnload ? canUnload() : E_FAIL;
-}
-
 std::wstring ClassOf(HWND hwnd)
 {
     wchar_t name[64] = {};
@@ -257,7 +248,7 @@ TEST_P(HostTest, EmbedsFollowsResizingMovesTheFocusAndTalksToTheDtm)
     host_->Destroy();
     testkit::DispatchMessages();  // the host's last messages
     EXPECT_FALSE(::IsWindow(control));
-    EXPECT_EQ(S_OK, ModuleCanUnloadNow());
+    EXPECT_TRUE(testkit::WaitUntilModuleCanUnload(kModuleDll, "the end of the control"));
 }
 
 TEST_P(HostTest, KeysGoThroughTheHostsLoopEnterClicksOnceTabCrossesTheAreasAndTheFrameKeepsItsKeys)

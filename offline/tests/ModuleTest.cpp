@@ -9,6 +9,7 @@
 #include "Registration.h"
 #include "axkit/CompositeControl.h"
 #include "testbench/tests/HeldTypeLibraries.h"
+#include "testkit/Wait.h"
 
 using namespace offlinetest;
 
@@ -325,7 +326,7 @@ TEST(ModuleObjectTest, CanUnloadOnlyAfterTheLastObject)
         reinterpret_cast<GetClassObject>(reinterpret_cast<void*>(::GetProcAddress(module, "DllGetClassObject")));
     ASSERT_TRUE(canUnload && getClass);
     ::CoFreeUnusedLibraries();
-    EXPECT_EQ(S_OK, canUnload());
+    EXPECT_TRUE(testkit::WaitUntilModuleCanUnload(kModuleDll, "the end of the earlier tests' objects"));
     {
         comkit::ComPtr<IClassFactory> factory;
         ASSERT_EQ(S_OK, getClass(CLSID_UICtrl, IID_IClassFactory, reinterpret_cast<void**>(&factory)));
@@ -338,7 +339,7 @@ TEST(ModuleObjectTest, CanUnloadOnlyAfterTheLastObject)
         first = nullptr;
         EXPECT_EQ(S_FALSE, canUnload());
     }
-    EXPECT_EQ(S_OK, canUnload());
+    EXPECT_TRUE(testkit::WaitUntilModuleCanUnload(kModuleDll, "the end of the last object"));
     ::FreeLibrary(module);
 }
 

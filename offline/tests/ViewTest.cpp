@@ -436,8 +436,12 @@ TEST(ViewMemoryTest, BuildingAndDestroyingALayoutOfSeveralViewsKeepsNoMemory)
          1},
     };
     // The emulated processor's own memory (its translated code) is part of the process's: there only the heaps count.
+    // They stay flat to the byte from the second build on (x86_64: 0 bytes over each row's 40 builds), so a few
+    // builds show a leak. A build is window work, slow on a busy machine (150 of them ran past the test's limit
+    // emulated at load 15-17, and natively at load 50).
     const bool emulated = ::GetEnvironmentVariableW(L"KAVOR_I386_EMULATED", nullptr, 0) != 0;
-    const int builds = 40;
+    const int warmUps = 2;
+    const int builds = 10;
     for (const Row& row : rows) {
         ViewBench b;
         auto build = [&] {
@@ -447,12 +451,12 @@ TEST(ViewMemoryTest, BuildingAndDestroyingALayoutOfSeveralViewsKeepsNoMemory)
             testkit::DispatchMessages();
         };
         // The first builds fill what the program keeps for good (caches, the heaps' and queues' own records).
-        for (int i = 0; i < 10; ++i) build();
+        for (int i = 0; i < warmUps; ++i) build();
         const MemoryInUse before = MeasureMemory();
         for (int i = 0; i < builds; ++i) build();
         const MemoryInUse after = MeasureMemory();
-        // 2 KiB over 40 builds: a leak of 52 bytes per build shows; the reported ones were 330 to 790 bytes.
-        EXPECT_LT(after.heaps - before.heaps, 2048) << row.name << ": " << (after.heaps - before.heaps) / builds
+        // 1 KiB over 10 builds: a leak of 103 bytes per build shows; the reported ones were 330 to 790 bytes.
+        EXPECT_LT(after.heaps - before.heaps, 1024) << row.name << ": " << (after.heaps - before.heaps) / builds
                                                      << " heap bytes per build";
         if (!emulated) {
             EXPECT_LT(after.process - before.process, 12288)

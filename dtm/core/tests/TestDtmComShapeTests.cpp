@@ -30,7 +30,7 @@ TEST_F(ComShape, WithoutTheSatelliteCreationFailsAndLeavesNothing) {
     testkit::DispatchMessages();  // a window left behind on this thread would now call into the deleted object
     EXPECT_EQ(0, script_->liveCores);
     EXPECT_TRUE(Has(Server::Instance().TakeLog(), "CChannelDictionary"));
-    EXPECT_EQ(S_OK, Server::Instance().CanUnloadNow());
+    EXPECT_TRUE(testkit::WaitUntilModuleCanUnload(L"testdtm.dll", "the end of the failed creation"));
 
     script_->withholdSatellite = 0;
     Create();

@@ -225,7 +225,7 @@ TEST_F(ReleaseDuringCalls, DtmDroppedBeforePrepareToReleaseIsDestroyedWithoutFra
         EXPECT_TRUE(log_.Entries().empty()) << static_cast<const char*>(_bstr_t(log_.Entries().front().c_str()));
         EXPECT_TRUE(Has(Server::Instance().TakeLog(), "DTM released by the frame without PrepareToRelease"));
     }
-    EXPECT_EQ(S_OK, Server::Instance().CanUnloadNow());
+    EXPECT_TRUE(testkit::WaitUntilModuleCanUnload(L"testdtm.dll", "the end of the dropped DTMs"));
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -274,8 +274,7 @@ TEST_F(ReleaseDuringCalls, TheLateSignalsThreadHandsTheLastReleaseOverAndHoldsTh
     EXPECT_EQ(1u, log_.EntriesStartingWith(L"IDtmEvents::OnPreparedToReleaseCommunication").size());
     EXPECT_NE(S_OK, Server::Instance().CanUnloadNow()) << "the core's thread still runs in the server";
     ::SetEvent(SignalEndGate());
-    EXPECT_TRUE(testkit::WaitUntil([] { return Server::Instance().CanUnloadNow() == S_OK; },
-                                   "the core's thread to end (DllCanUnloadNow S_OK)"));
+    EXPECT_TRUE(testkit::WaitUntilModuleCanUnload(L"testdtm.dll", "the core's thread to end"));
 }
 
 TEST_F(ReleaseDuringCalls, DeferredCloseRequestReachesTheFrameWithItsInvokeId) {

@@ -268,7 +268,8 @@ bool CTestDeviceCore::Callback_PrepareToReleaseCommunication(bool& signalsLater)
         SignalLaterArgs* args = new SignalLaterArgs{this, held, Script().signalGate, Script().signalEndGate};
         // The thread may outlive the DTM: started holding its module, it keeps the server from unloading until its
         // very last instruction.
-        Threading::ThreadInfo thread = Threading::StartHoldingModule(&CTestDeviceCore::SignalLaterThread, args);
+        Threading::ThreadInfo thread =
+            Threading::StartHoldingModule(&CTestDeviceCore::SignalLaterThread, args, L"the test core's late signal");
         if (!thread.IsValid()) {
             if (held != nullptr)
                 held->Release();
