@@ -76,22 +76,29 @@ std::string ThreadsHoldingModule(HMODULE module) {
     return found.empty() ? "none" : found;
 }
 
-bool WaitUntilModuleCanUnload(const wchar_t* module, const std::string& what, DWORD limitMs) {
-    std::string name;
-    for (const wchar_t* c = module; *c != L'\0'; ++c)
-        name += *c < 0x80 ? static_cast<char>(*c) : '?';
+HRESULT ModuleCanUnloadNow(const wchar_t* module) {
     const HMODULE loaded = GetModuleHandleW(module);
     using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
     const auto canUnloadNow = loaded != nullptr ? reinterpret_cast<CanUnloadNow>(reinterpret_cast<void*>(
                                                       GetProcAddress(loaded, "DllCanUnloadNow")))
                                                 : nullptr;
+    return canUnloadNow != nullptr ? canUnloadNow() : E_FAIL;
+}
+
+bool WaitUntilModuleCanUnload(const wchar_t* module, const std::string& what, DWORD limitMs) {
+    std::string name;
+    for (const wchar_t* c = module; *c != L'\0'; ++c)
+        name += *c < 0x80 ? static_cast<char>(*c) : '?';
+    const HMODULE loaded = GetModuleHandleW(module);
+    const bool exported =
+        loaded != nullptr && GetProcAddress(loaded, "DllCanUnloadNow") != nullptr;
     const std::string waitedFor = (what.empty() ? std::string() : what + ": ") + name + "'s DllCanUnloadNow S_OK";
-    if (canUnloadNow == nullptr) {
+    if (!exported) {
         ADD_FAILURE() << "cannot wait for " << waitedFor << ": "
                       << (loaded == nullptr ? "it is not loaded" : "it exports no DllCanUnloadNow");
         return false;
     }
-    if (PumpUntil([&] { return canUnloadNow() == S_OK; }, limitMs))
+    if (PumpUntil([&] { return ModuleCanUnloadNow(module) == S_OK; }, limitMs))
         return true;
     ADD_FAILURE() << "waited " << Seconds(limitMs) << " s for " << waitedFor
                   << "; the threads that still hold it: " << ThreadsHoldingModule(loaded)

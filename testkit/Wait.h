@@ -105,6 +105,11 @@ bool WaitUntil(const std::function<bool()>& condition, const std::string& what, 
 // (foundation/ThreadRunner.h). Answers "thread <id>: <what it is>" for each, joined by "; ", or "none".
 std::string ThreadsHoldingModule(HMODULE module);
 
+// The answer of the module's DllCanUnloadNow (a COM server loaded in this process, "Kavor.dll"); E_FAIL when the
+// module is not loaded or exports none. Asked at once after something ended, the answer depends on how busy the
+// machine is: a test waits for S_OK with WaitUntilModuleCanUnload.
+HRESULT ModuleCanUnloadNow(const wchar_t* module);
+
 // Pumps the calling thread until the module's DllCanUnloadNow answers S_OK (a COM server loaded in this process,
 // "Kavor.dll"): its objects released and every thread that holds it ended. A thread of the module may end a little
 // after what the test waited for before (a release, a window's end); asked at once, the answer depends on how busy

@@ -977,7 +977,7 @@ struct SilentFrameThread {
             if (ok && ServeOnlyTheWindowUntil(window, looked)) {
                 callWaited = ACallWaits();
                 ended = testkit::PumpUntil(
-                    [&] { return LoadCount(kavor) <= baseline && KavorCanUnloadNow() == S_OK; });
+                    [&] { return LoadCount(kavor) <= baseline && testkit::ModuleCanUnloadNow(L"Kavor.dll") == S_OK; });
             }
             container->Script().inside = nullptr;
             dtm = nullptr;
@@ -998,7 +998,7 @@ TEST_F(KavorShutdown, TheDtmEndsWhileTheFrameLeavesTheReleaseOfTheSignalsCarrier
     ASSERT_NE(nullptr, kavor);
     const int baseline = LoadCount(kavor);
     Release();  // the fixture's own DTM: the frame thread's DTM is the only one alive
-    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "the fixture's DTM to end"));
+    ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll", "the fixture's DTM to end"));
     bench::FrameLog log;
     SilentFrameThread frame{&log, kavor, baseline, ::CreateEventW(nullptr, TRUE, FALSE, nullptr),
                             ::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
@@ -1023,5 +1023,5 @@ TEST_F(KavorShutdown, TheDtmEndsWhileTheFrameLeavesTheReleaseOfTheSignalsCarrier
                 "looked: %s\n", frame.callWaited ? "yes" : "no");
     EXPECT_TRUE(endedWithoutIt);
     EXPECT_TRUE(frame.ended) << "Kavor.dll's threads and objects did not end once the frame served again";
-    ASSERT_TRUE(testkit::WaitUntil([] { return KavorCanUnloadNow() == S_OK; }, "Kavor.dll's DllCanUnloadNow S_OK"));
+    ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll"));
 }
