@@ -763,6 +763,26 @@ bool ServeCallsOnlyUntil(const std::function<bool()>& condition) {
     return holds;
 }
 
+// On a frame's thread of a test: its container and a DTM of Kavor.dll made and configured, as a frame makes one.
+// False when a step did not answer as expected.
+bool MakeConfiguredDtm(bench::FrameLog* log, bench::FrameContainerPtr& container, comkit::ComPtr<IDtm>& dtm) {
+    comkit::ComPtr<IPersistStreamInit> persist;
+    VARIANT_BOOL step = VARIANT_FALSE;
+    bool ok = bench::CFrameContainer::Create(log, container) == S_OK &&
+              ::CoCreateInstance(CLSID_DTMCore, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
+                                 reinterpret_cast<void**>(dtm.GetAddressOf())) == S_OK &&
+              dtm->QueryInterface(__uuidof(IPersistStreamInit), reinterpret_cast<void**>(persist.GetAddressOf())) ==
+                  S_OK &&
+              persist->InitNew() == S_OK;
+    const auto stepOk = [&](HRESULT hr) { ok = ok && hr == S_OK && step == VARIANT_TRUE; };
+    if (ok) {
+        stepOk(dtm->Environment(_bstr_t(L"DTM_1"), container.Get(), &step));
+        stepOk(dtm->InitNew(_bstr_t(DeviceType(L"Kavor").c_str()), &step));
+        stepOk(dtm->Config(_bstr_t(UserInformation()), &step));
+    }
+    return ok;
+}
+
 // The frame's thread: an apartment of its own with its container, a DTM of Kavor.dll made, configured and (online)
 // given an idle channel of the bench; it lets go of the DTM as the case says, then serves COM calls only (no message
 // loop) until something of the DTM waits in its queue for the DTM's window, and ends.
@@ -783,22 +803,10 @@ struct EndedFrameThread {
         {
             bench::FrameContainerPtr container;
             comkit::ComPtr<IDtm> dtm;
-            comkit::ComPtr<IPersistStreamInit> persist;
             comkit::ComPtr<Channel> channel;
             VARIANT_BOOL step = VARIANT_FALSE;
-            bool ok = bench::CFrameContainer::Create(log, container) == S_OK &&
-                      ::CoCreateInstance(CLSID_DTMCore, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
-                                         reinterpret_cast<void**>(dtm.GetAddressOf())) == S_OK &&
-                      dtm->QueryInterface(__uuidof(IPersistStreamInit),
-                                          reinterpret_cast<void**>(persist.GetAddressOf())) == S_OK &&
-                      persist->InitNew() == S_OK;
-            persist = nullptr;
+            bool ok = MakeConfiguredDtm(log, container, dtm);
             const auto stepOk = [&](HRESULT hr) { ok = ok && hr == S_OK && step == VARIANT_TRUE; };
-            if (ok) {
-                stepOk(dtm->Environment(_bstr_t(L"DTM_1"), container.Get(), &step));
-                stepOk(dtm->InitNew(_bstr_t(DeviceType(L"Kavor").c_str()), &step));
-                stepOk(dtm->Config(_bstr_t(UserInformation()), &step));
-            }
             if (ok && how.online) {
                 ok = Channel::Create(channel) == S_OK;
                 if (ok) {
@@ -940,22 +948,12 @@ struct SilentFrameThread {
         {
             bench::FrameContainerPtr container;
             comkit::ComPtr<IDtm> dtm;
-            comkit::ComPtr<IPersistStreamInit> persist;
             comkit::ComPtr<Channel> channel;
             VARIANT_BOOL step = VARIANT_FALSE;
-            bool ok = bench::CFrameContainer::Create(log, container) == S_OK &&
-                      ::CoCreateInstance(CLSID_DTMCore, nullptr, CLSCTX_INPROC_SERVER, __uuidof(IDtm),
-                                         reinterpret_cast<void**>(dtm.GetAddressOf())) == S_OK &&
-                      dtm->QueryInterface(__uuidof(IPersistStreamInit),
-                                          reinterpret_cast<void**>(persist.GetAddressOf())) == S_OK &&
-                      persist->InitNew() == S_OK && Channel::Create(channel) == S_OK;
-            persist = nullptr;
+            bool ok = MakeConfiguredDtm(log, container, dtm) && Channel::Create(channel) == S_OK;
             const auto stepOk = [&](HRESULT hr) { ok = ok && hr == S_OK && step == VARIANT_TRUE; };
             if (ok) {
                 channel->SetLog(log);
-                stepOk(dtm->Environment(_bstr_t(L"DTM_1"), container.Get(), &step));
-                stepOk(dtm->InitNew(_bstr_t(DeviceType(L"Kavor").c_str()), &step));
-                stepOk(dtm->Config(_bstr_t(UserInformation()), &step));
                 stepOk(dtm->SetCommunication(static_cast<IFdtCommunication*>(channel.Get()), &step));
             }
             // The DTM's window, the only one of its class in the process.
