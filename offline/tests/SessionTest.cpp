@@ -507,6 +507,8 @@ struct NotificationRow {
     bool forwards;  // ForwardNavigationRequest at the end
 };
 
+void PrintTo(const NotificationRow& row, std::ostream* out) { *out << row.name; }
+
 const NotificationRow kNotificationRows[] = {
     {"1 without languageChanged", 1, L"<DTMInfo userLevel='maintenance'/>", false,
      [](Session& s, const Calls& dtm) {
@@ -632,6 +634,8 @@ struct QueryCloseRow {
     bool closes;
     Calls sent;  // the DTM's calls of QueryClose
 };
+
+void PrintTo(const QueryCloseRow& row, std::ostream* out) { *out << row.name; }
 
 const QueryCloseRow kQueryCloseRows[] = {
     {"method running", 3, 6, true, false, true, S_OK, false,

@@ -47,6 +47,14 @@ struct OperationCase {
     const char* logged;     // level-1 text expected in the server's log, null: none
 };
 
+// A case's name for GoogleTest: the operation and its start ("InitNewFromNewEnabled").
+std::string CaseName(const OperationCase& c) {
+    return std::string(static_cast<const char*>(_bstr_t(OpName(c.op)))) + "From" + StartName(c.start) +
+           (c.busy ? "WhileBusy" : "");
+}
+
+void PrintTo(const OperationCase& c, std::ostream* out) { *out << CaseName(c); }
+
 class LifeCycle : public Fixture {
 protected:
     void WalkTo(Start start) {
@@ -132,8 +140,8 @@ const OperationCase kOperationCases[] = {
     {Op::PrepareToRelease, Start::Configured, true, VARIANT_FALSE, 5, kBusy},
 };
 
-// Each case is a test of its own, named by the operation and its start ("InitNewFromNewEnabled"): every case walks a
-// new DTM to its start, and each has the watchdog's whole limit for that.
+// Each case is a test of its own: every case walks a new DTM to its start, and each has the watchdog's whole limit
+// for that.
 class LifeCycleOperation : public LifeCycle, public ::testing::WithParamInterface<OperationCase> {};
 
 TEST_P(LifeCycleOperation, IsAllowedOrRefusedByItsStartState) {
@@ -158,11 +166,7 @@ TEST_P(LifeCycleOperation, IsAllowedOrRefusedByItsStartState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, LifeCycleOperation, ::testing::ValuesIn(kOperationCases),
-                         [](const ::testing::TestParamInfo<OperationCase>& info) {
-                             const OperationCase& c = info.param;
-                             return std::string(static_cast<const char*>(_bstr_t(OpName(c.op)))) + "From" +
-                                    StartName(c.start) + (c.busy ? "WhileBusy" : "");
-                         });
+                         [](const ::testing::TestParamInfo<OperationCase>& info) { return CaseName(info.param); });
 
 TEST_F(LifeCycle, NullResultGivesEPointerAndReleasesTheInterfaceArgument) {
     Create();
