@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "ControlHost.h"
 #include "FakeDtm.h"
@@ -486,170 +488,207 @@ TEST(SessionEditTest, AViewRequestForAnUnbuiltViewBuildsItFromTheDtm)
 
 // --- Notifications -------------------------------------------------------------------------------------------
 
-TEST(SessionNotificationTest, EachCodeReachesItsReceivers)
-{
-    // The fake method proxy records what it sees and consumes what an idle proxy consumes.
-    struct Proxy : CMethodProxy {
-        bool OnNotification(long code, const _bstr_t& text) override
-        {
-            seen.push_back(code);
-            return CMethodProxy::OnNotification(code, text);
-        }
-        std::vector<long> seen;
-    };
-    struct Row {
-        const char* name;
-        long code;
-        const wchar_t* text;
-        bool busyBefore;
-        std::function<void(Session&, const Calls& dtm)> check;
-        bool forwards;  // ForwardNavigationRequest at the end
-    } rows[] = {
-        {"1 without languageChanged", 1, L"<DTMInfo userLevel='maintenance'/>", false,
-         [](Session& s, const Calls& dtm) {
-             EXPECT_FALSE(Has(dtm, kLayoutCall));
-             EXPECT_EQ(_bstr_t(L"maintenance"), s.Controller().GetUserLevel());
-         },
-         true},
-        {"1 with languageChanged", 1, L"<DTMInfo languageChanged='1'/>", false,
-         [](Session& s, const Calls& dtm) {
-             EXPECT_EQ(1u, CountOf(dtm, kLayoutCall));
-             // The buttons were made again, with the labels of the new language.
-             EXPECT_NE(s.okBefore, s.control->ActionArea().GetActionButton(100));
-             wchar_t label[64] = {};
-             ::GetWindowTextW(s.control->ActionArea().GetActionButton(300), label, 64);
-             EXPECT_STREQ(L"##BUTTON_LABEL_APPLY", label);
-         },
-         true},
-        {"120", 120, L"", false,
-         [](Session&, const Calls& dtm) {
-             EXPECT_TRUE(Has(dtm, L"IParameterAccess::GetViewLayoutDescription(KavorOffline.UICtrl,1,1005001)"));
-             EXPECT_FALSE(Has(dtm, kLayoutCall));
-         },
-         true},
-        {"130 idle", 130, L"", false, [](Session&, const Calls& dtm) { EXPECT_EQ(1u, CountOf(dtm, kLayoutCall)); },
-         true},
-        {"130 busy", 130, L"", true, [](Session&, const Calls& dtm) { EXPECT_FALSE(Has(dtm, kLayoutCall)); }, false},
-        {"131", 131, L"<UILayoutDescription/>", false, [](Session&, const Calls&) {}, true},
-        {"500", 500, L"", false,
-         [](Session& s, const Calls&) {
-             EXPECT_TRUE(s.Model().IsBusy());
-             for (long id : {100L, 200L, 300L})
-                 EXPECT_FALSE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(id)));
-             EXPECT_FALSE(s.ToolbarButtonEnabled(11));
-         },
-         false},
-        {"501", 501, L"", false, [](Session& s, const Calls&) { EXPECT_TRUE(s.Model().IsBusy()); }, false},
-        {"502", 502, L"", true,
-         [](Session& s, const Calls& dtm) {
-             EXPECT_FALSE(s.Model().IsBusy());
-             EXPECT_TRUE(Has(s.builder.views->calls, L"deleted(1005001)"));
-             EXPECT_TRUE(Has(dtm, L"IParameterAccess::GetViewLayoutDescription(KavorOffline.UICtrl,1,1005001)"));
-             EXPECT_EQ(1005001, s.Controller().GetActiveViewId());
-             EXPECT_FALSE(Has(dtm, kLayoutCall));
-         },
-         true},
-        {"503", 503, L"Success", true,
-         [](Session& s, const Calls& dtm) {
-             EXPECT_FALSE(s.Model().IsBusy());
-             EXPECT_EQ(1u, CountOf(dtm, kLayoutCall));
-         },
-         true},
-        {"1600", 1600, L"", true, [](Session&, const Calls& dtm) { EXPECT_TRUE(dtm.empty()); }, true},
-        {"1601", 1601, L"", false, [](Session&, const Calls& dtm) { EXPECT_TRUE(dtm.empty()); }, true},
-        {"5000", 5000, L"<MethodPage/>", true, [](Session&, const Calls& dtm) { EXPECT_TRUE(dtm.empty()); }, true},
-        {"5001", 5001, L"", false, [](Session&, const Calls& dtm) { EXPECT_TRUE(dtm.empty()); }, true},
-        {"unknown", 4711, L"", false, [](Session&, const Calls& dtm) { EXPECT_TRUE(dtm.empty()); }, true},
-        {"unknown while busy", 4711, L"", true, [](Session&, const Calls&) {}, false},
-    };
-    for (auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        Session s;
-        Proxy proxy;
-        s.Model().SetMethodProxy(&proxy);
-        ASSERT_EQ(VARIANT_TRUE, s.Init());
-        if (row.busyBefore) {
-            ASSERT_EQ(S_OK, s.Notify(500));
-        }
-        s.ClearCalls();
-        s.okBefore = s.control->ActionArea().GetActionButton(100);
-        proxy.seen.clear();
-        // The tree computes the views' states: a forwarded navigation request shows as the root's state.
-        s.Tree().SetStateIconMode(2);
-        s.builder.views->summarizedState = 2;
-        EXPECT_EQ(S_OK, s.Notify(row.code, row.text));
-        EXPECT_EQ(std::vector<long>{row.code}, proxy.seen);
-        row.check(s, s.DtmCalls());
-        EXPECT_EQ(row.forwards, s.RootState() == 2);
-        // Every notification reaches the active view.
-        EXPECT_FALSE(s.builder.views->notices.empty());
-        EXPECT_FALSE(CDrawingSuspension::Active());
-        s.Model().SetMethodProxy(nullptr);
+// The fake method proxy records what it sees and consumes what an idle proxy consumes.
+struct RecordingProxy : CMethodProxy {
+    bool OnNotification(long code, const _bstr_t& text) override
+    {
+        seen.push_back(code);
+        return CMethodProxy::OnNotification(code, text);
     }
+    std::vector<long> seen;
+};
+
+struct NotificationRow {
+    const char* name;
+    long code;
+    const wchar_t* text;
+    bool busyBefore;
+    std::function<void(Session&, const Calls& dtm)> check;
+    bool forwards;  // ForwardNavigationRequest at the end
+};
+
+void PrintTo(const NotificationRow& row, std::ostream* out) { *out << row.name; }
+
+const NotificationRow kNotificationRows[] = {
+    {"1 without languageChanged", 1, L"<DTMInfo userLevel='maintenance'/>", false,
+     [](Session& s, const Calls& dtm) {
+         EXPECT_FALSE(Has(dtm, kLayoutCall));
+         EXPECT_EQ(_bstr_t(L"maintenance"), s.Controller().GetUserLevel());
+     },
+     true},
+    {"1 with languageChanged", 1, L"<DTMInfo languageChanged='1'/>", false,
+     [](Session& s, const Calls& dtm) {
+         EXPECT_EQ(1u, CountOf(dtm, kLayoutCall));
+         // The buttons were made again, with the labels of the new language.
+         EXPECT_NE(s.okBefore, s.control->ActionArea().GetActionButton(100));
+         wchar_t label[64] = {};
+         ::GetWindowTextW(s.control->ActionArea().GetActionButton(300), label, 64);
+         EXPECT_STREQ(L"##BUTTON_LABEL_APPLY", label);
+     },
+     true},
+    {"120", 120, L"", false,
+     [](Session&, const Calls& dtm) {
+         EXPECT_TRUE(Has(dtm, L"IParameterAccess::GetViewLayoutDescription(KavorOffline.UICtrl,1,1005001)"));
+         EXPECT_FALSE(Has(dtm, kLayoutCall));
+     },
+     true},
+    {"130 idle", 130, L"", false, [](Session&, const Calls& dtm) { EXPECT_EQ(1u, CountOf(dtm, kLayoutCall)); },
+     true},
+    {"130 busy", 130, L"", true, [](Session&, const Calls& dtm) { EXPECT_FALSE(Has(dtm, kLayoutCall)); }, false},
+    {"131", 131, L"<UILayoutDescription/>", false, [](Session&, const Calls&) {}, true},
+    {"500", 500, L"", false,
+     [](Session& s, const Calls&) {
+         EXPECT_TRUE(s.Model().IsBusy());
+         for (long id : {100L, 200L, 300L})
+             EXPECT_FALSE(::IsWindowEnabled(s.control->ActionArea().GetActionButton(id)));
+         EXPECT_FALSE(s.ToolbarButtonEnabled(11));
+     },
+     false},
+    {"501", 501, L"", false, [](Session& s, const Calls&) { EXPECT_TRUE(s.Model().IsBusy()); }, false},
+    {"502", 502, L"", true,
+     [](Session& s, const Calls& dtm) {
+         EXPECT_FALSE(s.Model().IsBusy());
+         EXPECT_TRUE(Has(s.builder.views->calls, L"deleted(1005001)"));
+         EXPECT_TRUE(Has(dtm, L"IParameterAccess::GetViewLayoutDescription(KavorOffline.UICtrl,1,1005001)"));
+         EXPECT_EQ(1005001, s.Controller().GetActiveViewId());
+         EXPECT_FALSE(Has(dtm, kLayoutCall));
+     },
+     true},
+    {"503", 503, L"Success", true,
+     [](Session& s, const Calls& dtm) {
+         EXPECT_FALSE(s.Model().IsBusy());
+         EXPECT_EQ(1u, CountOf(dtm, kLayoutCall));
+     },
+     true},
+    {"1600", 1600, L"", true, [](Session&, const Calls& dtm) { EXPECT_TRUE(dtm.empty()); }, true},
+    {"1601", 1601, L"", false, [](Session&, const Calls& dtm) { EXPECT_TRUE(dtm.empty()); }, true},
+    {"5000", 5000, L"<MethodPage/>", true, [](Session&, const Calls& dtm) { EXPECT_TRUE(dtm.empty()); }, true},
+    {"5001", 5001, L"", false, [](Session&, const Calls& dtm) { EXPECT_TRUE(dtm.empty()); }, true},
+    {"unknown", 4711, L"", false, [](Session&, const Calls& dtm) { EXPECT_TRUE(dtm.empty()); }, true},
+    {"unknown while busy", 4711, L"", true, [](Session&, const Calls&) {}, false},
+};
+
+// Turns a row's name into a test's name: "state 3, answer 6" becomes "State3Answer6".
+std::string RowTestName(const char* name)
+{
+    std::string result;
+    bool upper = true;
+    for (const char* c = name; *c; ++c) {
+        if (!std::isalnum(static_cast<unsigned char>(*c))) {
+            upper = true;
+            continue;
+        }
+        result += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        upper = false;
+    }
+    return result;
 }
+
+// Each row builds a whole session, and is a test of its own with the watchdog's whole limit for that.
+class SessionNotificationTest : public ::testing::TestWithParam<NotificationRow> {};
+
+TEST_P(SessionNotificationTest, EachCodeReachesItsReceivers)
+{
+    const NotificationRow& row = GetParam();
+    Session s;
+    RecordingProxy proxy;
+    s.Model().SetMethodProxy(&proxy);
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    if (row.busyBefore) {
+        ASSERT_EQ(S_OK, s.Notify(500));
+    }
+    s.ClearCalls();
+    s.okBefore = s.control->ActionArea().GetActionButton(100);
+    proxy.seen.clear();
+    // The tree computes the views' states: a forwarded navigation request shows as the root's state.
+    s.Tree().SetStateIconMode(2);
+    s.builder.views->summarizedState = 2;
+    EXPECT_EQ(S_OK, s.Notify(row.code, row.text));
+    EXPECT_EQ(std::vector<long>{row.code}, proxy.seen);
+    row.check(s, s.DtmCalls());
+    EXPECT_EQ(row.forwards, s.RootState() == 2);
+    // Every notification reaches the active view.
+    EXPECT_FALSE(s.builder.views->notices.empty());
+    EXPECT_FALSE(CDrawingSuspension::Active());
+    s.Model().SetMethodProxy(nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryCode, SessionNotificationTest, ::testing::ValuesIn(kNotificationRows),
+                         [](const ::testing::TestParamInfo<NotificationRow>& info) { return RowTestName(info.param.name); });
 
 // --- Closing -------------------------------------------------------------------------------------------------
 
-TEST(SessionCloseTest, QueryCloseAsksAndActsByTheOverallState)
+// A method that runs for as long as the test needs it.
+struct RunningMethod : CMethodProxy {
+    int GetState() override { return kRunning; }
+};
+
+struct QueryCloseRow {
+    const char* name;
+    unsigned long state;
+    long answer;
+    bool methodRuns;
+    bool cancelFirst;
+    bool withUserInteraction;
+    HRESULT sessionFailure;  // for apply and discard
+    bool closes;
+    Calls sent;  // the DTM's calls of QueryClose
+};
+
+void PrintTo(const QueryCloseRow& row, std::ostream* out) { *out << row.name; }
+
+const QueryCloseRow kQueryCloseRows[] = {
+    {"method running", 3, 6, true, false, true, S_OK, false,
+     {L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_CLOSE_UI)"}},
+    {"after Cancel", 3, 6, false, true, true, S_OK, true, {kDiscard}},
+    {"after Cancel, the discard failing", 3, 6, false, true, true, E_FAIL, false,
+     {kDiscard, L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_CLOSE_UI)"}},
+    {"state 7, answer 5", 7, 5, false, false, true, S_OK, false,
+     {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_INVALID_AND_VALID_MODIFICATIONS,2,4)"}},
+    {"state 7, answer 1", 7, 1, false, false, true, S_OK, true,
+     {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_INVALID_AND_VALID_MODIFICATIONS,2,4)",
+      kDiscard}},
+    {"state 3, answer 6", 3, 6, false, false, true, S_OK, true,
+     {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_VALID_MODIFICATIONS,5,6)", kApply}},
+    {"state 3, answer 7", 3, 7, false, false, true, S_OK, true,
+     {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_VALID_MODIFICATIONS,5,6)", kDiscard}},
+    {"state 3, answer 5", 3, 5, false, false, true, S_OK, false,
+     {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_VALID_MODIFICATIONS,5,6)"}},
+    {"state 3, the apply failing", 3, 6, false, false, true, E_FAIL, false,
+     {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_VALID_MODIFICATIONS,5,6)", kApply,
+      L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_APPLY_DATA)"}},
+    {"state 0", 0, 6, false, false, true, S_OK, true, {kDiscard}},
+    {"state 4", 4, 6, false, false, true, S_OK, true, {kDiscard}},
+    {"state 0, the discard failing", 0, 6, false, false, true, E_FAIL, false,
+     {kDiscard, L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_CLOSE_UI)"}},
+};
+
+// Each row builds a whole session, and is a test of its own with the watchdog's whole limit for that.
+class SessionQueryCloseTest : public ::testing::TestWithParam<QueryCloseRow> {};
+
+TEST_P(SessionQueryCloseTest, AsksAndActsByTheOverallState)
 {
-    struct MethodRuns : CMethodProxy {
-        int GetState() override { return kRunning; }
-    };
-    struct Row {
-        const char* name;
-        unsigned long state;
-        long answer;
-        bool methodRuns;
-        bool cancelFirst;
-        bool withUserInteraction;
-        HRESULT sessionFailure;  // for apply and discard
-        bool closes;
-        Calls sent;  // the DTM's calls of QueryClose
-    } rows[] = {
-        {"method running", 3, 6, true, false, true, S_OK, false,
-         {L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_CLOSE_UI)"}},
-        {"after Cancel", 3, 6, false, true, true, S_OK, true, {kDiscard}},
-        {"after Cancel, the discard failing", 3, 6, false, true, true, E_FAIL, false,
-         {kDiscard, L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_CLOSE_UI)"}},
-        {"state 7, answer 5", 7, 5, false, false, true, S_OK, false,
-         {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_INVALID_AND_VALID_MODIFICATIONS,2,4)"}},
-        {"state 7, answer 1", 7, 1, false, false, true, S_OK, true,
-         {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_INVALID_AND_VALID_MODIFICATIONS,2,4)",
-          kDiscard}},
-        {"state 3, answer 6", 3, 6, false, false, true, S_OK, true,
-         {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_VALID_MODIFICATIONS,5,6)", kApply}},
-        {"state 3, answer 7", 3, 7, false, false, true, S_OK, true,
-         {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_VALID_MODIFICATIONS,5,6)", kDiscard}},
-        {"state 3, answer 5", 3, 5, false, false, true, S_OK, false,
-         {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_VALID_MODIFICATIONS,5,6)"}},
-        {"state 3, the apply failing", 3, 6, false, false, true, E_FAIL, false,
-         {L"IUserInteraction::AskUser(2,##OFFLINEUI_MSGBOX_TITLE,##OFFLINE_UI_CLOSE_WITH_VALID_MODIFICATIONS,5,6)", kApply,
-          L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_APPLY_DATA)"}},
-        {"state 0", 0, 6, false, false, true, S_OK, true, {kDiscard}},
-        {"state 4", 4, 6, false, false, true, S_OK, true, {kDiscard}},
-        {"state 0, the discard failing", 0, 6, false, false, true, E_FAIL, false,
-         {kDiscard, L"IUserInteraction::ShowMessage(1,##OFFLINEUI_MSGBOX_TITLE,##OFFLINEUI_CANNOT_CLOSE_UI)"}},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        Session s;
-        MethodRuns running;
-        ASSERT_EQ(VARIANT_TRUE, s.Init());
-        if (row.cancelFirst) s.Click(200);
-        if (row.methodRuns) s.Model().SetMethodProxy(&running);
-        s.SetOverallState(row.state);
-        s.dtm->Script().askAnswer = row.answer;
-        s.dtm->Script().sessionResults[2] = row.sessionFailure;
-        s.dtm->Script().sessionResults[3] = row.sessionFailure;
-        s.ClearCalls();
-        ::EnableWindow(s.control->ActionArea().GetActionButton(200), FALSE);
-        EXPECT_EQ(row.closes, s.Model().QueryClose());
-        EXPECT_EQ(row.sent, s.DtmCalls());
-        const bool staysByAnswer = !row.closes && row.answer == 5 && !row.methodRuns;
-        EXPECT_EQ(staysByAnswer, ::IsWindowEnabled(s.control->ActionArea().GetActionButton(200)) != FALSE);
-        s.Model().SetMethodProxy(nullptr);
-    }
+    const QueryCloseRow& row = GetParam();
+    Session s;
+    RunningMethod running;
+    ASSERT_EQ(VARIANT_TRUE, s.Init());
+    if (row.cancelFirst) s.Click(200);
+    if (row.methodRuns) s.Model().SetMethodProxy(&running);
+    s.SetOverallState(row.state);
+    s.dtm->Script().askAnswer = row.answer;
+    s.dtm->Script().sessionResults[2] = row.sessionFailure;
+    s.dtm->Script().sessionResults[3] = row.sessionFailure;
+    s.ClearCalls();
+    ::EnableWindow(s.control->ActionArea().GetActionButton(200), FALSE);
+    EXPECT_EQ(row.closes, s.Model().QueryClose());
+    EXPECT_EQ(row.sent, s.DtmCalls());
+    const bool staysByAnswer = !row.closes && row.answer == 5 && !row.methodRuns;
+    EXPECT_EQ(staysByAnswer, ::IsWindowEnabled(s.control->ActionArea().GetActionButton(200)) != FALSE);
+    s.Model().SetMethodProxy(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryState, SessionQueryCloseTest, ::testing::ValuesIn(kQueryCloseRows),
+                         [](const ::testing::TestParamInfo<QueryCloseRow>& info) { return RowTestName(info.param.name); });
 
 TEST(SessionCloseTest, CancelSendsNoDiscardAndTheReleaseDiscardsWithoutAsking)
 {

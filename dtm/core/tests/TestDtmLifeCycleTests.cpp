@@ -1,6 +1,7 @@
 // The generic DTM class through COM: the test DTM created by ProgID from the bench, walked through its life
 // cycle, its frame events, its released state and its COM shape.
 
+#include <string>
 #include <vector>
 
 #include "TestDtmSupport.h"
@@ -31,6 +32,12 @@ const wchar_t* OpName(Op op) {
     return names[static_cast<int>(op)];
 }
 
+const char* StartName(Start start) {
+    static const char* names[] = {"Up", "NewCreated", "NewEnabled", "Running", "Configured", "CommunicationSet",
+                                  "Destroyed"};
+    return names[static_cast<int>(start)];
+}
+
 struct OperationCase {
     Op op;
     Start start;
@@ -39,6 +46,14 @@ struct OperationCase {
     int stateAfter;         // DtmState number
     const char* logged;     // level-1 text expected in the server's log, null: none
 };
+
+// A case's name for GoogleTest: the operation and its start ("InitNewFromNewEnabled").
+std::string CaseName(const OperationCase& c) {
+    return std::string(static_cast<const char*>(_bstr_t(OpName(c.op)))) + "From" + StartName(c.start) +
+           (c.busy ? "WhileBusy" : "");
+}
+
+void PrintTo(const OperationCase& c, std::ostream* out) { *out << CaseName(c); }
 
 class LifeCycle : public Fixture {
 protected:
@@ -97,55 +112,61 @@ protected:
 
 }  // namespace
 
-TEST_F(LifeCycle, EveryOperationInAllowedAndRefusedStates) {
-    const char* refused = "Operation rejected by the state machine";
-    const char* busy = "DTM is busy";
-    const OperationCase cases[] = {
-        {Op::Environment, Start::NewCreated, false, VARIANT_TRUE, 2, nullptr},
-        {Op::Environment, Start::Up, false, VARIANT_FALSE, 0, refused},
-        {Op::Environment, Start::Running, false, VARIANT_FALSE, 4, refused},
-        {Op::InitNew, Start::NewEnabled, false, VARIANT_TRUE, 4, nullptr},
-        {Op::InitNew, Start::Configured, false, VARIANT_FALSE, 5, refused},
-        {Op::Config, Start::Running, false, VARIANT_TRUE, 5, nullptr},
-        {Op::Config, Start::NewEnabled, false, VARIANT_FALSE, 2, refused},
-        {Op::SetCommunication, Start::Configured, false, VARIANT_TRUE, 10, nullptr},
-        {Op::SetCommunication, Start::Running, false, VARIANT_FALSE, 4, refused},
-        {Op::ReleaseCommunication, Start::CommunicationSet, false, VARIANT_TRUE, 5, nullptr},
-        {Op::ReleaseCommunication, Start::Configured, false, VARIANT_FALSE, 5, refused},
-        {Op::PrepareToDelete, Start::Configured, false, VARIANT_TRUE, 9, nullptr},
-        {Op::PrepareToDelete, Start::CommunicationSet, false, VARIANT_FALSE, 10, refused},
-        {Op::PrepareToDelete, Start::Configured, true, VARIANT_FALSE, 5, busy},
-        {Op::PrepareToReleaseCommunication, Start::CommunicationSet, false, VARIANT_TRUE, 10, nullptr},
-        {Op::PrepareToReleaseCommunication, Start::Configured, false, VARIANT_FALSE, 5, refused},
-        {Op::PrepareToReleaseCommunication, Start::CommunicationSet, true, VARIANT_FALSE, 10, busy},
-        {Op::PrepareToRelease, Start::NewEnabled, false, VARIANT_TRUE, 11, nullptr},
-        {Op::PrepareToRelease, Start::Configured, false, VARIANT_TRUE, 11, nullptr},
-        {Op::PrepareToRelease, Start::Destroyed, false, VARIANT_TRUE, 11, nullptr},
-        {Op::PrepareToRelease, Start::Running, false, VARIANT_FALSE, 4, refused},
-        {Op::PrepareToRelease, Start::Configured, true, VARIANT_FALSE, 5, busy},
-    };
-    for (const OperationCase& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "operation " << static_cast<const char*>(_bstr_t(OpName(c.op))) << " from start "
-                                          << static_cast<int>(c.start) << (c.busy ? " (busy)" : ""));
-        WalkTo(c.start);
-        if (HasFatalFailure())
-            return;
-        if (c.busy)
-            Action(L"Busy:1");
-        Server::Instance().TakeLog();
-        EXPECT_EQ(c.expected, Run(c.op));
-        EXPECT_EQ(c.stateAfter, State());
-        const std::string logged = Server::Instance().TakeLog();
-        if (c.logged != nullptr) {
-            EXPECT_TRUE(Has(logged, c.logged)) << logged;
-        } else {
-            EXPECT_FALSE(Has(logged, refused) || Has(logged, busy)) << logged;
-        }
-        if (c.busy)
-            Action(L"Busy:0");
-        ReleaseDtm(dtm_);
+const char* const kRefused = "Operation rejected by the state machine";
+const char* const kBusy = "DTM is busy";
+
+const OperationCase kOperationCases[] = {
+    {Op::Environment, Start::NewCreated, false, VARIANT_TRUE, 2, nullptr},
+    {Op::Environment, Start::Up, false, VARIANT_FALSE, 0, kRefused},
+    {Op::Environment, Start::Running, false, VARIANT_FALSE, 4, kRefused},
+    {Op::InitNew, Start::NewEnabled, false, VARIANT_TRUE, 4, nullptr},
+    {Op::InitNew, Start::Configured, false, VARIANT_FALSE, 5, kRefused},
+    {Op::Config, Start::Running, false, VARIANT_TRUE, 5, nullptr},
+    {Op::Config, Start::NewEnabled, false, VARIANT_FALSE, 2, kRefused},
+    {Op::SetCommunication, Start::Configured, false, VARIANT_TRUE, 10, nullptr},
+    {Op::SetCommunication, Start::Running, false, VARIANT_FALSE, 4, kRefused},
+    {Op::ReleaseCommunication, Start::CommunicationSet, false, VARIANT_TRUE, 5, nullptr},
+    {Op::ReleaseCommunication, Start::Configured, false, VARIANT_FALSE, 5, kRefused},
+    {Op::PrepareToDelete, Start::Configured, false, VARIANT_TRUE, 9, nullptr},
+    {Op::PrepareToDelete, Start::CommunicationSet, false, VARIANT_FALSE, 10, kRefused},
+    {Op::PrepareToDelete, Start::Configured, true, VARIANT_FALSE, 5, kBusy},
+    {Op::PrepareToReleaseCommunication, Start::CommunicationSet, false, VARIANT_TRUE, 10, nullptr},
+    {Op::PrepareToReleaseCommunication, Start::Configured, false, VARIANT_FALSE, 5, kRefused},
+    {Op::PrepareToReleaseCommunication, Start::CommunicationSet, true, VARIANT_FALSE, 10, kBusy},
+    {Op::PrepareToRelease, Start::NewEnabled, false, VARIANT_TRUE, 11, nullptr},
+    {Op::PrepareToRelease, Start::Configured, false, VARIANT_TRUE, 11, nullptr},
+    {Op::PrepareToRelease, Start::Destroyed, false, VARIANT_TRUE, 11, nullptr},
+    {Op::PrepareToRelease, Start::Running, false, VARIANT_FALSE, 4, kRefused},
+    {Op::PrepareToRelease, Start::Configured, true, VARIANT_FALSE, 5, kBusy},
+};
+
+// Each case is a test of its own: every case walks a new DTM to its start, and each has the watchdog's whole limit
+// for that.
+class LifeCycleOperation : public LifeCycle, public ::testing::WithParamInterface<OperationCase> {};
+
+TEST_P(LifeCycleOperation, IsAllowedOrRefusedByItsStartState) {
+    const OperationCase& c = GetParam();
+    WalkTo(c.start);
+    if (HasFatalFailure())
+        return;
+    if (c.busy)
+        Action(L"Busy:1");
+    Server::Instance().TakeLog();
+    EXPECT_EQ(c.expected, Run(c.op));
+    EXPECT_EQ(c.stateAfter, State());
+    const std::string logged = Server::Instance().TakeLog();
+    if (c.logged != nullptr) {
+        EXPECT_TRUE(Has(logged, c.logged)) << logged;
+    } else {
+        EXPECT_FALSE(Has(logged, kRefused) || Has(logged, kBusy)) << logged;
     }
+    if (c.busy)
+        Action(L"Busy:0");
+    ReleaseDtm(dtm_);
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, LifeCycleOperation, ::testing::ValuesIn(kOperationCases),
+                         [](const ::testing::TestParamInfo<OperationCase>& info) { return CaseName(info.param); });
 
 TEST_F(LifeCycle, NullResultGivesEPointerAndReleasesTheInterfaceArgument) {
     Create();
