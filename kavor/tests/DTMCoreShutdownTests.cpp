@@ -24,6 +24,7 @@
 #include "FrameContainer.h"
 #include "Kavor.h"
 #include "KavorTestSupport.h"
+#include "SimulatedHartDevice.h"
 #include "comkit/comkit.h"
 #include "fdt100.h"
 #include "testkit/Wait.h"
@@ -73,6 +74,9 @@ protected:
             return;
         ASSERT_TRUE(testkit::WaitUntil([&] { return Requests(L"ConnectRequest") > 0; }, "the upload's connect request"));
     }
+
+    // A Kavor device behind the channel, for the tests whose upload must get past the device's identification.
+    SimDevice::CSimulatedHartDevice device_{SimDevice::KavorTable()};
 };
 
 // Far below the minute a request waits for the device that nobody shuts down, far above what the shutdown takes
@@ -191,11 +195,14 @@ TEST_F(KavorShutdown, TheLastReleaseDoesNotWaitForASilentDevice) {
 TEST_F(KavorShutdown, TheLastReleaseDuringTheCommunicationsReleaseDoesNotWaitForASilentDevice) {
     bench::CommunicationScript script;
     script.disconnect = bench::Answer::Never;
+    // The upload identifies the device first (command 0). A device that fails it (or a release that stops that
+    // read) makes the upload end the connection itself, and its disconnect would be the one that gets no answer.
+    channel_->SetDevice(&device_);
     StartUploadOver(script);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(testkit::WaitUntil([&] { return Requests(L"TransactionRequest") > 0; },
-                                   "the upload's first data exchange: the DTM is connected"));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return Requests(L"TransactionRequest") > 1; },
+                                   "the upload's data exchange after the identification: the DTM is connected"));
     VARIANT_BOOL result = VARIANT_FALSE;
     ASSERT_EQ(S_OK, dtm_->PrepareToReleaseCommunication(&result));
     ASSERT_EQ(VARIANT_TRUE, result);
@@ -203,6 +210,7 @@ TEST_F(KavorShutdown, TheLastReleaseDuringTheCommunicationsReleaseDoesNotWaitFor
                                    "the close's disconnect request, which the device never answers"));
     const DWORD events = channel_->EventsCookie();
     ASSERT_NE(0u, events);
+    ASSERT_EQ(0u, Requests(L"Abort")) << "the close's wait for the device ended early";
     IDtm* dtm = dtm_.Detach();
     ULONGLONG took = 0;
     const ULONG left = TimedRelease(dtm, took);

@@ -650,15 +650,23 @@ TEST(DatePickerControlTest, DatesFromControlDataAndWhatIsWrittenBack)
     EXPECT_EQ(186, ClientRect(control->PickerWindow(), bench.view.Handle()).left);
     // An unreadable date shows the user's today (run with a zone far from UTC, such as TZ=Pacific/Kiritimati, the
     // UTC date is another day for hours).
-    SYSTEMTIME today{};
-    ::GetLocalTime(&today);
+    const auto today = [] {
+        SYSTEMTIME now{};
+        ::GetLocalTime(&now);
+        return WriteDateText(now);
+    };
     struct Row {
         const wchar_t* value;
-        std::wstring shown;
-    } rows[] = {{L"2024-02-29", L"2024-02-29"}, {L"2023-02-29", L"1900-01-01"}, {L"no numbers", WriteDateText(today)}};
+        const wchar_t* shown;  // null: today
+    } rows[] = {{L"2024-02-29", L"2024-02-29"}, {L"2023-02-29", L"1900-01-01"}, {L"no numbers", nullptr}};
     for (const auto& row : rows) {
+        const std::wstring before = today();
         Update(*control, L"<ControlData value='" + std::wstring(row.value) + L"'/>");
-        EXPECT_EQ(row.shown, PickerText(*control)) << row.value;
+        const std::wstring shown = PickerText(*control);
+        if (row.shown != nullptr)
+            EXPECT_EQ(row.shown, shown) << row.value;
+        else if (shown != before)  // the day may have turned in between
+            EXPECT_EQ(today(), shown) << row.value;
     }
     // A picked date goes out when the focus leaves; the same date picked again is no change.
     Update(*control, L"<ControlData value='2024-03-07'/>");

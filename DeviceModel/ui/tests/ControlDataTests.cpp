@@ -237,10 +237,19 @@ TEST_F(ControlDataFixture, StateFlagsFollowHandlingAgeValidityAndChecks)
     for (const StateRow& row : rows) {
         CVirtualMemory& store = row.online ? online : offline;
         CPrimitiveParameter* parameter = store.GetPrimitiveParameter(row.id);
-        parameter->SetTimeStamp(static_cast<std::time_t>(std::time(nullptr) - row.age));
         parameter->SetValueValid(row.valid);
         CParameterDescriptionBuilder builder(&store);
-        IXMLDOMDocument2Ptr document = LoadUIText(builder.GetParameterDescription(row.id, row.enabled), false);
+        // The rows at the age limit hold only if the clock's second does not change between stamping the
+        // value and building its description: on a slow machine it may, so such a try is made again.
+        std::wstring description;
+        for (int attempt = 0;; ++attempt) {
+            const std::time_t stamped = std::time(nullptr);
+            parameter->SetTimeStamp(static_cast<std::time_t>(stamped - row.age));
+            description = builder.GetParameterDescription(row.id, row.enabled);
+            if (std::time(nullptr) == stamped) break;
+            ASSERT_LT(attempt, 20) << row.what << ": the clock's second changed in every try";
+        }
+        IXMLDOMDocument2Ptr document = LoadUIText(description, false);
         IXMLDOMNodePtr element;
         document->selectSingleNode(_bstr_t(L"/ControlData"), &element);
         ASSERT_TRUE(element != nullptr) << row.what;
