@@ -159,10 +159,6 @@ inline ThreadInfo StartHoldingModule(unsigned int(__stdcall* procedure)(void*), 
 {
     return detail::Start(procedure, argument, true, what);
 }
-inline ThreadInfo StartHoldingModule(unsigned int(__stdcall* procedure)(void*), void* argument)
-{
-    return detail::Start(procedure, argument, true);
-}
 
 // Runs a member function of an owner on a new thread; the function's result is the exit code.
 template <class Owner>
@@ -175,7 +171,7 @@ public:
     static ThreadInfo Run(Owner* owner, Method method) { return Start(owner, method, false); }
     // The same for a thread that may outlive every wait for it: it holds its module (see StartHoldingModule), and
     // `what` names it.
-    static ThreadInfo RunHoldingModule(Owner* owner, Method method, const wchar_t* what = nullptr)
+    static ThreadInfo RunHoldingModule(Owner* owner, Method method, const wchar_t* what)
     {
         return Start(owner, method, true, what);
     }

@@ -53,7 +53,7 @@ TEST(ThreadRunner, AStartWithoutMemoryAnswersNoThreadAndThrowsNothing) {
             bool threw = false;
             t_failingAllocation = failing;
             try {
-                thread = holding ? Threading::CThreadRunner<Runner>::RunHoldingModule(&runner, &Runner::Run)
+                thread = holding ? Threading::CThreadRunner<Runner>::RunHoldingModule(&runner, &Runner::Run, L"the runner of a failing start")
                                  : Threading::CThreadRunner<Runner>::Run(&runner, &Runner::Run);
             } catch (...) {
                 threw = true;

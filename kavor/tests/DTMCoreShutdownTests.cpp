@@ -75,6 +75,11 @@ protected:
         ASSERT_TRUE(testkit::WaitUntil([&] { return Requests(L"ConnectRequest") > 0; }, "the upload's connect request"));
     }
 
+    // For a test whose frame thread makes a DTM of its own: the fixture's DTM is let go and has ended, so that every
+    // DTM of Kavor.dll alive is that thread's. `kavor` is Kavor.dll and `baseline` the loader's count of its load
+    // references before (LoadCount), which nothing of a DTM holds any more once all of them have ended.
+    void ReleaseTheFixturesDtm(HMODULE& kavor, int& baseline);
+
     // A Kavor device behind the channel, for the tests whose upload must get past the device's identification.
     SimDevice::CSimulatedHartDevice device_{SimDevice::KavorTable()};
 };
@@ -115,6 +120,14 @@ int LoadCount(HMODULE module) {
     if (module == nullptr || find == nullptr || find(module, &entry) != 0 || entry == nullptr)
         return -1;
     return static_cast<LoaderEntryStart*>(entry)->loadCount;
+}
+
+void KavorShutdown::ReleaseTheFixturesDtm(HMODULE& kavor, int& baseline) {
+    kavor = ::GetModuleHandleW(L"Kavor.dll");
+    ASSERT_NE(nullptr, kavor);
+    baseline = LoadCount(kavor);
+    Release();
+    ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll", "the fixture's DTM to end"));
 }
 
 }  // namespace
@@ -863,11 +876,11 @@ struct EndedFrameThread {
 // ended: everything of the DTM ends, DllCanUnloadNow answers S_OK and the threads that hold Kavor.dll are gone, with
 // and without the thread's CoUninitialize.
 TEST_F(KavorShutdown, WhatTheDtmHandedToItsWindowRunsOnceTheFramesThreadHasEnded) {
-    const HMODULE kavor = ::GetModuleHandleW(L"Kavor.dll");
-    ASSERT_NE(nullptr, kavor);
-    const int baseline = LoadCount(kavor);
-    Release();  // the fixture's own DTM: every DTM of Kavor.dll alive is the frame thread's
-    ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll", "the fixture's DTM to end"));
+    HMODULE kavor = nullptr;
+    int baseline = 0;
+    ReleaseTheFixturesDtm(kavor, baseline);
+    if (HasFatalFailure())
+        return;
     const EndedFrameCase cases[] = {
         {"online, dropped inside the shutdown signal, CoUninitialize", true, true},
         {"online, dropped inside the shutdown signal, no CoUninitialize", true, false},
@@ -1000,11 +1013,11 @@ struct SilentFrameThread {
 // that holds Kavor.dll but the shutdown thread, which waits in that release, ends. Once the frame serves again, the
 // shutdown thread ends too.
 TEST_F(KavorShutdown, TheDtmEndsWhileTheFrameLeavesTheReleaseOfTheSignalsCarrierUnserved) {
-    const HMODULE kavor = ::GetModuleHandleW(L"Kavor.dll");
-    ASSERT_NE(nullptr, kavor);
-    const int baseline = LoadCount(kavor);
-    Release();  // the fixture's own DTM: the frame thread's DTM is the only one alive
-    ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll", "the fixture's DTM to end"));
+    HMODULE kavor = nullptr;
+    int baseline = 0;
+    ReleaseTheFixturesDtm(kavor, baseline);
+    if (HasFatalFailure())
+        return;
     bench::FrameLog log;
     SilentFrameThread frame{&log, kavor, baseline, ::CreateEventW(nullptr, TRUE, FALSE, nullptr),
                             ::CreateEventW(nullptr, TRUE, FALSE, nullptr)};

@@ -58,7 +58,7 @@ Threading::ThreadInfo RefusingStarter(unsigned int(__stdcall* procedure)(void*),
 {
     if (g_refuseThreads)
         return Threading::ThreadInfo(nullptr, 0);
-    return Threading::StartHoldingModule(procedure, argument);
+    return Threading::StartHoldingModule(procedure, argument, L"the watcher of a test's decoupler");
 }
 
 class CObservedDecoupler : public CMessageDecoupler
@@ -500,7 +500,7 @@ unsigned int __stdcall GatedWatcher(void* argument)
 Threading::ThreadInfo GatedStarter(unsigned int(__stdcall* procedure)(void*), void* argument)
 {
     auto* start = new GatedStart{procedure, argument};
-    Threading::ThreadInfo thread = Threading::StartHoldingModule(&GatedWatcher, start);
+    Threading::ThreadInfo thread = Threading::StartHoldingModule(&GatedWatcher, start, L"the gated watcher of a test's decoupler");
     if (!thread.IsValid())
         delete start;
     return thread;
