@@ -933,7 +933,9 @@ TEST_P(HostViewTest, OpeningAndClosingTheControlWithItsViewsLeavesNoWindowBehind
 {
     bench::InstrumentStandIns standIns;
     ASSERT_HRESULT_SUCCEEDED(standIns.Register());
-    const int kRounds = 10;
+    // The count is exact, so a window left behind in each round shows after the first measured one; a few rounds
+    // keep the test well inside its limit where it runs slowest (emulated on a busy machine).
+    const int kRounds = 4;
     size_t before = 0;
     // The first round also makes what lives as long as the process (window classes, the system's own windows).
     for (int round = 0; round <= kRounds; ++round) {
