@@ -21,7 +21,6 @@
 #include "foundation/Logger.h"
 #include "foundation/ThreadInfo.h"
 
-#include <cwchar>
 #include <functional>
 #include <memory>
 #include <new>
@@ -45,6 +44,20 @@ inline void SetModuleLock(void (*lock)(), void (*unlock)())
 {
     g_moduleLock.lock = lock;
     g_moduleLock.unlock = unlock;
+}
+
+// How the description of a thread that holds the module starts: "holds <module's file name>: " (see the top of this
+// file); empty when the module has no file name.
+inline std::wstring HoldingThreadPrefix(HMODULE module)
+{
+    wchar_t path[MAX_PATH] = {};
+    if (::GetModuleFileNameW(module, path, MAX_PATH) == 0)
+        return std::wstring();
+    const wchar_t* file = path;
+    for (const wchar_t* at = path; *at != L'\0'; ++at)
+        if (*at == L'\\' || *at == L'/')
+            file = at + 1;
+    return L"holds " + std::wstring(file) + L": ";
 }
 
 namespace detail {
@@ -88,26 +101,24 @@ struct ModuleHold
 };
 
 // Names a thread that holds its module "holds <module's file name>: <what>" (see the top of this file). Where the
-// system cannot name threads (before Windows 10), the thread stays unnamed.
+// system cannot name threads (before Windows 10), the thread stays unnamed. Throws nothing.
 inline void NameHoldingThread(HANDLE thread, const wchar_t* what)
 {
     using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
     static const SetDescription setDescription = reinterpret_cast<SetDescription>(
         reinterpret_cast<void*>(::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
     HMODULE module = nullptr;
-    wchar_t path[MAX_PATH] = {};
     if (setDescription == nullptr ||
         !::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                              reinterpret_cast<LPCWSTR>(&g_moduleLock), &module) ||
-        ::GetModuleFileNameW(module, path, MAX_PATH) == 0)
+                              reinterpret_cast<LPCWSTR>(&g_moduleLock), &module))
         return;
-    const wchar_t* file = path;
-    for (const wchar_t* at = path; *at != L'\0'; ++at)
-        if (*at == L'\\' || *at == L'/')
-            file = at + 1;
-    wchar_t name[256];
-    std::swprintf(name, sizeof(name) / sizeof(name[0]), L"holds %ls: %ls", file, what != nullptr ? what : L"a thread");
-    setDescription(thread, name);
+    try {
+        const std::wstring prefix = HoldingThreadPrefix(module);
+        if (!prefix.empty())
+            setDescription(thread, (prefix + (what != nullptr ? what : L"a thread")).c_str());
+    } catch (...) {
+        // Out of memory: the thread stays unnamed.
+    }
 }
 
 struct HeldStart

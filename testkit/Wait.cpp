@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Watchdog.h"
+#include "foundation/ThreadRunner.h"
 
 #include <tlhelp32.h>
 
@@ -22,6 +23,14 @@ std::string Seconds(DWORD milliseconds) {
 std::mutex g_actionsLock;
 std::map<UINT_PTR, OnNextDispatch*> g_actions;
 
+// A text for a failure message: what is not ASCII becomes '?'.
+std::string Ascii(const std::wstring& text) {
+    std::string ascii;
+    for (const wchar_t c : text)
+        ascii += c < 0x80 ? static_cast<char>(c) : '?';
+    return ascii;
+}
+
 }  // namespace
 
 bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD limitMs, Serve serve) {
@@ -32,15 +41,9 @@ bool WaitUntil(const std::function<bool()>& condition, const std::string& what, 
 }
 
 std::string ThreadsHoldingModule(HMODULE module) {
-    wchar_t path[MAX_PATH] = {};
-    if (GetModuleFileNameW(module, path, MAX_PATH) == 0)
+    const std::wstring prefix = Threading::HoldingThreadPrefix(module);
+    if (prefix.empty())
         return "none (no such module)";
-    std::wstring file = path;
-    const size_t slash = file.find_last_of(L"\\/");
-    if (slash != std::wstring::npos)
-        file.erase(0, slash + 1);
-    // The form foundation/ThreadRunner.h gives a holding thread's description.
-    const std::wstring prefix = L"holds " + file + L": ";
     using GetDescription = HRESULT(WINAPI*)(HANDLE, PWSTR*);
     const auto getDescription = reinterpret_cast<GetDescription>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "GetThreadDescription")));
@@ -62,11 +65,8 @@ std::string ThreadsHoldingModule(HMODULE module) {
         if (SUCCEEDED(getDescription(thread, &description)) && description != nullptr) {
             const std::wstring name = description;
             if (name.compare(0, prefix.size(), prefix) == 0) {
-                std::string what;
-                for (wchar_t c : name.substr(prefix.size()))
-                    what += c < 0x80 ? static_cast<char>(c) : '?';
                 found += (found.empty() ? "" : "; ") + std::string("thread ") + std::to_string(entry.th32ThreadID) +
-                         ": " + what;
+                         ": " + Ascii(name.substr(prefix.size()));
             }
             LocalFree(description);
         }
@@ -86,9 +86,7 @@ HRESULT ModuleCanUnloadNow(const wchar_t* module) {
 }
 
 bool WaitUntilModuleCanUnload(const wchar_t* module, const std::string& what, DWORD limitMs) {
-    std::string name;
-    for (const wchar_t* c = module; *c != L'\0'; ++c)
-        name += *c < 0x80 ? static_cast<char>(*c) : '?';
+    const std::string name = Ascii(module);
     const HMODULE loaded = GetModuleHandleW(module);
     const bool exported =
         loaded != nullptr && GetProcAddress(loaded, "DllCanUnloadNow") != nullptr;

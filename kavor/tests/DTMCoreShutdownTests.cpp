@@ -1031,6 +1031,7 @@ TEST_F(KavorShutdown, TheDtmEndsWhileTheFrameLeavesTheReleaseOfTheSignalsCarrier
         testkit::WaitUntil([&] { return LoadCount(kavor) <= baseline + 1; },
                            "every thread of the DTM that holds Kavor.dll but the shutdown thread to end while the "
                            "frame serves no call of another apartment");
+    const std::string holding = endedWithoutIt ? std::string() : testkit::ThreadsHoldingModule(kavor);
     ::SetEvent(frame.looked);
     const bool frameEnded = testkit::WaitForHandle(thread, "the frame's thread to end");
     ::CloseHandle(thread);
@@ -1040,7 +1041,7 @@ TEST_F(KavorShutdown, TheDtmEndsWhileTheFrameLeavesTheReleaseOfTheSignalsCarrier
     ASSERT_TRUE(frame.ready) << "the frame's thread could not make, configure and drop its DTM";
     std::printf("[ MEASURED ] a call of another apartment still waited for the frame's thread when the test had "
                 "looked: %s\n", frame.callWaited ? "yes" : "no");
-    EXPECT_TRUE(endedWithoutIt);
+    EXPECT_TRUE(endedWithoutIt) << "the threads that held Kavor.dll then: " << holding;
     EXPECT_TRUE(frame.ended) << "Kavor.dll's threads and objects did not end once the frame served again";
     ASSERT_TRUE(testkit::WaitUntilModuleCanUnload(L"Kavor.dll"));
 }
