@@ -303,18 +303,21 @@ void WindowBase::RunFinalHook()
 
 bool WindowBase::MayTakeWindow()
 {
-    if (hwnd_) {
-        ::SetLastError(ERROR_ALREADY_EXISTS);
-        return false;
-    }
-    if (finalWindow_) {
+    // The old window's hook comes before the new window. The object is looked at again once it has run: the hook
+    // may have given the object a window, which stays its own, or made one and destroyed it, whose hook then waits
+    // in turn.
+    for (;;) {
+        if (hwnd_) {
+            ::SetLastError(ERROR_ALREADY_EXISTS);
+            return false;
+        }
+        if (!finalWindow_) return true;
         if (DeletesItselfInFinalMessage()) {
             ::SetLastError(ERROR_BUSY);
             return false;
         }
-        RunFinalHook();  // the old window's hook comes before the new window
+        RunFinalHook();
     }
-    return true;
 }
 
 HWND WindowBase::EndCreation(HWND created)
@@ -481,6 +484,9 @@ HWND ContainedWindow::Create(const wchar_t* className, HWND parent, const RECT& 
 
 bool ContainedWindow::Subclass(HWND hwnd)
 {
+    // A final hook that runs here may destroy the window or give it to another object: the window is looked at
+    // after it.
+    if (!MayTakeWindow()) return false;
     if (!hwnd || !::IsWindow(hwnd)) {
         ::SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return false;
@@ -489,7 +495,7 @@ bool ContainedWindow::Subclass(HWND hwnd)
         ::SetLastError(ERROR_ALREADY_EXISTS);  // the window is (or was) another object's
         return false;
     }
-    if (!MayTakeWindow() || !::SetPropW(hwnd, kSubclassProperty, this)) return false;
+    if (!::SetPropW(hwnd, kSubclassProperty, this)) return false;
     ::SetLastError(ERROR_SUCCESS);
     original_ = reinterpret_cast<WNDPROC>(
         ::SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&Procedures::SubclassProc)));

@@ -64,13 +64,17 @@ LRESULT DefaultReflectionAnswer(HWND hwnd, UINT message, WPARAM wParam, LPARAM l
 // object, which may try again (the object must not go during its creation: its creator owns it).
 //
 // An object takes a new window (Create, Subclass) while the final hook of its last window still waits only when
-// that hook does not delete it: the waiting hook then runs first, so each window gets its own hook, in order. An
-// object whose hook deletes it (DeletesItselfInFinalMessage) takes no window until its hook has run. Whenever
-// Create or Subclass answer null or false, the thread's last error says why: ERROR_ALREADY_EXISTS (the object has
-// a window, or the window to take over is another object's), ERROR_INVALID_WINDOW_HANDLE (there is no such
-// window), ERROR_BUSY (its final hook still waits, or another contained window is being created on the thread),
-// ERROR_CLASS_ALREADY_EXISTS (the class name is another procedure's), the system's own error, or ERROR_CANNOT_MAKE
-// when the window died inside its creation or never reached the object and the system said nothing.
+// that hook does not delete it: the waiting hook then runs first, so each window gets its own hook, in order. A
+// window that hook gives the object stays the object's only window (the take is refused), and the hook of one it
+// made and destroyed there runs in turn before the new window. An object whose hook deletes it
+// (DeletesItselfInFinalMessage) takes no window until its hook has run.
+//
+// Whenever Create or Subclass answer null or false, the thread's last error says why: ERROR_ALREADY_EXISTS (the
+// object has a window, or the window to take over is another object's), ERROR_INVALID_WINDOW_HANDLE (there is no
+// such window), ERROR_BUSY (its final hook still waits, or another contained window is being created on the
+// thread), ERROR_CLASS_ALREADY_EXISTS (the class name is another procedure's), the system's own error, or
+// ERROR_CANNOT_MAKE when the window died inside its creation or never reached the object and the system said
+// nothing.
 class WindowBase : public MessageMap {
 public:
     WindowBase() = default;

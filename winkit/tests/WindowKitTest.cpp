@@ -538,7 +538,14 @@ struct Retaking {
     HWND taken = nullptr;
     DWORD error = ERROR_SUCCESS;
     std::vector<HWND> finalsWhenTaken;
+    HWND hookTook = nullptr;  // the window the first final hook took for the object
+    HWND held = nullptr;      // the object's window once the message had returned
+    LRESULT heldAnswer = 0;   // that window's answer to kAnswer (the object answers 42)
 };
+
+// What the first final hook of an object does besides recording its window: nothing, or it takes a new window for
+// the object (the way the object takes its windows), which it keeps or destroys at once.
+enum class HookTakes { kNothing, kAWindowItKeeps, kAWindowItDestroys };
 
 // Destroys the window (a message deeper), then takes a new one and, when it got one, destroys that too: all inside
 // the message of the old window, whose final hook waits for it.
@@ -553,18 +560,23 @@ void DestroyAndRetake(HWND own, Retaking& r, const std::function<HWND()>& take)
     if (r.taken) ::DestroyWindow(r.taken);
 }
 
-// An object of the kit whose message kRetake does the above; its final hook deletes it or not.
+// An object of the kit whose message kRetake does the above; its final hook deletes it or not, and may take a
+// window.
 template <class Base>
 class CRetaking : public Base {
 public:
     using Take = std::function<HWND(CRetaking&)>;
     template <class... BaseArgs>
-    CRetaking(Retaking* r, bool deletes, Take take, BaseArgs... args)
-        : Base(args...), r_(r), deletes_(deletes), take_(std::move(take))
+    CRetaking(Retaking* r, bool deletes, HookTakes hookTakes, Take take, BaseArgs... args)
+        : Base(args...), r_(r), deletes_(deletes), hookTakes_(hookTakes), take_(std::move(take))
     {
     }
     bool ProcessWindowMessage(HWND hwnd, UINT message, WPARAM, LPARAM, LRESULT& result, DWORD) override
     {
+        if (message == kAnswer) {
+            result = 42;
+            return true;
+        }
         if (message != kRetake) return false;
         DestroyAndRetake(hwnd, *r_, [this] { return take_(*this); });
         result = 0;
@@ -574,6 +586,11 @@ public:
     {
         r_->finals.push_back(hwnd);
         r_->hookSawAWindow |= this->Handle() != nullptr;
+        if (hookTakes_ != HookTakes::kNothing && !hookHasTaken_) {
+            hookHasTaken_ = true;
+            r_->hookTook = take_(*this);
+            if (hookTakes_ == HookTakes::kAWindowItDestroys && r_->hookTook) ::DestroyWindow(r_->hookTook);
+        }
         if (deletes_) delete this;
     }
     bool DeletesItselfInFinalMessage() const override { return deletes_; }
@@ -582,6 +599,8 @@ public:
 private:
     Retaking* r_;
     bool deletes_;
+    HookTakes hookTakes_;
+    bool hookHasTaken_ = false;
     Take take_;
 };
 
@@ -595,12 +614,13 @@ struct CToTheObject : winkit::MessageMap {
     }
 };
 
-// Makes the object, its first window, and sends that window kRetake.
+// Makes the object, its first window, and sends that window kRetake. An object that is still there afterwards is
+// asked through the window it then has, and deleted.
 template <class Base, class... BaseArgs>
-Retaking Retake(bool deletes, typename CRetaking<Base>::Take take, BaseArgs... args)
+Retaking Retake(bool deletes, HookTakes hookTakes, typename CRetaking<Base>::Take take, BaseArgs... args)
 {
     Retaking r;
-    auto* object = new CRetaking<Base>(&r, deletes, std::move(take), args...);
+    auto* object = new CRetaking<Base>(&r, deletes, hookTakes, std::move(take), args...);
     HWND first = object->TakeWindow();
     if (!first) {
         ADD_FAILURE() << "no first window: error " << ::GetLastError();
@@ -608,8 +628,59 @@ Retaking Retake(bool deletes, typename CRetaking<Base>::Take take, BaseArgs... a
         return r;
     }
     ::SendMessageW(first, kRetake, 0, 0);
-    if (!deletes) delete object;
+    if (deletes) return r;
+    r.held = object->Handle();
+    if (r.held) r.heldAnswer = ::SendMessageW(r.held, kAnswer, 0, 0);
+    delete object;
     return r;
+}
+
+// The four ways an object takes a window, each with an object of its own kind that does the above.
+struct RetakingWay {
+    const char* name;
+    bool made;  // the object makes its window, which goes with it; otherwise it takes over an existing one
+    std::function<Retaking(bool deletes, HookTakes hookTakes)> run;
+};
+
+std::vector<RetakingWay> RetakingWays(HWND parent, const RECT& rc, CToTheObject& toTheObject)
+{
+    auto plain = [parent] {
+        return ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 50, 20, parent, nullptr, nullptr, nullptr);
+    };
+    return {
+        {"Window::Create", true,
+         [=](bool deletes, HookTakes hookTakes) {
+             return Retake<winkit::Window>(deletes, hookTakes,
+                                           [=](winkit::Window& w) { return w.Create(parent, rc, L"", WS_CHILD); });
+         }},
+        {"Dialog::Create", true,
+         [=](bool deletes, HookTakes hookTakes) {
+             return Retake<winkit::Dialog>(deletes, hookTakes, [=](winkit::Dialog& d) {
+                 return d.Create(::GetModuleHandleW(nullptr), kTestDialog, parent);
+             });
+         }},
+        {"ContainedWindow::Create", true,
+         [=, &toTheObject](bool deletes, HookTakes hookTakes) {
+             return Retake<winkit::ContainedWindow>(
+                 deletes, hookTakes,
+                 [=, &toTheObject](CRetaking<winkit::ContainedWindow>& c) {
+                     toTheObject.object = &c;
+                     return c.Create(L"STATIC", parent, rc, L"", WS_CHILD);
+                 },
+                 static_cast<winkit::MessageMap*>(&toTheObject), DWORD{1});
+         }},
+        {"ContainedWindow::Subclass", false,
+         [=, &toTheObject](bool deletes, HookTakes hookTakes) {
+             return Retake<winkit::ContainedWindow>(
+                 deletes, hookTakes,
+                 [=, &toTheObject](CRetaking<winkit::ContainedWindow>& c) -> HWND {
+                     toTheObject.object = &c;
+                     HWND hwnd = plain();
+                     return c.Subclass(hwnd) ? hwnd : nullptr;
+                 },
+                 static_cast<winkit::MessageMap*>(&toTheObject), DWORD{1});
+         }},
+    };
 }
 
 // An object whose final hook deletes it takes no window while that hook waits (Create and Subclass answer null or
@@ -618,62 +689,101 @@ Retaking Retake(bool deletes, typename CRetaking<Base>::Take take, BaseArgs... a
 TEST(WindowKitTest, OnlyAnObjectWhoseFinalHookDeletesItTakesNoWindowWhileThatHookWaits)
 {
     PanelFixture f;
-    const HWND parent = f.panel.Handle();
-    const RECT rc{0, 0, 50, 20};
-    auto plain = [parent] {
-        return ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 50, 20, parent, nullptr, nullptr, nullptr);
-    };
     CToTheObject toTheObject;
-    const struct Row {
-        const char* name;
-        std::function<Retaking(bool deletes)> run;
-    } rows[] = {
-        {"Window::Create",
-         [&](bool deletes) {
-             return Retake<winkit::Window>(
-                 deletes, [&](winkit::Window& w) { return w.Create(parent, rc, L"", WS_CHILD); });
-         }},
-        {"Dialog::Create",
-         [&](bool deletes) {
-             return Retake<winkit::Dialog>(deletes, [&](winkit::Dialog& d) {
-                 return d.Create(::GetModuleHandleW(nullptr), kTestDialog, parent);
-             });
-         }},
-        {"ContainedWindow::Create",
-         [&](bool deletes) {
-             return Retake<winkit::ContainedWindow>(
-                 deletes,
-                 [&](CRetaking<winkit::ContainedWindow>& c) {
-                     toTheObject.object = &c;
-                     return c.Create(L"STATIC", parent, rc, L"", WS_CHILD);
-                 },
-                 static_cast<winkit::MessageMap*>(&toTheObject), DWORD{1});
-         }},
-        {"ContainedWindow::Subclass",
-         [&](bool deletes) {
-             return Retake<winkit::ContainedWindow>(
-                 deletes,
-                 [&](CRetaking<winkit::ContainedWindow>& c) -> HWND {
-                     toTheObject.object = &c;
-                     HWND hwnd = plain();
-                     return c.Subclass(hwnd) ? hwnd : nullptr;
-                 },
-                 static_cast<winkit::MessageMap*>(&toTheObject), DWORD{1});
-         }},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const Retaking deleting = row.run(true);
+    for (const RetakingWay& way : RetakingWays(f.panel.Handle(), RECT{0, 0, 50, 20}, toTheObject)) {
+        SCOPED_TRACE(way.name);
+        const Retaking deleting = way.run(true, HookTakes::kNothing);
         EXPECT_EQ(nullptr, deleting.taken);
         EXPECT_EQ(static_cast<DWORD>(ERROR_BUSY), deleting.error);
         EXPECT_EQ(std::vector<HWND>{deleting.old}, deleting.finals);
 
-        const Retaking keeping = row.run(false);
+        const Retaking keeping = way.run(false, HookTakes::kNothing);
         EXPECT_NE(nullptr, keeping.taken) << "error " << keeping.error;
         EXPECT_EQ(std::vector<HWND>{keeping.old}, keeping.finalsWhenTaken);
         EXPECT_EQ((std::vector<HWND>{keeping.old, keeping.taken}), keeping.finals);
         EXPECT_FALSE(keeping.hookSawAWindow) << "the old window's hook runs before the object takes a new one";
     }
+}
+
+// A waiting final hook that takes a window for its object (re-creating the window in its end) leaves the object
+// with that window: the take that ran the hook is refused with ERROR_ALREADY_EXISTS, the hook's window stays the
+// object's (its messages reach the object) and goes with the object as any window of it does. A hook that takes a
+// window and destroys it at once gets that window's hook run too before the object takes its new window.
+TEST(WindowKitTest, AWindowTheWaitingFinalHookTakesStaysTheObjectsOnlyWindow)
+{
+    PanelFixture f;
+    CToTheObject toTheObject;
+    for (const RetakingWay& way : RetakingWays(f.panel.Handle(), RECT{0, 0, 50, 20}, toTheObject)) {
+        SCOPED_TRACE(way.name);
+        const Retaking kept = way.run(false, HookTakes::kAWindowItKeeps);
+        ASSERT_NE(nullptr, kept.hookTook);
+        EXPECT_EQ(nullptr, kept.taken) << "the object took a second window";
+        EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), kept.error);
+        EXPECT_EQ(kept.hookTook, kept.held) << "the hook's window is no longer the object's";
+        EXPECT_EQ(42, kept.heldAnswer) << "the hook's window does not reach the object";
+        EXPECT_EQ(std::vector<HWND>{kept.old}, kept.finals);
+        // The object is gone: its window went with it, or, taken over, has its own procedure back.
+        if (way.made) {
+            EXPECT_FALSE(::IsWindow(kept.hookTook)) << "the hook's window outlived its object";
+        } else {
+            ASSERT_TRUE(::IsWindow(kept.hookTook));
+            EXPECT_EQ(nullptr, ::GetPropW(kept.hookTook, L"winkit.ContainedWindow"));
+            EXPECT_EQ(0, ::SendMessageW(kept.hookTook, kAnswer, 0, 0));
+            ::DestroyWindow(kept.hookTook);
+        }
+
+        const Retaking destroyed = way.run(false, HookTakes::kAWindowItDestroys);
+        ASSERT_NE(nullptr, destroyed.hookTook);
+        EXPECT_NE(nullptr, destroyed.taken) << "error " << destroyed.error;
+        EXPECT_EQ((std::vector<HWND>{destroyed.old, destroyed.hookTook}), destroyed.finalsWhenTaken);
+        EXPECT_EQ((std::vector<HWND>{destroyed.old, destroyed.hookTook, destroyed.taken}), destroyed.finals);
+        EXPECT_FALSE(destroyed.hookSawAWindow);
+    }
+}
+
+// A window to take over is looked at once the waiting final hook has run: the hook may have given it to another
+// object, which keeps it.
+TEST(WindowKitTest, AWindowToTakeOverIsLookedAtAfterTheWaitingFinalHook)
+{
+    PanelFixture f;
+    const HWND parent = f.panel.Handle();
+    auto plain = [parent] {
+        return ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 50, 20, parent, nullptr, nullptr, nullptr);
+    };
+    const HWND target = plain();
+    winkit::ContainedWindow other(&f.panel, 5);
+    CToTheObject toTheObject;
+    int takes = 0;
+    bool tookTheTarget = false;  // not handed back as taken: the message would destroy it
+    const Retaking r = Retake<winkit::ContainedWindow>(
+        false, HookTakes::kAWindowItKeeps,
+        [&](CRetaking<winkit::ContainedWindow>& c) -> HWND {
+            toTheObject.object = &c;
+            switch (takes++) {
+            case 0: {  // the object's first window
+                HWND first = plain();
+                return c.Subclass(first) ? first : nullptr;
+            }
+            case 1:  // the take in the message of the first window, which runs that window's final hook
+                tookTheTarget = c.Subclass(target);
+                return nullptr;
+            default:  // in that hook
+                other.Subclass(target);
+                return nullptr;
+            }
+        },
+        static_cast<winkit::MessageMap*>(&toTheObject), DWORD{1});
+    ASSERT_EQ(3, takes);
+    ASSERT_FALSE(tookTheTarget) << "the object took another object's window";
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ALREADY_EXISTS), r.error);
+    ASSERT_EQ(target, other.Handle());
+    f.panel.seen.clear();
+    ::SendMessageW(target, kAnswer, 0, 0);
+    bool reachedTheOther = false;
+    for (const auto& s : f.panel.seen) reachedTheOther |= s.map == 5 && s.message == kAnswer;
+    EXPECT_TRUE(reachedTheOther) << "the window no longer reaches the object it was given to";
+    EXPECT_TRUE(other.Unsubclass());
+    ::DestroyWindow(target);
 }
 
 // Every refusal of the kit says why in the thread's last error, whatever was there before.
