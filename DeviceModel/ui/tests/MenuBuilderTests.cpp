@@ -536,10 +536,14 @@ TEST_F(MenuLayouts, AMenuDeclarationStoppedPartWayKeepsItsItemsAndHidesTheOpenOn
     TestDescription::SetFault(TestDescription::Fault::MenusPartWay);
     Start();
     ASSERT_TRUE(model.IsRunning());
+    // The online values are older than the age limit, so the entry's state (5, not available) is the same however
+    // long the test has run since the values were made.
+    IVirtualMemory* values = model.GetParameters()->GetVirtualMemory(OnlineMemoryId);
+    for (int32_t id : values->GetParameterIds()) values->GetParameterUnchecked(id)->SetTimeStamp(std::time(nullptr) - 100);
     const std::wstring online = builder->GetLayoutDescription(UserInfo(L"planningEngineer", true, true),
                                                               L"KavorOnline.UICtrl", 2);
     EXPECT_TRUE(SameXml(L"<UILayoutDescription progId='KavorOnline.UICtrl'><NavigationArea hide='1'>" +
-                            NavigationEntry(L"1006001", L"##process") +
+                            NavigationEntry(L"1006001", L"##process", L"", true, L"5") +
                             L"</NavigationArea><ApplicationArea enableIconTooltip='1'><GenericView viewId='0' "
                             L"layoutManager='SingleColumnLayout'/></ApplicationArea></UILayoutDescription>",
                         online));

@@ -18,6 +18,7 @@
 #include "foundation/XMLUtilities.h"
 
 #include <atomic>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <stdexcept>
@@ -552,9 +553,13 @@ TEST_F(ServiceBase, SingleActionsAnswerWhetherTheyRan)
     EXPECT_THROW(service.ExecutePostEditActions(6, Count), std::exception);
 }
 
-// Control requests on the test's thread and printing's requests on a worker answer as they do alone.
+// Control requests on the test's thread and printing's requests on a worker answer as they do alone, while the
+// test's thread switches the value age limit. The online value is older than either limit, so its answer is the
+// same under both however long the test runs (a value stamped when the test began would turn unavailable under
+// the 10 s limit on a slow machine).
 TEST_F(ServiceBase, RequestsFromTwoThreadsAnswerAsAlone)
 {
+    online.GetPrimitiveParameter(Count)->SetTimeStamp(std::time(nullptr) - 1000);
     const std::wstring list = L"<ListOfControls><Control tag='10'/><Control tag='18'/></ListOfControls>";
     const std::wstring offlineAlone = service.GetViewData(1, list);
     const std::wstring onlineAlone = service.GetParameterDescription(2, Count);
