@@ -49,6 +49,7 @@
 #include "corlane_services.h"
 #include "fdt100.h"
 #include "lumaro_satellite.h"
+#include "testkit/OwnWindows.h"
 
 using benchsupport::HeapBytesInUse;
 using benchsupport::PrivateBytes;
@@ -132,17 +133,8 @@ long ThreadCount() {
 
 // The process's windows: top-level ones and message-only ones (the DTMs' decoupler windows).
 long WindowCount() {
-    long count = 0;
-    for (HWND parent : {static_cast<HWND>(nullptr), HWND_MESSAGE}) {
-        HWND window = nullptr;
-        while ((window = ::FindWindowExW(parent, window, nullptr, nullptr)) != nullptr) {
-            DWORD process = 0;
-            ::GetWindowThreadProcessId(window, &process);
-            if (process == ::GetCurrentProcessId())
-                ++count;
-        }
-    }
-    return count;
+    return static_cast<long>(testkit::WindowsOfThisProcess(testkit::WindowLayer::TopLevel).size() +
+                             testkit::WindowsOfThisProcess(testkit::WindowLayer::MessageOnly).size());
 }
 
 void Pump() {

@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +25,7 @@
 #include "fdt100.h"
 #include "lumaro_satellite.h"
 #include "testdtm.h"
+#include "testkit/OwnWindows.h"
 #include "testkit/Wait.h"
 
 namespace testdtm {
@@ -103,25 +105,21 @@ inline const wchar_t* UserInformationXml() {
            L"</FDT>";
 }
 
-// Message-only windows of the decoupler's class (every live DTM has one), as handles: a window that a thread of an
-// earlier test still holds can go at any moment, so a test that follows one DTM's windows compares handles, not
-// counts.
+// This process's message-only windows of the decoupler's class (every live DTM has one), as handles: a window that
+// a thread of an earlier test still holds can go at any moment, so a test that follows one DTM's windows compares
+// handles, not counts. The test DTMs of another program beside this one have windows of the same class.
 inline std::set<HWND> DecouplerWindows() {
-    std::set<HWND> windows;
-    HWND window = nullptr;
-    while ((window = ::FindWindowExW(HWND_MESSAGE, window, L"Kavor.MessageDecoupler", nullptr)) != nullptr)
-        windows.insert(window);
-    return windows;
+    const std::vector<HWND> windows =
+        testkit::WindowsOfThisProcess(testkit::WindowLayer::MessageOnly, L"Kavor.MessageDecoupler");
+    return std::set<HWND>(windows.begin(), windows.end());
 }
 
 // The windows of the calling thread, where a DTM created on it keeps its own window: the DTM's other threads (and
 // those of earlier tests) make and end windows of the same class at their own time.
 inline std::set<HWND> DecouplerWindowsOfThisThread() {
-    std::set<HWND> windows;
-    for (HWND window : DecouplerWindows())
-        if (::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId())
-            windows.insert(window);
-    return windows;
+    const std::vector<HWND> windows = testkit::WindowsOfThisProcess(
+        testkit::WindowLayer::MessageOnly, L"Kavor.MessageDecoupler", ::GetCurrentThreadId());
+    return std::set<HWND>(windows.begin(), windows.end());
 }
 
 inline ULONG RefCount(IUnknown* object) {

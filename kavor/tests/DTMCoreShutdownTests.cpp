@@ -27,6 +27,7 @@
 #include "SimulatedHartDevice.h"
 #include "comkit/comkit.h"
 #include "fdt100.h"
+#include "testkit/OwnWindows.h"
 #include "testkit/Wait.h"
 
 namespace {
@@ -977,8 +978,11 @@ struct SilentFrameThread {
                 channel->SetLog(log);
                 stepOk(dtm->SetCommunication(static_cast<IFdtCommunication*>(channel.Get()), &step));
             }
-            // The DTM's window, the only one of its class in the process.
-            const HWND window = ::FindWindowExW(HWND_MESSAGE, nullptr, kKavorWindowClass, nullptr);
+            // The DTM's window: the only one of its class on this thread. Its other threads have windows of the
+            // class too, and so have the DTMs of the other test programs beside this one.
+            const std::vector<HWND> windows = testkit::WindowsOfThisProcess(
+                testkit::WindowLayer::MessageOnly, kKavorWindowClass, ::GetCurrentThreadId());
+            const HWND window = windows.size() == 1 ? windows.front() : nullptr;
             ok = ok && window != nullptr;
             bool gone = false;
             container->Script().inside = [&](const std::wstring& method) {

@@ -20,6 +20,7 @@
 #include "InstrumentStandIns.h"
 #include "OfflineTestSupport.h"
 #include "Registration.h"
+#include "testkit/OwnWindows.h"
 #include "testkit/Wait.h"
 
 using namespace offlinetest;
@@ -910,22 +911,6 @@ TEST_P(HostViewTest, KavorsOfflineViewShowsItsThreeTextsAndTheDateAndTakesKeysIn
     EXPECT_EQ(FindUnder(view, L"Edit", L"CALIBRATED"), ::GetFocus());
 }
 
-BOOL CALLBACK CountOwnWindow(HWND window, LPARAM data)
-{
-    DWORD process = 0;
-    ::GetWindowThreadProcessId(window, &process);
-    if (process == ::GetCurrentProcessId()) ++*reinterpret_cast<size_t*>(data);
-    return TRUE;
-}
-
-// The top-level windows of this process, hidden ones included.
-size_t TopLevelWindowsOfThisProcess()
-{
-    size_t count = 0;
-    ::EnumWindows(&CountOwnWindow, reinterpret_cast<LPARAM>(&count));
-    return count;
-}
-
 // A frame opens the offline user interface with a view of every control family, and closes it, again and again in
 // one main window (the bench's desk, which the hosts sit in): whatever the control, its views and their controls
 // create goes with them, the pop-ups owned by the main window (tooltips, drop-down lists) included.
@@ -939,7 +924,7 @@ TEST_P(HostViewTest, OpeningAndClosingTheControlWithItsViewsLeavesNoWindowBehind
     size_t before = 0;
     // The first round also makes what lives as long as the process (window classes, the system's own windows).
     for (int round = 0; round <= kRounds; ++round) {
-        if (round == 1) before = TopLevelWindowsOfThisProcess();
+        if (round == 1) before = testkit::WindowsOfThisProcess(testkit::WindowLayer::TopLevel).size();
         ASSERT_TRUE(Open(1006001, L"controls-view.xml", L"controls-viewdata.xml")) << "round " << round;
         VARIANT_BOOL result = VARIANT_FALSE;
         ASSERT_EQ(S_OK, frameFace->PrepareToRelease(&result));
@@ -950,7 +935,7 @@ TEST_P(HostViewTest, OpeningAndClosingTheControlWithItsViewsLeavesNoWindowBehind
         NewHost();
         ASSERT_FALSE(HasFatalFailure());
     }
-    const size_t after = TopLevelWindowsOfThisProcess();
+    const size_t after = testkit::WindowsOfThisProcess(testkit::WindowLayer::TopLevel).size();
     EXPECT_EQ(before, after) << "top-level windows of the process before " << kRounds << " rounds: " << before
                              << ", after them: " << after;
 }

@@ -25,18 +25,25 @@ struct ChildVariable {
     const wchar_t* value;
 };
 
-// Runs the program (its path) with the arguments, stdout and stderr in one pipe, and waits for its end as a test
-// waits for a child program (testkit::WaitForChildProgram). The watchdog's variables are the ones given; the others
-// are unset in the child.
-inline ChildRun RunProgram(const std::wstring& path, const std::wstring& arguments,
-                           const std::vector<ChildVariable>& variables = {}) {
-    ChildRun run;
-    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+// A child program started by StartProgram, running until FinishProgram waits for its end.
+struct StartedChild {
+    bool started = false;
+    PROCESS_INFORMATION process = {};
     HANDLE readEnd = nullptr;
+    std::wstring arguments;
+};
+
+// Starts the program (its path) with the arguments, stdout and stderr in one pipe. The watchdog's variables are the
+// ones given; the others are unset in the child. The child inherits this process's inheritable handles.
+inline StartedChild StartProgram(const std::wstring& path, const std::wstring& arguments,
+                                 const std::vector<ChildVariable>& variables = {}) {
+    StartedChild child;
+    child.arguments = arguments;
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 1 << 20))
-        return run;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    if (!CreatePipe(&child.readEnd, &writeEnd, &inherit, 1 << 20))
+        return child;
+    SetHandleInformation(child.readEnd, HANDLE_FLAG_INHERIT, 0);
 
     struct Saved {
         const wchar_t* name;
@@ -60,14 +67,21 @@ inline ChildRun RunProgram(const std::wstring& path, const std::wstring& argumen
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
-    PROCESS_INFORMATION process = {};
-    const BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                        &startup, &process);
+    child.started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                                   &child.process) != FALSE;
     for (const Saved& s : saved)
         SetEnvironmentVariableW(s.name, s.had ? s.value : nullptr);
     CloseHandle(writeEnd);
-    if (started) {
+    return child;
+}
+
+// Waits for the end of a started child as a test waits for a child program (testkit::WaitForChildProgram), reading
+// its output meanwhile; a child that has not ended by then is ended.
+inline ChildRun FinishProgram(StartedChild& child) {
+    ChildRun run;
+    if (child.started) {
         // The pipe is read while the child runs, so it never waits for room to write.
+        const HANDLE readEnd = child.readEnd;
         const auto drain = [&run, readEnd] {
             DWORD available = 0;
             while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
@@ -78,25 +92,43 @@ inline ChildRun RunProgram(const std::wstring& path, const std::wstring& argumen
                 run.output.append(buffer, read);
             }
         };
-        run.ended = testkit::WaitForChildProgram(process.hProcess, drain,
-                                                 "the child run " + std::string(arguments.begin(), arguments.end()));
+        run.ended = testkit::WaitForChildProgram(
+            child.process.hProcess, drain,
+            "the child run " + std::string(child.arguments.begin(), child.arguments.end()));
         drain();
         if (run.ended)
-            GetExitCodeProcess(process.hProcess, &run.exitCode);
+            GetExitCodeProcess(child.process.hProcess, &run.exitCode);
         else
-            TerminateProcess(process.hProcess, 1);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+            TerminateProcess(child.process.hProcess, 1);
+        CloseHandle(child.process.hThread);
+        CloseHandle(child.process.hProcess);
+        child.started = false;
     }
-    CloseHandle(readEnd);
+    if (child.readEnd != nullptr)
+        CloseHandle(child.readEnd);
+    child.readEnd = nullptr;
     return run;
+}
+
+// Runs the program (its path) with the arguments, stdout and stderr in one pipe, and waits for its end as a test
+// waits for a child program (testkit::WaitForChildProgram). The watchdog's variables are the ones given; the others
+// are unset in the child.
+inline ChildRun RunProgram(const std::wstring& path, const std::wstring& arguments,
+                           const std::vector<ChildVariable>& variables = {}) {
+    StartedChild child = StartProgram(path, arguments, variables);
+    return FinishProgram(child);
+}
+
+// This program's own path.
+inline std::wstring ThisProgram() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return path;
 }
 
 // Runs this program again, as RunProgram does.
 inline ChildRun RunSelf(const std::wstring& arguments, const std::vector<ChildVariable>& variables) {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return RunProgram(path, arguments, variables);
+    return RunProgram(ThisProgram(), arguments, variables);
 }
 
 inline bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }

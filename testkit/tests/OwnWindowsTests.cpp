@@ -1,0 +1,213 @@
+// The windows a test looks at (testkit/OwnWindows.h): this program's own, while another program beside it has
+// windows of the same class on the same desktop, and while windows come and go around them.
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cwchar>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "ChildRun.h"
+#include "OwnWindows.h"
+#include "Wait.h"
+
+namespace {
+
+const wchar_t kProbeClass[] = L"testkit.OwnWindowsProbe";
+// The child's two events, inherited: "<ready> <let go>", their handle values.
+const wchar_t kEventsVariable[] = L"KAVOR_TESTKIT_OWN_WINDOWS_EVENTS";
+
+void RegisterProbeClass() {
+    WNDCLASSW windowClass = {};
+    windowClass.lpfnWndProc = &DefWindowProcW;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = kProbeClass;
+    RegisterClassW(&windowClass);  // a second test of the program finds it registered
+}
+
+HWND MakeProbeWindow(testkit::WindowLayer layer) {
+    // The top-level one stays hidden: it takes neither the foreground nor the focus of another program.
+    return CreateWindowExW(0, kProbeClass, L"", WS_OVERLAPPED, 0, 0, 10, 10,
+                           layer == testkit::WindowLayer::MessageOnly ? HWND_MESSAGE : nullptr, nullptr,
+                           GetModuleHandleW(nullptr), nullptr);
+}
+
+// The windows of the class in the layer, every program's (what a search of the whole desktop finds), with the
+// process of each.
+std::vector<std::pair<HWND, DWORD>> EveryProgramsWindows(testkit::WindowLayer layer) {
+    std::vector<std::pair<HWND, DWORD>> windows;
+    const HWND parent = layer == testkit::WindowLayer::MessageOnly ? HWND_MESSAGE : nullptr;
+    HWND window = nullptr;
+    while ((window = FindWindowExW(parent, window, kProbeClass, nullptr)) != nullptr) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        windows.emplace_back(window, process);
+    }
+    return windows;
+}
+
+bool Has(const std::vector<HWND>& windows, HWND window) {
+    return std::find(windows.begin(), windows.end(), window) != windows.end();
+}
+
+// A thread of this process with a window of the class in each layer until it is let go.
+struct OtherThread {
+    HWND windows[2] = {};
+    HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::thread thread;
+
+    OtherThread() {
+        thread = std::thread([this] {
+            windows[0] = MakeProbeWindow(testkit::WindowLayer::TopLevel);
+            windows[1] = MakeProbeWindow(testkit::WindowLayer::MessageOnly);
+            SetEvent(made);
+            WaitForSingleObject(letGo, INFINITE);
+            DestroyWindow(windows[0]);
+            DestroyWindow(windows[1]);
+        });
+    }
+    ~OtherThread() {
+        SetEvent(letGo);
+        thread.join();
+        CloseHandle(made);
+        CloseHandle(letGo);
+    }
+};
+
+}  // namespace
+
+// Run only by the test below: a program beside it with a window of the probe class in each layer, until the test
+// lets it go.
+TEST(OwnWindowsTarget, DISABLED_HoldsWindowsUntilLetGo) {
+    wchar_t events[64] = {};
+    ASSERT_GT(GetEnvironmentVariableW(kEventsVariable, events, 64), 0u);
+    wchar_t* rest = nullptr;
+    const HANDLE ready = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(wcstoull(events, &rest, 10)));
+    const HANDLE letGo = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(wcstoull(rest, nullptr, 10)));
+    RegisterProbeClass();
+    const HWND topLevel = MakeProbeWindow(testkit::WindowLayer::TopLevel);
+    const HWND messageOnly = MakeProbeWindow(testkit::WindowLayer::MessageOnly);
+    ASSERT_NE(nullptr, topLevel);
+    ASSERT_NE(nullptr, messageOnly);
+    SetEvent(ready);
+    WaitForSingleObject(letGo, INFINITE);
+    DestroyWindow(topLevel);
+    DestroyWindow(messageOnly);
+}
+
+// Another program on the desktop has windows of the same class as this one's, in both layers (the desktop's search
+// finds them): the windows of this process are this process's, of every thread or of one, and none of the other
+// program's.
+TEST(OwnWindows, AreThoseOfThisProcessNotThoseOfAProgramBesideIt) {
+    RegisterProbeClass();
+    SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+    const HANDLE ready = CreateEventW(&inherit, TRUE, FALSE, nullptr);
+    const HANDLE letGo = CreateEventW(&inherit, TRUE, FALSE, nullptr);
+    ASSERT_NE(nullptr, ready);
+    ASSERT_NE(nullptr, letGo);
+    const std::wstring events = std::to_wstring(reinterpret_cast<UINT_PTR>(ready)) + L" " +
+                                std::to_wstring(reinterpret_cast<UINT_PTR>(letGo));
+    SetEnvironmentVariableW(kEventsVariable, events.c_str());
+    StartedChild child =
+        StartProgram(ThisProgram(), L"--gtest_brief=1 --gtest_also_run_disabled_tests "
+                                    L"--gtest_filter=OwnWindowsTarget.DISABLED_HoldsWindowsUntilLetGo");
+    SetEnvironmentVariableW(kEventsVariable, nullptr);
+    const bool childReady =
+        child.started && testkit::WaitUntil(
+                             [&] {
+                                 return WaitForSingleObject(ready, 0) == WAIT_OBJECT_0 ||
+                                        WaitForSingleObject(child.process.hProcess, 0) == WAIT_OBJECT_0;
+                             },
+                             "the program beside this one to make its windows") &&
+        WaitForSingleObject(ready, 0) == WAIT_OBJECT_0;
+
+    OtherThread other;
+    const bool otherMade = testkit::WaitForHandle(other.made, "the other thread's windows");
+    const DWORD self = GetCurrentProcessId();
+    const auto look = [&](testkit::WindowLayer layer) {
+        const HWND own = MakeProbeWindow(layer);
+        ASSERT_NE(nullptr, own);
+        const HWND otherThreads = other.windows[layer == testkit::WindowLayer::MessageOnly ? 1 : 0];
+        ASSERT_NE(nullptr, otherThreads);
+        size_t childs = 0;
+        for (const auto& window : EveryProgramsWindows(layer))
+            if (window.second == child.process.dwProcessId)
+                ++childs;
+        EXPECT_EQ(1u, childs) << "the desktop's search finds the other program's window";
+
+        const std::vector<HWND> ofClass = testkit::WindowsOfThisProcess(layer, kProbeClass);
+        EXPECT_EQ(2u, ofClass.size());
+        EXPECT_TRUE(Has(ofClass, own));
+        EXPECT_TRUE(Has(ofClass, otherThreads));
+        EXPECT_EQ(std::vector<HWND>{own}, testkit::WindowsOfThisProcess(layer, kProbeClass, GetCurrentThreadId()));
+        const std::vector<HWND> every = testkit::WindowsOfThisProcess(layer);
+        EXPECT_TRUE(Has(every, own));
+        EXPECT_TRUE(Has(every, otherThreads));
+        size_t foreign = 0;
+        for (const std::vector<HWND>* found : {&ofClass, &every})
+            for (HWND window : *found) {
+                DWORD process = 0;
+                GetWindowThreadProcessId(window, &process);
+                foreign += process != self ? 1 : 0;
+            }
+        EXPECT_EQ(0u, foreign) << "windows of other processes among them";
+        DestroyWindow(own);
+    };
+    if (childReady && otherMade)
+        for (const testkit::WindowLayer layer : {testkit::WindowLayer::TopLevel, testkit::WindowLayer::MessageOnly}) {
+            SCOPED_TRACE(layer == testkit::WindowLayer::MessageOnly ? "message-only windows" : "top-level windows");
+            look(layer);
+        }
+    SetEvent(letGo);
+    const ChildRun run = FinishProgram(child);
+    CloseHandle(ready);
+    CloseHandle(letGo);
+    EXPECT_TRUE(childReady) << "the program beside this one made no windows: " << run.output;
+    ASSERT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+}
+
+// Windows of the class come and go on another thread all the time, in front of this thread's window in the
+// desktop's order (a new window goes in front): a walk through the desktop's list that lost its place when the
+// window it had just passed left the list would end before it reached this thread's window. Every search finds it.
+TEST(OwnWindows, EverySearchFindsTheThreadsWindowWhileOthersComeAndGoInFrontOfIt) {
+    RegisterProbeClass();
+    const HWND own = MakeProbeWindow(testkit::WindowLayer::MessageOnly);
+    ASSERT_NE(nullptr, own);
+    std::atomic<bool> stop{false};
+    std::atomic<long> made{0};
+    std::thread churn([&] {
+        while (!stop) {
+            const HWND window = MakeProbeWindow(testkit::WindowLayer::MessageOnly);
+            if (window != nullptr)
+                ++made;
+            DestroyWindow(window);
+        }
+    });
+    // Searches one after the other while the other thread makes and ends this many windows: a walk that loses its
+    // place missed this thread's window in 47 to 64 of them (about 2,000 searches, x86_64).
+    const long kWindows = 500;
+    long searches = 0;
+    long missed = 0;
+    const ULONGLONG start = GetTickCount64();
+    while (made < kWindows && GetTickCount64() - start < testkit::kWaitLimitMs) {
+        ++searches;
+        if (testkit::WindowsOfThisProcess(testkit::WindowLayer::MessageOnly, kProbeClass, GetCurrentThreadId()) !=
+            std::vector<HWND>{own})
+            ++missed;
+    }
+    stop = true;
+    churn.join();
+    DestroyWindow(own);
+    EXPECT_GE(made.load(), kWindows) << "the other thread made only " << made.load() << " windows in "
+                                     << testkit::kWaitLimitMs / 1000 << " s";
+    EXPECT_EQ(0, missed) << "searches that missed this thread's window, of " << searches << ", while the other "
+                         << "thread made and ended " << made.load() << " windows";
+}
