@@ -31,6 +31,7 @@ struct StartedChild {
     PROCESS_INFORMATION process = {};
     HANDLE readEnd = nullptr;
     std::wstring arguments;
+    DWORD startError = 0;  // why it did not start: the system's error of the pipe or the process
 };
 
 // Starts the program (its path) with the arguments, stdout and stderr in one pipe. The watchdog's variables are the
@@ -41,8 +42,11 @@ inline StartedChild StartProgram(const std::wstring& path, const std::wstring& a
     child.arguments = arguments;
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE writeEnd = nullptr;
-    if (!CreatePipe(&child.readEnd, &writeEnd, &inherit, 1 << 20))
+    if (!CreatePipe(&child.readEnd, &writeEnd, &inherit, 1 << 20)) {
+        child.startError = GetLastError();
+        child.readEnd = nullptr;
         return child;
+    }
     SetHandleInformation(child.readEnd, HANDLE_FLAG_INHERIT, 0);
 
     struct Saved {
@@ -69,6 +73,8 @@ inline StartedChild StartProgram(const std::wstring& path, const std::wstring& a
     startup.hStdError = writeEnd;
     child.started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
                                    &child.process) != FALSE;
+    if (!child.started)
+        child.startError = GetLastError();
     for (const Saved& s : saved)
         SetEnvironmentVariableW(s.name, s.had ? s.value : nullptr);
     CloseHandle(writeEnd);
@@ -103,6 +109,9 @@ inline ChildRun FinishProgram(StartedChild& child) {
         CloseHandle(child.process.hThread);
         CloseHandle(child.process.hProcess);
         child.started = false;
+    } else {
+        // Said in the output, which the tests print with their failures.
+        run.output = "the child program did not start: error " + std::to_string(child.startError);
     }
     if (child.readEnd != nullptr)
         CloseHandle(child.readEnd);
