@@ -10,11 +10,17 @@
 # one stripped of it, the debug file beside it that its .gnu_debuglink names (the build keeps the debug information
 # there), when that file is the one it was linked with. A binary whose symbols cannot be read that way, or that the
 # tools cannot read at all, fails the check: it is never passed unchecked.
-# Usage: check-binaries.sh BIN_FOLDER [i686|x86_64 [SHIPPED_FILE...]]
+# The binaries of the folder are the ones BUILT_LIST names (a file name a line: the DLLs and programs the build links
+# there); those of them in the folder are checked, and nothing else in it. Test programs running beside the check put
+# files into bin/ for a moment (a DLL copied beside the program, then deleted), which a listing of the folder would
+# take for the build's, half copied or gone by the time it is read.
+# Usage: check-binaries.sh BIN_FOLDER BUILT_LIST [i686|x86_64 [SHIPPED_FILE...]]
 set -uo pipefail
 bin=${1:?bin folder}
-arch=${2:-i686}
-shift $(( $# < 2 ? $# : 2 ))
+built=${2:?list of the binaries the build links into the folder}
+shift 2
+arch=${1:-i686}
+shift $(( $# < 1 ? $# : 1 ))
 shipped=("$@")
 case "$arch" in
   i686)   format='PE32 executable.*Intel 80386'; tools=i686-w64-mingw32 ;;
@@ -87,13 +93,14 @@ fi
 
 fail=0
 files=()
-for f in "$bin"/*.dll "$bin"/*.exe; do
-  [ -e "$f" ] && files+=("$f")
-done
+# Those the build has made (a build of the deliverables alone makes only them).
+while IFS= read -r name; do
+  [ -n "$name" ] && [ -e "$bin/$name" ] && files+=("$bin/$name")
+done <"$built"
 count=${#files[@]}
 # One binary per core at a time: reading the symbols of the test programs takes most of the time.
 findings=$(printf '%s\0' "${files[@]}" |
-           KAVOR_CHECK_ONE=1 xargs -0 -r -P "$(nproc)" -I{} "$0" {} "$arch")
+           KAVOR_CHECK_ONE=1 xargs -0 -r -P "$(nproc)" -I{} "$0" {} "$built" "$arch")
 if [ -n "$findings" ]; then
   echo "$findings"; fail=1
 fi

@@ -1,6 +1,8 @@
 #pragma once
 // The process's logger, switched on once per test program (level 2) and written to a file of its own;
-// TakeNew gives what was written since its last call.
+// TakeNew gives what was written since its last call. The file's name carries the process's id: the program runs
+// as several ctest entries side by side in one Wine prefix (and by hand beside them), and each truncates its log
+// when it switches it on.
 
 #include <windows.h>
 
@@ -14,7 +16,8 @@ namespace testlog {
 
 class ProcessLog {
 public:
-    // fileName: the one file of the test program (every user in the program passes the same name).
+    // fileName: the one file of the test program (every user in the program passes the same name); the process's
+    // id goes before its extension.
     static ProcessLog& Instance(const wchar_t* fileName) {
         static ProcessLog log(fileName);
         return log;
@@ -30,11 +33,17 @@ public:
     }
     bool IsOn() const { return m_on; }
 
+    // The file goes with the process (the logger, which may still hold it open, shares its deletion).
+    ~ProcessLog() { DeleteFileW(m_file.c_str()); }
+
 private:
     explicit ProcessLog(const wchar_t* fileName) {
         wchar_t folder[MAX_PATH];
         GetTempPathW(MAX_PATH, folder);
-        m_file = std::wstring(folder) + fileName;
+        std::wstring name = fileName;
+        const size_t dot = name.rfind(L'.');
+        name.insert(dot == std::wstring::npos ? name.size() : dot, L"_" + std::to_wstring(GetCurrentProcessId()));
+        m_file = std::wstring(folder) + name;
         m_path = std::string(m_file.begin(), m_file.end());
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);  // the configuration is read with MSXML
         m_on = GetLogger()->Configure(

@@ -80,9 +80,12 @@ private:
         }
         wchar_t folder[MAX_PATH];
         ::GetTempPathW(MAX_PATH, folder);
-        logFile_ = std::wstring(folder) + L"dtm_tests_testdtm.log";
+        // The process's id in the name: the program runs as several ctest entries side by side in one Wine prefix.
+        logFile_ = std::wstring(folder) + L"dtm_tests_testdtm_" + std::to_wstring(::GetCurrentProcessId()) + L".log";
         ::DeleteFileW(logFile_.c_str());
     }
+    // The log goes with the process (the server's logger, which may still hold it open, shares its deletion).
+    ~Server() { ::DeleteFileW(logFile_.c_str()); }
 
     HMODULE module_ = nullptr;
     TestCoreScript* script_ = nullptr;

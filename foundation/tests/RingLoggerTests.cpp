@@ -343,7 +343,9 @@ TEST_F(RingLogger, ModuleLoggerCarriesTheStreamWarnings)
     ASSERT_NE(nullptr, dynamic_cast<CRingLogger*>(GetLogger()));
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
-    std::wstring file = std::wstring(temp) + L"kavor_foundation_tests.log";
+    // The process's id in the name: another run of this program in the same Wine prefix writes a log of its own.
+    std::wstring file =
+        std::wstring(temp) + L"kavor_foundation_tests_" + std::to_wstring(GetCurrentProcessId()) + L".log";
     // The module's logger can be configured once per process; it then stays on for the other tests. No other
     // test of this program configures it, so this one must.
     ASSERT_TRUE(GetLogger()->Configure(Config(OutFile(file) + L"truncate='1' logLevel='2'").c_str()))
@@ -363,4 +365,5 @@ TEST_F(RingLogger, ModuleLoggerCarriesTheStreamWarnings)
     EXPECT_NE(std::string::npos, content.find("Level: 2\r\nCStreamWrapper::FindInitialReadPosition ("));
     EXPECT_NE(std::string::npos, content.find("\r\nStream pointer is not 0!\r\n"));
     EXPECT_NE(std::string::npos, content.find("\r\nStream pointer was at the end of the stream. Set pointer to 0!\r\n"));
+    DeleteFileW(file.c_str());  // gone once the logger, which stays on, lets it go at the program's end
 }

@@ -492,9 +492,9 @@ protected:
     void SetUp() override
     {
         CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-        RegDeleteTreeW(HKEY_CURRENT_USER, kPrivateRoot);
-        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, kPrivateRoot, 0, nullptr, 0, KEY_ALL_ACCESS,
-                                                 nullptr, &privateRoot_, nullptr));
+        RegDeleteTreeW(HKEY_CURRENT_USER, privateRootName_.c_str());
+        ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_CURRENT_USER, privateRootName_.c_str(), 0, nullptr, 0,
+                                                 KEY_ALL_ACCESS, nullptr, &privateRoot_, nullptr));
         ASSERT_EQ(ERROR_SUCCESS, RegOverridePredefKey(HKEY_CLASSES_ROOT, privateRoot_));
     }
 
@@ -503,11 +503,13 @@ protected:
         RegOverridePredefKey(HKEY_CLASSES_ROOT, nullptr);
         if (privateRoot_)
             RegCloseKey(privateRoot_);
-        RegDeleteTreeW(HKEY_CURRENT_USER, kPrivateRoot);
+        RegDeleteTreeW(HKEY_CURRENT_USER, privateRootName_.c_str());
         CoUninitialize();
     }
 
-    static constexpr const wchar_t* kPrivateRoot = L"Software\\KavorTests\\IdlRegistrationClasses";
+    // The process's id in the name: another run of this program in the prefix has a key of its own.
+    const std::wstring privateRootName_ =
+        L"Software\\KavorTests\\IdlRegistrationClasses_" + std::to_wstring(GetCurrentProcessId());
     HKEY privateRoot_ = nullptr;
 };
 

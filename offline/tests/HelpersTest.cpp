@@ -105,7 +105,9 @@ TEST(UIHelpersTest, NumbersTextExtentsAndTheScopedFlag)
 
 TEST(UIHelpersTest, ReadsRegistryStringsEndingThemAtTheStoredSize)
 {
-    const wchar_t* key = L"Software\\KavorOfflineTest";
+    // The process's id in the name: another run of this program in the prefix writes a key of its own.
+    const std::wstring keyName = L"Software\\KavorOfflineTest_" + std::to_wstring(::GetCurrentProcessId());
+    const wchar_t* key = keyName.c_str();
     HKEY created = nullptr;
     ASSERT_EQ(ERROR_SUCCESS, ::RegCreateKeyW(HKEY_CURRENT_USER, key, &created));
     ::RegSetValueExW(created, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(L"11.0.9600.1"), 24);

@@ -767,41 +767,39 @@ TEST(ViewActivationTest, ActivateTwiceHostsTheCustomDialogsOnce)
     b.controller.SetCustomControlFactory(&b.factory);
 }
 
-// Sets the browser version value of the machine for the test's life and puts the prefix's own back.
+// The browser version value of the machine as this process sees it, for the object's life. The machine's key of the
+// process goes to a key of its own meanwhile (RegOverridePredefKey), holding only that value: the value of the
+// prefix, which every program in it shares, is neither changed nor read.
 class BrowserVersion {
 public:
     explicit BrowserVersion(const wchar_t* version)
+        : name_(L"Software\\KavorTests\\Machine_" + std::to_wstring(::GetCurrentProcessId()))
     {
-        ::RegCreateKeyExW(HKEY_LOCAL_MACHINE, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr);
-        wchar_t buffer[260] = {};
-        DWORD size = sizeof(buffer);
-        DWORD type = 0;
-        had_ = ::RegQueryValueExW(key_, L"Version", nullptr, &type, reinterpret_cast<BYTE*>(buffer), &size) ==
-               ERROR_SUCCESS;
-        saved_ = buffer;
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str());
+        ::RegCreateKeyExW(HKEY_CURRENT_USER, name_.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &machine_,
+                          nullptr);
         if (version) {
-            ::RegSetValueExW(key_, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
+            HKEY key = nullptr;
+            ::RegCreateKeyExW(machine_, kKey, 0, nullptr, 0, KEY_WRITE, nullptr, &key, nullptr);
+            ::RegSetValueExW(key, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(version),
                              static_cast<DWORD>((wcslen(version) + 1) * sizeof(wchar_t)));
-        } else {
-            ::RegDeleteValueW(key_, L"Version");
+            ::RegCloseKey(key);
         }
+        overridden_ = ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine_) == ERROR_SUCCESS;
     }
     ~BrowserVersion()
     {
-        if (had_) {
-            ::RegSetValueExW(key_, L"Version", 0, REG_SZ, reinterpret_cast<const BYTE*>(saved_.c_str()),
-                             static_cast<DWORD>((saved_.size() + 1) * sizeof(wchar_t)));
-        } else {
-            ::RegDeleteValueW(key_, L"Version");
-        }
-        ::RegCloseKey(key_);
+        ::RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+        ::RegCloseKey(machine_);
+        ::RegDeleteTreeW(HKEY_CURRENT_USER, name_.c_str());
     }
+    bool Overridden() const { return overridden_; }
 
 private:
     static constexpr const wchar_t* kKey = L"SOFTWARE\\Microsoft\\Internet Explorer";
-    HKEY key_ = nullptr;
-    bool had_ = false;
-    std::wstring saved_;
+    const std::wstring name_;
+    HKEY machine_ = nullptr;
+    bool overridden_ = false;
 };
 
 TEST(ViewActivationTest, TooltipsAreBalloonsFromBrowserVersionFive)
@@ -813,6 +811,7 @@ TEST(ViewActivationTest, TooltipsAreBalloonsFromBrowserVersionFive)
                 {L"x.1", false}};
     for (const Row& row : rows) {
         BrowserVersion version(row.version);
+        ASSERT_TRUE(version.Overridden());
         ViewBench b;
         b.Parse(Layout(View(1, L"", L"")));
         ASSERT_TRUE(b.View(1));

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The binary check on the fixture DLLs (scripts/tests/PureCallFixture.cpp), as built and stripped of their symbol
 # table (strip --strip-all) with and without the debug file the build keeps beside them: it must find the direct
-# call of __cxa_pure_virtual with the symbols of either, refuse what it cannot read, and pass the sound DLL.
+# call of __cxa_pure_virtual with the symbols of either, refuse what it cannot read, and pass the sound DLL, also
+# beside a DLL the build did not make.
 # Usage: check-binaries-test.sh FIXTURE_FOLDER i686|x86_64. Runs on the host.
 set -uo pipefail
 check=$(cd "$(dirname "$0")/.." && pwd)/check-binaries.sh
@@ -20,6 +21,7 @@ cases=(
   "cut short|pure_call_fixture.dll|truncated|1|pure_call_fixture.dll: cannot read it"
   "sound, as built|pure_call_free_fixture.dll|debug|0|checked 1 $arch binaries (1 shipped ones disassembled)"
   "sound, stripped, its debug file beside it|pure_call_free_fixture.dll|stripped debug|0|checked 1 $arch binaries (1 shipped ones disassembled)"
+  "sound, a DLL the build did not make half copied beside it|pure_call_free_fixture.dll|debug stray|0|checked 1 $arch binaries (1 shipped ones disassembled)"
 )
 fail=0
 i=0
@@ -37,9 +39,13 @@ for c in "${cases[@]}"; do
       foreign-debug) other=pure_call_free_fixture.dll; [ "$dll" = "$other" ] && other=pure_call_fixture.dll
                      cp "$fixtures/$other.debug" "$dir/$dll.debug" ;;
       truncated) head -c 4096 "$fixtures/$dll" >"$dir/$dll" ;;
+      # What a test program running beside the check is copying into the folder at that moment.
+      stray) head -c 4096 "$fixtures/$dll" >"$dir/copied-by-a-test.dll" ;;
     esac
   done
-  out=$("$check" "$dir" "$arch" "$dll" 2>&1)
+  # The build made the DLL of the case (the list of its binaries), nothing else in the folder.
+  echo "$dll" >"$work/$i.built"
+  out=$("$check" "$dir" "$work/$i.built" "$arch" "$dll" 2>&1)
   got=$?
   if [ "$got" != "$code" ] || ! grep -qF -- "$expected" <<<"$out"; then
     echo "FAIL $title: exit $got (expected $code), output:"; sed 's/^/    /' <<<"$out"
