@@ -62,7 +62,8 @@ void WriteSettings(const std::wstring& folder, const wchar_t* settings) {
     ::CloseHandle(file);
 }
 
-// A module folder of its own with the given settings file (none for a null text).
+// A module folder of its own with the given settings file (none for a null text). A later run of the program has the
+// same process ids under Wine and so the same folders, with what an earlier run (of other tests) left there.
 std::wstring FolderWithSettings(const wchar_t* settings) {
     static int counter = 0;
     wchar_t temp[MAX_PATH] = {};
@@ -73,6 +74,8 @@ std::wstring FolderWithSettings(const wchar_t* settings) {
     ::CreateDirectoryW((folder + L"XML").c_str(), nullptr);
     if (settings != nullptr)
         WriteSettings(folder, settings);
+    else
+        ::DeleteFileW(SettingsFile(folder).c_str());
     return folder;
 }
 

@@ -54,7 +54,8 @@ protected:
         CoFreeUnusedLibraries();
     }
     // A module of its own in a folder of its own (a copy of a code-free library), with or without the
-    // satellite library beside it. The folder stays: a registered copy may be loaded by COM.
+    // satellite library beside it. The folder stays: a registered copy may be loaded by COM. A later run of the
+    // program has the same process ids under Wine and so the same folders, with what an earlier run left there.
     HMODULE ModuleInFolder(bool withSatellite) {
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
@@ -66,6 +67,8 @@ protected:
         CopyFileW((bin + L"standin\\CorlaneResources_1.2.1.dll").c_str(), (folder + L"module.dll").c_str(), FALSE);
         if (withSatellite)
             CopyFileW(W(m_binLibrary).c_str(), (folder + L"CorlaneSatellite_01.dll").c_str(), FALSE);
+        else
+            DeleteFileW((folder + L"CorlaneSatellite_01.dll").c_str());
         return LoadLibraryW((folder + L"module.dll").c_str());
     }
 
