@@ -211,3 +211,22 @@ TEST(OwnWindows, EverySearchFindsTheThreadsWindowWhileOthersComeAndGoInFrontOfIt
     EXPECT_EQ(0, missed) << "searches that missed this thread's window, of " << searches << ", while the other "
                          << "thread made and ended " << made.load() << " windows";
 }
+
+// A message-only window of the class with a child window of the class: the desktop's enumeration of the message-only
+// windows goes down into their children, but the child is no message-only window, and the helper answers only its
+// parent.
+TEST(OwnWindows, AChildOfAMessageOnlyWindowIsNoMessageOnlyWindow) {
+    RegisterProbeClass();
+    const HWND parent = MakeProbeWindow(testkit::WindowLayer::MessageOnly);
+    ASSERT_NE(nullptr, parent);
+    const HWND child = CreateWindowExW(0, kProbeClass, L"", WS_CHILD, 0, 0, 5, 5, parent, nullptr,
+                                       GetModuleHandleW(nullptr), nullptr);
+    EXPECT_NE(nullptr, child);
+    EXPECT_EQ(parent, GetAncestor(child, GA_PARENT));
+    EXPECT_EQ(std::vector<HWND>{parent},
+              testkit::WindowsOfThisProcess(testkit::WindowLayer::MessageOnly, kProbeClass, GetCurrentThreadId()));
+    const std::vector<HWND> every = testkit::WindowsOfThisProcess(testkit::WindowLayer::MessageOnly);
+    EXPECT_TRUE(Has(every, parent));
+    EXPECT_FALSE(Has(every, child));
+    DestroyWindow(parent);  // and its child with it
+}

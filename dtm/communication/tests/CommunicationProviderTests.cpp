@@ -681,7 +681,7 @@ TEST_F(Provider, TheHartAccessLockIsHeldPerThread) {
 TEST_F(Provider, AWorkerWaitingWithPumpingAnswersTheFrameAndCachesItsChannel) {
     CommunicationScript script;
     script.transaction = Answer::Later;
-    Script(script);
+    CFrameCommunication& channel = Script(script);
     Initialize();
     provider->GetResponseBuffer().SetPumpMessages(true);
     OnWorker([&] {
@@ -691,16 +691,29 @@ TEST_F(Provider, AWorkerWaitingWithPumpingAnswersTheFrameAndCachesItsChannel) {
         provider->TransactionRequest(L"t1", L"<DataExchangeRequest commandNumber='0'/>", false);
         RequestItem answer;
         EXPECT_EQ(ResponseWaitResult::Received, provider->WaitForResponse(L"t1", answer, kWait));
-        // WM_QUIT ends a pumping wait, stays queued and gives the request up.
+
+        // WM_QUIT ends a pumping wait, stays queued and gives the request up. The frame holds t2's answer until
+        // the wait has returned: an answer already there would rightly end the wait as received, however soon
+        // the quit came.
+        CommunicationScript held = script;
+        held.transaction = Answer::Never;
+        channel.SetScript(held);
         provider->TransactionRequest(L"t2", L"<DataExchangeRequest commandNumber='0'/>", false);
         PostQuitMessage(0);
         EXPECT_EQ(ResponseWaitResult::Cancelled, provider->WaitForResponse(L"t2", answer, kWait));
         MSG message;
         EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
         EXPECT_EQ(0u, provider->GetPendingCount());
+        // The answer the frame sends afterwards finds no request and is dropped.
+        EXPECT_EQ(S_OK, CFrameCommunication::SendTransactionResponse(
+                            channel.EventsCookie(), L"t2",
+                            CFrameCommunication::DataExchangeResponseText(
+                                0, W(provider->GetCommunicationReference()), bench::HartReply())));
+        EXPECT_EQ(0u, provider->GetPendingCount());
+        EXPECT_EQ(0u, provider->GetResponseBuffer().StoredCount());
         provider->ReleaseFrameCommunication();
     });
-    Frame().Channel().JoinLaterAnswers();
+    channel.JoinLaterAnswers();
 }
 
 // The provider's release (the frame's last Release of the DTM, on the frame's thread) does not wait for the frame to
