@@ -40,6 +40,12 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_finished;
     }
+    // How many reports had come when the finished callback came last.
+    size_t ReportsBeforeFinished()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_reportsBeforeFinished;
+    }
     bool WaitFor(size_t count)
     {
         return testkit::WaitUntil([&] { return Count() >= count; }, std::to_string(count) + " progress reports");
@@ -55,6 +61,7 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         ++m_finished;
+        m_reportsBeforeFinished = m_reports.size();
     }
 
     void SignalParameterChanged() override {}
@@ -80,6 +87,7 @@ private:
     std::mutex m_mutex;
     std::vector<Report> m_reports;
     int m_finished = 0;
+    size_t m_reportsBeforeFinished = 0;
 };
 
 std::vector<long> Percentages(const std::vector<Report>& reports)
@@ -145,8 +153,10 @@ TEST(ProgressTicker, SteppedRunCyclesUntilStopped)
 }
 
 // The rule of a timed run: 0 at once; then one report per tick (the last wait only as long as what is left of the
-// duration) with the share of the duration that has passed; then, once the duration is over, the finished
-// callback and the hidden 100. How many reports fit in depends on how busy the machine is, the rule does not.
+// duration) with the share of the duration that has passed, rounded; then, once the duration is over, the finished
+// callback and the hidden 100. How many reports fit in, and where they land, depends on how busy the machine is; the
+// rule does not. A tick that lands in the last half percent of the duration rightly shows 100 before the end, and
+// where the clock moves in coarse steps a short last wait can end before it moves, showing the same share again.
 TEST(ProgressTicker, TimedRunReportsTheElapsedShareThenFinishes)
 {
     const long tick = 90;
@@ -167,15 +177,17 @@ TEST(ProgressTicker, TimedRunReportsTheElapsedShareThenFinishes)
     EXPECT_FALSE(reports.front().show);
     EXPECT_EQ(100, reports.back().percentage);
     EXPECT_FALSE(reports.back().show);
+    EXPECT_EQ(reports.size() - 1, recorder.ReportsBeforeFinished()) << "the hidden 100 comes right after the callback";
     EXPECT_GE(reports.back().time - before + slack, static_cast<ULONGLONG>(duration)) << "finished before its duration";
     for (size_t i = 1; i + 1 < reports.size(); ++i)
     {
         SCOPED_TRACE(i);
         const Report& previous = reports[i - 1];
         const Report& report = reports[i];
-        EXPECT_GT(report.percentage, previous.percentage);
-        EXPECT_LT(report.percentage, 100);
-        // No share ahead of the clock: at most what has passed since the run was asked for (rounded).
+        EXPECT_GE(report.percentage, previous.percentage);
+        EXPECT_LE(report.percentage, 100);
+        // No share ahead of the clock: at most what has passed since the run was asked for (rounded). This also
+        // keeps a shown 100 out of all but the last half percent of the duration.
         EXPECT_LE(report.percentage, static_cast<long>((report.time - before) * 100 / duration) + 1);
         // One tick after the previous report, or what was left of the duration when that was less.
         const long left = duration - previous.percentage * duration / 100 - 2;
