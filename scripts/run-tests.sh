@@ -11,9 +11,11 @@ source scripts/wine-env.sh "$build"
 kavor_wine_session
 cd "$build"
 start=$(date +%s)
-# Nothing runs twice, with one exception: a program that ends without printing anything at all did not start
-# (Wine does that now and then under heavy load), and its runner (scripts/run-test-program.sh) runs it once more
-# and notes it here. A crash, a time-out or a failure stands.
+# Nothing runs twice, with one exception: a program that Wine did not start (it does that now and then under heavy
+# load). A test program that ends without printing anything at all is run once more by its runner
+# (scripts/run-test-program.sh); a program that a test or the bench starts is started once more by the one way they
+# start programs (testkit/ChildProgram.h), when its start was refused with ERROR_INTERNAL_ERROR or it ended without
+# printing where it must print. Each notes it here, the program's name first. A crash, a time-out or a failure stands.
 mkdir -p Testing
 export KAVOR_RETRY_LOG=$PWD/Testing/programs-started-again.log
 : > "$KAVOR_RETRY_LOG"
@@ -24,7 +26,7 @@ again=$(wc -l < "$KAVOR_RETRY_LOG")
 if [ "$again" = 0 ]; then
   retried="none started again"
 else
-  retried="$again started again, as Wine had not started them (they printed nothing): $(cut -d' ' -f1 "$KAVOR_RETRY_LOG" | sort | uniq -c | awk '{printf "%s%s%s", (NR > 1 ? ", " : ""), $2, ($1 > 1 ? " (" $1 " times)" : "")}')"
+  retried="$again started again, as Wine had not started them: $(cut -d' ' -f1 "$KAVOR_RETRY_LOG" | sort | uniq -c | awk '{printf "%s%s%s", (NR > 1 ? ", " : ""), $2, ($1 > 1 ? " (" $1 " times)" : "")}')"
 fi
 summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' ctest-output.log | tail -1)
 if [[ $summary =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then

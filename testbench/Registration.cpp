@@ -1,29 +1,19 @@
 #include "Registration.h"
 
 #include <objbase.h>
-#include <vector>
+
+#include "testkit/ChildProgram.h"
 
 namespace bench {
 
 long RunRegsvr32(const std::wstring& dllPath, bool unregister)
 {
-    std::wstring command = L"regsvr32.exe ";
-    if (unregister) command += L"/u ";
-    command += L"/s \"" + dllPath + L"\"";
-    std::vector<wchar_t> line(command.begin(), command.end());
-    line.push_back(L'\0');
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return -1;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = static_cast<DWORD>(-1);
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<long>(code);
+    testkit::ProgramStart how;
+    how.program = L"regsvr32.exe";
+    how.arguments = std::wstring(unregister ? L"/u " : L"") + L"/s \"" + dllPath + L"\"";
+    testkit::ChildProgram regsvr32(how);
+    if (!regsvr32.Start() || !regsvr32.Finish()) return -1;
+    return static_cast<long>(regsvr32.ExitCode());
 }
 
 bool PumpMessagesUntil(HANDLE handle, DWORD timeoutMs)

@@ -2,24 +2,20 @@
 #include <gtest/gtest.h>
 
 #include "KitTestSupport.h"
+#include "testkit/ChildProgram.h"
 
 namespace kittest {
 namespace {
 
 DWORD RunRegsvr32(const std::wstring& options, const std::wstring& server = ServerPath())
 {
-    std::wstring command = L"regsvr32.exe " + options + L" \"" + server + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!::CreateProcessW(nullptr, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
-        return ::GetLastError();
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 1;
-    ::GetExitCodeProcess(process.hProcess, &exitCode);
-    ::CloseHandle(process.hThread);
-    ::CloseHandle(process.hProcess);
-    return exitCode;
+    testkit::ProgramStart how;
+    how.program = L"regsvr32.exe";
+    how.arguments = options + L" \"" + server + L"\"";
+    testkit::ChildProgram regsvr32(how);
+    if (!regsvr32.Start())
+        return regsvr32.StartError();
+    return regsvr32.Finish() ? regsvr32.ExitCode() : 1;
 }
 
 std::wstring Text(REFGUID guid) { return comkit::GuidText(guid); }

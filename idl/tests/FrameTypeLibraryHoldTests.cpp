@@ -4,12 +4,16 @@
 
 #include "FrameTypeLibraries.h"
 
-#include "testkit/tests/ChildRun.h"
+#include "testkit/ChildRun.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+using testkit::ChildRun;
+using testkit::RunSelf;
+using testkit::Contains;
 
 namespace {
 

@@ -32,6 +32,7 @@
 #include <comutil.h>
 
 #include "ControlHost.h"
+#include "testkit/ChildProgram.h"
 #include "kavor/bench/KavorBench.h"
 
 namespace {
@@ -227,37 +228,16 @@ bool RegisterFolder(const std::wstring& folder) {
 bool RunChildProcess(int opens, std::vector<Times>& out) {
     wchar_t path[MAX_PATH] = {};
     ::GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring command = L"\"" + std::wstring(path) + L"\" --child " + std::to_wstring(opens);
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+    testkit::ProgramStart how;
+    how.program = path;
+    how.arguments = L"--child " + std::to_wstring(opens);
+    how.takeOutput = true;
+    how.mustPrint = true;
+    testkit::ChildProgram child(how);
+    if (!child.Start() || !child.Finish())
         return false;
-    ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-    startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-    PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                          &startup, &process);
-    ::CloseHandle(writeEnd);
-    if (!started) {
-        ::CloseHandle(readEnd);
-        return false;
-    }
-    std::string text;
-    char buffer[4096];
-    DWORD read = 0;
-    while (::ReadFile(readEnd, buffer, sizeof(buffer), &read, nullptr) && read > 0)
-        text.append(buffer, read);
-    ::CloseHandle(readEnd);
-    ::WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 1;
-    ::GetExitCodeProcess(process.hProcess, &code);
-    ::CloseHandle(process.hProcess);
-    ::CloseHandle(process.hThread);
+    const DWORD code = child.ExitCode();
+    const std::string& text = child.Output();
     std::istringstream lines(text);
     std::string line;
     while (std::getline(lines, line)) {

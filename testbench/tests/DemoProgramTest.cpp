@@ -10,12 +10,12 @@
 
 #include "FailureRuns.h"
 #include "FrameTypeLibraries.h"
-#include "testkit/Wait.h"
+#include "testkit/ChildRun.h"
 
 namespace {
 
 struct ProgramRun {
-    DWORD exitCode = 0xFFFFFFFFu;
+    DWORD exitCode = 0xFFFFFFFFu;  // when it did not end
     std::string output;  // standard output and standard error, as they came
 };
 
@@ -23,49 +23,11 @@ struct ProgramRun {
 // as this program may still run (a whole bench run takes many times longer on a slow, busy machine).
 ProgramRun RunBench(const std::string& arguments)
 {
+    const testkit::ChildRun child =
+        testkit::RunProgram(FrameTypeLibraryFolderOfProcess() + L"\\testbench.exe", std::wstring(arguments.begin(), arguments.end()));
     ProgramRun run;
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) {
-        ADD_FAILURE() << "CreatePipe failed";
-        return run;
-    }
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    const std::wstring folder = FrameTypeLibraryFolderOfProcess();
-    std::string command = "\"" + std::string(folder.begin(), folder.end()) + "\\testbench.exe\" " + arguments;
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(writeEnd);
-    if (!started) {
-        CloseHandle(readEnd);
-        ADD_FAILURE() << "could not start " << command;
-        return run;
-    }
-    // The output is taken while the program runs, so that a full pipe never holds it up. The pipe's end is no
-    // sign: processes the program starts (Wine's own among them) inherit it and may outlive the program.
-    const auto drain = [&run, readEnd] {
-        DWORD available = 0;
-        char buffer[4096];
-        while (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &available, nullptr) && available > 0) {
-            DWORD read = 0;
-            if (!ReadFile(readEnd, buffer, available < sizeof buffer ? available : sizeof buffer, &read, nullptr) || read == 0)
-                break;
-            run.output.append(buffer, read);
-        }
-    };
-    const bool ended = testkit::WaitForChildProgram(process.hProcess, drain, "testbench.exe " + arguments);
-    if (!ended) TerminateProcess(process.hProcess, 1);
-    drain();
-    GetExitCodeProcess(process.hProcess, &run.exitCode);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    CloseHandle(readEnd);
+    run.output = child.output;
+    if (child.ended) run.exitCode = child.exitCode;
     return run;
 }
 

@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "FrameTypeLibraries.h"
-#include "testkit/tests/ChildRun.h"
+#include "testkit/ChildRun.h"
 
 namespace bench {
 
@@ -24,7 +24,7 @@ namespace bench {
 inline void ExpectTheServerHoldsItsTypeLibraries(const char* progId)
 {
     const std::wstring probe = FrameTypeLibraryFolderOfProcess() + L"\\typelib_probe.exe";
-    const ChildRun run = RunProgram(probe, std::wstring(progId, progId + std::strlen(progId)));
+    const testkit::ChildRun run = testkit::RunProgram(probe, std::wstring(progId, progId + std::strlen(progId)));
     ASSERT_TRUE(run.ended) << run.output;
     ASSERT_EQ(0u, run.exitCode) << run.output;
     std::set<std::string> counted;

@@ -15,6 +15,10 @@
 #include "ChildRun.h"
 #include "Wait.h"
 
+using testkit::ChildRun;
+using testkit::RunSelf;
+using testkit::Contains;
+
 namespace {
 
 // A COM object with IUnknown only.

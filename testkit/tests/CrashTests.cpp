@@ -13,6 +13,11 @@
 #include <thread>
 
 #include "ChildRun.h"
+#include "Watchdog.h"
+
+using testkit::ChildRun;
+using testkit::RunSelf;
+using testkit::Contains;
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -16,6 +17,11 @@
 #include "ChildRun.h"
 #include "OwnWindows.h"
 #include "Wait.h"
+
+using testkit::ChildRun;
+using testkit::StartProgram;
+using testkit::FinishProgram;
+using testkit::ThisProgram;
 
 namespace {
 
@@ -115,17 +121,21 @@ TEST(OwnWindows, AreThoseOfThisProcessNotThoseOfAProgramBesideIt) {
     const std::wstring events = std::to_wstring(reinterpret_cast<UINT_PTR>(ready)) + L" " +
                                 std::to_wstring(reinterpret_cast<UINT_PTR>(letGo));
     SetEnvironmentVariableW(kEventsVariable, events.c_str());
-    StartedChild child =
+    const std::unique_ptr<testkit::ChildProgram> child =
         StartProgram(ThisProgram(), L"--gtest_brief=1 --gtest_also_run_disabled_tests "
                                     L"--gtest_filter=OwnWindowsTarget.DISABLED_HoldsWindowsUntilLetGo");
     SetEnvironmentVariableW(kEventsVariable, nullptr);
     const bool childReady =
-        child.started && testkit::WaitUntil(
-                             [&] {
-                                 return WaitForSingleObject(ready, 0) == WAIT_OBJECT_0 ||
-                                        WaitForSingleObject(child.process.hProcess, 0) == WAIT_OBJECT_0;
-                             },
-                             "the program beside this one to make its windows") &&
+        testkit::WaitUntil(
+            [&] {
+                if (WaitForSingleObject(ready, 0) == WAIT_OBJECT_0 || !child->Started())
+                    return true;
+                if (WaitForSingleObject(child->Process(), 0) != WAIT_OBJECT_0)
+                    return false;
+                // One that Wine did not start is started once more, and waited for again.
+                return !child->StartAgainIfWineDidNotStartIt();
+            },
+            "the program beside this one to make its windows") &&
         WaitForSingleObject(ready, 0) == WAIT_OBJECT_0;
 
     OtherThread other;
@@ -138,7 +148,7 @@ TEST(OwnWindows, AreThoseOfThisProcessNotThoseOfAProgramBesideIt) {
         ASSERT_NE(nullptr, otherThreads);
         size_t childs = 0;
         for (const auto& window : EveryProgramsWindows(layer))
-            if (window.second == child.process.dwProcessId)
+            if (window.second == child->ProcessId())
                 ++childs;
         EXPECT_EQ(1u, childs) << "the desktop's search finds the other program's window";
 
@@ -166,7 +176,7 @@ TEST(OwnWindows, AreThoseOfThisProcessNotThoseOfAProgramBesideIt) {
             look(layer);
         }
     SetEvent(letGo);
-    const ChildRun run = FinishProgram(child);
+    const ChildRun run = FinishProgram(*child);
     CloseHandle(ready);
     CloseHandle(letGo);
     EXPECT_TRUE(childReady) << "the program beside this one made no windows: " << run.output;

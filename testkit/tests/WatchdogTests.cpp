@@ -6,12 +6,21 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
+#include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "ChildProbe.h"
 #include "ChildRun.h"
 #include "Watchdog.h"
+
+using testkit::ChildRun;
+using testkit::ChildVariable;
+using testkit::RunSelf;
+using testkit::Contains;
 
 namespace {
 
@@ -83,6 +92,46 @@ TEST(WatchdogTarget, DISABLED_WaitsForAChildThatOutlastsAPhase) {
     EXPECT_EQ(0u, run.exitCode) << run.output;
 }
 
+namespace {
+
+// A child program whose process creation takes longer than a phase may last, as a start can take emulated on a busy
+// machine: its creation number `slow` takes 4 s (1: its first start; 2: its start once more after a first run that
+// printed nothing, as one that Wine did not start).
+class SlowToStart : public testkit::ChildProgram {
+public:
+    SlowToStart(testkit::ProgramStart how, int slow) : ChildProgram(std::move(how)), slow_(slow) {}
+
+protected:
+    BOOL CreateChildProcess(wchar_t* commandLine, BOOL inheritHandles, void* environment, STARTUPINFOW* startup,
+                            PROCESS_INFORMATION* process) override {
+        if (++creations_ == slow_)
+            Sleep(4000);
+        return ChildProgram::CreateChildProcess(commandLine, inheritHandles, environment, startup, process);
+    }
+
+private:
+    const int slow_;
+    int creations_ = 0;
+};
+
+void StartAChildSlowly(int slow) {
+    const std::wstring counts = ChildProbeCountFile(L"slow-start");
+    DeleteFileW(counts.c_str());
+    const int quietRuns = slow - 1;
+    const ChildRun run = testkit::FinishProgram(*testkit::StartChild(std::unique_ptr<testkit::ChildProgram>(
+        new SlowToStart(testkit::TestChildStart(ChildProbePath(), ChildProbeArguments(counts, quietRuns, 0)), slow))));
+    DeleteFileW(counts.c_str());
+    // Its start took the time it took; the probe ran. (Its output is not judged: a start that Wine itself refused
+    // too would have taken the one start once more.)
+    ASSERT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+}
+
+}  // namespace
+
+TEST(WatchdogTarget, DISABLED_StartsAChildSlowly) { StartAChildSlowly(1); }
+TEST(WatchdogTarget, DISABLED_StartsAChildSlowlyOnceMore) { StartAChildSlowly(2); }
+
 // A child held until the test that started the run lets it go: it waits for the event named by kLetGoVariable.
 const wchar_t kLetGoVariable[] = L"KAVOR_TESTKIT_LET_GO";
 
@@ -102,40 +151,79 @@ TEST(WatchdogTarget, DISABLED_WaitsForAChildHeldUntilLetGo) {
     EXPECT_TRUE(run.ended) << run.output;
 }
 
+namespace {
+
+// The watchdog's line about a phase or a program past its limit: "<before>N<after>", where N is the time it had run
+// when the watchdog looked, in whole seconds. The watchdog looks every quarter second, and a look that comes late
+// on a busy machine sees more than the limit: N is at least the limit.
+struct PastTheLimit {
+    std::string before;
+    unsigned limit;
+    std::string after;
+};
+
+// Whether the watchdog ended the program: its note that a phase still runs (after 15 s, on a slow machine) is none.
+bool EndedByTheWatchdog(const std::string& output) { return Contains(output, ": the program ends."); }
+
+// Whether the output has the line, and the time in it is not below its limit.
+::testing::AssertionResult SaysPastTheLimit(const std::string& output, const PastTheLimit& line) {
+    const size_t at = output.find(line.before);
+    if (at == std::string::npos)
+        return ::testing::AssertionFailure() << "no \"" << line.before << "\" in:\n" << output;
+    const size_t digits = at + line.before.size();
+    size_t end = digits;
+    while (end < output.size() && output[end] >= '0' && output[end] <= '9')
+        ++end;
+    if (end == digits || output.compare(end, line.after.size(), line.after) != 0)
+        return ::testing::AssertionFailure() << "no \"" << line.before << "N" << line.after << "\" in:\n" << output;
+    const unsigned long seconds = std::stoul(output.substr(digits, end - digits));
+    if (seconds < line.limit)
+        return ::testing::AssertionFailure() << "ended after " << seconds << " s, before its limit of " << line.limit
+                                             << " s:\n" << output;
+    return ::testing::AssertionSuccess();
+}
+
+}  // namespace
+
 // Each phase of a program that hangs is named, with the threads, and the program ends with the watchdog's code
 // long before the time the test waits for it.
 TEST(Watchdog, AHangInAnyPhaseIsNamedAndEndsItsProgram) {
+    const std::string pastThree = " s, past the limit of 3 s (KAVOR_TEST_WATCHDOG): the program ends.";
     struct Case {
         const char* what;
         const wchar_t* filter;
         std::vector<ChildVariable> variables;
+        PastTheLimit past;
         std::vector<std::string> expected;
     };
     const Case cases[] = {
         {"a hung test", L"WatchdogTarget.DISABLED_NeverEnds", {{testkit::kWatchdogVariable, L"3"}},
-         {"[ WATCHDOG ] WatchdogTarget.DISABLED_NeverEnds has run 3 s, past the limit of 3 s (KAVOR_TEST_WATCHDOG): "
-          "the program ends.",
-          "[ WATCHDOG ] ended in: WatchdogTarget.DISABLED_NeverEnds"}},
+         {"[ WATCHDOG ] WatchdogTarget.DISABLED_NeverEnds has run ", 3, pastThree},
+         {"[ WATCHDOG ] ended in: WatchdogTarget.DISABLED_NeverEnds"}},
         {"a hang after the last test",
          L"WatchdogTarget.DISABLED_EndsInTime",
          {{testkit::kWatchdogVariable, L"3"}, {testkit::kHangAfterTestsVariable, L"1"}},
-         {"[  PASSED  ] 1 test", "[ WATCHDOG ] the program's exit has run 3 s, past the limit of 3 s"}},
+         {"[ WATCHDOG ] the program's exit has run ", 3, pastThree},
+         {"[  PASSED  ] 1 test"}},
         {"a hung suite set-up", L"DISABLED_WatchdogSetUpTarget.*", {{testkit::kWatchdogVariable, L"3"}},
-         {"[ WATCHDOG ] the set-up of suite DISABLED_WatchdogSetUpTarget has run 3 s"}},
+         {"[ WATCHDOG ] the set-up of suite DISABLED_WatchdogSetUpTarget has run ", 3, pastThree},
+         {}},
         {"a hung tear-down of a test", L"WatchdogTearDownTarget.DISABLED_NeverEndsItsTearDown",
          {{testkit::kWatchdogVariable, L"3"}},
-         {"[ WATCHDOG ] WatchdogTearDownTarget.DISABLED_NeverEndsItsTearDown has run 3 s"}},
+         {"[ WATCHDOG ] WatchdogTearDownTarget.DISABLED_NeverEndsItsTearDown has run ", 3, pastThree},
+         {}},
         {"a hang in a window procedure that holds every heap",
          L"WatchdogTarget.DISABLED_HangsInAWindowProcedureHoldingTheHeaps",
          {{testkit::kWatchdogVariable, L"3"}},
-         {"[ WATCHDOG ] WatchdogTarget.DISABLED_HangsInAWindowProcedureHoldingTheHeaps has run 3 s, past the limit "
-          "of 3 s (KAVOR_TEST_WATCHDOG): the program ends.",
-          "[ WATCHDOG ] ended in: WatchdogTarget.DISABLED_HangsInAWindowProcedureHoldingTheHeaps"}},
+         {"[ WATCHDOG ] WatchdogTarget.DISABLED_HangsInAWindowProcedureHoldingTheHeaps has run ", 3, pastThree},
+         {"[ WATCHDOG ] ended in: WatchdogTarget.DISABLED_HangsInAWindowProcedureHoldingTheHeaps"}},
         {"a program past its own limit, in a test within the limit of a test",
          L"WatchdogTarget.DISABLED_NeverEnds",
          {{testkit::kWatchdogVariable, L"60"}, {testkit::kProgramLimitVariable, L"4"}},
-         {"[ WATCHDOG ] the program has run 4 s, past its limit of 4 s (KAVOR_TEST_PROGRAM_LIMIT), in "
-          "WatchdogTarget.DISABLED_NeverEnds: the program ends."}},
+         {"[ WATCHDOG ] the program has run ", 4,
+          " s, past its limit of 4 s (KAVOR_TEST_PROGRAM_LIMIT), in WatchdogTarget.DISABLED_NeverEnds: the program "
+          "ends."},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -143,6 +231,7 @@ TEST(Watchdog, AHangInAnyPhaseIsNamedAndEndsItsProgram) {
             L"--gtest_brief=1 --gtest_also_run_disabled_tests --gtest_filter=" + std::wstring(c.filter), c.variables);
         ASSERT_TRUE(run.ended) << run.output;
         EXPECT_EQ(testkit::kWatchdogExitCode, run.exitCode) << run.output;
+        EXPECT_TRUE(SaysPastTheLimit(run.output, c.past));
         for (const std::string& part : c.expected)
             EXPECT_TRUE(Contains(run.output, part)) << "no \"" << part << "\" in:\n" << run.output;
         EXPECT_TRUE(Contains(run.output, " threads (address: module+offset")) << run.output;
@@ -166,7 +255,7 @@ TEST(Watchdog, AProgramWithinItsLimitsRunsToTheEnd) {
                                      c.variables);
         ASSERT_TRUE(run.ended) << run.output;
         EXPECT_EQ(0u, run.exitCode) << run.output;
-        EXPECT_FALSE(Contains(run.output, "WATCHDOG")) << run.output;
+        EXPECT_FALSE(EndedByTheWatchdog(run.output)) << run.output;
         EXPECT_TRUE(Contains(run.output, "[  PASSED  ] 1 test")) << run.output;
     }
 }
@@ -181,7 +270,25 @@ TEST(Watchdog, AWaitForAChildProgramIsBoundedByTheProgramsLimitNotATests) {
     ASSERT_TRUE(run.ended) << run.output;
     EXPECT_EQ(0u, run.exitCode) << run.output;
     EXPECT_TRUE(Contains(run.output, "[  PASSED  ] 1 test")) << run.output;
-    EXPECT_FALSE(Contains(run.output, "[ WATCHDOG ]")) << run.output;
+    EXPECT_FALSE(EndedByTheWatchdog(run.output)) << run.output;
+}
+
+// The start of a child program counts as a wait for it, also a start once more of a program that Wine did not start:
+// a start that takes longer than a test may last does not end the program whose test waits for it.
+TEST(Watchdog, TheStartOfAChildProgramCountsAsAWaitForIt) {
+    for (const wchar_t* target : {L"WatchdogTarget.DISABLED_StartsAChildSlowly",
+                                  L"WatchdogTarget.DISABLED_StartsAChildSlowlyOnceMore"}) {
+        SCOPED_TRACE(std::string(target, target + wcslen(target)));
+        const ChildRun run =
+            RunSelf(L"--gtest_brief=1 --gtest_also_run_disabled_tests --gtest_filter=" + std::wstring(target),
+                    // The probe's silent run is this test's own: it goes to no retry log of the run.
+                    {{testkit::kWatchdogVariable, L"3"}, {testkit::kProgramLimitVariable, L"120"},
+                     {L"KAVOR_RETRY_LOG", nullptr}});
+        ASSERT_TRUE(run.ended) << run.output;
+        EXPECT_EQ(0u, run.exitCode) << run.output;
+        EXPECT_TRUE(Contains(run.output, "[  PASSED  ] 1 test")) << run.output;
+        EXPECT_FALSE(EndedByTheWatchdog(run.output)) << run.output;
+    }
 }
 
 // ... and it gives up before that limit, with a failure naming the child, so that the program's own watchdog does
@@ -203,7 +310,7 @@ TEST(Watchdog, AWaitForAChildProgramGivesUpBeforeTheProgramsLimitNamingTheChild)
     CloseHandle(letGo);
     ASSERT_TRUE(run.ended) << run.output;
     EXPECT_EQ(1u, run.exitCode) << "its test failed, and the watchdog did not end it:\n" << run.output;
-    EXPECT_FALSE(Contains(run.output, "[ WATCHDOG ]")) << run.output;
+    EXPECT_FALSE(EndedByTheWatchdog(run.output)) << run.output;
     const std::string waited = "waited ";
     const size_t at = run.output.find(" s for the end of the child run --gtest_brief=1");
     ASSERT_NE(std::string::npos, at) << run.output;
