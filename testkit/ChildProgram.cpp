@@ -23,11 +23,6 @@ std::wstring FileName(const std::wstring& path) {
     return slash == std::wstring::npos ? path : path.substr(slash + 1);
 }
 
-std::wstring ThisProgramsName() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return FileName(path);
-}
 
 std::wstring NameOf(const std::wstring& entry) {
     // The drive entries of the environment ("=C:=C:\...") begin with '='.
@@ -89,6 +84,12 @@ void SayStartedAgain(const std::string& why) {
 }
 
 }  // namespace
+
+std::wstring ThisProgram() {
+    wchar_t path[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    return path;
+}
 
 bool WaitForEndWithoutLimit(HANDLE process, const std::function<void()>& takeOutput) {
     for (;;) {
@@ -168,7 +169,7 @@ bool ChildProgram::StartOnce() {
 
 void ChildProgram::StartAgain(const std::string& why) {
     ++startedAgain_;
-    SayStartedAgain(Narrow(FileName(how_.program)) + " (a child of " + Narrow(ThisProgramsName()) + ") " + why +
+    SayStartedAgain(Narrow(FileName(how_.program)) + " (a child of " + Narrow(FileName(ThisProgram())) + ") " + why +
                     ": Wine did not start it");
     StartOnce();
 }

@@ -43,6 +43,9 @@ struct ProgramStart {
 // Waits for the end of the child's process: calls `takeOutput` at each look, answers whether the process ended.
 using ChildEndWait = std::function<bool(HANDLE process, const std::function<void()>& takeOutput)>;
 
+// This program's own path.
+std::wstring ThisProgram();
+
 // Waits without limit, taking the output meanwhile: for the bench and the benchmarks. A test waits under its limit
 // (testkit/ChildRun.h).
 bool WaitForEndWithoutLimit(HANDLE process, const std::function<void()>& takeOutput);
@@ -77,9 +80,7 @@ public:
     const std::string& Output() const { return output_; }
     // How often it was started once more because Wine had not started it: 0 or 1.
     int StartedAgain() const { return startedAgain_; }
-    // Its arguments, and the whole command line it is started with.
     const std::wstring& Arguments() const { return how_.arguments; }
-    const std::wstring& CommandLine() const { return commandLine_; }
 
 protected:
     // Creates the process: CreateProcessW with these arguments. A test puts a refusal in front of it.

@@ -4,28 +4,6 @@
 #include "Watchdog.h"
 
 namespace testkit {
-namespace {
-
-// The time a child program takes to start counts as a wait for it, as the wait for its end does.
-class ChildWait {
-public:
-    ChildWait() : watchdog_(Watchdog::OfProgram()) {
-        if (watchdog_ != nullptr)
-            watchdog_->BeginChildWait();
-    }
-    ~ChildWait() {
-        if (watchdog_ != nullptr)
-            watchdog_->EndChildWait();
-    }
-    ChildWait(const ChildWait&) = delete;
-    ChildWait& operator=(const ChildWait&) = delete;
-
-private:
-    Watchdog* const watchdog_;
-};
-
-}  // namespace
-
 ProgramStart TestChildStart(const std::wstring& path, const std::wstring& arguments,
                             const std::vector<ChildVariable>& variables) {
     ProgramStart how;
@@ -43,7 +21,8 @@ ProgramStart TestChildStart(const std::wstring& path, const std::wstring& argume
 }
 
 std::unique_ptr<ChildProgram> StartChild(std::unique_ptr<ChildProgram> child) {
-    const ChildWait starting;
+    // The time a child takes to start counts as a wait for it, as the wait for its end does.
+    const Watchdog::ChildWait starting;
     child->Start();
     return child;
 }
@@ -62,15 +41,14 @@ ChildRun FinishProgram(ChildProgram& child) {
     }
     const std::string what = "the child run " + std::string(child.Arguments().begin(), child.Arguments().end());
     // A child that Wine did not start is started once more inside Finish: that start is part of the wait too.
-    const ChildWait waiting;
+    const Watchdog::ChildWait waiting;
     run.ended = child.Finish([&what](HANDLE process, const std::function<void()>& takeOutput) {
         return WaitForChildProgram(process, takeOutput, what);
     });
     run.output = child.Output();
+    run.exitCode = child.ExitCode();
     if (!child.Started())
         run.output = "the child program did not start again: error " + std::to_string(child.StartError());
-    else if (run.ended)
-        run.exitCode = child.ExitCode();
     return run;
 }
 
@@ -78,12 +56,6 @@ ChildRun RunProgram(const std::wstring& path, const std::wstring& arguments,
                     const std::vector<ChildVariable>& variables) {
     const std::unique_ptr<ChildProgram> child = StartProgram(path, arguments, variables);
     return FinishProgram(*child);
-}
-
-std::wstring ThisProgram() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    return path;
 }
 
 ChildRun RunSelf(const std::wstring& arguments, const std::vector<ChildVariable>& variables) {

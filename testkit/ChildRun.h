@@ -15,7 +15,7 @@ namespace testkit {
 
 struct ChildRun {
     bool ended = false;
-    DWORD exitCode = 0;
+    DWORD exitCode = STILL_ACTIVE;  // while it has not ended
     // What it printed; for a program that did not start, that it did not and the system's error.
     std::string output;
 };
@@ -42,9 +42,6 @@ ChildRun FinishProgram(ChildProgram& child);
 // Runs the program as StartProgram starts it and waits for its end as FinishProgram does.
 ChildRun RunProgram(const std::wstring& path, const std::wstring& arguments,
                     const std::vector<ChildVariable>& variables = {});
-
-// This program's own path.
-std::wstring ThisProgram();
 
 // Runs this program again, as RunProgram does.
 ChildRun RunSelf(const std::wstring& arguments, const std::vector<ChildVariable>& variables);

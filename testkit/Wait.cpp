@@ -126,20 +126,14 @@ bool WaitForHandle(HANDLE handle, const std::string& what, DWORD limitMs) {
 }
 
 bool WaitForChildProgram(HANDLE process, const std::function<void()>& meanwhile, const std::string& what) {
-    Watchdog* const watchdog = Watchdog::OfProgram();
-    if (watchdog != nullptr)
-        watchdog->BeginChildWait();
-    const DWORD limitMs = watchdog != nullptr ? watchdog->ChildWaitMs() : kWaitLimitMs;
-    const bool ended = WaitUntil(
+    const Watchdog::ChildWait waiting;
+    return WaitUntil(
         [&] {
             if (meanwhile)
                 meanwhile();
             return WaitForSingleObject(process, 0) == WAIT_OBJECT_0;
         },
-        "the end of " + what, limitMs);
-    if (watchdog != nullptr)
-        watchdog->EndChildWait();
-    return ended;
+        "the end of " + what, waiting.LimitMs(kWaitLimitMs));
 }
 
 bool WaitForAnIncomingCall(const std::string& what, DWORD limitMs) {

@@ -69,6 +69,26 @@ public:
     void EndChildWait();
     DWORD ChildWaitMs() const;
 
+    // A wait for a child program for as long as it lives, with the program's watchdog (when it has one).
+    class ChildWait {
+    public:
+        ChildWait() : watchdog_(OfProgram()) {
+            if (watchdog_ != nullptr)
+                watchdog_->BeginChildWait();
+        }
+        ~ChildWait() {
+            if (watchdog_ != nullptr)
+                watchdog_->EndChildWait();
+        }
+        ChildWait(const ChildWait&) = delete;
+        ChildWait& operator=(const ChildWait&) = delete;
+        // How long this wait may last from now (ChildWaitMs); without a watchdog, `fallback`.
+        DWORD LimitMs(DWORD fallback) const { return watchdog_ != nullptr ? watchdog_->ChildWaitMs() : fallback; }
+
+    private:
+        Watchdog* const watchdog_;
+    };
+
     void OnEnvironmentsSetUpStart(const ::testing::UnitTest&) override;
     void OnTestSuiteStart(const ::testing::TestSuite& suite) override;
     void OnTestStart(const ::testing::TestInfo& test) override;

@@ -226,10 +226,8 @@ bool RegisterFolder(const std::wstring& folder) {
 
 // Runs this program as a child that opens `opens` times; its "open" lines in order.
 bool RunChildProcess(int opens, std::vector<Times>& out) {
-    wchar_t path[MAX_PATH] = {};
-    ::GetModuleFileNameW(nullptr, path, MAX_PATH);
     testkit::ProgramStart how;
-    how.program = path;
+    how.program = testkit::ThisProgram();
     how.arguments = L"--child " + std::to_wstring(opens);
     how.takeOutput = true;
     how.mustPrint = true;

@@ -14,21 +14,12 @@
 
 namespace {
 
-struct ProgramRun {
-    DWORD exitCode = 0xFFFFFFFFu;  // when it did not end
-    std::string output;  // standard output and standard error, as they came
-};
-
 // Runs bin\testbench.exe with the arguments and waits for its end, as a test waits for a child program: as long
 // as this program may still run (a whole bench run takes many times longer on a slow, busy machine).
-ProgramRun RunBench(const std::string& arguments)
+testkit::ChildRun RunBench(const std::string& arguments)
 {
-    const testkit::ChildRun child =
-        testkit::RunProgram(FrameTypeLibraryFolderOfProcess() + L"\\testbench.exe", std::wstring(arguments.begin(), arguments.end()));
-    ProgramRun run;
-    run.output = child.output;
-    if (child.ended) run.exitCode = child.exitCode;
-    return run;
+    return testkit::RunProgram(FrameTypeLibraryFolderOfProcess() + L"\\testbench.exe",
+                               std::wstring(arguments.begin(), arguments.end()));
 }
 
 std::string Narrow(const std::wstring& text)
@@ -51,7 +42,7 @@ TEST(DemoProgram, AFailureRunSaysWhatItExpectsAndEndsAsExpected)
 {
     const bench::FailureRunInfo& info = bench::FailureRunOf(bench::FailureRun::BusyDownload);
     // As the acceptance tests, it leaves the registrations in place for the programs that run after it.
-    const ProgramRun run = RunBench(std::string(info.flag) + " --keep-installed");
+    const testkit::ChildRun run = RunBench(std::string(info.flag) + " --keep-installed");
     const std::string header =
         "Failure run " + std::string(info.flag) + ": " + Narrow(info.title) + "\r\nExpected: " + Narrow(info.expected);
     EXPECT_EQ(0u, run.output.find(header)) << run.output.substr(0, 400);
@@ -84,7 +75,7 @@ TEST(DemoProgram, AFailureRunNotAsExpectedSaysWhatDifferedAndExitsOne)
     const std::wstring picture = FrameTypeLibraryFolderOfProcess() + L"\\KavorDemo-offline-control.png";
     DeleteFileW(picture.c_str());
     ASSERT_TRUE(CreateDirectoryW(picture.c_str(), nullptr));
-    const ProgramRun run = RunBench(std::string(info.flag) + " --keep-installed");
+    const testkit::ChildRun run = RunBench(std::string(info.flag) + " --keep-installed");
     RemoveDirectoryW(picture.c_str());
     // The verdict and then the failing step, one line each, last; and no word of "as expected" anywhere.
     const std::string verdict = std::string(info.flag) + ": NOT as expected: 1 step did not do what the run expects:";
@@ -99,18 +90,18 @@ TEST(DemoProgram, AFailureRunNotAsExpectedSaysWhatDifferedAndExitsOne)
 
 TEST(DemoProgram, HelpListsTheFlagsAndAnUnknownFlagIsRefused)
 {
-    const ProgramRun help = RunBench("--help");
+    const testkit::ChildRun help = RunBench("--help");
     EXPECT_EQ(0u, help.exitCode);
     for (const char* flag : {"--help", "--verbose", "--offline", "--keep-installed"})
         EXPECT_NE(std::string::npos, help.output.find(std::string("\n  ") + flag + " ")) << flag << "\n" << help.output;
     for (const bench::FailureRunInfo& info : bench::FailureRuns())
         EXPECT_NE(std::string::npos, help.output.find(std::string("\n  ") + info.flag + " ")) << info.flag;
 
-    const ProgramRun unknown = RunBench("--no-such-flag");
+    const testkit::ChildRun unknown = RunBench("--no-such-flag");
     EXPECT_EQ(2u, unknown.exitCode);
     EXPECT_NE(std::string::npos, unknown.output.find("unknown flag: --no-such-flag"));
     EXPECT_NE(std::string::npos, unknown.output.find("Usage: testbench.exe"));
-    const ProgramRun two = RunBench("--foreign-device --busy-download");
+    const testkit::ChildRun two = RunBench("--foreign-device --busy-download");
     EXPECT_EQ(2u, two.exitCode);
 }
 
