@@ -87,12 +87,13 @@ public:
         Find(startWithoutMemory, "FixtureStartWithoutMemory");
         Find(lockCount, "FixtureLockCount");
         Find(references, "FixtureReferences");
+        Find(openGateAfterANo, "FixtureOpenGateAfterANo");
     }
     ~Fixture() { Free(); }
     bool Loaded() const
     {
         return m_module != nullptr && startThread != nullptr && startWithoutMemory != nullptr &&
-               lockCount != nullptr && references != nullptr;
+               lockCount != nullptr && references != nullptr && openGateAfterANo != nullptr;
     }
     void Free()
     {
@@ -105,6 +106,8 @@ public:
     bool (*startWithoutMemory)(int how, int failing, HANDLE* thread, int* left) = nullptr;
     long (*lockCount)() = nullptr;
     long (*references)() = nullptr;
+    // DllCanUnloadNow opens `gate` after its next answer "no".
+    void (*openGateAfterANo)(HANDLE gate) = nullptr;
 
 private:
     template <class Function>
@@ -151,7 +154,8 @@ TEST(ThreadRunner, AThreadHoldingItsModuleKeepsItsDllLoadedUntilItEnds) {
 
 // A thread that holds its module is named after the module and what it is, so that a wait for the module's end
 // names it. Asked at once while the thread runs, DllCanUnloadNow says no; waited for, it says yes once the thread
-// has given the module back.
+// has given the module back. The thread goes on only once the wait has been told no: a wait that asked only once
+// fails every time.
 TEST(ThreadRunner, AWaitForTheModulesEndNamesTheThreadsThatStillHoldIt) {
     for (const int how : {0, 1}) {
         SCOPED_TRACE(kStartNames[how]);
@@ -166,8 +170,9 @@ TEST(ThreadRunner, AWaitForTheModulesEndNamesTheThreadsThatStillHoldIt) {
         const std::string named = "thread " + std::to_string(::GetThreadId(thread)) + ": the fixture's gated thread";
         EXPECT_EQ(named, testkit::ThreadsHoldingModule(module));
         EXPECT_NONFATAL_FAILURE(testkit::WaitUntilModuleCanUnload(kFixture, "a wait that runs out", 100), named);
-        ::SetEvent(gate);
+        fixture.openGateAfterANo(gate);
         EXPECT_TRUE(testkit::WaitUntilModuleCanUnload(kFixture));
+        EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(gate, 0)) << "the wait was never told no";
         EXPECT_TRUE(testkit::WaitForHandle(thread, "the fixture's thread to end"));
         EXPECT_EQ("none", testkit::ThreadsHoldingModule(module));
         ::CloseHandle(thread);
