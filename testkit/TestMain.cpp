@@ -45,10 +45,16 @@ bool WithinHalfTheApartmentBudget() {
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
     ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
+    // The watchdog's gate hears of a start before the printer of the results, the watchdog of an end before it.
+    ::testing::TestEventListener* const printer = listeners.Release(listeners.default_result_printer());
+    listeners.Append(g_program.watchdog->StartGate());
+    if (printer != nullptr)
+        listeners.Append(printer);
     listeners.Append(g_program.watchdog);
     int result = RUN_ALL_TESTS();
-    // The listener list deletes its listeners when GoogleTest's statics go: the watchdog leaves it first.
+    // The listener list deletes its listeners when GoogleTest's statics go: the watchdog's leave it first.
     listeners.Release(g_program.watchdog);
+    listeners.Release(g_program.watchdog->StartGate());
     g_program.watchdog->EnterProgramExit();
     if (!WithinHalfTheApartmentBudget() && result == 0)
         result = 1;

@@ -79,8 +79,24 @@ Watchdog* Watchdog::OfProgram() { return g_programWatchdog; }
 
 void Watchdog::SetOfProgram(Watchdog* watchdog) { g_programWatchdog = watchdog; }
 
+void Watchdog::WaitForTheEnd() {
+    for (;;)
+        Sleep(INFINITE);
+}
+
+bool Watchdog::Ending() const {
+    EnterCriticalSection(&lock_);
+    const bool ending = ending_;
+    LeaveCriticalSection(&lock_);
+    return ending;
+}
+
 void Watchdog::Enter(const std::string& phase) {
     EnterCriticalSection(&lock_);
+    if (ending_) {
+        LeaveCriticalSection(&lock_);
+        WaitForTheEnd();
+    }
     const size_t length = phase.size() < kPhaseChars - 1 ? phase.size() : kPhaseChars - 1;
     std::memcpy(phase_, phase.data(), length);
     phase_[length] = '\0';
@@ -160,7 +176,17 @@ void Watchdog::OnTestEnd(const ::testing::TestInfo& test) {
     const std::string name = std::string(test.test_suite_name()) + "." + test.name();
     EnterCriticalSection(&lock_);
     const ULONGLONG tookMs = GetTickCount64() - phaseStartedAt_;  // without its waits for child programs
+    const bool ending = ending_;
     LeaveCriticalSection(&lock_);
+    // The watchdog ended the program in this test: its result is that, not the one GoogleTest would print next (this
+    // listener hears of a test's end before the printer of the results does).
+    if (ending) {
+        Text line;
+        line << "[ ENDED    ] " << name.c_str() << " (" << static_cast<unsigned long long>(tookMs)
+             << " ms): ended by the watchdog\n";
+        WriteOut(line);
+        WaitForTheEnd();
+    }
     if (phaseLimitSeconds_ > 0 && tookMs > phaseLimitSeconds_ * 1000ull / kNearTheLimitDivisor) {
         Text note;
         note << "[ TIME     ] " << name.c_str() << " took " << Seconds(tookMs) << " s of its limit of "
@@ -209,9 +235,16 @@ void Watchdog::Watch() {
         const ULONGLONG phaseMs = now - phaseStartedAt_;
         const unsigned long long serial = serial_;
         const bool childWaits = childWaits_ > 0;
-        LeaveCriticalSection(&lock_);
         const ULONGLONG programMs = now - programStartedAt_;
-        if (programLimitSeconds_ > 0 && programMs >= programLimitSeconds_ * 1000ull) {
+        const bool programOver = programLimitSeconds_ > 0 && programMs >= programLimitSeconds_ * 1000ull;
+        // A wait for a child program is bounded by the program's limit alone, where there is one.
+        const bool phaseLimited = phaseLimitSeconds_ > 0 && !(childWaits && programLimitSeconds_ > 0);
+        const bool phaseOver = phaseLimited && phaseMs >= phaseLimitSeconds_ * 1000ull;
+        // Decided with the look, so that the phase it names is the one the test thread stops in.
+        if (programOver || phaseOver)
+            ending_ = true;
+        LeaveCriticalSection(&lock_);
+        if (programOver) {
             Text why;
             why << "the program has run " << Seconds(programMs) << " s, past its limit of "
                 << static_cast<unsigned long long>(programLimitSeconds_) << " s (KAVOR_TEST_PROGRAM_LIMIT), in "
@@ -219,9 +252,7 @@ void Watchdog::Watch() {
             Expire(why.Chars());
             return;
         }
-        // A wait for a child program is bounded by the program's limit alone, where there is one.
-        const bool phaseLimited = phaseLimitSeconds_ > 0 && !(childWaits && programLimitSeconds_ > 0);
-        if (phaseLimited && phaseMs >= phaseLimitSeconds_ * 1000ull) {
+        if (phaseOver) {
             Text why;
             why << phase << " has run " << Seconds(phaseMs) << " s, past the limit of "
                 << static_cast<unsigned long long>(phaseLimitSeconds_) << " s (KAVOR_TEST_WATCHDOG)";

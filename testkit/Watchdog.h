@@ -60,6 +60,13 @@ public:
     void CopyPhase(char* out, size_t size) const override;
     // Called by the test main once the run is over.
     void EnterProgramExit();
+    // Whether the watchdog has decided to end the program. From then on the test thread starts nothing more: the
+    // overdue test has no result but the watchdog's, and no test or phase after it begins.
+    bool Ending() const;
+    // The watchdog hears of a test's end before the printer of the results (it is appended after it: GoogleTest
+    // tells the ends in the reverse order), and of a start through this gate, appended before the printer, so that a
+    // test the program will not run is not announced. Owned by the watchdog.
+    ::testing::TestEventListener* StartGate() { return &startGate_; }
 
     // A test's wait for a child program (its run takes what the machine gives it, far more on a slow, busy machine
     // than on a quiet one): while one lasts, the limit of a phase does not apply, only the program's own limit;
@@ -98,9 +105,25 @@ public:
     void OnTestIterationEnd(const ::testing::UnitTest&, int) override;
 
 private:
+    class Gate : public ::testing::EmptyTestEventListener {
+    public:
+        explicit Gate(const Watchdog& watchdog) : watchdog_(watchdog) {}
+        void OnTestSuiteStart(const ::testing::TestSuite&) override { Check(); }
+        void OnTestStart(const ::testing::TestInfo&) override { Check(); }
+
+    private:
+        void Check() const {
+            if (watchdog_.Ending())
+                WaitForTheEnd();
+        }
+        const Watchdog& watchdog_;
+    };
+
     static DWORD WINAPI WatchStart(void* self);
     static DWORD WINAPI EndStart(void* self);
     void Enter(const std::string& phase);
+    // The test thread once the watchdog has decided to end the program: it waits for that end.
+    [[noreturn]] static void WaitForTheEnd();
     void Watch();
     void Expire(const char* why);
 
@@ -118,7 +141,9 @@ private:
     ULONGLONG childWaitStartedAt_ = 0; // when the first of them began
     std::string suite_;                // the running suite (the test thread's own)
     int suiteTestsLeft_ = 0;           // tests of the running suite still to start
+    bool ending_ = false;              // decided, under the lock, with the look that found a limit passed
     HANDLE expired_ = nullptr;         // set once the watchdog ends the program
+    Gate startGate_{*this};
     HANDLE watcher_ = nullptr;
     HANDLE ender_ = nullptr;
 };

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
@@ -80,6 +81,14 @@ TEST(WatchdogTarget, DISABLED_HangsInAWindowProcedureHoldingTheHeaps) {
     ASSERT_NE(nullptr, window);
     SendMessageW(window, WM_USER, 0, 0);
 }
+
+// A test that works on past its limit and then ends as one that passed would, and a test after it.
+TEST(WatchdogTarget, DISABLED_WorksOnPastItsLimit) {
+    while (!testkit::Watchdog::OfProgram()->Ending())
+        Sleep(10);
+}
+
+TEST(WatchdogTarget, DISABLED_RunsAfterTheOverdueTest) { std::printf("the test after the overdue one ran\n"); }
 
 // A child program that takes longer than a phase may last, and a test that waits for it.
 TEST(WatchdogTarget, DISABLED_OutlastsAPhase) { Sleep(6000); }
@@ -236,6 +245,38 @@ TEST(Watchdog, AHangInAnyPhaseIsNamedAndEndsItsProgram) {
             EXPECT_TRUE(Contains(run.output, part)) << "no \"" << part << "\" in:\n" << run.output;
         EXPECT_TRUE(Contains(run.output, " threads (address: module+offset")) << run.output;
         EXPECT_TRUE(Contains(run.output, "(the watchdog)")) << run.output;
+    }
+}
+
+// A test past its limit whose thread works on: once the watchdog has said that the program ends, the test is not
+// reported as passed and no test starts after it, while the watchdog takes its pictures of the threads.
+TEST(Watchdog, ATestPastItsLimitIsNotReportedAsPassedAndNoTestStartsAfterIt) {
+    struct Case {
+        const char* what;
+        std::vector<ChildVariable> variables;
+    };
+    const Case cases[] = {
+        {"past the limit of a test", {{testkit::kWatchdogVariable, L"3"}}},
+        {"past the program's limit", {{testkit::kWatchdogVariable, L"60"}, {testkit::kProgramLimitVariable, L"4"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Not brief: every test's start and result is printed.
+        const ChildRun run = RunSelf(L"--gtest_also_run_disabled_tests --gtest_filter=WatchdogTarget.DISABLED_"
+                                     L"WorksOnPastItsLimit:WatchdogTarget.DISABLED_RunsAfterTheOverdueTest",
+                                     c.variables);
+        ASSERT_TRUE(run.ended) << run.output;
+        EXPECT_EQ(testkit::kWatchdogExitCode, run.exitCode) << run.output;
+        const size_t ends = run.output.find(": the program ends.");
+        ASSERT_NE(std::string::npos, ends) << run.output;
+        const size_t ended = run.output.find("[ ENDED    ] WatchdogTarget.DISABLED_WorksOnPastItsLimit (");
+        EXPECT_NE(std::string::npos, ended) << run.output;
+        EXPECT_LT(ends, ended) << run.output;
+        EXPECT_TRUE(Contains(run.output, " ms): ended by the watchdog\n")) << run.output;
+        EXPECT_FALSE(Contains(run.output, "OK ] WatchdogTarget.DISABLED_WorksOnPastItsLimit")) << run.output;
+        EXPECT_FALSE(Contains(run.output, "] WatchdogTarget.DISABLED_RunsAfterTheOverdueTest")) << run.output;
+        EXPECT_FALSE(Contains(run.output, "the test after the overdue one ran")) << run.output;
+        EXPECT_TRUE(Contains(run.output, "(the watchdog)")) << "the pictures of the threads:\n" << run.output;
     }
 }
 
