@@ -98,6 +98,25 @@ function(kavor_add_test_run)
     TIMEOUT ${ctest_seconds})
 endfunction()
 
+# kavor_test_groups(prefix group...): the filters of a test program that runs as several ctest entries by suite.
+# Each group's suites are in ${prefix}_${group}_suites (GoogleTest patterns joined by ':'). Sets
+# ${prefix}_${group}_filter to the group's suites less those of every group before it, and ${prefix}_rest_filter to
+# every test no group takes: the entries run each test of the program exactly once, whatever the patterns match.
+function(kavor_test_groups prefix)
+  set(taken "")
+  foreach(group ${ARGN})
+    set(suites "${${prefix}_${group}_suites}")
+    if(taken)
+      set(${prefix}_${group}_filter "${suites}-${taken}" PARENT_SCOPE)
+      string(APPEND taken ":${suites}")
+    else()
+      set(${prefix}_${group}_filter "${suites}" PARENT_SCOPE)
+      set(taken "${suites}")
+    endif()
+  endforeach()
+  set(${prefix}_rest_filter "-${taken}" PARENT_SCOPE)
+endfunction()
+
 # kavor_test_uses_the_desktop(name): the test program shows top-level windows or tests the keyboard focus.
 # Every test program runs on the one Wine desktop, with one foreground window: a program that shows a top-level
 # window takes the foreground and the focus from another, whose focus tests then see a focus loss they did not

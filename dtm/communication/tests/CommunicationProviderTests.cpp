@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
+#include <cwchar>
+#include <cwctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -135,18 +138,40 @@ TEST_F(Provider, ConnectAnsweredWithAReferenceGoesOnline) {
     EXPECT_EQ(0u, provider->GetPendingCount());
 }
 
-// Every row of the connection's transitions, each driven from a fresh provider through the bench's channel.
-TEST_F(Provider, TransitionsEndInTheirConnectionAndDtmState) {
-    struct Row {
-        const wchar_t* name;
-        CommunicationScript script;
-        std::function<void(Provider&, CCommunicationProvider&)> drive;
-        unsigned short error;
-        ConnectionState connection;
-        DtmState state;
-        bool reference;
-        const wchar_t* details;  // part of the last state change's details
-    };
+namespace {
+
+// One row of the connection's transitions: the channel's script, what the row does with the initialised provider,
+// and where it ends.
+struct TransitionRow {
+    const wchar_t* name;
+    CommunicationScript script;
+    std::function<void(Provider&, CCommunicationProvider&)> drive;
+    unsigned short error;
+    ConnectionState connection;
+    DtmState state;
+    bool reference;
+    const wchar_t* details;  // part of the last state change's details
+};
+
+void PrintTo(const TransitionRow& row, std::ostream* out) { *out << std::string(row.name, row.name + std::wcslen(row.name)); }
+
+// "connect answered with the all-zero reference" -> "ConnectAnsweredWithTheAllZeroReference".
+std::string RowTestName(const wchar_t* name) {
+    std::string result;
+    bool upper = true;
+    for (const wchar_t* c = name; *c; ++c) {
+        if (!std::iswalnum(*c)) {
+            upper = true;
+            continue;
+        }
+        const char letter = static_cast<char>(*c);  // the rows' names are ASCII
+        result += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(letter))) : letter;
+        upper = false;
+    }
+    return result;
+}
+
+std::vector<TransitionRow> TransitionRows() {
     CommunicationScript refuse;
     refuse.connect = Answer::Refuse;
     CommunicationScript failConnect;
@@ -179,7 +204,7 @@ TEST_F(Provider, TransitionsEndInTheirConnectionAndDtmState) {
         RequestItem record;
         EXPECT_EQ(ResponseWaitResult::Received, p.WaitForResponse(L"d1", record, kWait));
     };
-    const Row rows[] = {
+    return {
         {L"connect refused", refuse,
          [](Provider& t, CCommunicationProvider& p) {
              p.ConnectRequest(L"c1", L"p", L"<connect/>");
@@ -241,21 +266,28 @@ TEST_F(Provider, TransitionsEndInTheirConnectionAndDtmState) {
          },
          0, ConnectionState::Initial, DtmState::CommunicationSet, false, L""},
     };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        ResetProvider();
-        status.reset(new CommunicationStatus(Frame().Cookie()));
-        provider.reset(new CCommunicationProvider());
-        Script(row.script);
-        Initialize();
-        std::wstring details;
-        EXPECT_EQ(row.error, Code([&] { row.drive(*this, *provider); }, &details));
-        Expect(row.connection, row.state, row.reference);
-        const std::wstring last = status->LastChange().details;
-        EXPECT_TRUE(Contains(last, row.details)) << std::string(last.begin(), last.end());
-        EXPECT_EQ(0u, provider->GetPendingCount());
-    }
 }
+
+// Each row drives a fresh provider through the bench's channel, and is a test of its own with the watchdog's whole
+// limit for that.
+class ProviderTransition : public Provider, public ::testing::WithParamInterface<TransitionRow> {};
+
+}  // namespace
+
+TEST_P(ProviderTransition, EndsInItsConnectionAndDtmState) {
+    const TransitionRow& row = GetParam();
+    Script(row.script);
+    Initialize();
+    std::wstring details;
+    EXPECT_EQ(row.error, Code([&] { row.drive(*this, *provider); }, &details));
+    Expect(row.connection, row.state, row.reference);
+    const std::wstring last = status->LastChange().details;
+    EXPECT_TRUE(Contains(last, row.details)) << std::string(last.begin(), last.end());
+    EXPECT_EQ(0u, provider->GetPendingCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRow, ProviderTransition, ::testing::ValuesIn(TransitionRows()),
+                         [](const ::testing::TestParamInfo<TransitionRow>& info) { return RowTestName(info.param.name); });
 
 TEST_F(Provider, RefusedAndFailingRequestsRaiseTheirErrors) {
     // Before Initialize every request is refused and the provider is not online.
