@@ -90,30 +90,30 @@ bool OfProbeClass(HWND window) {
     return GetClassNameW(window, name, 256) != 0 && lstrcmpiW(name, kProbeClass) == 0;
 }
 
-// The windows of the class in the layer, every program's (what a search of the whole desktop finds), one after the
-// other with FindWindowEx, each as read when the search came to it.
-std::vector<WindowFacts> EveryProgramsWindows(testkit::WindowLayer layer) {
-    std::vector<WindowFacts> windows;
-    const HWND parent = layer == testkit::WindowLayer::MessageOnly ? HWND_MESSAGE : nullptr;
-    HWND window = nullptr;
-    while ((window = FindWindowExW(parent, window, kProbeClass, nullptr)) != nullptr)
-        windows.push_back(FactsOf(window));
-    return windows;
-}
-
-// The windows of the class among the children of `parent` (the desktop's list taken at once), every program's.
-std::vector<WindowFacts> EveryProgramsWindowsAtOnce(HWND parent) {
-    std::vector<WindowFacts> windows;
-    const WNDENUMPROC take = [](HWND window, LPARAM found) -> BOOL {
-        if (OfProbeClass(window))
-            reinterpret_cast<std::vector<WindowFacts>*>(found)->push_back(FactsOf(window));
+// The windows of the class in the layer, every program's (what a search of the whole desktop finds): the children of
+// `parent` (the message-only windows' parent), or the top-level windows when it is null. The desktop's list is taken
+// at once: a walk with FindWindowEx, one window after the other, ends early when the window it has just passed goes,
+// and the windows of the class that another run of this program makes and ends all the time do that.
+std::vector<WindowFacts> EveryProgramsWindows(HWND parent) {
+    struct Search {
+        HWND parent;
+        std::vector<WindowFacts> found;
+    } search{parent, {}};
+    const WNDENUMPROC take = [](HWND window, LPARAM self) -> BOOL {
+        auto& search = *reinterpret_cast<Search*>(self);
+        if (!OfProbeClass(window))
+            return TRUE;
+        const WindowFacts facts = FactsOf(window);
+        // The enumeration of the message-only windows goes down into their children too.
+        if (search.parent == nullptr || facts.parent == search.parent)
+            search.found.push_back(facts);
         return TRUE;
     };
     if (parent == nullptr)
-        EnumWindows(take, reinterpret_cast<LPARAM>(&windows));
+        EnumWindows(take, reinterpret_cast<LPARAM>(&search));
     else
-        EnumChildWindows(parent, take, reinterpret_cast<LPARAM>(&windows));
-    return windows;
+        EnumChildWindows(parent, take, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 // The failures the running test has had so far.
@@ -216,18 +216,20 @@ TEST(OwnWindows, AreThoseOfThisProcessNotThoseOfAProgramBesideIt) {
         const HWND otherThreads = other.windows[layer == testkit::WindowLayer::MessageOnly ? 1 : 0];
         ASSERT_NE(nullptr, otherThreads);
         const int failuresBefore = FailuresSoFar();
-        const std::vector<WindowFacts> searched = EveryProgramsWindows(layer);
+        // The parent of this thread's own message-only window: a window of this process, whose parent the process
+        // itself knows.
+        const HWND layersParent = layer == testkit::WindowLayer::MessageOnly ? GetAncestor(own, GA_PARENT) : nullptr;
+        const std::vector<WindowFacts> before = EveryProgramsWindows(layersParent);
         size_t childs = 0;
-        for (const WindowFacts& window : searched)
+        for (const WindowFacts& window : before)
             if (window.process == child->ProcessId())
                 ++childs;
-        EXPECT_EQ(1u, childs) << "the desktop's search finds the other program's window";
+        EXPECT_EQ(1u, childs) << "the desktop's list has the other program's window";
 
         const std::vector<HWND> ofClass = testkit::WindowsOfThisProcess(layer, kProbeClass);
         const std::vector<HWND> ofThread = testkit::WindowsOfThisProcess(layer, kProbeClass, GetCurrentThreadId());
         const std::vector<HWND> every = testkit::WindowsOfThisProcess(layer);
-        const HWND layersParent = layer == testkit::WindowLayer::MessageOnly ? GetAncestor(own, GA_PARENT) : nullptr;
-        const std::vector<WindowFacts> atOnce = EveryProgramsWindowsAtOnce(layersParent);
+        const std::vector<WindowFacts> after = EveryProgramsWindows(layersParent);
         EXPECT_EQ(2u, ofClass.size());
         EXPECT_TRUE(Has(ofClass, own));
         EXPECT_TRUE(Has(ofClass, otherThreads));
@@ -252,14 +254,15 @@ TEST(OwnWindows, AreThoseOfThisProcessNotThoseOfAProgramBesideIt) {
                           << ", its window " << Describe(FactsOf(otherThreads)) << "; the program beside it: process "
                           << child->ProcessId() << ", started " << (child->StartedAgain() ? "twice" : "once")
                           << "; the parent the helper finds now " << Hex(testkit::detail::MessageOnlyParent())
-                          << ".\nThe desktop's search, window after window, found " << Describe(searched)
+                          << "; the layer's parent " << Hex(layersParent)
+                          << ".\nThe desktop's list of the class in the layer, before the helper: " << Describe(before)
                           << ".\nThe helper found of the class " << Describe(ofClass) << ";\nof the class and this "
                           << "thread " << Describe(ofThread) << ";\nof every class " << every.size()
                           << " windows, of the class " << Describe(everyOfClass)
-                          << ".\nThe desktop's list of the class, taken at once after that: " << Describe(atOnce)
-                          << ".\nThe same windows now: " << Describe([&] {
+                          << ".\nThe desktop's list of the class in the layer, after the helper: " << Describe(after)
+                          << ".\nThe same windows read now: " << Describe([&] {
                                  std::vector<HWND> windows;
-                                 for (const WindowFacts& facts : atOnce)
+                                 for (const WindowFacts& facts : after)
                                      windows.push_back(facts.window);
                                  return windows;
                              }());
