@@ -90,17 +90,13 @@ bool OfProbeClass(HWND window) {
     return GetClassNameW(window, name, 256) != 0 && lstrcmpiW(name, kProbeClass) == 0;
 }
 
-// The windows of the class in the layer, every program's (what a search of the whole desktop finds): the children of
-// `parent` (the message-only windows' parent), or the top-level windows when it is null. The desktop's list is taken
-// at once: a walk with FindWindowEx, one window after the other, ends early when the window it has just passed goes,
-// and the windows of the class that another run of this program makes and ends all the time do that.
-std::vector<WindowFacts> EveryProgramsWindows(HWND parent) {
-    struct Search {
-        HWND parent;
-        std::vector<WindowFacts> found;
-    } search{parent, {}};
-    const WNDENUMPROC take = [](HWND window, LPARAM self) -> BOOL {
-        auto& search = *reinterpret_cast<Search*>(self);
+// The windows of the probe class among the children of `parent`, or among the top-level windows when it is null.
+struct EveryProgramsSearch {
+    HWND parent;
+    std::vector<WindowFacts> found;
+
+    static BOOL CALLBACK Take(HWND window, LPARAM self) {
+        auto& search = *reinterpret_cast<EveryProgramsSearch*>(self);
         if (!OfProbeClass(window))
             return TRUE;
         const WindowFacts facts = FactsOf(window);
@@ -108,11 +104,19 @@ std::vector<WindowFacts> EveryProgramsWindows(HWND parent) {
         if (search.parent == nullptr || facts.parent == search.parent)
             search.found.push_back(facts);
         return TRUE;
-    };
+    }
+};
+
+// The windows of the class in the layer, every program's (what a search of the whole desktop finds): the children of
+// `parent` (the message-only windows' parent), or the top-level windows when it is null. The desktop's list is taken
+// at once: a walk with FindWindowEx, one window after the other, ends early when the window it has just passed goes,
+// and the windows of the class that another run of this program makes and ends all the time do that.
+std::vector<WindowFacts> EveryProgramsWindows(HWND parent) {
+    EveryProgramsSearch search{parent, {}};
     if (parent == nullptr)
-        EnumWindows(take, reinterpret_cast<LPARAM>(&search));
+        EnumWindows(&EveryProgramsSearch::Take, reinterpret_cast<LPARAM>(&search));
     else
-        EnumChildWindows(parent, take, reinterpret_cast<LPARAM>(&search));
+        EnumChildWindows(parent, &EveryProgramsSearch::Take, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
