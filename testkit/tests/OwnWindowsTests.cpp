@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cwchar>
 #include <memory>
 #include <string>
@@ -44,18 +45,88 @@ HWND MakeProbeWindow(testkit::WindowLayer layer) {
                            GetModuleHandleW(nullptr), nullptr);
 }
 
-// The windows of the class in the layer, every program's (what a search of the whole desktop finds), with the
-// process of each.
-std::vector<std::pair<HWND, DWORD>> EveryProgramsWindows(testkit::WindowLayer layer) {
-    std::vector<std::pair<HWND, DWORD>> windows;
-    const HWND parent = layer == testkit::WindowLayer::MessageOnly ? HWND_MESSAGE : nullptr;
-    HWND window = nullptr;
-    while ((window = FindWindowExW(parent, window, kProbeClass, nullptr)) != nullptr) {
-        DWORD process = 0;
-        GetWindowThreadProcessId(window, &process);
-        windows.emplace_back(window, process);
+// A window as the desktop tells of it, read at one moment: its thread, process and parent.
+struct WindowFacts {
+    HWND window;
+    DWORD thread;
+    DWORD process;
+    HWND parent;
+};
+
+WindowFacts FactsOf(HWND window) {
+    WindowFacts facts{window, 0, 0, nullptr};
+    facts.thread = GetWindowThreadProcessId(window, &facts.process);
+    facts.parent = GetAncestor(window, GA_PARENT);
+    return facts;
+}
+
+std::string Hex(const void* value) {
+    char text[32];
+    snprintf(text, sizeof text, "%p", value);
+    return text;
+}
+
+std::string Describe(const WindowFacts& facts) {
+    return Hex(facts.window) + " (thread " + std::to_string(facts.thread) + ", process " +
+           std::to_string(facts.process) + ", parent " + Hex(facts.parent) + ")";
+}
+
+std::string Describe(const std::vector<WindowFacts>& windows) {
+    std::string text = std::to_string(windows.size()) + ":";
+    for (const WindowFacts& facts : windows)
+        text += " " + Describe(facts);
+    return text;
+}
+
+std::string Describe(const std::vector<HWND>& windows) {
+    std::vector<WindowFacts> facts;
+    for (HWND window : windows)
+        facts.push_back(FactsOf(window));
+    return Describe(facts);
+}
+
+bool OfProbeClass(HWND window) {
+    wchar_t name[256] = {};
+    return GetClassNameW(window, name, 256) != 0 && lstrcmpiW(name, kProbeClass) == 0;
+}
+
+// The windows of the probe class among the children of `parent`, or among the top-level windows when it is null.
+struct EveryProgramsSearch {
+    HWND parent;
+    std::vector<WindowFacts> found;
+
+    static BOOL CALLBACK Take(HWND window, LPARAM self) {
+        auto& search = *reinterpret_cast<EveryProgramsSearch*>(self);
+        if (!OfProbeClass(window))
+            return TRUE;
+        const WindowFacts facts = FactsOf(window);
+        // The enumeration of the message-only windows goes down into their children too.
+        if (search.parent == nullptr || facts.parent == search.parent)
+            search.found.push_back(facts);
+        return TRUE;
     }
-    return windows;
+};
+
+// The windows of the class in the layer, every program's (what a search of the whole desktop finds): the children of
+// `parent` (the message-only windows' parent), or the top-level windows when it is null. The desktop's list is taken
+// at once: a walk with FindWindowEx, one window after the other, ends early when the window it has just passed goes,
+// and the windows of the class that another run of this program makes and ends all the time do that.
+std::vector<WindowFacts> EveryProgramsWindows(HWND parent) {
+    EveryProgramsSearch search{parent, {}};
+    if (parent == nullptr)
+        EnumWindows(&EveryProgramsSearch::Take, reinterpret_cast<LPARAM>(&search));
+    else
+        EnumChildWindows(parent, &EveryProgramsSearch::Take, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The failures the running test has had so far.
+int FailuresSoFar() {
+    const testing::TestResult& result = *testing::UnitTest::GetInstance()->current_test_info()->result();
+    int failures = 0;
+    for (int part = 0; part < result.total_part_count(); ++part)
+        failures += result.GetTestPartResult(part).failed() ? 1 : 0;
+    return failures;
 }
 
 bool Has(const std::vector<HWND>& windows, HWND window) {
@@ -65,6 +136,7 @@ bool Has(const std::vector<HWND>& windows, HWND window) {
 // A thread of this process with a window of the class in each layer until it is let go.
 struct OtherThread {
     HWND windows[2] = {};
+    DWORD threadId = 0;
     HANDLE made = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::thread thread;
@@ -73,6 +145,7 @@ struct OtherThread {
         thread = std::thread([this] {
             windows[0] = MakeProbeWindow(testkit::WindowLayer::TopLevel);
             windows[1] = MakeProbeWindow(testkit::WindowLayer::MessageOnly);
+            threadId = GetCurrentThreadId();
             SetEvent(made);
             WaitForSingleObject(letGo, INFINITE);
             DestroyWindow(windows[0]);
@@ -146,18 +219,25 @@ TEST(OwnWindows, AreThoseOfThisProcessNotThoseOfAProgramBesideIt) {
         ASSERT_NE(nullptr, own);
         const HWND otherThreads = other.windows[layer == testkit::WindowLayer::MessageOnly ? 1 : 0];
         ASSERT_NE(nullptr, otherThreads);
+        const int failuresBefore = FailuresSoFar();
+        // The parent of this thread's own message-only window: a window of this process, whose parent the process
+        // itself knows.
+        const HWND layersParent = layer == testkit::WindowLayer::MessageOnly ? GetAncestor(own, GA_PARENT) : nullptr;
+        const std::vector<WindowFacts> before = EveryProgramsWindows(layersParent);
         size_t childs = 0;
-        for (const auto& window : EveryProgramsWindows(layer))
-            if (window.second == child->ProcessId())
+        for (const WindowFacts& window : before)
+            if (window.process == child->ProcessId())
                 ++childs;
-        EXPECT_EQ(1u, childs) << "the desktop's search finds the other program's window";
+        EXPECT_EQ(1u, childs) << "the desktop's list has the other program's window";
 
         const std::vector<HWND> ofClass = testkit::WindowsOfThisProcess(layer, kProbeClass);
+        const std::vector<HWND> ofThread = testkit::WindowsOfThisProcess(layer, kProbeClass, GetCurrentThreadId());
+        const std::vector<HWND> every = testkit::WindowsOfThisProcess(layer);
+        const std::vector<WindowFacts> after = EveryProgramsWindows(layersParent);
         EXPECT_EQ(2u, ofClass.size());
         EXPECT_TRUE(Has(ofClass, own));
         EXPECT_TRUE(Has(ofClass, otherThreads));
-        EXPECT_EQ(std::vector<HWND>{own}, testkit::WindowsOfThisProcess(layer, kProbeClass, GetCurrentThreadId()));
-        const std::vector<HWND> every = testkit::WindowsOfThisProcess(layer);
+        EXPECT_EQ(std::vector<HWND>{own}, ofThread);
         EXPECT_TRUE(Has(every, own));
         EXPECT_TRUE(Has(every, otherThreads));
         size_t foreign = 0;
@@ -168,6 +248,29 @@ TEST(OwnWindows, AreThoseOfThisProcessNotThoseOfAProgramBesideIt) {
                 foreign += process != self ? 1 : 0;
             }
         EXPECT_EQ(0u, foreign) << "windows of other processes among them";
+        if (FailuresSoFar() != failuresBefore) {
+            std::vector<HWND> everyOfClass;
+            for (HWND window : every)
+                if (OfProbeClass(window))
+                    everyOfClass.push_back(window);
+            ADD_FAILURE() << "what the test saw: this process " << self << ", its thread " << GetCurrentThreadId()
+                          << ", its window " << Describe(FactsOf(own)) << "; the other thread " << other.threadId
+                          << ", its window " << Describe(FactsOf(otherThreads)) << "; the program beside it: process "
+                          << child->ProcessId() << ", started " << (child->StartedAgain() ? "twice" : "once")
+                          << "; the parent the helper finds now " << Hex(testkit::detail::MessageOnlyParent())
+                          << "; the layer's parent " << Hex(layersParent)
+                          << ".\nThe desktop's list of the class in the layer, before the helper: " << Describe(before)
+                          << ".\nThe helper found of the class " << Describe(ofClass) << ";\nof the class and this "
+                          << "thread " << Describe(ofThread) << ";\nof every class " << every.size()
+                          << " windows, of the class " << Describe(everyOfClass)
+                          << ".\nThe desktop's list of the class in the layer, after the helper: " << Describe(after)
+                          << ".\nThe same windows read now: " << Describe([&] {
+                                 std::vector<HWND> windows;
+                                 for (const WindowFacts& facts : after)
+                                     windows.push_back(facts.window);
+                                 return windows;
+                             }());
+        }
         DestroyWindow(own);
     };
     if (childReady && otherMade)
