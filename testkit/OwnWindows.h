@@ -20,6 +20,7 @@ namespace detail {
 
 struct OwnWindowsSearch {
     HWND parent;  // the message-only windows' parent, or null for the top-level windows
+    DWORD processId;
     const wchar_t* windowClass;
     DWORD threadId;
     std::vector<HWND> windows;
@@ -28,7 +29,7 @@ struct OwnWindowsSearch {
         auto& search = *reinterpret_cast<OwnWindowsSearch*>(self);
         DWORD process = 0;
         const DWORD thread = ::GetWindowThreadProcessId(window, &process);
-        if (process != ::GetCurrentProcessId() || (search.threadId != 0 && thread != search.threadId))
+        if (process != search.processId || (search.threadId != 0 && thread != search.threadId))
             return TRUE;
         // The enumeration of the message-only windows goes down into their children too.
         if (search.parent != nullptr && ::GetAncestor(window, GA_PARENT) != search.parent)
@@ -57,21 +58,28 @@ inline HWND MessageOnlyParent() {
 
 }  // namespace detail
 
-// The windows of this process in the layer, in the desktop's order: only those of `windowClass` when it is given,
-// only those of the thread `threadId` when it is not 0 (a thread of this process).
+// The windows of the process `processId` (this one, or a child program a test started) in the layer, in the
+// desktop's order: only those of `windowClass` when it is given, only those of the thread `threadId` when it is not
+// 0 (a thread of that process).
 //
 // The desktop's list is taken at once and then looked through (EnumWindows, EnumChildWindows). A walk with
 // FindWindowEx, one window after the other, ends early when the window it has just passed leaves the list
 // meanwhile, which the windows of any program can do at any time, and misses the windows behind it.
-inline std::vector<HWND> WindowsOfThisProcess(WindowLayer layer, const wchar_t* windowClass = nullptr,
-                                              DWORD threadId = 0) {
-    detail::OwnWindowsSearch search{nullptr, windowClass, threadId, {}};
+inline std::vector<HWND> WindowsOfProcess(DWORD processId, WindowLayer layer, const wchar_t* windowClass = nullptr,
+                                          DWORD threadId = 0) {
+    detail::OwnWindowsSearch search{nullptr, processId, windowClass, threadId, {}};
     if (layer == WindowLayer::TopLevel) {
         ::EnumWindows(&detail::OwnWindowsSearch::Take, reinterpret_cast<LPARAM>(&search));
     } else if ((search.parent = detail::MessageOnlyParent()) != nullptr) {
         ::EnumChildWindows(search.parent, &detail::OwnWindowsSearch::Take, reinterpret_cast<LPARAM>(&search));
     }
     return search.windows;
+}
+
+// The same for this process.
+inline std::vector<HWND> WindowsOfThisProcess(WindowLayer layer, const wchar_t* windowClass = nullptr,
+                                              DWORD threadId = 0) {
+    return WindowsOfProcess(::GetCurrentProcessId(), layer, windowClass, threadId);
 }
 
 }  // namespace testkit

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -30,6 +29,7 @@
 #include "views/ApplicationViews.h"
 #include "views/LayoutDescriptionParser.h"
 #include "views/UIHelpers.h"
+#include "testkit/RowTestName.h"
 #include "testkit/Wait.h"
 
 using namespace offlinetest;
@@ -568,22 +568,6 @@ const NotificationRow kNotificationRows[] = {
     {"unknown while busy", 4711, L"", true, [](Session&, const Calls&) {}, false},
 };
 
-// Turns a row's name into a test's name: "state 3, answer 6" becomes "State3Answer6".
-std::string RowTestName(const char* name)
-{
-    std::string result;
-    bool upper = true;
-    for (const char* c = name; *c; ++c) {
-        if (!std::isalnum(static_cast<unsigned char>(*c))) {
-            upper = true;
-            continue;
-        }
-        result += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*c))) : *c;
-        upper = false;
-    }
-    return result;
-}
-
 // Each row builds a whole session, and is a test of its own with the watchdog's whole limit for that.
 class SessionNotificationTest : public ::testing::TestWithParam<NotificationRow> {};
 
@@ -614,7 +598,7 @@ TEST_P(SessionNotificationTest, EachCodeReachesItsReceivers)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCode, SessionNotificationTest, ::testing::ValuesIn(kNotificationRows),
-                         [](const ::testing::TestParamInfo<NotificationRow>& info) { return RowTestName(info.param.name); });
+                         [](const ::testing::TestParamInfo<NotificationRow>& info) { return testkit::RowTestName(info.param.name); });
 
 // --- Closing -------------------------------------------------------------------------------------------------
 
@@ -688,7 +672,7 @@ TEST_P(SessionQueryCloseTest, AsksAndActsByTheOverallState)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryState, SessionQueryCloseTest, ::testing::ValuesIn(kQueryCloseRows),
-                         [](const ::testing::TestParamInfo<QueryCloseRow>& info) { return RowTestName(info.param.name); });
+                         [](const ::testing::TestParamInfo<QueryCloseRow>& info) { return testkit::RowTestName(info.param.name); });
 
 TEST(SessionCloseTest, CancelSendsNoDiscardAndTheReleaseDiscardsWithoutAsking)
 {

@@ -90,34 +90,14 @@ bool OfProbeClass(HWND window) {
     return GetClassNameW(window, name, 256) != 0 && lstrcmpiW(name, kProbeClass) == 0;
 }
 
-// The windows of the probe class among the children of `parent`, or among the top-level windows when it is null.
-struct EveryProgramsSearch {
-    HWND parent;
-    std::vector<WindowFacts> found;
-
-    static BOOL CALLBACK Take(HWND window, LPARAM self) {
-        auto& search = *reinterpret_cast<EveryProgramsSearch*>(self);
-        if (!OfProbeClass(window))
-            return TRUE;
-        const WindowFacts facts = FactsOf(window);
-        // The enumeration of the message-only windows goes down into their children too.
-        if (search.parent == nullptr || facts.parent == search.parent)
-            search.found.push_back(facts);
-        return TRUE;
-    }
-};
-
-// The windows of the class in the layer, every program's (what a search of the whole desktop finds): the children of
-// `parent` (the message-only windows' parent), or the top-level windows when it is null. The desktop's list is taken
-// at once: a walk with FindWindowEx, one window after the other, ends early when the window it has just passed goes,
-// and the windows of the class that another run of this program makes and ends all the time do that.
-std::vector<WindowFacts> EveryProgramsWindows(HWND parent) {
-    EveryProgramsSearch search{parent, {}};
-    if (parent == nullptr)
-        EnumWindows(&EveryProgramsSearch::Take, reinterpret_cast<LPARAM>(&search));
-    else
-        EnumChildWindows(parent, &EveryProgramsSearch::Take, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+// The windows of the probe class in the layer of this process and of the program beside it, as the desktop tells of
+// them now: the windows a test may look at.
+std::vector<WindowFacts> OurProgramsWindows(testkit::WindowLayer layer, DWORD childProcess) {
+    std::vector<WindowFacts> windows;
+    for (const DWORD process : {GetCurrentProcessId(), childProcess})
+        for (HWND window : testkit::WindowsOfProcess(process, layer, kProbeClass))
+            windows.push_back(FactsOf(window));
+    return windows;
 }
 
 // The failures the running test has had so far.
@@ -223,17 +203,14 @@ TEST(OwnWindows, AreThoseOfThisProcessNotThoseOfAProgramBesideIt) {
         // The parent of this thread's own message-only window: a window of this process, whose parent the process
         // itself knows.
         const HWND layersParent = layer == testkit::WindowLayer::MessageOnly ? GetAncestor(own, GA_PARENT) : nullptr;
-        const std::vector<WindowFacts> before = EveryProgramsWindows(layersParent);
-        size_t childs = 0;
-        for (const WindowFacts& window : before)
-            if (window.process == child->ProcessId())
-                ++childs;
-        EXPECT_EQ(1u, childs) << "the desktop's list has the other program's window";
+        const std::vector<WindowFacts> before = OurProgramsWindows(layer, child->ProcessId());
+        EXPECT_EQ(1u, testkit::WindowsOfProcess(child->ProcessId(), layer, kProbeClass).size())
+            << "the desktop's list has the other program's window";
 
         const std::vector<HWND> ofClass = testkit::WindowsOfThisProcess(layer, kProbeClass);
         const std::vector<HWND> ofThread = testkit::WindowsOfThisProcess(layer, kProbeClass, GetCurrentThreadId());
         const std::vector<HWND> every = testkit::WindowsOfThisProcess(layer);
-        const std::vector<WindowFacts> after = EveryProgramsWindows(layersParent);
+        const std::vector<WindowFacts> after = OurProgramsWindows(layer, child->ProcessId());
         EXPECT_EQ(2u, ofClass.size());
         EXPECT_TRUE(Has(ofClass, own));
         EXPECT_TRUE(Has(ofClass, otherThreads));
@@ -259,11 +236,11 @@ TEST(OwnWindows, AreThoseOfThisProcessNotThoseOfAProgramBesideIt) {
                           << child->ProcessId() << ", started " << (child->StartedAgain() ? "twice" : "once")
                           << "; the parent the helper finds now " << Hex(testkit::detail::MessageOnlyParent())
                           << "; the layer's parent " << Hex(layersParent)
-                          << ".\nThe desktop's list of the class in the layer, before the helper: " << Describe(before)
+                          << ".\nThe windows of the class in the layer of both programs, before the helper: " << Describe(before)
                           << ".\nThe helper found of the class " << Describe(ofClass) << ";\nof the class and this "
                           << "thread " << Describe(ofThread) << ";\nof every class " << every.size()
                           << " windows, of the class " << Describe(everyOfClass)
-                          << ".\nThe desktop's list of the class in the layer, after the helper: " << Describe(after)
+                          << ".\nThe same after the helper: " << Describe(after)
                           << ".\nThe same windows read now: " << Describe([&] {
                                  std::vector<HWND> windows;
                                  for (const WindowFacts& facts : after)

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cctype>
 #include <cwchar>
-#include <cwctype>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +18,7 @@
 #include "foundation/GIT.h"
 #include "foundation/XMLLoader.h"
 #include "foundation/XMLUtilities.h"
+#include "testkit/RowTestName.h"
 #include "testkit/Wait.h"
 
 using namespace fakes;
@@ -155,22 +154,6 @@ struct TransitionRow {
 
 void PrintTo(const TransitionRow& row, std::ostream* out) { *out << std::string(row.name, row.name + std::wcslen(row.name)); }
 
-// "connect answered with the all-zero reference" -> "ConnectAnsweredWithTheAllZeroReference".
-std::string RowTestName(const wchar_t* name) {
-    std::string result;
-    bool upper = true;
-    for (const wchar_t* c = name; *c; ++c) {
-        if (!std::iswalnum(*c)) {
-            upper = true;
-            continue;
-        }
-        const char letter = static_cast<char>(*c);  // the rows' names are ASCII
-        result += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(letter))) : letter;
-        upper = false;
-    }
-    return result;
-}
-
 std::vector<TransitionRow> TransitionRows() {
     CommunicationScript refuse;
     refuse.connect = Answer::Refuse;
@@ -287,7 +270,7 @@ TEST_P(ProviderTransition, EndsInItsConnectionAndDtmState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryRow, ProviderTransition, ::testing::ValuesIn(TransitionRows()),
-                         [](const ::testing::TestParamInfo<TransitionRow>& info) { return RowTestName(info.param.name); });
+                         [](const ::testing::TestParamInfo<TransitionRow>& info) { return testkit::RowTestName(info.param.name); });
 
 TEST_F(Provider, RefusedAndFailingRequestsRaiseTheirErrors) {
     // Before Initialize every request is refused and the provider is not online.
