@@ -63,6 +63,7 @@ Watchdog::Watchdog(unsigned phaseLimitSeconds, unsigned programLimitSeconds)
     Enter("the start-up");
     if (phaseLimitSeconds_ == 0 && programLimitSeconds_ == 0)
         return;
+    announced_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     expired_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // Both threads exist from the start, so ending the program needs no new thread (a thread's start waits for
     // the loader's lock, which a hung thread may hold).
@@ -101,8 +102,39 @@ void Watchdog::Enter(const std::string& phase) {
     std::memcpy(phase_, phase.data(), length);
     phase_[length] = '\0';
     phaseStartedAt_ = GetTickCount64();
+    phaseBeganAt_ = phaseStartedAt_;
+    steps_ = 0;
+    longestStepMs_ = 0;
     ++serial_;
     LeaveCriticalSection(&lock_);
+}
+
+void Watchdog::Step() {
+    EnterCriticalSection(&lock_);
+    if (ending_) {
+        LeaveCriticalSection(&lock_);
+        WaitForTheEnd();
+    }
+    const ULONGLONG now = GetTickCount64();
+    // A step inside a wait for a child program that the phase's limit leaves out (see EndChildWait): the step's
+    // time is the one before the wait, and the wait counts from here.
+    const bool waitLeftOut = childWaits_ > 0 && programLimitSeconds_ > 0;
+    const ULONGLONG stepEnd = waitLeftOut ? childWaitStartedAt_ : now;
+    const ULONGLONG stepMs = stepEnd > phaseStartedAt_ ? stepEnd - phaseStartedAt_ : 0;
+    if (stepMs > longestStepMs_)
+        longestStepMs_ = stepMs;
+    phaseStartedAt_ = now;
+    if (waitLeftOut)
+        childWaitStartedAt_ = now;
+    ++steps_;
+    // A step that lasts a while is named again.
+    ++serial_;
+    LeaveCriticalSection(&lock_);
+}
+
+void TestStep() {
+    if (Watchdog* const watchdog = Watchdog::OfProgram())
+        watchdog->Step();
 }
 
 std::string Watchdog::Phase() const {
@@ -175,22 +207,32 @@ void Watchdog::OnTestStart(const ::testing::TestInfo& test) {
 void Watchdog::OnTestEnd(const ::testing::TestInfo& test) {
     const std::string name = std::string(test.test_suite_name()) + "." + test.name();
     EnterCriticalSection(&lock_);
-    const ULONGLONG tookMs = GetTickCount64() - phaseStartedAt_;  // without its waits for child programs
+    const ULONGLONG now = GetTickCount64();
+    const ULONGLONG lastStepMs = now - phaseStartedAt_;  // without its waits for child programs
+    const ULONGLONG longestMs = lastStepMs > longestStepMs_ ? lastStepMs : longestStepMs_;
+    const ULONGLONG tookMs = now - phaseBeganAt_;
+    const unsigned long long steps = steps_;
     const bool ending = ending_;
     LeaveCriticalSection(&lock_);
     // The watchdog ended the program in this test: its result is that, not the one GoogleTest would print next (this
-    // listener hears of a test's end before the printer of the results does).
+    // listener hears of a test's end before the printer of the results does). The line comes after the watchdog's
+    // own, which says why.
     if (ending) {
+        WaitForSingleObject(announced_, INFINITE);
         Text line;
         line << "[ ENDED    ] " << name.c_str() << " (" << static_cast<unsigned long long>(tookMs)
              << " ms): ended by the watchdog\n";
         WriteOut(line);
         WaitForTheEnd();
     }
-    if (phaseLimitSeconds_ > 0 && tookMs > phaseLimitSeconds_ * 1000ull / kNearTheLimitDivisor) {
+    if (phaseLimitSeconds_ > 0 && longestMs > phaseLimitSeconds_ * 1000ull / kNearTheLimitDivisor) {
         Text note;
-        note << "[ TIME     ] " << name.c_str() << " took " << Seconds(tookMs) << " s of its limit of "
-             << static_cast<unsigned long long>(phaseLimitSeconds_) << " s\n";
+        note << "[ TIME     ] " << name.c_str();
+        if (steps == 0)
+            note << " took " << Seconds(longestMs);
+        else
+            note << " took " << Seconds(tookMs) << " s in " << steps + 1 << " steps, the longest " << Seconds(longestMs);
+        note << " s of its limit of " << static_cast<unsigned long long>(phaseLimitSeconds_) << " s\n";
         WriteOut(note);
     }
     Enter(suiteTestsLeft_ > 0 ? "the time after " + name + ", before the next test" : "the tear-down of suite " + suite_);
@@ -234,6 +276,7 @@ void Watchdog::Watch() {
         const ULONGLONG now = GetTickCount64();
         const ULONGLONG phaseMs = now - phaseStartedAt_;
         const unsigned long long serial = serial_;
+        const unsigned long long steps = steps_;
         const bool childWaits = childWaits_ > 0;
         const ULONGLONG programMs = now - programStartedAt_;
         const bool programOver = programLimitSeconds_ > 0 && programMs >= programLimitSeconds_ * 1000ull;
@@ -254,7 +297,10 @@ void Watchdog::Watch() {
         }
         if (phaseOver) {
             Text why;
-            why << phase << " has run " << Seconds(phaseMs) << " s, past the limit of "
+            why << phase << " has run " << Seconds(phaseMs) << " s";
+            if (steps > 0)
+                why << " since its step " << steps;
+            why << ", past the limit of "
                 << static_cast<unsigned long long>(phaseLimitSeconds_) << " s (KAVOR_TEST_WATCHDOG)";
             Expire(why.Chars());
             return;
@@ -262,7 +308,10 @@ void Watchdog::Watch() {
         if (phaseMs >= kNoteSeconds * 1000ull && noted != serial) {
             noted = serial;
             Text note;
-            note << "[ WATCHDOG ] still running after " << Seconds(phaseMs) << " s: " << phase << "\n";
+            note << "[ WATCHDOG ] still running after " << Seconds(phaseMs) << " s";
+            if (steps > 0)
+                note << " since its step " << steps;
+            note << ": " << phase << "\n";
             WriteOut(note);
         }
     }
@@ -274,6 +323,8 @@ void Watchdog::Expire(const char* why) {
     Text line;
     line << "\n[ WATCHDOG ] " << why << ": the program ends.\n";
     WriteOut(line);
+    // Only now may the test thread say what became of its test.
+    SetEvent(announced_);
     char phase[kPhaseChars];
     CopyPhase(phase, sizeof(phase));
     Text ended;

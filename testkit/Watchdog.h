@@ -5,7 +5,11 @@
 // the global environments or of a suite, a test, the time after a test (until the next one starts or the suite
 // tears down), a suite's tear-down, the end of the run and the program's exit. It names a phase that has lasted a
 // while ("still running"); a phase past its limit, or a program past its own limit, is named with the threads of
-// the process and where each one stands, and the program ends with exit code kWatchdogExitCode. From the phase's
+// the process and where each one stands, and the program ends with exit code kWatchdogExitCode.
+//
+// The limit of a phase bounds its time without progress, not the machine's speed: a test whose work is a series of
+// steps (a DTM after another, a row after another) says so after each (testkit::TestStep), and the limit applies
+// to each step. The program's own limit still bounds the whole. From the phase's
 // limit to the program's end nothing allocates or waits for a lock that another thread of the program may hold: a
 // thread hung or crashed inside the heap (a window procedure of a freed object, say) leaves its lock held.
 #pragma once
@@ -60,6 +64,9 @@ public:
     void CopyPhase(char* out, size_t size) const override;
     // Called by the test main once the run is over.
     void EnterProgramExit();
+    // The running phase has made progress: its time so far is one step, and its limit applies to the next one anew.
+    // From any thread. Once the watchdog has decided to end the program, the caller stops here.
+    void Step();
     // Whether the watchdog has decided to end the program. From then on the test thread starts nothing more: the
     // overdue test has no result but the watchdog's, and no test or phase after it begins.
     bool Ending() const;
@@ -135,17 +142,24 @@ private:
     const ULONGLONG programStartedAt_;
     mutable CRITICAL_SECTION lock_;    // held only to copy the phase's fields, never while allocating
     char phase_[kPhaseChars] = {};
-    ULONGLONG phaseStartedAt_ = 0;     // GetTickCount64 when the phase began
+    ULONGLONG phaseStartedAt_ = 0;     // when its limit began to count: its start or its last step
     unsigned long long serial_ = 0;    // counts phases, so a phase is noted once
     unsigned childWaits_ = 0;          // waits for a child program under way
     ULONGLONG childWaitStartedAt_ = 0; // when the first of them began
     std::string suite_;                // the running suite (the test thread's own)
     int suiteTestsLeft_ = 0;           // tests of the running suite still to start
+    ULONGLONG phaseBeganAt_ = 0;       // GetTickCount64 when the phase began, for its whole time
+    unsigned long long steps_ = 0;     // the steps of the running phase so far
+    ULONGLONG longestStepMs_ = 0;      // the longest of them (without the waits for child programs)
     bool ending_ = false;              // decided, under the lock, with the look that found a limit passed
+    HANDLE announced_ = nullptr;       // set once the watchdog has said why the program ends
     HANDLE expired_ = nullptr;         // set once the watchdog ends the program
     Gate startGate_{*this};
     HANDLE watcher_ = nullptr;
     HANDLE ender_ = nullptr;
 };
+
+// The running test (or phase) of this program has made progress: see Watchdog::Step. Nothing without a watchdog.
+void TestStep();
 
 }  // namespace testkit

@@ -88,6 +88,28 @@ TEST(WatchdogTarget, DISABLED_WorksOnPastItsLimit) {
         Sleep(10);
 }
 
+// Tests whose work is a series of steps: one that takes longer in all than the limit of a test, but not in a step;
+// one that stops after its second step; one that goes on for ever.
+TEST(WatchdogTarget, DISABLED_MakesProgressPastItsLimit) {
+    for (int step = 0; step < 4; ++step) {
+        Sleep(2000);
+        testkit::TestStep();
+    }
+}
+
+TEST(WatchdogTarget, DISABLED_StopsMakingProgress) {
+    testkit::TestStep();
+    std::thread([] { testkit::TestStep(); }).join();
+    WaitForEver();
+}
+
+TEST(WatchdogTarget, DISABLED_MakesProgressForEver) {
+    for (;;) {
+        Sleep(200);
+        testkit::TestStep();
+    }
+}
+
 TEST(WatchdogTarget, DISABLED_RunsAfterTheOverdueTest) { std::printf("the test after the overdue one ran\n"); }
 
 // A child program that takes longer than a phase may last, and a test that waits for it.
@@ -226,6 +248,17 @@ TEST(Watchdog, AHangInAnyPhaseIsNamedAndEndsItsProgram) {
          {{testkit::kWatchdogVariable, L"3"}},
          {"[ WATCHDOG ] WatchdogTarget.DISABLED_HangsInAWindowProcedureHoldingTheHeaps has run ", 3, pastThree},
          {"[ WATCHDOG ] ended in: WatchdogTarget.DISABLED_HangsInAWindowProcedureHoldingTheHeaps"}},
+        {"a test that stops making progress after its second step", L"WatchdogTarget.DISABLED_StopsMakingProgress",
+         {{testkit::kWatchdogVariable, L"3"}},
+         {"[ WATCHDOG ] WatchdogTarget.DISABLED_StopsMakingProgress has run ", 3,
+          " s since its step 2, past the limit of 3 s (KAVOR_TEST_WATCHDOG): the program ends."},
+         {"[ WATCHDOG ] ended in: WatchdogTarget.DISABLED_StopsMakingProgress"}},
+        {"a test that makes progress for ever, past the program's limit", L"WatchdogTarget.DISABLED_MakesProgressForEver",
+         {{testkit::kWatchdogVariable, L"3"}, {testkit::kProgramLimitVariable, L"6"}},
+         {"[ WATCHDOG ] the program has run ", 6,
+          " s, past its limit of 6 s (KAVOR_TEST_PROGRAM_LIMIT), in WatchdogTarget.DISABLED_MakesProgressForEver: the "
+          "program ends."},
+         {}},
         {"a program past its own limit, in a test within the limit of a test",
          L"WatchdogTarget.DISABLED_NeverEnds",
          {{testkit::kWatchdogVariable, L"60"}, {testkit::kProgramLimitVariable, L"4"}},
@@ -299,6 +332,21 @@ TEST(Watchdog, AProgramWithinItsLimitsRunsToTheEnd) {
         EXPECT_FALSE(EndedByTheWatchdog(run.output)) << run.output;
         EXPECT_TRUE(Contains(run.output, "[  PASSED  ] 1 test")) << run.output;
     }
+}
+
+// The limit of a test bounds each of its steps, not its whole time: a test that makes progress passes, however
+// long it takes in all, and its time is named by its steps.
+TEST(Watchdog, ATestThatMakesProgressRunsPastTheLimitOfATest) {
+    const ChildRun run = RunSelf(L"--gtest_brief=1 --gtest_also_run_disabled_tests "
+                                 L"--gtest_filter=WatchdogTarget.DISABLED_MakesProgressPastItsLimit",
+                                 {{testkit::kWatchdogVariable, L"5"}});
+    ASSERT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+    EXPECT_FALSE(EndedByTheWatchdog(run.output)) << run.output;
+    EXPECT_TRUE(Contains(run.output, "[  PASSED  ] 1 test")) << run.output;
+    EXPECT_TRUE(Contains(run.output, "[ TIME     ] WatchdogTarget.DISABLED_MakesProgressPastItsLimit took "))
+        << run.output;
+    EXPECT_TRUE(Contains(run.output, " s in 5 steps, the longest ")) << run.output;
 }
 
 // A test's wait for a child program is bounded by the program's own limit, not by the limit of a test: a child
