@@ -48,11 +48,32 @@ kavor_wine_no_debugger() {
   done
   touch "$WINEPREFIX/.kavor-no-debugger"
 }
+# One desktop for the whole session. Wine makes the desktop for the first program that needs it and closes it soon
+# after the last program leaves it; a program that started while it was being made could get no parent for
+# message-only windows in a thread (testkit/OwnWindows.h). The build's kavor_desktop makes it at the session's start,
+# waits until it is whole and keeps it until the wineserver ends; it is started detached (its output in a file), as
+# the services are. A build without it (only what ships) runs no program that needs it.
+_kavor_desktop_keeper() { cd "$_kavor_build/bin" && "$KAVOR_WINE" ./kavor_desktop.exe keep; }
+kavor_wine_keep_desktop() {
+  local keeper="$_kavor_build/bin/kavor_desktop.exe" state="$WINEPREFIX/.kavor-desktop" pid tries
+  [ -f "$keeper" ] || return 0
+  : > "$state"
+  kavor_unlocked _kavor_desktop_keeper </dev/null >"$state" 2>&1 &
+  pid=$!
+  # Under the keeper's own limit (testkit/desktop/Desktop.cpp), with room for a slow start of Wine.
+  for ((tries = 0; tries < 3600; tries++)); do
+    grep -q '^kept' "$state" 2>/dev/null && return 0
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "wine: the desktop is not kept for the session: $(tr -d '\r' < "$state" | head -3)" >&2
+}
 kavor_wine_start() {
   kavor_wine_prefix
   kwineserver -p
   kwine cmd /c exit </dev/null >/dev/null 2>&1 || true
   kavor_wine_no_debugger
+  kavor_wine_keep_desktop
 }
 kavor_wine_stop()  { kwineserver -k 2>/dev/null || true; }
 # One run at a time per prefix (scripts/prefix-lock.sh); Wine's programs start without the lock's descriptor.

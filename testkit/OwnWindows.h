@@ -43,24 +43,103 @@ struct OwnWindowsSearch {
     }
 };
 
-// The parent of every message-only window (HWND_MESSAGE stands for it), found through one of its windows; null when
-// the desktop has none.
-inline HWND MessageOnlyParent() {
-    for (;;) {
-        const HWND any = ::FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr);
-        if (any == nullptr)
-            return nullptr;
-        // The window may have gone in between; then the next one tells.
-        if (const HWND parent = ::GetAncestor(any, GA_PARENT))
-            return parent;
-    }
+// The class of the windows that the kit makes to see where HWND_MESSAGE puts a window.
+inline const wchar_t* ProbeClass() {
+    static const wchar_t* const name = [] {
+        WNDCLASSW windowClass = {};
+        windowClass.lpfnWndProc = &::DefWindowProcW;
+        windowClass.hInstance = ::GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"testkit.MessageOnlyProbe";
+        ::RegisterClassW(&windowClass);  // or registered already
+        return windowClass.lpszClassName;
+    }();
+    return name;
+}
+
+// The parent that HWND_MESSAGE gives a window made by the calling thread; null when the thread could make none.
+inline HWND ParentOfAMessageOnlyWindow() {
+    const HWND probe = ::CreateWindowExW(0, ProbeClass(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                         ::GetModuleHandleW(nullptr), nullptr);
+    if (probe == nullptr)
+        return nullptr;
+    const HWND parent = ::GetAncestor(probe, GA_PARENT);
+    ::DestroyWindow(probe);
+    return parent;
+}
+
+inline DWORD WINAPI FindMessageOnlyParent(void* found) {
+    const HWND parent = ParentOfAMessageOnlyWindow();
+    *static_cast<HWND*>(found) = parent != ::GetDesktopWindow() ? parent : nullptr;
+    return 0;
 }
 
 }  // namespace detail
 
+// Whether a window made by the calling thread with HWND_MESSAGE is a message-only window. Wine's thread learns the
+// desktop's two windows at its first look at the desktop, and asks again only while it has no desktop window: a
+// thread whose first look came while Wine was making the desktop (between the desktop window and the parent of the
+// message-only windows) has none of the second for its whole life, and its HWND_MESSAGE windows are top-level
+// windows. The session of a test run keeps one desktop for the whole run (scripts/wine-env.sh), so that no program
+// starts while the desktop is made.
+inline bool ThreadHasMessageOnlyParent() {
+    const HWND parent = detail::ParentOfAMessageOnlyWindow();
+    return parent != nullptr && parent != ::GetDesktopWindow();
+}
+
+// What the calling thread knows of the parent of the message-only windows, seen without making a window (a
+// program's first window loads the display driver, which takes seconds emulated): FindWindowEx(HWND_MESSAGE) finds a
+// message-only window when the thread has their parent, and a top-level one when it has none. Unknown when there is
+// no window to find (the session's keeper of the desktop holds a message-only window for the whole session).
+enum class ThreadsMessageOnlyParent { Has, HasNone, Unknown };
+
+inline ThreadsMessageOnlyParent LookAtThreadsMessageOnlyParent() {
+    for (;;) {
+        const HWND any = ::FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr);
+        if (any == nullptr)
+            return ThreadsMessageOnlyParent::Unknown;
+        // The window may have gone in between; then the next one tells.
+        if (const HWND parent = ::GetAncestor(any, GA_PARENT))
+            return parent == ::GetDesktopWindow() ? ThreadsMessageOnlyParent::HasNone : ThreadsMessageOnlyParent::Has;
+    }
+}
+
+// The parent of every message-only window, the same whichever thread asks (a thread of its own, made for the
+// question, finds it, not the calling thread's HWND_MESSAGE); null when it cannot be found: the desktop had none
+// yet. Found once for the process: the desktop and its windows stay while the process lives on it.
+inline HWND MessageOnlyParent() {
+    static HWND found = nullptr;
+    static LONG known = 0;
+    if (::InterlockedCompareExchange(&known, 0, 0) != 0)
+        return found;
+    HWND parent = nullptr;
+    const HANDLE thread = ::CreateThread(nullptr, 0, &detail::FindMessageOnlyParent, &parent, 0, nullptr);
+    if (thread == nullptr)
+        return nullptr;
+    ::WaitForSingleObject(thread, INFINITE);
+    ::CloseHandle(thread);
+    if (parent != nullptr) {
+        found = parent;
+        ::InterlockedExchange(&known, 1);
+    }
+    return parent;
+}
+
+// Where a window sits: among the top-level windows, among the message-only ones, or neither (a child window, or
+// none).
+inline bool IsInLayer(HWND window, WindowLayer layer) {
+    const HWND parent = ::GetAncestor(window, GA_PARENT);
+    if (parent == nullptr)
+        return false;
+    if (layer == WindowLayer::TopLevel)
+        return parent == ::GetDesktopWindow();
+    const HWND messageOnlyParent = MessageOnlyParent();
+    return messageOnlyParent != nullptr && parent == messageOnlyParent;
+}
+
 // The windows of the process `processId` (this one, or a child program a test started) in the layer, in the
 // desktop's order: only those of `windowClass` when it is given, only those of the thread `threadId` when it is not
-// 0 (a thread of that process).
+// 0 (a thread of that process). None in the message-only layer when its parent cannot be found (MessageOnlyParent),
+// which the search then says once on the standard error.
 //
 // The desktop's list is taken at once and then looked through (EnumWindows, EnumChildWindows). A walk with
 // FindWindowEx, one window after the other, ends early when the window it has just passed leaves the list
@@ -70,8 +149,16 @@ inline std::vector<HWND> WindowsOfProcess(DWORD processId, WindowLayer layer, co
     detail::OwnWindowsSearch search{nullptr, processId, windowClass, threadId, {}};
     if (layer == WindowLayer::TopLevel) {
         ::EnumWindows(&detail::OwnWindowsSearch::Take, reinterpret_cast<LPARAM>(&search));
-    } else if ((search.parent = detail::MessageOnlyParent()) != nullptr) {
+    } else if ((search.parent = MessageOnlyParent()) != nullptr) {
         ::EnumChildWindows(search.parent, &detail::OwnWindowsSearch::Take, reinterpret_cast<LPARAM>(&search));
+    } else {
+        static LONG said = 0;
+        if (::InterlockedExchange(&said, 1) == 0) {
+            static const char line[] = "[ DESKTOP  ] the parent of the message-only windows cannot be found: the "
+                                       "desktop has none yet; no message-only window is found\n";
+            DWORD written = 0;
+            ::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), line, sizeof(line) - 1, &written, nullptr);
+        }
     }
     return search.windows;
 }

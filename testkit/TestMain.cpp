@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "ApartmentBudget.h"
+#include "OwnWindows.h"
 #include "Watchdog.h"
 
 namespace {
@@ -44,6 +45,13 @@ bool WithinHalfTheApartmentBudget() {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
+    // A program that started while Wine made the desktop has no parent for message-only windows in its main thread
+    // (testkit/OwnWindows.h): what its tests see of message-only windows is not what a program sees on Windows.
+    if (testkit::LookAtThreadsMessageOnlyParent() == testkit::ThreadsMessageOnlyParent::HasNone) {
+        std::printf("[ DESKTOP  ] the main thread of this program has no parent for message-only windows (it started "
+                    "while Wine made the desktop): its HWND_MESSAGE windows are top-level windows\n");
+        std::fflush(stdout);
+    }
     ::testing::TestEventListeners& listeners = ::testing::UnitTest::GetInstance()->listeners();
     // The watchdog's gate hears of a start before the printer of the results, the watchdog of an end before it.
     ::testing::TestEventListener* const printer = listeners.Release(listeners.default_result_printer());

@@ -13,7 +13,7 @@ cp "$src/scripts/run-demo.sh" "$src/scripts/wine-env.sh" "$src/scripts/prefix-lo
    "$work/scripts/"
 # An i686 tree runs `wine` and `wineserver` from PATH: here the stand-ins. The prefix exists already.
 echo i686 > "$work/build/kavor-flavour"
-touch "$work/build/wineprefix/system.reg" "$work/build/wineprefix/.kavor-no-debugger"
+touch "$work/build/wineprefix/system.reg" "$work/build/wineprefix/.kavor-no-debugger" "$work/build/bin/kavor_desktop.exe"
 export KAVOR_LOCK_TEST_DIR=$work
 
 # The bench under the stand-in of Wine: "./testbench.exe NAME" notes that it runs, notes any other bench running
@@ -30,6 +30,13 @@ EOF
 cat > "$work/bin/wine" <<'EOF'
 #!/usr/bin/env bash
 . note-inherited "$@"
+# The session's keeper of the desktop: says that it keeps it, and stays until `wineserver -k`.
+if [ "${1:-} ${2:-}" = "./kavor_desktop.exe keep" ]; then
+  echo "$$" > "$WINEPREFIX/desktop.$$"
+  echo "kept $$" >> "$KAVOR_LOCK_TEST_DIR/desktops"
+  echo "kept: the desktop (stand-in)"
+  while :; do sleep 0.05; done
+fi
 [ "${1:-}" = ./testbench.exe ] || exit 0
 name=${2:-}
 dir=$KAVOR_LOCK_TEST_DIR
@@ -57,7 +64,7 @@ cat > "$work/bin/wineserver" <<'EOF'
 #!/usr/bin/env bash
 . note-inherited "$@"
 [ "${1:-}" = -k ] || exit 0
-for running in "$WINEPREFIX"/running.*; do
+for running in "$WINEPREFIX"/running.* "$WINEPREFIX"/desktop.*; do
   [ -e "$running" ] || continue
   kill "$(cat "$running")" 2>/dev/null
   rm -f "$running"
@@ -96,6 +103,10 @@ check "the second run says that it waits for the first" \
   'grep -q "^another run holds the Wine prefix .*; waiting for it to end$" "$work/out-B"'
 check "no two benches ran at once" '[ ! -e "$work/overlaps" ] || { cat "$work/overlaps"; false; }'
 check "no Wine program was given the lock's descriptor" '[ ! -e "$work/inherited" ] || { cat "$work/inherited"; false; }'
+check "each run kept the desktop for its session" '[ "$(grep -c "^kept " "$work/desktops" 2>/dev/null)" = 2 ]'
+keepers_alive() { local pid; for pid in $(cut -d" " -f2 "$work/desktops" 2>/dev/null); do kill -0 "$pid" 2>/dev/null && return 0; done; return 1; }
+check "the end of each session ended its keeper of the desktop" '! keepers_alive'
+check "the keeper's output is not the demo's" '! grep -q "kept: the desktop" "$work/out-A" "$work/out-B"'
 
 # Benches that end with 0 but without their verdict last, or with a failed verdict.
 out=$(demo quiet 2>&1); code=$?

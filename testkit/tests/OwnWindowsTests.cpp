@@ -27,7 +27,8 @@ using testkit::ThisProgram;
 namespace {
 
 const wchar_t kProbeClass[] = L"testkit.OwnWindowsProbe";
-// The child's two events, inherited: "<ready> <let go>", their handle values.
+// The child's three events, inherited: "<ready> <let go> <caught>", their handle values (caught: its thread has no
+// parent for message-only windows, see testkit::ThreadHasMessageOnlyParent).
 const wchar_t kEventsVariable[] = L"KAVOR_TESTKIT_OWN_WINDOWS_EVENTS";
 
 void RegisterProbeClass() {
@@ -149,8 +150,11 @@ TEST(OwnWindowsTarget, DISABLED_HoldsWindowsUntilLetGo) {
     ASSERT_GT(GetEnvironmentVariableW(kEventsVariable, events, 64), 0u);
     wchar_t* rest = nullptr;
     const HANDLE ready = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(wcstoull(events, &rest, 10)));
-    const HANDLE letGo = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(wcstoull(rest, nullptr, 10)));
+    const HANDLE letGo = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(wcstoull(rest, &rest, 10)));
+    const HANDLE caught = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(wcstoull(rest, nullptr, 10)));
     RegisterProbeClass();
+    if (!testkit::ThreadHasMessageOnlyParent())
+        SetEvent(caught);
     const HWND topLevel = MakeProbeWindow(testkit::WindowLayer::TopLevel);
     const HWND messageOnly = MakeProbeWindow(testkit::WindowLayer::MessageOnly);
     ASSERT_NE(nullptr, topLevel);
@@ -169,10 +173,13 @@ TEST(OwnWindows, AreThoseOfThisProcessNotThoseOfAProgramBesideIt) {
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     const HANDLE ready = CreateEventW(&inherit, TRUE, FALSE, nullptr);
     const HANDLE letGo = CreateEventW(&inherit, TRUE, FALSE, nullptr);
+    const HANDLE childCaught = CreateEventW(&inherit, TRUE, FALSE, nullptr);
     ASSERT_NE(nullptr, ready);
     ASSERT_NE(nullptr, letGo);
+    ASSERT_NE(nullptr, childCaught);
     const std::wstring events = std::to_wstring(reinterpret_cast<UINT_PTR>(ready)) + L" " +
-                                std::to_wstring(reinterpret_cast<UINT_PTR>(letGo));
+                                std::to_wstring(reinterpret_cast<UINT_PTR>(letGo)) + L" " +
+                                std::to_wstring(reinterpret_cast<UINT_PTR>(childCaught));
     SetEnvironmentVariableW(kEventsVariable, events.c_str());
     const std::unique_ptr<testkit::ChildProgram> child =
         StartProgram(ThisProgram(), L"--gtest_brief=1 --gtest_also_run_disabled_tests "
@@ -200,23 +207,50 @@ TEST(OwnWindows, AreThoseOfThisProcessNotThoseOfAProgramBesideIt) {
         const HWND otherThreads = other.windows[layer == testkit::WindowLayer::MessageOnly ? 1 : 0];
         ASSERT_NE(nullptr, otherThreads);
         const int failuresBefore = FailuresSoFar();
-        // The parent of this thread's own message-only window: a window of this process, whose parent the process
-        // itself knows.
-        const HWND layersParent = layer == testkit::WindowLayer::MessageOnly ? GetAncestor(own, GA_PARENT) : nullptr;
+        // Where Wine put each window of this process: a thread that first looked at the desktop while Wine made it
+        // has no parent for message-only windows, and its HWND_MESSAGE window is a top-level one. The helper is to
+        // find it where it is; a line names the case.
+        const HWND threadsMessageOnly = layer == testkit::WindowLayer::MessageOnly ? own : nullptr;
+        for (const std::pair<HWND, DWORD>& made : {std::make_pair(threadsMessageOnly, GetCurrentThreadId()),
+                                                  std::make_pair(other.windows[1], other.threadId)})
+            if (made.first != nullptr && testkit::IsInLayer(made.first, testkit::WindowLayer::TopLevel))
+                std::printf("[ DESKTOP  ] thread %lu has no parent for message-only windows (it first looked at the "
+                            "desktop while Wine made it): its HWND_MESSAGE window %s is a top-level window, and is "
+                            "looked for there\n",
+                            static_cast<unsigned long>(made.second), Hex(made.first).c_str());
+        std::vector<HWND> expected;  // this process's windows of the class in the layer
+        for (const HWND window : {own, other.windows[0], other.windows[1]})
+            if (testkit::IsInLayer(window, layer) && !Has(expected, window))
+                expected.push_back(window);
+        std::sort(expected.begin(), expected.end());
+        std::vector<HWND> expectedOfThread;
+        for (const HWND window : expected)
+            if (GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId())
+                expectedOfThread.push_back(window);
+        // The program beside it has one window of the class in each layer, and both at the top level when its
+        // thread has no parent for message-only windows.
+        const bool childWithout = WaitForSingleObject(childCaught, 0) == WAIT_OBJECT_0;
+        if (childWithout)
+            std::printf("[ DESKTOP  ] the program beside this one has no parent for message-only windows: its "
+                        "HWND_MESSAGE window is a top-level window, and is looked for there\n");
+        const size_t childsWindows = layer == testkit::WindowLayer::TopLevel ? (childWithout ? 2 : 1)
+                                                                            : (childWithout ? 0 : 1);
+        // The parent of the layer, as the helper finds it.
+        const HWND layersParent = layer == testkit::WindowLayer::MessageOnly ? testkit::MessageOnlyParent() : nullptr;
         const std::vector<WindowFacts> before = OurProgramsWindows(layer, child->ProcessId());
-        EXPECT_EQ(1u, testkit::WindowsOfProcess(child->ProcessId(), layer, kProbeClass).size())
-            << "the desktop's list has the other program's window";
+        EXPECT_EQ(childsWindows, testkit::WindowsOfProcess(child->ProcessId(), layer, kProbeClass).size())
+            << "the desktop's list has the other program's windows";
 
         const std::vector<HWND> ofClass = testkit::WindowsOfThisProcess(layer, kProbeClass);
         const std::vector<HWND> ofThread = testkit::WindowsOfThisProcess(layer, kProbeClass, GetCurrentThreadId());
         const std::vector<HWND> every = testkit::WindowsOfThisProcess(layer);
         const std::vector<WindowFacts> after = OurProgramsWindows(layer, child->ProcessId());
-        EXPECT_EQ(2u, ofClass.size());
-        EXPECT_TRUE(Has(ofClass, own));
-        EXPECT_TRUE(Has(ofClass, otherThreads));
-        EXPECT_EQ(std::vector<HWND>{own}, ofThread);
-        EXPECT_TRUE(Has(every, own));
-        EXPECT_TRUE(Has(every, otherThreads));
+        std::vector<HWND> ofClassSorted = ofClass;
+        std::sort(ofClassSorted.begin(), ofClassSorted.end());
+        EXPECT_EQ(expected, ofClassSorted);
+        EXPECT_EQ(expectedOfThread, ofThread);
+        for (const HWND window : expected)
+            EXPECT_TRUE(Has(every, window));
         size_t foreign = 0;
         for (const std::vector<HWND>* found : {&ofClass, &every})
             for (HWND window : *found) {
@@ -234,8 +268,8 @@ TEST(OwnWindows, AreThoseOfThisProcessNotThoseOfAProgramBesideIt) {
                           << ", its window " << Describe(FactsOf(own)) << "; the other thread " << other.threadId
                           << ", its window " << Describe(FactsOf(otherThreads)) << "; the program beside it: process "
                           << child->ProcessId() << ", started " << (child->StartedAgain() ? "twice" : "once")
-                          << "; the parent the helper finds now " << Hex(testkit::detail::MessageOnlyParent())
-                          << "; the layer's parent " << Hex(layersParent)
+                          << "; the desktop window " << Hex(GetDesktopWindow())
+                          << "; the parent of the message-only windows, as the helper finds it " << Hex(layersParent)
                           << ".\nThe windows of the class in the layer of both programs, before the helper: " << Describe(before)
                           << ".\nThe helper found of the class " << Describe(ofClass) << ";\nof the class and this "
                           << "thread " << Describe(ofThread) << ";\nof every class " << every.size()
@@ -259,6 +293,7 @@ TEST(OwnWindows, AreThoseOfThisProcessNotThoseOfAProgramBesideIt) {
     const ChildRun run = FinishProgram(*child);
     CloseHandle(ready);
     CloseHandle(letGo);
+    CloseHandle(childCaught);
     EXPECT_TRUE(childReady) << "the program beside this one made no windows: " << run.output;
     ASSERT_TRUE(run.ended) << run.output;
     EXPECT_EQ(0u, run.exitCode) << run.output;
@@ -319,4 +354,21 @@ TEST(OwnWindows, AChildOfAMessageOnlyWindowIsNoMessageOnlyWindow) {
     EXPECT_TRUE(Has(every, parent));
     EXPECT_FALSE(Has(every, child));
     DestroyWindow(parent);  // and its child with it
+}
+
+// Programs that start together on the run's desktop each get the parent of the message-only windows in their
+// threads: the session keeps one desktop, whole before any program of the run starts (scripts/wine-env.sh). Without
+// it, some programs started while Wine makes the desktop get none (scripts/desktop-probe.sh shows both).
+TEST(Desktop, ProgramsThatStartTogetherHaveAParentForMessageOnlyWindows) {
+    const std::wstring self = ThisProgram();
+    const std::wstring probe = self.substr(0, self.find_last_of(L'\\') + 1) + L"kavor_desktop.exe";
+    std::vector<std::unique_ptr<testkit::ChildProgram>> probes;
+    for (int i = 0; i < 8; ++i)
+        probes.push_back(StartProgram(probe, L"probe"));
+    for (const std::unique_ptr<testkit::ChildProgram>& started : probes) {
+        const ChildRun run = FinishProgram(*started);
+        ASSERT_TRUE(run.ended) << run.output;
+        EXPECT_EQ(0u, run.exitCode) << run.output;
+        EXPECT_TRUE(testkit::Contains(run.output, "message-only")) << run.output;
+    }
 }

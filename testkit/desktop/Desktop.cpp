@@ -1,0 +1,97 @@
+// kavor_desktop keep: keeps the desktop of a Wine session for the whole session (scripts/wine-env.sh starts it
+// first and ends it with the wineserver). Wine makes the desktop for the first program that needs it and closes it soon after the last
+// program leaves it; a program that starts while it is being made can get no parent for message-only windows in its
+// threads (testkit/OwnWindows.h). With this program on the desktop from the session's start, no program of the
+// session starts while the desktop is made.
+//
+// It makes the desktop, waits until the desktop is whole (a window made with HWND_MESSAGE, by a thread that looks
+// at the desktop for the first time, gets the parent of the message-only windows), keeps that window, prints "kept"
+// and waits for its end. A desktop not whole within the limit: it says so and ends with 1.
+//
+// kavor_desktop probe: says where a window that its main thread makes with HWND_MESSAGE is: "message-only" (exit
+// code 0), or "top-level" (3) when its thread has no parent for message-only windows. Programs started while Wine
+// makes the desktop show it (scripts/desktop-probe.sh).
+
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "OwnWindows.h"
+
+namespace {
+
+const ULONGLONG kWholeWithinMs = 300000;
+// Between two looks at a desktop that is being made.
+const DWORD kLookAgainMs = 100;
+
+int Probe() {
+    const bool whole = testkit::ThreadHasMessageOnlyParent();
+    std::printf("%s\n", whole ? "message-only" : "top-level");
+    return whole ? 0 : 3;
+}
+
+// One look at the desktop, on a thread of its own (the first look of a thread decides what it knows of the
+// desktop): when a window it makes with HWND_MESSAGE is a message-only one, the thread keeps that window for the
+// process's life, a message-only window that other programs' threads can find (testkit/OwnWindows.h).
+struct Look {
+    HANDLE done;
+    HWND kept;
+};
+
+DWORD WINAPI LookAtTheDesktop(void* context) {
+    Look& look = *static_cast<Look*>(context);
+    const HWND window = ::CreateWindowExW(0, testkit::detail::ProbeClass(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                          ::GetModuleHandleW(nullptr), nullptr);
+    const HWND parent = window != nullptr ? ::GetAncestor(window, GA_PARENT) : nullptr;
+    if (parent == nullptr || parent == ::GetDesktopWindow()) {
+        if (window != nullptr)
+            ::DestroyWindow(window);
+        ::SetEvent(look.done);
+        return 0;
+    }
+    look.kept = window;
+    ::SetEvent(look.done);
+    for (;;)
+        ::Sleep(INFINITE);
+}
+
+int Keep() {
+    // The desktop window: made now when there is none.
+    ::GetDesktopWindow();
+    const ULONGLONG start = ::GetTickCount64();
+    Look look{::CreateEventW(nullptr, FALSE, FALSE, nullptr), nullptr};
+    for (;;) {
+        const HANDLE thread = ::CreateThread(nullptr, 0, &LookAtTheDesktop, &look, 0, nullptr);
+        if (look.done == nullptr || thread == nullptr) {
+            std::printf("the desktop cannot be looked at: error %lu\n", ::GetLastError());
+            return 1;
+        }
+        ::WaitForSingleObject(look.done, INFINITE);
+        ::CloseHandle(thread);
+        if (look.kept != nullptr)
+            break;
+        if (::GetTickCount64() - start >= kWholeWithinMs) {
+            std::printf("the desktop has no parent for message-only windows after %llu s\n",
+                        static_cast<unsigned long long>(kWholeWithinMs / 1000));
+            return 1;
+        }
+        ::Sleep(kLookAgainMs);
+    }
+    std::printf("kept: the desktop window %p, the parent of the message-only windows %p\n",
+                static_cast<void*>(::GetDesktopWindow()), static_cast<void*>(::GetAncestor(look.kept, GA_PARENT)));
+    std::fflush(stdout);
+    for (;;)
+        ::Sleep(INFINITE);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "probe") == 0)
+        return Probe();
+    if (argc == 2 && std::strcmp(argv[1], "keep") == 0)
+        return Keep();
+    std::printf("usage: kavor_desktop keep|probe\n");
+    return 2;
+}
