@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 namespace bench {
 
@@ -57,19 +58,61 @@ struct DeskWindows {
     HWND frameButton;
 };
 
-const DeskWindows& TheDesk()
+std::mutex g_deskMutex;
+DeskWindows g_desk{};
+
+// The system's words for an error, without the full stop and line break they end with.
+std::string ErrorWords(HRESULT hr)
 {
-    static DeskWindows windows = [] {
-        DeskWindows made{};
-        made.desk = ::CreateWindowExW(0, L"STATIC", L"Bench desk", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1280,
+    char* words = nullptr;
+    const DWORD length =
+        ::FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, static_cast<DWORD>(hr), 0, reinterpret_cast<char*>(&words), 0, nullptr);
+    std::string text = length && words ? std::string(words, length) : std::string();
+    if (words) ::LocalFree(words);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+// Makes the desk on its first use. A desk the system refuses is not kept: the failure gets a line of its own (a
+// host's own error would only say that it had no parent) and its error goes back to the caller; the next use tries
+// again. Under Wine a process gets no window driver when explorer has not made the desktop's window by the end of
+// Wine's wait for it, and then every window but a message-only one is refused, without an error code.
+HRESULT MakeDesk(DeskWindows& windows)
+{
+    std::lock_guard<std::mutex> lock(g_deskMutex);
+    if (!g_desk.desk) {
+        ::SetLastError(ERROR_SUCCESS);
+        HWND desk = ::CreateWindowExW(0, L"STATIC", L"Bench desk", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, 0, 1280,
                                       1000, nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
-        made.frameButton = ::CreateWindowExW(0, L"BUTTON", L"Frame", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
-                                             1100, 920, 100, 30, made.desk, nullptr, ::GetModuleHandleW(nullptr),
-                                             nullptr);
-        ::ShowWindow(made.desk, SW_SHOW);
-        ::UpdateWindow(made.desk);
-        return made;
-    }();
+        if (!desk) {
+            const DWORD error = ::GetLastError();
+            const HRESULT hr = error ? HRESULT_FROM_WIN32(error) : E_FAIL;
+            std::fprintf(stderr,
+                         "the bench's desk (the top-level window \"Bench desk\" that holds the hosts) could not be "
+                         "made: 0x%08lX %s%s\n",
+                         static_cast<unsigned long>(hr), ErrorWords(hr).c_str(),
+                         error ? "" : " (the system gave no error code)");
+            std::fflush(stderr);
+            windows = DeskWindows{};
+            return hr;
+        }
+        g_desk.desk = desk;
+        g_desk.frameButton = ::CreateWindowExW(0, L"BUTTON", L"Frame", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                                               1100, 920, 100, 30, desk, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+        ::ShowWindow(desk, SW_SHOW);
+        ::UpdateWindow(desk);
+    }
+    windows = g_desk;
+    return S_OK;
+}
+
+// The desk's windows; null ones when the system refuses the desk (MakeDesk says so).
+DeskWindows TheDesk()
+{
+    DeskWindows windows{};
+    MakeDesk(windows);
     return windows;
 }
 
@@ -187,11 +230,14 @@ ControlHost::~ControlHost()
 
 HRESULT ControlHost::CreateWindowOnly(int width, int height)
 {
+    DeskWindows desk{};
+    HRESULT hr = MakeDesk(desk);
+    if (FAILED(hr)) return hr;
     window_.reset(new CDeskHostWindow);
     recorder_.reset(new CSiteRecorder);
     window_->SetListener(recorder_.get());
     RECT rc{0, 0, width, height};
-    hwnd_ = window_->Create(Desk(), rc, L"Control host", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT);
+    hwnd_ = window_->Create(desk.desk, rc, L"Control host", WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, WS_EX_CONTROLPARENT);
     if (!hwnd_) return HRESULT_FROM_WIN32(::GetLastError());
     ::BringWindowToTop(hwnd_);
     return S_OK;
@@ -298,9 +344,11 @@ bool AtlAxHost::Create(const wchar_t* progId, int width, int height)
     // The host class lives as long as the process: a second call answers FALSE because it exists already.
     if (!init) return false;
     if (!init() && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return false;
+    DeskWindows desk{};
+    if (FAILED(MakeDesk(desk))) return false;
     RegisterHostClass(kFrameClass, &FrameProc);
     frame_ = ::CreateWindowExW(WS_EX_CONTROLPARENT, kFrameClass, L"ActiveX host",
-                               WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width, height, Desk(), nullptr,
+                               WS_CHILD | WS_VISIBLE | WS_CLIPCHILDREN, 0, 0, width, height, desk.desk, nullptr,
                                ::GetModuleHandleW(nullptr), nullptr);
     if (!frame_) return false;
     ::BringWindowToTop(frame_);

@@ -3,7 +3,9 @@
 // IOleControlSite, with the site's calls recorded) and the system's ActiveX host window of atl.dll ("AtlAxWin",
 // loaded at run time). Both loops offer keys to the control's TranslateAccelerator first and handle the keys it
 // passes on as a dialog-based frame does. Each host is a child window of one visible
-// top-level window of the bench that lives as long as the process. Also: a picture of a window as a PNG file.
+// top-level window of the bench that lives as long as the process, made by the first host (a desk the system
+// refuses is said on stderr, fails that host, and is tried again by the next). Also: a picture of a window as a
+// PNG file.
 #pragma once
 
 #include <windows.h>
@@ -27,7 +29,8 @@ public:
     ControlHost(const ControlHost&) = delete;
     ControlHost& operator=(const ControlHost&) = delete;
 
-    // Creates the host window (width x height), creates the control by ProgID and activates it in place.
+    // Creates the host window (width x height), creates the control by ProgID and activates it in place. Fails with
+    // the desk's error when the bench's desk cannot be made.
     HRESULT Create(const wchar_t* progId, int width, int height);
     // Same with a control object made by the caller.
     HRESULT Embed(IUnknown* control, int width, int height);
@@ -90,7 +93,8 @@ private:
     HWND host_ = nullptr;
 };
 
-// The bench's visible top-level window that holds the hosts (lives as long as the process).
+// The bench's visible top-level window that holds the hosts (lives as long as the process); null when the system
+// refuses it.
 HWND DeskWindow();
 // A tab stop of the frame outside every host (a button on the bench's desk).
 HWND FrameTabStop();

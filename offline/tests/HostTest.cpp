@@ -20,6 +20,7 @@
 #include "InstrumentStandIns.h"
 #include "OfflineTestSupport.h"
 #include "Registration.h"
+#include "testkit/ChildRun.h"
 #include "testkit/OwnWindows.h"
 #include "testkit/Wait.h"
 
@@ -980,6 +981,66 @@ TEST(HostPictureTest, WritesAPictureOfTheEmbeddedControl)
     // The status bar's area at the bottom shows the dialog colour.
     EXPECT_EQ(::GetSysColor(COLOR_BTNFACE), bench::WindowPixel(host.Window(), 350, 475));
     frameFace->PrepareToRelease(&result);
+}
+
+// The bench's desk refused once, in a process of its own (the desk is made once per process): the host that asked
+// for it fails at once with the desk's error and a line that names the desk, and the next host, the refusal gone,
+// makes the desk and embeds the control on it.
+int g_refusedDesks = 0;
+
+LRESULT CALLBACK RefuseTheDesk(int code, WPARAM wParam, LPARAM lParam)
+{
+    if (code == HCBT_CREATEWND) {
+        const CREATESTRUCTW* create = reinterpret_cast<CBT_CREATEWNDW*>(lParam)->lpcs;
+        if (!IS_INTRESOURCE(create->lpszClass) && _wcsicmp(create->lpszClass, L"STATIC") == 0 && create->lpszName &&
+            std::wcscmp(create->lpszName, L"Bench desk") == 0) {
+            ++g_refusedDesks;
+            return 1;
+        }
+    }
+    return ::CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+const char kRefusedAnswer[] = "the refused host's answer: ";
+
+TEST(BenchDeskTarget, DISABLED_RefusedOnceThenMade)
+{
+    HHOOK hook = ::SetWindowsHookExW(WH_CBT, &RefuseTheDesk, nullptr, ::GetCurrentThreadId());
+    ASSERT_NE(nullptr, hook);
+    bench::ControlHost refused;
+    const HRESULT hr = refused.Create(kProgId, 300, 200);
+    ::UnhookWindowsHookEx(hook);
+    EXPECT_EQ(1, g_refusedDesks);
+    EXPECT_TRUE(FAILED(hr));
+    EXPECT_EQ(nullptr, refused.Window());
+    std::printf("%s0x%08lX\n", kRefusedAnswer, static_cast<unsigned long>(hr));
+    std::fflush(stdout);
+
+    bench::ControlHost host;
+    ASSERT_EQ(S_OK, host.Create(kProgId, 300, 200));
+    EXPECT_NE(nullptr, host.ControlWindow());
+    EXPECT_NE(nullptr, bench::DeskWindow());
+    EXPECT_EQ(bench::DeskWindow(), ::GetParent(host.Window()));
+    EXPECT_EQ(1, g_refusedDesks);
+}
+
+TEST(BenchDeskTest, AHostFailsAtOnceWhenTheDeskIsRefusedAndTheNextMakesIt)
+{
+    const testkit::ChildRun run = testkit::RunSelf(L"--gtest_brief=1 --gtest_also_run_disabled_tests "
+                                                   L"--gtest_filter=BenchDeskTarget.DISABLED_RefusedOnceThenMade",
+                                                   {});
+    // The run's environment took the module's registration away at its end; this program's later tests need it.
+    ASSERT_EQ(0, bench::RunRegsvr32(ModulePath()));
+    ASSERT_TRUE(run.ended) << run.output;
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+    const size_t at = run.output.find(kRefusedAnswer);
+    ASSERT_NE(std::string::npos, at) << run.output;
+    const std::string code = run.output.substr(at + std::strlen(kRefusedAnswer), 10);
+    const std::string deskLine =
+        "the bench's desk (the top-level window \"Bench desk\" that holds the hosts) could not be made: ";
+    EXPECT_TRUE(testkit::Contains(run.output, deskLine + code)) << run.output;
+    // Said once: the second host's desk was made.
+    EXPECT_EQ(run.output.find(deskLine), run.output.rfind(deskLine)) << run.output;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHosts, HostViewTest, ::testing::Values(false, true),
