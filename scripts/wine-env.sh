@@ -55,16 +55,25 @@ kavor_wine_no_debugger() {
 # the services are. A build without it (only what ships) runs no program that needs it.
 _kavor_desktop_keeper() { cd "$_kavor_build/bin" && "$KAVOR_WINE" ./kavor_desktop.exe keep; }
 kavor_wine_keep_desktop() {
-  local keeper="$_kavor_build/bin/kavor_desktop.exe" state="$WINEPREFIX/.kavor-desktop" pid tries
+  local keeper="$_kavor_build/bin/kavor_desktop.exe" state="$WINEPREFIX/.kavor-desktop" pid tries start
   [ -f "$keeper" ] || return 0
-  : > "$state"
-  kavor_unlocked _kavor_desktop_keeper </dev/null >"$state" 2>&1 &
-  pid=$!
-  # Under the keeper's own limit (testkit/desktop/Desktop.cpp), with room for a slow start of Wine.
-  for ((tries = 0; tries < 3600; tries++)); do
-    grep -q '^kept' "$state" 2>/dev/null && return 0
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+  # A keeper that could make no top-level window (exit code 4: Wine's desktop process came too late and the keeper's
+  # process has no window driver) is started once more, once that desktop has closed.
+  for start in 1 2; do
+    : > "$state"
+    kavor_unlocked _kavor_desktop_keeper </dev/null >"$state" 2>&1 &
+    pid=$!
+    # Under the keeper's own limit (testkit/desktop/Desktop.cpp), with room for a slow start of Wine.
+    for ((tries = 0; tries < 3600; tries++)); do
+      grep -q '^kept' "$state" 2>/dev/null && return 0
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -0 "$pid" 2>/dev/null && break
+    wait "$pid" 2>/dev/null
+    [ $? = 4 ] || break
+    # Wine closes a desktop about a second after its last program has left it; the next start makes it anew.
+    sleep 3
   done
   echo "wine: the desktop is not kept for the session: $(tr -d '\r' < "$state" | head -3)" >&2
 }

@@ -32,6 +32,13 @@ cat > "$work/bin/wine" <<'EOF'
 . note-inherited "$@"
 # The session's keeper of the desktop: says that it keeps it, and stays until `wineserver -k`.
 if [ "${1:-} ${2:-}" = "./kavor_desktop.exe keep" ]; then
+  # Once, as a keeper whose desktop came too late: it can make no top-level window.
+  if [ -e "$KAVOR_LOCK_TEST_DIR/no-top-level-once" ]; then
+    rm -f "$KAVOR_LOCK_TEST_DIR/no-top-level-once"
+    echo "refused" >> "$KAVOR_LOCK_TEST_DIR/desktops"
+    echo "no top-level window can be made on this desktop: error 0"
+    exit 4
+  fi
   echo "$$" > "$WINEPREFIX/desktop.$$"
   echo "kept $$" >> "$KAVOR_LOCK_TEST_DIR/desktops"
   echo "kept: the desktop (stand-in)"
@@ -85,6 +92,8 @@ wait_until() {
 }
 demo() { "$work/scripts/run-demo.sh" "$work/build" "$@"; }
 
+# The first keeper of the desktop can make no top-level window; the session starts another.
+touch "$work/no-top-level-once"
 # Two at once: B starts while A's bench runs. A's bench ends first, then B's may.
 demo A > "$work/out-A" 2>&1 & a=$!
 wait_until "A's bench" '[ -e "$work/started-A" ]'
@@ -104,6 +113,8 @@ check "the second run says that it waits for the first" \
 check "no two benches ran at once" '[ ! -e "$work/overlaps" ] || { cat "$work/overlaps"; false; }'
 check "no Wine program was given the lock's descriptor" '[ ! -e "$work/inherited" ] || { cat "$work/inherited"; false; }'
 check "each run kept the desktop for its session" '[ "$(grep -c "^kept " "$work/desktops" 2>/dev/null)" = 2 ]'
+check "a keeper that could make no top-level window was started once more" \
+  '[ "$(head -1 "$work/desktops")" = refused ] && [ "$(sed -n 2p "$work/desktops" | cut -d" " -f1)" = kept ]'
 keepers_alive() { local pid; for pid in $(cut -d" " -f2 "$work/desktops" 2>/dev/null); do kill -0 "$pid" 2>/dev/null && return 0; done; return 1; }
 check "the end of each session ended its keeper of the desktop" '! keepers_alive'
 check "the keeper's output is not the demo's" '! grep -q "kept: the desktop" "$work/out-A" "$work/out-B"'

@@ -37,6 +37,7 @@ int Probe() {
 struct Look {
     HANDLE done;
     HWND kept;
+    bool noTopLevel;
 };
 
 DWORD WINAPI LookAtTheDesktop(void* context) {
@@ -50,6 +51,17 @@ DWORD WINAPI LookAtTheDesktop(void* context) {
         ::SetEvent(look.done);
         return 0;
     }
+    // A process whose first look found no desktop, and whose desktop window Wine then made without the desktop
+    // process (too late), has no window driver for its life: its top-level windows are refused.
+    const HWND topLevel = ::CreateWindowExW(0, testkit::detail::ProbeClass(), L"", WS_OVERLAPPED, 0, 0, 10, 10,
+                                            nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    if (topLevel == nullptr) {
+        look.noTopLevel = true;
+        ::DestroyWindow(window);
+        ::SetEvent(look.done);
+        return 0;
+    }
+    ::DestroyWindow(topLevel);
     look.kept = window;
     ::SetEvent(look.done);
     for (;;)
@@ -60,7 +72,7 @@ int Keep() {
     // The desktop window: made now when there is none.
     ::GetDesktopWindow();
     const ULONGLONG start = ::GetTickCount64();
-    Look look{::CreateEventW(nullptr, FALSE, FALSE, nullptr), nullptr};
+    Look look{::CreateEventW(nullptr, FALSE, FALSE, nullptr), nullptr, false};
     for (;;) {
         const HANDLE thread = ::CreateThread(nullptr, 0, &LookAtTheDesktop, &look, 0, nullptr);
         if (look.done == nullptr || thread == nullptr) {
@@ -71,6 +83,10 @@ int Keep() {
         ::CloseHandle(thread);
         if (look.kept != nullptr)
             break;
+        if (look.noTopLevel) {
+            std::printf("no top-level window can be made on this desktop: error %lu\n", ::GetLastError());
+            return 4;
+        }
         if (::GetTickCount64() - start >= kWholeWithinMs) {
             std::printf("the desktop has no parent for message-only windows after %llu s\n",
                         static_cast<unsigned long long>(kWholeWithinMs / 1000));

@@ -278,6 +278,7 @@ TEST(Watchdog, AHangInAnyPhaseIsNamedAndEndsItsProgram) {
             EXPECT_TRUE(Contains(run.output, part)) << "no \"" << part << "\" in:\n" << run.output;
         EXPECT_TRUE(Contains(run.output, " threads (address: module+offset")) << run.output;
         EXPECT_TRUE(Contains(run.output, "(the watchdog)")) << run.output;
+        testkit::TestStep();
     }
 }
 
@@ -310,6 +311,7 @@ TEST(Watchdog, ATestPastItsLimitIsNotReportedAsPassedAndNoTestStartsAfterIt) {
         EXPECT_FALSE(Contains(run.output, "] WatchdogTarget.DISABLED_RunsAfterTheOverdueTest")) << run.output;
         EXPECT_FALSE(Contains(run.output, "the test after the overdue one ran")) << run.output;
         EXPECT_TRUE(Contains(run.output, "(the watchdog)")) << "the pictures of the threads:\n" << run.output;
+        testkit::TestStep();
     }
 }
 
@@ -331,6 +333,7 @@ TEST(Watchdog, AProgramWithinItsLimitsRunsToTheEnd) {
         EXPECT_EQ(0u, run.exitCode) << run.output;
         EXPECT_FALSE(EndedByTheWatchdog(run.output)) << run.output;
         EXPECT_TRUE(Contains(run.output, "[  PASSED  ] 1 test")) << run.output;
+        testkit::TestStep();
     }
 }
 
@@ -377,6 +380,7 @@ TEST(Watchdog, TheStartOfAChildProgramCountsAsAWaitForIt) {
         EXPECT_EQ(0u, run.exitCode) << run.output;
         EXPECT_TRUE(Contains(run.output, "[  PASSED  ] 1 test")) << run.output;
         EXPECT_FALSE(EndedByTheWatchdog(run.output)) << run.output;
+        testkit::TestStep();
     }
 }
 
