@@ -18,6 +18,7 @@
 #include "ChildRun.h"
 #include "OwnWindows.h"
 #include "Wait.h"
+#include "Watchdog.h"
 
 using testkit::ChildRun;
 using testkit::StartProgram;
@@ -185,18 +186,22 @@ TEST(OwnWindows, AreThoseOfThisProcessNotThoseOfAProgramBesideIt) {
         StartProgram(ThisProgram(), L"--gtest_brief=1 --gtest_also_run_disabled_tests "
                                     L"--gtest_filter=OwnWindowsTarget.DISABLED_HoldsWindowsUntilLetGo");
     SetEnvironmentVariableW(kEventsVariable, nullptr);
-    const bool childReady =
-        testkit::WaitUntil(
-            [&] {
-                if (WaitForSingleObject(ready, 0) == WAIT_OBJECT_0 || !child->Started())
-                    return true;
-                if (WaitForSingleObject(child->Process(), 0) != WAIT_OBJECT_0)
-                    return false;
-                // One that Wine did not start is started once more, and waited for again.
-                return !child->StartAgainIfWineDidNotStartIt();
-            },
-            "the program beside this one to make its windows") &&
-        WaitForSingleObject(ready, 0) == WAIT_OBJECT_0;
+    // A wait for a child program: its start takes what the machine gives it (tens of seconds emulated on a busy
+    // core), bounded by the program's limit, not a test's.
+    const bool childReady = [&] {
+        const testkit::Watchdog::ChildWait startWait;
+        return testkit::WaitUntil(
+                   [&] {
+                       if (WaitForSingleObject(ready, 0) == WAIT_OBJECT_0 || !child->Started())
+                           return true;
+                       if (WaitForSingleObject(child->Process(), 0) != WAIT_OBJECT_0)
+                           return false;
+                       // One that Wine did not start is started once more, and waited for again.
+                       return !child->StartAgainIfWineDidNotStartIt();
+                   },
+                   "the program beside this one to make its windows", startWait.LimitMs(testkit::kWaitLimitMs)) &&
+               WaitForSingleObject(ready, 0) == WAIT_OBJECT_0;
+    }();
 
     OtherThread other;
     const bool otherMade = testkit::WaitForHandle(other.made, "the other thread's windows");
@@ -318,21 +323,31 @@ TEST(OwnWindows, EverySearchFindsTheThreadsWindowWhileOthersComeAndGoInFrontOfIt
     });
     // Searches one after the other while the other thread makes and ends this many windows: a walk that loses its
     // place missed this thread's window in 47 to 64 of them (about 2,000 searches, x86_64).
+    // The churn's pace is the machine's (a few windows a second emulated on a busy core): the wait ends when the
+    // other thread stops making windows for the limit of a wait, and each 50 windows are a step of the test.
     const long kWindows = 500;
     long searches = 0;
     long missed = 0;
-    const ULONGLONG start = GetTickCount64();
-    while (made < kWindows && GetTickCount64() - start < testkit::kWaitLimitMs) {
+    long seen = 0;
+    ULONGLONG lastWindowAt = GetTickCount64();
+    while (made < kWindows && GetTickCount64() - lastWindowAt < testkit::kWaitLimitMs) {
         ++searches;
         if (testkit::WindowsOfThisProcess(testkit::WindowLayer::MessageOnly, kProbeClass, GetCurrentThreadId()) !=
             std::vector<HWND>{own})
             ++missed;
+        const long now = made.load();
+        if (now != seen) {
+            if (now / 50 != seen / 50)
+                testkit::TestStep();
+            seen = now;
+            lastWindowAt = GetTickCount64();
+        }
     }
     stop = true;
     churn.join();
     DestroyWindow(own);
-    EXPECT_GE(made.load(), kWindows) << "the other thread made only " << made.load() << " windows in "
-                                     << testkit::kWaitLimitMs / 1000 << " s";
+    EXPECT_GE(made.load(), kWindows) << "the other thread made only " << made.load() << " windows, and none in the "
+                                     << "last " << testkit::kWaitLimitMs / 1000 << " s";
     EXPECT_EQ(0, missed) << "searches that missed this thread's window, of " << searches << ", while the other "
                          << "thread made and ended " << made.load() << " windows";
 }
