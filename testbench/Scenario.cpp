@@ -194,6 +194,7 @@ private:
 
 void Runner::Begin(int number, const wchar_t* title)
 {
+    if (options_.progress) options_.progress();
     result_.steps.push_back(ScenarioStep{});
     step_ = &result_.steps.back();
     step_->number = number;
@@ -208,6 +209,7 @@ void Runner::Begin(int number, const wchar_t* title)
 
 void Runner::NotYet(int number, const wchar_t* title, const wchar_t* missing)
 {
+    if (options_.progress) options_.progress();
     ScenarioStep step;
     step.number = number;
     step.title = title;
@@ -945,6 +947,7 @@ ScenarioResult Runner::Run()
     if (created) LoadIntoSecondDtm();
     Uninstall();
     Flush();
+    if (options_.progress) options_.progress();
     result_.frameLog = log_.Entries();
     container_ = nullptr;
     if (options_.print) {

@@ -4,6 +4,7 @@
 #include "foundation/DefaultErrorTexts.h"
 #include "foundation/ErrorCodes.h"
 #include "foundation/LanguageSupportImpl.h"
+#include "testkit/Watchdog.h"
 
 #include <gtest/gtest.h>
 
@@ -327,6 +328,7 @@ TEST_F(LanguageTable, ClearAndLoadFromTwoThreadsKeepTheTableWhole)
         {
             m_table.SetLanguageFromString(xml, i % 2 == 0 ? L"1033" : L"1031", false);
             ++loads;
+            testkit::TestStep();  // a round is a step of the test
         }
         CoUninitialize();
     });

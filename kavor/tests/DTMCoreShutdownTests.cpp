@@ -29,6 +29,7 @@
 #include "fdt100.h"
 #include "testkit/OwnWindows.h"
 #include "testkit/Wait.h"
+#include "testkit/Watchdog.h"
 
 namespace {
 
@@ -472,6 +473,7 @@ private:
                          onlineParameter->UploadRequest(_bstr_t(L"up"), _bstr_t(L""), &step) == S_OK &&
                          step == VARIANT_TRUE;
                 held.push_back(dtm);
+                testkit::TestStep();  // a DTM made is a step of the test, on whichever frame thread made it
             }
             const auto connecting = [&] {
                 for (const comkit::ComPtr<Channel>& channel : channels) {
@@ -487,6 +489,10 @@ private:
             ::SetEvent(ready_);
             ServeUntil(go_);
             const ULONGLONG start = ::GetTickCount64();
+            for (comkit::ComPtr<IDtm>& dtm : held) {
+                dtm = nullptr;
+                testkit::TestStep();
+            }
             held.clear();
             releaseMs = ::GetTickCount64() - start;
             ::SetEvent(released_);
@@ -699,11 +705,14 @@ TEST_F(KavorShutdown, DISABLED_TwentyDTMsWhoseChannelsKeepTheirEventsObjectsAreR
         dtms.push_back(dtm_);
         channels.push_back(channel_);
         dtm_ = nullptr;
+        testkit::TestStep();  // each DTM made is a step of the test, and each released
     }
     channel_ = nullptr;
     const ULONGLONG start = ::GetTickCount64();
-    for (comkit::ComPtr<IDtm>& dtm : dtms)
+    for (comkit::ComPtr<IDtm>& dtm : dtms) {
         dtm = nullptr;
+        testkit::TestStep();
+    }
     const ULONGLONG released = ::GetTickCount64() - start;
     std::printf("[ MEASURED ] 20 DTMs whose channels keep their events objects: released in %llu ms\n", released);
     EXPECT_LT(released, kTwentyEndedMs);

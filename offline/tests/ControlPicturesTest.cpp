@@ -16,6 +16,7 @@
 #include "controls/FdtControlFactory.h"
 #include "controls/FdtDatePickerControl.h"
 #include "testkit/Wait.h"
+#include "testkit/Watchdog.h"
 
 using namespace offlinetest;
 
@@ -102,11 +103,16 @@ TEST(ControlPicturesTest, EveryFamilyInItsStates)
         {L"analog", L"<FdtAnalogDisplayControl/>", 36, FiveStates(L"42.5")},
         {L"leds", L"<FdtLEDControl label='Status'/>", 84, FiveStates(L"5", kLedBits)},
     };
-    for (const auto& family : families) Picture(family);
+    // A picture is a step of the test (the watchdog's limit applies to each).
+    for (const auto& family : families) {
+        Picture(family);
+        testkit::TestStep();
+    }
 
     // The fallbacks: the value as text, the lamps drawn by the rows.
     ASSERT_HRESULT_SUCCEEDED(standIns.Unregister());
     Picture({L"analog-fallback", L"<FdtAnalogDisplayControl/>", 36, FiveStates(L"42.5")});
+    testkit::TestStep();
     Picture({L"leds-fallback", L"<FdtLEDControl label='Status'/>", 84, FiveStates(L"5", kLedBits)});
 }
 

@@ -23,6 +23,7 @@
 #include "testkit/ChildRun.h"
 #include "testkit/OwnWindows.h"
 #include "testkit/Wait.h"
+#include "testkit/Watchdog.h"
 
 using namespace offlinetest;
 
@@ -935,6 +936,7 @@ TEST_P(HostViewTest, OpeningAndClosingTheControlWithItsViewsLeavesNoWindowBehind
         dtm = nullptr;
         NewHost();
         ASSERT_FALSE(HasFatalFailure());
+        testkit::TestStep();  // a round is a step of the test
     }
     const size_t after = testkit::WindowsOfThisProcess(testkit::WindowLayer::TopLevel).size();
     EXPECT_EQ(before, after) << "top-level windows of the process before " << kRounds << " rounds: " << before

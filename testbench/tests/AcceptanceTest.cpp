@@ -12,6 +12,7 @@
 #include "FailureRuns.h"
 #include "Scenario.h"
 #include "SimulatedHartDevice.h"
+#include "testkit/Watchdog.h"
 
 namespace {
 
@@ -38,6 +39,7 @@ TEST(KavorAcceptance, TheDefaultScenarioRunsEveryBuiltStepToItsEnd)
         options.instruments = false;  // other programs check the controls without the stand-ins meanwhile
         options.uninstall = false;    // nor may they lose the DTM's registration
         options.picturePath = picture;
+        options.progress = testkit::TestStep;  // the watchdog's limit applies to each step
         const bench::ScenarioResult result = bench::RunDefaultScenario(options);
 
         for (const auto& step : result.steps) {
@@ -92,6 +94,7 @@ TEST(KavorAcceptance, AForeignDeviceEndsEachTransferWithItsMessagesAndWritesNoth
         options.uninstall = false;
         options.picturePath = FrameTypeLibraryFolderOfProcess() + L"\\KavorAcceptance-foreign-device.png";
         bench::PrepareFailureRun(bench::FailureRun::ForeignDevice, options);
+        options.progress = testkit::TestStep;
         const bench::ScenarioResult result = bench::RunDefaultScenario(options);
 
         EXPECT_EQ(1u, Count(result.frameLog, L"IDtmEvents::OnUploadFinished(\"upload-1\", FALSE)"));

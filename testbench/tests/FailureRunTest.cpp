@@ -12,6 +12,7 @@
 #include "FailureRuns.h"
 #include "FrameTypeLibraries.h"
 #include "Scenario.h"
+#include "testkit/Watchdog.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ bench::ScenarioResult RunFailure(bench::FailureRun run)
     options.uninstall = false;
     options.picturePath = FrameTypeLibraryFolderOfProcess() + L"\\KavorFailureRun.png";
     bench::PrepareFailureRun(run, options);
+    options.progress = testkit::TestStep;  // the watchdog's limit applies to each step
     bench::ScenarioResult result = bench::RunDefaultScenario(options);
     // What the bench program ends the run with (./demo.sh <flag>): every step, the default scenario's with this
     // run's expectations among them, did what the run expects.
