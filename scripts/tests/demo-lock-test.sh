@@ -36,7 +36,7 @@ if [ "${1:-} ${2:-}" = "./kavor_desktop.exe keep" ]; then
   if [ -e "$KAVOR_LOCK_TEST_DIR/no-top-level-once" ]; then
     rm -f "$KAVOR_LOCK_TEST_DIR/no-top-level-once"
     echo "refused" >> "$KAVOR_LOCK_TEST_DIR/desktops"
-    echo "no top-level window can be made on this desktop: error 0"
+    echo "no top-level window can be made on this desktop"
     exit 4
   fi
   echo "$$" > "$WINEPREFIX/desktop.$$"

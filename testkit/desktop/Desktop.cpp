@@ -1,12 +1,15 @@
 // kavor_desktop keep: keeps the desktop of a Wine session for the whole session (scripts/wine-env.sh starts it
-// first and ends it with the wineserver). Wine makes the desktop for the first program that needs it and closes it soon after the last
-// program leaves it; a program that starts while it is being made can get no parent for message-only windows in its
-// threads (testkit/OwnWindows.h). With this program on the desktop from the session's start, no program of the
-// session starts while the desktop is made.
+// first and ends it with the wineserver). Wine makes the desktop for the first program that needs it and closes it
+// soon after the last program leaves it; a program that starts while it is being made can get no parent for
+// message-only windows in its threads (testkit/OwnWindows.h). With this program on the desktop from the session's
+// start, no program of the session starts while the desktop is made.
 //
 // It makes the desktop, waits until the desktop is whole (a window made with HWND_MESSAGE, by a thread that looks
 // at the desktop for the first time, gets the parent of the message-only windows), keeps that window, prints "kept"
-// and waits for its end. A desktop not whole within the limit: it says so and ends with 1.
+// and waits for its end. A desktop not whole within the limit: it says so and ends with 1. One on which this process
+// can make no top-level window (Wine made the desktop window itself when its desktop process came too late, and the
+// process has no window driver): it says so and ends with 4, and the session starts it once more, on a desktop made
+// anew once this process has left it.
 //
 // kavor_desktop probe: says where a window that its main thread makes with HWND_MESSAGE is: "message-only" (exit
 // code 0), or "top-level" (3) when its thread has no parent for message-only windows. Programs started while Wine
@@ -84,7 +87,7 @@ int Keep() {
         if (look.kept != nullptr)
             break;
         if (look.noTopLevel) {
-            std::printf("no top-level window can be made on this desktop: error %lu\n", ::GetLastError());
+            std::printf("no top-level window can be made on this desktop\n");
             return 4;
         }
         if (::GetTickCount64() - start >= kWholeWithinMs) {
