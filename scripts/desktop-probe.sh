@@ -58,10 +58,7 @@ run_rounds() {
   done
   echo "$top $started $caught"
 }
-kavor_wine_prefix
-kwineserver -p
-kwine cmd /c exit </dev/null >/dev/null 2>&1 || true
-kavor_wine_no_debugger
+kavor_wine_services
 echo "desktop-probe: $rounds rounds of $programs programs started $apart ms apart, $pause s between rounds${core:+, on CPU $core beside $busy busy loops}"
 read -r top started caught < <(run_rounds)
 echo "without a program that keeps the desktop: $top of $started programs made their HWND_MESSAGE window at the top level, in $caught of $rounds rounds"

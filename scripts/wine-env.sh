@@ -77,11 +77,15 @@ kavor_wine_keep_desktop() {
   done
   echo "wine: the desktop is not kept for the session: $(tr -d '\r' < "$state" | head -3)" >&2
 }
-kavor_wine_start() {
+# The prefix, the wineserver and Wine's background processes, without the session's desktop.
+kavor_wine_services() {
   kavor_wine_prefix
   kwineserver -p
   kwine cmd /c exit </dev/null >/dev/null 2>&1 || true
   kavor_wine_no_debugger
+}
+kavor_wine_start() {
+  kavor_wine_services
   kavor_wine_keep_desktop
 }
 kavor_wine_stop()  { kwineserver -k 2>/dev/null || true; }

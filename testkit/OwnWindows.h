@@ -86,23 +86,6 @@ inline bool ThreadHasMessageOnlyParent() {
     return parent != nullptr && parent != ::GetDesktopWindow();
 }
 
-// What the calling thread knows of the parent of the message-only windows, seen without making a window (a
-// program's first window loads the display driver, which takes seconds emulated): FindWindowEx(HWND_MESSAGE) finds a
-// message-only window when the thread has their parent, and a top-level one when it has none. Unknown when there is
-// no window to find (the session's keeper of the desktop holds a message-only window for the whole session).
-enum class ThreadsMessageOnlyParent { Has, HasNone, Unknown };
-
-inline ThreadsMessageOnlyParent LookAtThreadsMessageOnlyParent() {
-    for (;;) {
-        const HWND any = ::FindWindowExW(HWND_MESSAGE, nullptr, nullptr, nullptr);
-        if (any == nullptr)
-            return ThreadsMessageOnlyParent::Unknown;
-        // The window may have gone in between; then the next one tells.
-        if (const HWND parent = ::GetAncestor(any, GA_PARENT))
-            return parent == ::GetDesktopWindow() ? ThreadsMessageOnlyParent::HasNone : ThreadsMessageOnlyParent::Has;
-    }
-}
-
 // The parent of every message-only window, the same whichever thread asks (a thread of its own, made for the
 // question, finds it, not the calling thread's HWND_MESSAGE); null when it cannot be found: the desktop had none
 // yet. Found once for the process: the desktop and its windows stay while the process lives on it.

@@ -54,11 +54,11 @@ bool RoomForALookAtTheDesktop() {
 int main(int argc, char** argv) {
     ::testing::InitGoogleMock(&argc, argv);
     // A program that started while Wine made the desktop has no parent for message-only windows in its main thread
-    // (testkit/OwnWindows.h): what its tests see of message-only windows is not what a program sees on Windows. A
-    // thread's first look at the desktop loads Wine's display driver, which takes seconds emulated: a program whose
-    // start-up has only a few seconds (the watchdog's own test runs this program so) does not look.
-    if (RoomForALookAtTheDesktop() &&
-        testkit::LookAtThreadsMessageOnlyParent() == testkit::ThreadsMessageOnlyParent::HasNone) {
+    // (testkit/OwnWindows.h): what its tests see of message-only windows is not what a program sees on Windows. The
+    // look makes a window of the program's own, and a program's first window loads Wine's display driver, which
+    // takes seconds emulated: a program whose start-up has only a few seconds (the watchdog's own test runs this
+    // program so) does not look.
+    if (RoomForALookAtTheDesktop() && !testkit::ThreadHasMessageOnlyParent()) {
         std::printf("[ DESKTOP  ] the main thread of this program has no parent for message-only windows (it started "
                     "while Wine made the desktop): its HWND_MESSAGE windows are top-level windows\n");
         std::fflush(stdout);

@@ -5,11 +5,11 @@
 // start, no program of the session starts while the desktop is made.
 //
 // It makes the desktop, waits until the desktop is whole (a window made with HWND_MESSAGE, by a thread that looks
-// at the desktop for the first time, gets the parent of the message-only windows), keeps that window, prints "kept"
-// and waits for its end. A desktop not whole within the limit: it says so and ends with 1. One on which this process
-// can make no top-level window (Wine made the desktop window itself when its desktop process came too late, and the
-// process has no window driver): it says so and ends with 4, and the session starts it once more, on a desktop made
-// anew once this process has left it.
+// at the desktop for the first time, gets the parent of the message-only windows), prints "kept" and waits for its
+// end. A desktop not whole within the limit: it says so and ends with 1. One on which this process can make no
+// top-level window (Wine made the desktop window itself when its desktop process came too late, and the process has
+// no window driver): it says so and ends with 4, and the session starts it once more, on a desktop made anew once
+// this process has left it.
 //
 // kavor_desktop probe: says where a window that its main thread makes with HWND_MESSAGE is: "message-only" (exit
 // code 0), or "top-level" (3) when its thread has no parent for message-only windows. Programs started while Wine
@@ -34,24 +34,14 @@ int Probe() {
     return whole ? 0 : 3;
 }
 
-// One look at the desktop, on a thread of its own (the first look of a thread decides what it knows of the
-// desktop): when a window it makes with HWND_MESSAGE is a message-only one, the thread keeps that window for the
-// process's life, a message-only window that other programs' threads can find (testkit/OwnWindows.h).
-struct Look {
-    HANDLE done;
-    HWND kept;
-    bool noTopLevel;
-};
+// What one look at the desktop found, from a thread of its own (the first look of a thread decides what it knows of
+// the desktop).
+enum class Look { Whole, NoMessageOnlyParent, NoTopLevelWindow };
 
-DWORD WINAPI LookAtTheDesktop(void* context) {
-    Look& look = *static_cast<Look*>(context);
-    const HWND window = ::CreateWindowExW(0, testkit::detail::ProbeClass(), L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                          ::GetModuleHandleW(nullptr), nullptr);
-    const HWND parent = window != nullptr ? ::GetAncestor(window, GA_PARENT) : nullptr;
-    if (parent == nullptr || parent == ::GetDesktopWindow()) {
-        if (window != nullptr)
-            ::DestroyWindow(window);
-        ::SetEvent(look.done);
+DWORD WINAPI LookAtTheDesktop(void* look) {
+    Look& found = *static_cast<Look*>(look);
+    if (!testkit::ThreadHasMessageOnlyParent()) {
+        found = Look::NoMessageOnlyParent;
         return 0;
     }
     // A process whose first look found no desktop, and whose desktop window Wine then made without the desktop
@@ -59,34 +49,30 @@ DWORD WINAPI LookAtTheDesktop(void* context) {
     const HWND topLevel = ::CreateWindowExW(0, testkit::detail::ProbeClass(), L"", WS_OVERLAPPED, 0, 0, 10, 10,
                                             nullptr, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (topLevel == nullptr) {
-        look.noTopLevel = true;
-        ::DestroyWindow(window);
-        ::SetEvent(look.done);
+        found = Look::NoTopLevelWindow;
         return 0;
     }
     ::DestroyWindow(topLevel);
-    look.kept = window;
-    ::SetEvent(look.done);
-    for (;;)
-        ::Sleep(INFINITE);
+    found = Look::Whole;
+    return 0;
 }
 
 int Keep() {
     // The desktop window: made now when there is none.
     ::GetDesktopWindow();
     const ULONGLONG start = ::GetTickCount64();
-    Look look{::CreateEventW(nullptr, FALSE, FALSE, nullptr), nullptr, false};
     for (;;) {
+        Look look = Look::NoMessageOnlyParent;
         const HANDLE thread = ::CreateThread(nullptr, 0, &LookAtTheDesktop, &look, 0, nullptr);
-        if (look.done == nullptr || thread == nullptr) {
+        if (thread == nullptr) {
             std::printf("the desktop cannot be looked at: error %lu\n", ::GetLastError());
             return 1;
         }
-        ::WaitForSingleObject(look.done, INFINITE);
+        ::WaitForSingleObject(thread, INFINITE);
         ::CloseHandle(thread);
-        if (look.kept != nullptr)
+        if (look == Look::Whole)
             break;
-        if (look.noTopLevel) {
+        if (look == Look::NoTopLevelWindow) {
             std::printf("no top-level window can be made on this desktop\n");
             return 4;
         }
@@ -98,7 +84,7 @@ int Keep() {
         ::Sleep(kLookAgainMs);
     }
     std::printf("kept: the desktop window %p, the parent of the message-only windows %p\n",
-                static_cast<void*>(::GetDesktopWindow()), static_cast<void*>(::GetAncestor(look.kept, GA_PARENT)));
+                static_cast<void*>(::GetDesktopWindow()), static_cast<void*>(testkit::MessageOnlyParent()));
     std::fflush(stdout);
     for (;;)
         ::Sleep(INFINITE);

@@ -315,41 +315,37 @@ TEST(Watchdog, ATestPastItsLimitIsNotReportedAsPassedAndNoTestStartsAfterIt) {
     }
 }
 
+// Limit 0 turns a limit off; limits longer than the program let it pass. And the limit of a test bounds each of its
+// steps, not its whole time: a test that makes progress passes, however long it takes in all, and its time is named
+// by its steps.
 TEST(Watchdog, AProgramWithinItsLimitsRunsToTheEnd) {
-    // Limit 0 turns a limit off; limits longer than the program let it pass.
     struct Case {
         const char* what;
+        const wchar_t* target;
         std::vector<ChildVariable> variables;
+        std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"no limits", {{testkit::kWatchdogVariable, L"0"}, {testkit::kProgramLimitVariable, L"0"}}},
-        {"limits above the program's time", {{testkit::kWatchdogVariable, L"30"}, {testkit::kProgramLimitVariable, L"60"}}},
+        {"no limits", L"WatchdogTarget.DISABLED_EndsInTime",
+         {{testkit::kWatchdogVariable, L"0"}, {testkit::kProgramLimitVariable, L"0"}}, {}},
+        {"limits above the program's time", L"WatchdogTarget.DISABLED_EndsInTime",
+         {{testkit::kWatchdogVariable, L"30"}, {testkit::kProgramLimitVariable, L"60"}}, {}},
+        {"a test that makes progress for longer than the limit of a test",
+         L"WatchdogTarget.DISABLED_MakesProgressPastItsLimit", {{testkit::kWatchdogVariable, L"5"}},
+         {"[ TIME     ] WatchdogTarget.DISABLED_MakesProgressPastItsLimit took ", " s in 5 steps, the longest "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ChildRun run = RunSelf(L"--gtest_also_run_disabled_tests --gtest_filter=WatchdogTarget.DISABLED_EndsInTime",
-                                     c.variables);
+        const ChildRun run =
+            RunSelf(L"--gtest_also_run_disabled_tests --gtest_filter=" + std::wstring(c.target), c.variables);
         ASSERT_TRUE(run.ended) << run.output;
         EXPECT_EQ(0u, run.exitCode) << run.output;
         EXPECT_FALSE(EndedByTheWatchdog(run.output)) << run.output;
         EXPECT_TRUE(Contains(run.output, "[  PASSED  ] 1 test")) << run.output;
+        for (const std::string& part : c.expected)
+            EXPECT_TRUE(Contains(run.output, part)) << "no \"" << part << "\" in:\n" << run.output;
         testkit::TestStep();
     }
-}
-
-// The limit of a test bounds each of its steps, not its whole time: a test that makes progress passes, however
-// long it takes in all, and its time is named by its steps.
-TEST(Watchdog, ATestThatMakesProgressRunsPastTheLimitOfATest) {
-    const ChildRun run = RunSelf(L"--gtest_brief=1 --gtest_also_run_disabled_tests "
-                                 L"--gtest_filter=WatchdogTarget.DISABLED_MakesProgressPastItsLimit",
-                                 {{testkit::kWatchdogVariable, L"5"}});
-    ASSERT_TRUE(run.ended) << run.output;
-    EXPECT_EQ(0u, run.exitCode) << run.output;
-    EXPECT_FALSE(EndedByTheWatchdog(run.output)) << run.output;
-    EXPECT_TRUE(Contains(run.output, "[  PASSED  ] 1 test")) << run.output;
-    EXPECT_TRUE(Contains(run.output, "[ TIME     ] WatchdogTarget.DISABLED_MakesProgressPastItsLimit took "))
-        << run.output;
-    EXPECT_TRUE(Contains(run.output, " s in 5 steps, the longest ")) << run.output;
 }
 
 // A test's wait for a child program is bounded by the program's own limit, not by the limit of a test: a child
