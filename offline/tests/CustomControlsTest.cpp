@@ -663,10 +663,11 @@ TEST(DatePickerControlTest, DatesFromControlDataAndWhatIsWrittenBack)
         const std::wstring before = today();
         Update(*control, L"<ControlData value='" + std::wstring(row.value) + L"'/>");
         const std::wstring shown = PickerText(*control);
-        if (row.shown != nullptr)
+        if (row.shown != nullptr) {
             EXPECT_EQ(row.shown, shown) << row.value;
-        else if (shown != before)  // the day may have turned in between
+        } else if (shown != before) {  // the day may have turned in between
             EXPECT_EQ(today(), shown) << row.value;
+        }
     }
     // A picked date goes out when the focus leaves; the same date picked again is no change.
     Update(*control, L"<ControlData value='2024-03-07'/>");
