@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -14,8 +15,9 @@
 
 namespace bench {
 
-// The body's result, or the marshalling failure. The body runs at most timeoutMs, by default the tests' one limit
-// (then E_ABORT is returned once it has ended; the thread is always joined).
+// The body's result, or the marshalling failure. The body runs at most timeoutMs, by default the tests' one limit,
+// bounded as a test's wait is (testkit::LimitOfAWait); past it, that is said on stderr, and E_ABORT is returned once
+// the body has ended (it uses the caller's objects: the thread is always joined).
 inline HRESULT OnOtherApartment(IUnknown* object, REFIID iid, const std::function<HRESULT(IUnknown*)>& body,
                                 DWORD timeoutMs = testkit::kWaitLimitMs)
 {
@@ -39,8 +41,14 @@ inline HRESULT OnOtherApartment(IUnknown* object, REFIID iid, const std::functio
         CoUninitialize();
         SetEvent(done);
     });
-    const bool finished = PumpMessagesUntil(done, timeoutMs);
-    if (!finished) PumpMessagesUntil(done, INFINITE);
+    const DWORD limitMs = testkit::LimitOfAWait(timeoutMs);
+    const bool finished = PumpMessagesUntil(done, limitMs);
+    if (!finished) {
+        std::fprintf(stderr, "a body run on another apartment has not ended within %lu ms: it is waited for\n",
+                     static_cast<unsigned long>(limitMs));
+        std::fflush(stderr);
+        PumpMessagesUntil(done, INFINITE);
+    }
     worker.join();
     CloseHandle(done);
     return finished ? result : E_ABORT;

@@ -590,6 +590,9 @@ bool Runner::WaitFor(const std::function<bool()>& condition, const std::wstring&
             return condition();
         })) {
         Flush();
+        // What came is progress: the next wait has its whole limit before a watcher of the run's progress would
+        // call the step overdue.
+        if (options_.progress) options_.progress();
         return true;
     }
     Fail(L"waited " + std::to_wstring(uibench::kWaitLimitMs / 1000) + L" s for " + what);

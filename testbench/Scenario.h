@@ -63,8 +63,9 @@ struct ScenarioOptions {
     bool downloadSucceeds = true;
     // Where the picture of the embedded control goes (bin/ by default).
     std::wstring picturePath;
-    // Called as each step begins (the run's own steps of whileOnline too) and once the last has ended, on the
-    // thread that runs the scenario: a caller that watches the run's progress hears of each step.
+    // Called as each step begins (the run's own steps of whileOnline too), as each of its waits gets what it waited
+    // for, and once the last step has ended, on the thread that runs the scenario: a caller that watches the run's
+    // progress hears of each step.
     std::function<void()> progress;
 };
 

@@ -104,6 +104,12 @@ bool WaitForEndWithoutLimit(HANDLE process, const std::function<void()>& takeOut
     }
 }
 
+namespace {
+DefaultChildEndWait g_defaultEndWait = nullptr;
+}  // namespace
+
+void SetDefaultChildEndWait(DefaultChildEndWait wait) { g_defaultEndWait = wait; }
+
 ChildProgram::ChildProgram(ProgramStart how) : how_(std::move(how)) {
     commandLine_ = L"\"" + how_.program + L"\"";
     if (!how_.arguments.empty())
@@ -198,7 +204,14 @@ bool ChildProgram::StartAgainIfWineDidNotStartIt() {
     return true;
 }
 
-bool ChildProgram::Finish(const ChildEndWait& wait) {
+bool ChildProgram::Finish(const ChildEndWait& given) {
+    const DefaultChildEndWait byDefault = g_defaultEndWait;
+    const ChildEndWait wait = given ? given
+                              : byDefault != nullptr
+                                  ? ChildEndWait([this, byDefault](HANDLE process, const std::function<void()>& take) {
+                                        return byDefault(*this, process, take);
+                                    })
+                                  : ChildEndWait(WaitForEndWithoutLimit);
     while (process_.hProcess != nullptr) {
         const bool ended = wait(process_.hProcess, [this] { TakeOutput(); });
         TakeOutput();

@@ -50,6 +50,14 @@ std::wstring ThisProgram();
 // (testkit/ChildRun.h).
 bool WaitForEndWithoutLimit(HANDLE process, const std::function<void()>& takeOutput);
 
+class ChildProgram;
+// How this program waits for a child whose caller gives no wait of its own (a regsvr32 run of the bench, say):
+// WaitForEndWithoutLimit, unless the program sets another. A test program's main sets the one of a test
+// (testkit/ChildRun.h), so that such a wait too ends under the watchdog's limits, naming the child.
+using DefaultChildEndWait = bool (*)(const ChildProgram& child, HANDLE process,
+                                     const std::function<void()>& takeOutput);
+void SetDefaultChildEndWait(DefaultChildEndWait wait);
+
 // A program started once (or, when Wine did not start it, twice) and waited for.
 class ChildProgram {
 public:
@@ -63,7 +71,8 @@ public:
     // Waits for the end of the started program with `wait`, taking its output. A program that must print and ended
     // without printing anything is started once more and waited for again (unless it was started once more
     // already). Answers whether the program ended; one that did not is ended here. Without a started program: false.
-    bool Finish(const ChildEndWait& wait = WaitForEndWithoutLimit);
+    // Without `wait`, the program's default one (SetDefaultChildEndWait).
+    bool Finish(const ChildEndWait& wait = nullptr);
     // For a caller that waits for something of the child before its end (an event it sets): when the child has
     // ended without printing anything though it must print, starts it once more, as Finish would, and answers
     // true; the caller then waits for the new one.
@@ -80,6 +89,7 @@ public:
     const std::string& Output() const { return output_; }
     // How often it was started once more because Wine had not started it: 0 or 1.
     int StartedAgain() const { return startedAgain_; }
+    const std::wstring& Program() const { return how_.program; }
     const std::wstring& Arguments() const { return how_.arguments; }
 
 protected:

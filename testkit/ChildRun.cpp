@@ -52,6 +52,12 @@ ChildRun FinishProgram(ChildProgram& child) {
     return run;
 }
 
+bool WaitForChildAsATest(const ChildProgram& child, HANDLE process, const std::function<void()>& takeOutput) {
+    const std::wstring run = child.Program() + L" " + child.Arguments();
+    const Watchdog::ChildWait waiting;
+    return WaitForChildProgram(process, takeOutput, "the child run " + std::string(run.begin(), run.end()));
+}
+
 ChildRun RunProgram(const std::wstring& path, const std::wstring& arguments,
                     const std::vector<ChildVariable>& variables) {
     const std::unique_ptr<ChildProgram> child = StartProgram(path, arguments, variables);

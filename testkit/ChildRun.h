@@ -39,6 +39,11 @@ std::unique_ptr<ChildProgram> StartProgram(const std::wstring& path, const std::
 // that has not ended by then is ended.
 ChildRun FinishProgram(ChildProgram& child);
 
+// The wait of a test for a child program that a caller without a wait of its own started (the bench's regsvr32
+// runs): a wait for a child program (WaitForChildProgram), naming the program and its arguments. The test main
+// makes it the program's default (SetDefaultChildEndWait).
+bool WaitForChildAsATest(const ChildProgram& child, HANDLE process, const std::function<void()>& takeOutput);
+
 // Runs the program as StartProgram starts it and waits for its end as FinishProgram does.
 ChildRun RunProgram(const std::wstring& path, const std::wstring& arguments,
                     const std::vector<ChildVariable>& variables = {});

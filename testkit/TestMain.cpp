@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "ApartmentBudget.h"
+#include "ChildRun.h"
 #include "OwnWindows.h"
 #include "Watchdog.h"
 
@@ -20,6 +21,7 @@ struct WatchedProgram {
         testkit::WatchdogSecondsFromEnvironment(), testkit::SecondsFromEnvironment(testkit::kProgramLimitVariable, 0));
     WatchedProgram() {
         testkit::Watchdog::SetOfProgram(watchdog);
+        testkit::SetDefaultChildEndWait(&testkit::WaitForChildAsATest);
         testkit::InstallCrashReport(watchdog);
         testkit::WatchApartments(watchdog);
     }

@@ -23,6 +23,18 @@ std::string Seconds(DWORD milliseconds) {
 std::mutex g_actionsLock;
 std::map<UINT_PTR, OnNextDispatch*> g_actions;
 
+// The limit of one wait: the one asked for, bounded by the watchdog's room.
+struct Limit {
+    explicit Limit(DWORD asked) : ms(LimitOfAWait(asked)), cut(ms < asked) {}
+    // "waited 12 s for <what>", and why it was not longer where the watchdog's limits cut it.
+    std::string Waited(const std::string& what) const {
+        return "waited " + Seconds(ms) + " s for " + what +
+               (cut ? " (all the time the watchdog's limits left the wait)" : "");
+    }
+    const DWORD ms;
+    const bool cut;
+};
+
 // A text for a failure message: what is not ASCII becomes '?'.
 std::string Ascii(const std::wstring& text) {
     std::string ascii;
@@ -33,10 +45,19 @@ std::string Ascii(const std::wstring& text) {
 
 }  // namespace
 
+DWORD LimitOfAWait(DWORD limitMs) {
+    const Watchdog* const watchdog = Watchdog::OfProgram();
+    if (watchdog == nullptr)
+        return limitMs;
+    const DWORD room = watchdog->RoomForAWaitMs();
+    return room < limitMs ? room : limitMs;
+}
+
 bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD limitMs, Serve serve) {
-    if (PumpUntil(condition, limitMs, serve))
+    const Limit limit(limitMs);
+    if (PumpUntil(condition, limit.ms, serve))
         return true;
-    ADD_FAILURE() << "waited " << Seconds(limitMs) << " s for " << what;
+    ADD_FAILURE() << limit.Waited(what);
     return false;
 }
 
@@ -96,15 +117,17 @@ bool WaitUntilModuleCanUnload(const wchar_t* module, const std::string& what, DW
                       << (loaded == nullptr ? "it is not loaded" : "it exports no DllCanUnloadNow");
         return false;
     }
-    if (PumpUntil([&] { return ModuleCanUnloadNow(module) == S_OK; }, limitMs))
+    const Limit limit(limitMs);
+    if (PumpUntil([&] { return ModuleCanUnloadNow(module) == S_OK; }, limit.ms))
         return true;
-    ADD_FAILURE() << "waited " << Seconds(limitMs) << " s for " << waitedFor
-                  << "; the threads that still hold it: " << ThreadsHoldingModule(loaded)
+    ADD_FAILURE() << limit.Waited(waitedFor) << "; the threads that still hold it: " << ThreadsHoldingModule(loaded)
                   << " (none: an object of it still lives)";
     return false;
 }
 
-bool WaitForHandle(HANDLE handle, const std::string& what, DWORD limitMs) {
+bool WaitForHandle(HANDLE handle, const std::string& what, DWORD askedMs) {
+    const Limit limit(askedMs);
+    const DWORD limitMs = limit.ms;
     detail::QuitKeeper keeper;
     const ULONGLONG start = GetTickCount64();
     for (;;) {
@@ -115,7 +138,7 @@ bool WaitForHandle(HANDLE handle, const std::string& what, DWORD limitMs) {
         if (result == WAIT_OBJECT_0)
             return true;
         if (result == WAIT_TIMEOUT) {
-            ADD_FAILURE() << "waited " << Seconds(limitMs) << " s for " << what;
+            ADD_FAILURE() << limit.Waited(what);
             return false;
         }
         if (result == WAIT_FAILED) {
@@ -136,7 +159,9 @@ bool WaitForChildProgram(HANDLE process, const std::function<void()>& meanwhile,
         "the end of " + what, waiting.LimitMs(kWaitLimitMs));
 }
 
-bool WaitForAnIncomingCall(const std::string& what, DWORD limitMs) {
+bool WaitForAnIncomingCall(const std::string& what, DWORD askedMs) {
+    const Limit limit(askedMs);
+    const DWORD limitMs = limit.ms;
     detail::QuitKeeper keeper;
     const ULONGLONG start = GetTickCount64();
     for (;;) {
@@ -159,7 +184,7 @@ bool WaitForAnIncomingCall(const std::string& what, DWORD limitMs) {
         }
         const ULONGLONG elapsed = GetTickCount64() - start;
         if (elapsed >= limitMs) {
-            ADD_FAILURE() << "waited " << Seconds(limitMs) << " s for " << what;
+            ADD_FAILURE() << limit.Waited(what);
             return false;
         }
         if (!PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE))

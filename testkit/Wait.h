@@ -18,6 +18,12 @@ namespace testkit {
 // limit of a test, so that the wait names what it waited for before the watchdog ends the program.
 const DWORD kWaitLimitMs = 30000;
 
+// The limit of a test's wait that begins now: `limitMs`, or less where the program's watchdog leaves less (its
+// limit of the running step, or of the whole program, would end the program first: Watchdog::RoomForAWaitMs), so
+// that the wait ends naming what it waited for before the watchdog ends the program naming only where it was. The
+// waits of the test kit below bound themselves so; a test that waits on its own bounds its limit with it.
+DWORD LimitOfAWait(DWORD limitMs);
+
 namespace detail {
 
 // Holds back a WM_QUIT met during a wait and posts it again when the wait ends, so that the thread's own
@@ -74,7 +80,8 @@ inline bool DispatchMessages() {
 enum class Serve { AllWaiting, OneAtATime };
 
 // Pumps the calling thread until the condition holds or the limit runs out, and answers the condition. It
-// reports nothing: for a program that reports on its own (the test bench); a test uses WaitUntil.
+// reports nothing, and its limit is the one given: for a program that reports on its own (the test bench); a test
+// uses WaitUntil, or bounds the limit with LimitOfAWait.
 inline bool PumpUntil(const std::function<bool()>& condition, DWORD limitMs = kWaitLimitMs,
                       Serve serve = Serve::AllWaiting) {
     // How long one look at the queue may sleep before the condition is asked again.
@@ -95,8 +102,9 @@ inline bool PumpUntil(const std::function<bool()>& condition, DWORD limitMs = kW
     }
 }
 
-// Pumps the calling thread until the condition holds. When the limit runs out the test gets a failure naming
-// `what` ("waited 30 s for <what>") and the answer is false; use it as ASSERT_TRUE(testkit::WaitUntil(...)).
+// Pumps the calling thread until the condition holds. When the limit (bounded by LimitOfAWait, as in every wait
+// below) runs out the test gets a failure naming `what` ("waited 30 s for <what>") and the answer is false; use it
+// as ASSERT_TRUE(testkit::WaitUntil(...)).
 bool WaitUntil(const std::function<bool()>& condition, const std::string& what, DWORD limitMs = kWaitLimitMs,
                Serve serve = Serve::AllWaiting);
 

@@ -20,9 +20,11 @@ const DWORD kPollMs = 250;
 // Once the watchdog ends the program, the pictures of the threads may take this long; then the program ends
 // without them.
 const DWORD kPicturesMs = 10000;
-// A wait for a child program ends this long before the limit that applies to it (at most a quarter of that
-// limit), so that it names what it waited for before the watchdog ends the program.
-const ULONGLONG kChildWaitMarginMs = 10000;
+// A wait ends this long before the limit that applies to it (at most a quarter of that limit), so that it names what
+// it waited for before the watchdog ends the program.
+const ULONGLONG kWaitMarginMs = 10000;
+// With kHoldTheReasonVariable, how long the watchdog holds its line for a thread to stop.
+const DWORD kHoldTheReasonMs = 10000;
 
 // Everything from a phase past its limit to the program's end runs on fixed storage (testkit/FixedText.h,
 // testkit/CrashReport.h).
@@ -58,12 +60,14 @@ unsigned WatchdogSecondsFromEnvironment() {
 Watchdog::Watchdog(unsigned phaseLimitSeconds, unsigned programLimitSeconds)
     : phaseLimitSeconds_(phaseLimitSeconds),
       programLimitSeconds_(programLimitSeconds),
-      programStartedAt_(GetTickCount64()) {
+      programStartedAt_(GetTickCount64()),
+      holdsTheReason_(SecondsFromEnvironment(kHoldTheReasonVariable, 0) == 1) {
     InitializeCriticalSection(&lock_);
     Enter("the start-up");
     if (phaseLimitSeconds_ == 0 && programLimitSeconds_ == 0)
         return;
     announced_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    stopped_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     expired_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     // Both threads exist from the start, so ending the program needs no new thread (a thread's start waits for
     // the loader's lock, which a hung thread may hold).
@@ -80,9 +84,16 @@ Watchdog* Watchdog::OfProgram() { return g_programWatchdog; }
 
 void Watchdog::SetOfProgram(Watchdog* watchdog) { g_programWatchdog = watchdog; }
 
-void Watchdog::WaitForTheEnd() {
+void Watchdog::WaitForTheEnd() const {
+    if (stopped_ != nullptr)
+        SetEvent(stopped_);
     for (;;)
         Sleep(INFINITE);
+}
+
+void Watchdog::WaitForTheReason() const {
+    SetEvent(stopped_);
+    WaitForSingleObject(announced_, INFINITE);
 }
 
 bool Watchdog::Ending() const {
@@ -170,23 +181,24 @@ void Watchdog::EndChildWait() {
     LeaveCriticalSection(&lock_);
 }
 
-DWORD Watchdog::ChildWaitMs() const {
-    ULONGLONG limitMs = 0;
-    ULONGLONG usedMs = 0;
+DWORD Watchdog::RoomForAWaitMs() const {
+    EnterCriticalSection(&lock_);
     const ULONGLONG now = GetTickCount64();
-    if (programLimitSeconds_ > 0) {
-        limitMs = programLimitSeconds_ * 1000ull;
-        usedMs = now - programStartedAt_;
-    } else if (phaseLimitSeconds_ > 0) {
-        limitMs = phaseLimitSeconds_ * 1000ull;
-        EnterCriticalSection(&lock_);
-        usedMs = now - phaseStartedAt_;
-        LeaveCriticalSection(&lock_);
-    } else {
-        return INFINITE;
-    }
-    const ULONGLONG margin = kChildWaitMarginMs < limitMs / 4 ? kChildWaitMarginMs : limitMs / 4;
-    return usedMs + margin >= limitMs ? 0 : static_cast<DWORD>(limitMs - margin - usedMs);
+    const ULONGLONG stepMs = now - phaseStartedAt_;
+    // The limit of a phase does not apply during a wait for a child program where the program has its own.
+    const bool phaseLimited = phaseLimitSeconds_ > 0 && !(childWaits_ > 0 && programLimitSeconds_ > 0);
+    LeaveCriticalSection(&lock_);
+    ULONGLONG room = INFINITE;
+    const auto bound = [&room](ULONGLONG limitMs, ULONGLONG usedMs) {
+        const ULONGLONG margin = kWaitMarginMs < limitMs / 4 ? kWaitMarginMs : limitMs / 4;
+        const ULONGLONG left = usedMs + margin >= limitMs ? 0 : limitMs - margin - usedMs;
+        room = left < room ? left : room;
+    };
+    if (phaseLimited)
+        bound(phaseLimitSeconds_ * 1000ull, stepMs);
+    if (programLimitSeconds_ > 0)
+        bound(programLimitSeconds_ * 1000ull, now - programStartedAt_);
+    return static_cast<DWORD>(room);
 }
 
 void Watchdog::OnEnvironmentsSetUpStart(const ::testing::UnitTest&) {
@@ -218,7 +230,7 @@ void Watchdog::OnTestEnd(const ::testing::TestInfo& test) {
     // listener hears of a test's end before the printer of the results does). The line comes after the watchdog's
     // own, which says why.
     if (ending) {
-        WaitForSingleObject(announced_, INFINITE);
+        WaitForTheReason();
         Text line;
         line << "[ ENDED    ] " << name.c_str() << " (" << static_cast<unsigned long long>(tookMs)
              << " ms): ended by the watchdog\n";
@@ -318,6 +330,8 @@ void Watchdog::Watch() {
 }
 
 void Watchdog::Expire(const char* why) {
+    if (holdsTheReason_)
+        WaitForSingleObject(stopped_, kHoldTheReasonMs);
     // The phase first, on both streams: if looking at the threads blocks, it is out, and the ender thread ends
     // the program without the pictures.
     Text line;

@@ -36,6 +36,11 @@ const wchar_t kProgramLimitVariable[] = L"KAVOR_TEST_PROGRAM_LIMIT";
 // A test-only switch: set to 1, the program waits for ever after its last test (in "the program's exit"), so the
 // watchdog's watch over the end of a program can be seen.
 const wchar_t kHangAfterTestsVariable[] = L"KAVOR_TEST_HANG_AFTER_TESTS";
+// A test-only switch for the watchdog's own tests: set to 1, the watchdog, once it has decided to end the program,
+// says why only after a thread of the program has stopped for the end (or for that line), at most 10 s: a thread
+// that would say its test's end before the watchdog's line is given every chance to, so that the order of the two
+// lines is seen whatever the machine's speed.
+const wchar_t kHoldTheReasonVariable[] = L"KAVOR_TEST_WATCHDOG_HOLDS_ITS_REASON";
 
 // A limit set by the environment: a whole number of seconds, else `fallback`.
 unsigned SecondsFromEnvironment(const wchar_t* variable, unsigned fallback);
@@ -77,11 +82,13 @@ public:
 
     // A test's wait for a child program (its run takes what the machine gives it, far more on a slow, busy machine
     // than on a quiet one): while one lasts, the limit of a phase does not apply, only the program's own limit;
-    // without a program limit the phase's limit stays. ChildWaitMs is how long such a wait may last from now: up
-    // to shortly before the limit that applies, so that the wait names what it waited for first.
+    // without a program limit the phase's limit stays.
     void BeginChildWait();
     void EndChildWait();
-    DWORD ChildWaitMs() const;
+    // How long a wait that begins now may last: up to shortly before the first of the limits that apply now would end
+    // the program (the limit of the running step, or the program's own), so that the wait names what it waited for
+    // first. INFINITE when no limit applies. From any thread.
+    DWORD RoomForAWaitMs() const;
 
     // A wait for a child program for as long as it lives, with the program's watchdog (when it has one).
     class ChildWait {
@@ -96,8 +103,8 @@ public:
         }
         ChildWait(const ChildWait&) = delete;
         ChildWait& operator=(const ChildWait&) = delete;
-        // How long this wait may last from now (ChildWaitMs); without a watchdog, `fallback`.
-        DWORD LimitMs(DWORD fallback) const { return watchdog_ != nullptr ? watchdog_->ChildWaitMs() : fallback; }
+        // How long this wait may last from now (RoomForAWaitMs); without a watchdog, `fallback`.
+        DWORD LimitMs(DWORD fallback) const { return watchdog_ != nullptr ? watchdog_->RoomForAWaitMs() : fallback; }
 
     private:
         Watchdog* const watchdog_;
@@ -121,7 +128,7 @@ private:
     private:
         void Check() const {
             if (watchdog_.Ending())
-                WaitForTheEnd();
+                watchdog_.WaitForTheEnd();
         }
         const Watchdog& watchdog_;
     };
@@ -130,7 +137,9 @@ private:
     static DWORD WINAPI EndStart(void* self);
     void Enter(const std::string& phase);
     // The test thread once the watchdog has decided to end the program: it waits for that end.
-    [[noreturn]] static void WaitForTheEnd();
+    [[noreturn]] void WaitForTheEnd() const;
+    // The test thread that ends the overdue test: it waits for the watchdog's line that says why the program ends.
+    void WaitForTheReason() const;
     void Watch();
     void Expire(const char* why);
 
@@ -153,6 +162,8 @@ private:
     ULONGLONG longestStepMs_ = 0;      // the longest of them (without the waits for child programs)
     bool ending_ = false;              // decided, under the lock, with the look that found a limit passed
     HANDLE announced_ = nullptr;       // set once the watchdog has said why the program ends
+    const bool holdsTheReason_;        // kHoldTheReasonVariable
+    HANDLE stopped_ = nullptr;         // set once a thread has stopped for the end, or for the watchdog's line
     HANDLE expired_ = nullptr;         // set once the watchdog ends the program
     Gate startGate_{*this};
     HANDLE watcher_ = nullptr;

@@ -84,7 +84,8 @@ public:
         std::unique_lock<std::mutex> lock(m_lock);
         m_arrived = true;
         m_changed.notify_all();
-        m_changed.wait_for(lock, std::chrono::milliseconds(testkit::kWaitLimitMs), [this] { return m_released; });
+        m_changed.wait_for(lock, std::chrono::milliseconds(testkit::LimitOfAWait(testkit::kWaitLimitMs)),
+                           [this] { return m_released; });
     }
     bool WaitArrived()
     {

@@ -252,9 +252,10 @@ TEST(ProgressTicker, TerminateServesTheLastReportAfterAQuit)
             CProgressRecorder::SignalProgress(title, percentage, show);
             DWORD_PTR answer = 0;
             if (percentage == 100)
-                ::WaitForSingleObject(pastQuit, testkit::kWaitLimitMs);
+                ::WaitForSingleObject(pastQuit, testkit::LimitOfAWait(testkit::kWaitLimitMs));
             if (percentage == 100 &&
-                ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, testkit::kWaitLimitMs, &answer) != 0)
+                ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, testkit::LimitOfAWait(testkit::kWaitLimitMs),
+                                      &answer) != 0)
                 served = true;
         }
     } recorder;

@@ -364,7 +364,8 @@ TEST(MessageLoopWait, AMessageQueuedAndLookedAtBeforeTheWaitIsServed)
         const DWORD self = ::GetCurrentThreadId();
         std::atomic<bool> woken{false};
         std::thread other([&] {
-            if (::WaitForSingleObject(served.GetHandle(), testkit::kWaitLimitMs) != WAIT_OBJECT_0) {
+            if (::WaitForSingleObject(served.GetHandle(), testkit::LimitOfAWait(testkit::kWaitLimitMs)) !=
+                WAIT_OBJECT_0) {
                 woken = true;
                 ::PostThreadMessageW(self, WM_NULL, 0, 0);
             }
@@ -435,7 +436,8 @@ struct CallingOwner
         entered.Set();
         ::WaitForSingleObject(gate.GetHandle(), INFINITE);
         DWORD_PTR answer = 0;
-        if (::SendMessageTimeoutW(window, WM_USER + 5, 0, 0, SMTO_NORMAL, testkit::kWaitLimitMs, &answer) != 0)
+        if (::SendMessageTimeoutW(window, WM_USER + 5, 0, 0, SMTO_NORMAL, testkit::LimitOfAWait(testkit::kWaitLimitMs),
+                                  &answer) != 0)
             served.push_back(item->value);
     }
     HWND window = nullptr;
@@ -446,8 +448,8 @@ struct CallingOwner
 
 // Opens a gate from inside the next wait of this thread that serves its messages (testkit::OnNextDispatch): a
 // stopping thread's wait, which has then begun and, had a WM_QUIT been queued before, met it. `look` notes what
-// the test sees at that moment. Should no such wait come, a backstop opens the gate once the tests' limit has
-// passed, so that the test fails on Opened() instead of hanging.
+// the test sees at that moment. Should no such wait come, a backstop opens the gate once the tests' limit (or what
+// the watchdog leaves of it) has passed, so that the test fails on Opened() instead of hanging.
 class GateFromTheWait
 {
 public:
@@ -459,7 +461,8 @@ public:
               m_done.Set();
           }),
           m_backstop([&gate, this] {
-              if (::WaitForSingleObject(m_done.GetHandle(), testkit::kWaitLimitMs) != WAIT_OBJECT_0)
+              if (::WaitForSingleObject(m_done.GetHandle(), testkit::LimitOfAWait(testkit::kWaitLimitMs)) !=
+                  WAIT_OBJECT_0)
                   gate.Set();
           })
     {
@@ -711,7 +714,7 @@ struct SelfEndingOwner
     void Handle(Item* item)
     {
         *worker = ::OpenThread(SYNCHRONIZE, FALSE, ::GetCurrentThreadId());
-        ::WaitForSingleObject(gate, testkit::kWaitLimitMs);
+        ::WaitForSingleObject(gate, testkit::LimitOfAWait(testkit::kWaitLimitMs));
         handled->push_back(item->value);
         delete this;  // the queue's destructor runs here, on its own worker thread
     }
@@ -762,7 +765,7 @@ struct SelfStoppingOwner
         std::atomic<bool>* const returnedFlag = returned;
         queue->Stop(false);  // on its own worker: it does not wait
         ::SetEvent(stoppedEvent);
-        ::WaitForSingleObject(gateEvent, testkit::kWaitLimitMs);
+        ::WaitForSingleObject(gateEvent, testkit::LimitOfAWait(testkit::kWaitLimitMs));
         *returnedFlag = true;
     }
 };
@@ -952,7 +955,8 @@ TEST(LogicalThreadLock, ReentrantThroughACallIntoAnotherApartment)
     CEvent returned(true, false);
     std::atomic<bool> watchdogFired{false};
     std::thread watchdog([&] {
-        if (::WaitForSingleObject(returned.GetHandle(), testkit::kWaitLimitMs) != WAIT_OBJECT_0) {
+        if (::WaitForSingleObject(returned.GetHandle(), testkit::LimitOfAWait(testkit::kWaitLimitMs)) !=
+            WAIT_OBJECT_0) {
             watchdogFired = true;
             lock.Unlock();
         }

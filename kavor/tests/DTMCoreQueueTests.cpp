@@ -78,7 +78,7 @@ protected:
         }
         if (request.text == L"hold") {
             ::SetEvent(g_worker.entered);
-            ::WaitForSingleObject(g_worker.gate, 20000);
+            ::WaitForSingleObject(g_worker.gate, testkit::LimitOfAWait(20000));
         }
         if (request.text == L"pinned") {
             // Held like "hold", and holding the DTM meanwhile, as a call of the worker into the frame does: when the
@@ -86,7 +86,7 @@ protected:
             const CEntryPin pin(*this);
             g_worker.pinnedOn = ::GetCurrentThreadId();
             ::SetEvent(g_worker.entered);
-            ::WaitForSingleObject(g_worker.gate, 20000);
+            ::WaitForSingleObject(g_worker.gate, testkit::LimitOfAWait(20000));
             return;
         }
         if (request.text == L"throw")

@@ -50,7 +50,7 @@ class SeamCore : public CDTMCoreImpl {
 protected:
     void RunShutdown(comkit::ComPtr<IUnknown>& signalCarrier) override {
         if (g_seam.holdUntil)
-            g_seam.holdEnded = testkit::PumpUntil(g_seam.holdUntil);
+            g_seam.holdEnded = testkit::PumpUntil(g_seam.holdUntil, testkit::LimitOfAWait(testkit::kWaitLimitMs));
         CDTMCoreImpl::RunShutdown(signalCarrier);
         IDtm* self = GetComObject();
         self->AddRef();

@@ -485,7 +485,7 @@ private:
                 }
                 return true;
             };
-            online = online && testkit::PumpUntil(connecting);
+            online = online && testkit::PumpUntil(connecting, testkit::LimitOfAWait(testkit::kWaitLimitMs));
             ::SetEvent(ready_);
             ServeUntil(go_);
             const ULONGLONG start = ::GetTickCount64();
@@ -780,12 +780,13 @@ bool AllEnded(const std::vector<HANDLE>& threads) {
 }
 
 // Serves the calls into this apartment as CoWaitForMultipleHandles does, dispatching no other message, until the
-// condition holds; false when it still does not after the limit of a wait.
+// condition holds; false when it still does not after the limit of a wait (bounded by the watchdog's).
 bool ServeCallsOnlyUntil(const std::function<bool()>& condition) {
     HANDLE never = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    const DWORD limitMs = testkit::LimitOfAWait(testkit::kWaitLimitMs);
     const ULONGLONG start = ::GetTickCount64();
     bool holds = condition();
-    while (!holds && ::GetTickCount64() - start < testkit::kWaitLimitMs) {
+    while (!holds && ::GetTickCount64() - start < limitMs) {
         DWORD index = 0;
         ::CoWaitForMultipleHandles(0, 10, 1, &never, &index);
         holds = condition();
@@ -818,8 +819,10 @@ bool MakeConfiguredDtm(bench::FrameLog* log, bench::FrameContainerPtr& container
 // given an idle channel of the bench; it lets go of the DTM as the case says, then serves COM calls only (no message
 // loop) until something of the DTM waits in its queue for the DTM's window, and ends.
 struct EndedFrameThread {
-    EndedFrameCase how;
-    bench::FrameLog* log;
+    EndedFrameThread(const EndedFrameCase& how, bench::FrameLog* log) : how(how), log(log) {}
+
+    const EndedFrameCase how;
+    bench::FrameLog* const log;
     bool ready = false;        // every step up to the drop answered as expected
     ULONG left = 0;            // the frame's Release of its last reference answered this
     bool messageQueued = false;
@@ -924,8 +927,9 @@ TEST_F(KavorShutdown, WhatTheDtmHandedToItsWindowRunsOnceTheFramesThreadHasEnded
 namespace {
 
 // Dispatches the messages of one window of this thread only, never a call of another apartment, until the event is
-// set; false when it is not within twice the limit of a wait.
+// set; false when it is not within twice the limit of a wait (bounded by the watchdog's).
 bool ServeOnlyTheWindowUntil(HWND window, HANDLE event) {
+    const ULONGLONG limitMs = testkit::LimitOfAWait(2 * testkit::kWaitLimitMs);
     const ULONGLONG start = ::GetTickCount64();
     for (;;) {
         MSG message;
@@ -934,11 +938,11 @@ bool ServeOnlyTheWindowUntil(HWND window, HANDLE event) {
             ::DispatchMessageW(&message);
         }
         const ULONGLONG elapsed = ::GetTickCount64() - start;
-        if (elapsed >= 2ull * testkit::kWaitLimitMs)
+        if (elapsed >= limitMs)
             return false;
         // Without MWMO_INPUTAVAILABLE: a call left in the queue does not wake it again, a new message does.
         const DWORD woke = ::MsgWaitForMultipleObjectsEx(
-            1, &event, static_cast<DWORD>(2ull * testkit::kWaitLimitMs - elapsed), QS_ALLINPUT, 0);
+            1, &event, static_cast<DWORD>(limitMs - elapsed), QS_ALLINPUT, 0);
         if (woke == WAIT_OBJECT_0)
             return true;
         if (woke != WAIT_OBJECT_0 + 1)
@@ -1003,13 +1007,15 @@ struct SilentFrameThread {
             };
             stepOk(ok ? dtm->PrepareToReleaseCommunication(&step) : E_FAIL);
             // One message at a time: the serving stops right after the handler, whatever came meanwhile stays.
-            ok = ok && testkit::PumpUntil([&] { return gone; }, testkit::kWaitLimitMs, testkit::Serve::OneAtATime);
+            ok = ok && testkit::PumpUntil([&] { return gone; }, testkit::LimitOfAWait(testkit::kWaitLimitMs),
+                                          testkit::Serve::OneAtATime);
             ready = ok;
             ::SetEvent(dropped);
             if (ok && ServeOnlyTheWindowUntil(window, looked)) {
                 callWaited = ACallWaits();
                 ended = testkit::PumpUntil(
-                    [&] { return LoadCount(kavor) <= baseline && testkit::ModuleCanUnloadNow(L"Kavor.dll") == S_OK; });
+                    [&] { return LoadCount(kavor) <= baseline && testkit::ModuleCanUnloadNow(L"Kavor.dll") == S_OK; },
+                    testkit::LimitOfAWait(testkit::kWaitLimitMs));
             }
             container->Script().inside = nullptr;
             dtm = nullptr;

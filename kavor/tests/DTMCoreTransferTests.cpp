@@ -254,19 +254,20 @@ protected:
     void RunCommandRequest(CommandRequest& request) override {
         if (request.text == L"hold") {
             ::SetEvent(g_entered);
-            ::WaitForSingleObject(g_gate, 20000);
+            ::WaitForSingleObject(g_gate, testkit::LimitOfAWait(20000));
         } else if (request.text == L"page") {
             g_model->operations.running = true;
             ::SetEvent(g_entered);
-            ::WaitForSingleObject(g_model->operations.cancelled, 20000);
+            ::WaitForSingleObject(g_model->operations.cancelled, testkit::LimitOfAWait(20000));
             g_model->operations.running = false;
         } else if (request.text == L"late page") {
             // A method whose request was taken just before the shutdown barred methods: it starts only after the
             // shutdown looked for a running one, then waits for its page.
             ::SetEvent(g_entered);
-            ::WaitForSingleObject(g_gate, 20000);
+            ::WaitForSingleObject(g_gate, testkit::LimitOfAWait(20000));
             g_model->operations.running = true;
-            const bool cancelled = ::WaitForSingleObject(g_model->operations.cancelled, 20000) == WAIT_OBJECT_0;
+            const bool cancelled =
+                ::WaitForSingleObject(g_model->operations.cancelled, testkit::LimitOfAWait(20000)) == WAIT_OBJECT_0;
             g_journal.Add(cancelled ? L"late page cancelled" : L"late page not cancelled");
             g_model->operations.running = false;
         } else if (request.text == L"prepare") {

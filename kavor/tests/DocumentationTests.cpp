@@ -123,21 +123,24 @@ TEST_F(KavorDocumentation, AFlushDuringTheWaitEndsItEmpty) {
 
 // A flush that is no shutdown (the worker goes on, held in an upload) removes the waiting request: its removal
 // ends the call's wait with the empty answer, the worker still running. (Should the removal not end it, the wait
-// is ended after the tests' one limit by stopping the worker, and the test fails.)
+// is ended after the tests' one limit, or what the watchdog leaves of it, by stopping the worker, and the test
+// fails.)
 TEST_F(KavorDocumentation, ARemovedRequestEndsTheWaitWhileTheWorkerRuns) {
     ASSERT_TRUE(Until([&] { return !core_->Ran().empty(); }, "the binding of the channel"));
     ASSERT_NO_FATAL_FAILURE(HoldTheWorkerInAnUpload(L"U1"));
     ULONGLONG flushed = 0;
+    DWORD limitMs = 0;
     bool stopped = false;
     g_onTick = [&] {
         if (flushed == 0) {
             if (core_->GetWaitingRequestCount() > 0) {  // the documentation request waits
                 core_->FlushRequests();
                 flushed = ::GetTickCount64();
+                limitMs = testkit::LimitOfAWait(testkit::kWaitLimitMs);
             }
-        } else if (!stopped && ::GetTickCount64() - flushed > testkit::kWaitLimitMs) {
+        } else if (!stopped && ::GetTickCount64() - flushed > limitMs) {
             stopped = true;
-            ADD_FAILURE() << "waited 30 s for the removed documentation request to end the call";
+            ADD_FAILURE() << "waited " << limitMs << " ms for the removed documentation request to end the call";
             core_->Release();
             VARIANT_BOOL prepared = VARIANT_FALSE;
             dtm_->PrepareToReleaseCommunication(&prepared);

@@ -18,7 +18,8 @@ namespace kavorbench {
 template <class Base>
 class HoldingCore : public Base {
 public:
-    // The longest a held request waits for its release (a test that forgets it fails, it does not hang).
+    // The longest a held request waits for its release (a test that forgets it fails, it does not hang), or less
+    // where the watchdog leaves less.
     static const DWORD kLongestHoldMs = 30000;
 
     HoldingCore()
@@ -59,7 +60,7 @@ protected:
         if (hold) {
             // The worker's apartment stays served, as in a wait for the device.
             ::SetEvent(m_entered);
-            Threading::WaitForObjectWithMessageLoop(m_gate, kLongestHoldMs);
+            Threading::WaitForObjectWithMessageLoop(m_gate, testkit::LimitOfAWait(kLongestHoldMs));
         }
         Base::RunCommandRequest(request);
     }

@@ -16,6 +16,7 @@
 
 #include "ChildProbe.h"
 #include "ChildRun.h"
+#include "Wait.h"
 #include "Watchdog.h"
 
 using testkit::ChildRun;
@@ -110,6 +111,22 @@ TEST(WatchdogTarget, DISABLED_MakesProgressForEver) {
     }
 }
 
+// Waits that would outlast the step they begin in: each asks for four times the limit of a wait, and the next
+// begins in a step of its own.
+TEST(WatchdogTarget, DISABLED_WaitsLongerThanItsSteps) {
+    const DWORD longer = 4 * testkit::kWaitLimitMs;
+    HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    EXPECT_FALSE(testkit::WaitForHandle(never, "an event nobody sets", longer));
+    CloseHandle(never);
+    testkit::TestStep();
+    EXPECT_FALSE(testkit::WaitUntil([] { return false; }, "a condition that never holds", longer));
+    testkit::TestStep();
+    EXPECT_FALSE(testkit::WaitForAnIncomingCall("a call nobody makes", longer));
+    testkit::TestStep();
+    const DWORD bounded = testkit::LimitOfAWait(longer);
+    std::printf("a wait of its own may last %lu ms\n", static_cast<unsigned long>(bounded));
+}
+
 TEST(WatchdogTarget, DISABLED_RunsAfterTheOverdueTest) { std::printf("the test after the overdue one ran\n"); }
 
 // A child program that takes longer than a phase may last, and a test that waits for it.
@@ -180,6 +197,18 @@ TEST(WatchdogTarget, DISABLED_WaitsForAChildHeldUntilLetGo) {
                                  L"--gtest_filter=WatchdogTarget.DISABLED_HeldUntilLetGo",
                                  {{testkit::kWatchdogVariable, L"0"}});
     EXPECT_TRUE(run.ended) << run.output;
+}
+
+// The same child, started and waited for as the bench starts its programs (its regsvr32 runs): without a wait of the
+// caller's own, the program's default one.
+TEST(WatchdogTarget, DISABLED_FinishesAChildHeldUntilLetGoWithoutAWaitOfItsOwn) {
+    testkit::ProgramStart how = testkit::TestChildStart(
+        testkit::ThisProgram(), L"--gtest_brief=1 --gtest_also_run_disabled_tests "
+                                L"--gtest_filter=WatchdogTarget.DISABLED_HeldUntilLetGo",
+        {{testkit::kWatchdogVariable, L"0"}});
+    testkit::ChildProgram child(how);
+    ASSERT_TRUE(child.Start());
+    EXPECT_TRUE(child.Finish()) << child.Output();
 }
 
 namespace {
@@ -289,9 +318,13 @@ TEST(Watchdog, ATestPastItsLimitIsNotReportedAsPassedAndNoTestStartsAfterIt) {
         const char* what;
         std::vector<ChildVariable> variables;
     };
+    // The watchdog holds its line until the test's thread has stopped, so that a thread that said its test's end
+    // without waiting for that line would say it first, whatever the machine's speed.
+    const ChildVariable hold{testkit::kHoldTheReasonVariable, L"1"};
     const Case cases[] = {
-        {"past the limit of a test", {{testkit::kWatchdogVariable, L"3"}}},
-        {"past the program's limit", {{testkit::kWatchdogVariable, L"60"}, {testkit::kProgramLimitVariable, L"4"}}},
+        {"past the limit of a test", {{testkit::kWatchdogVariable, L"3"}, hold}},
+        {"past the program's limit",
+         {{testkit::kWatchdogVariable, L"60"}, {testkit::kProgramLimitVariable, L"4"}, hold}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -386,27 +419,71 @@ TEST(Watchdog, TheStartOfAChildProgramCountsAsAWaitForIt) {
 TEST(Watchdog, AWaitForAChildProgramGivesUpBeforeTheProgramsLimitNamingTheChild) {
     const unsigned programLimit = 12;
     const std::wstring name = L"Local\\kavor-testkit-let-go-" + std::to_wstring(GetCurrentProcessId());
-    HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
-    ASSERT_NE(nullptr, letGo);
-    SetEnvironmentVariableW(kLetGoVariable, name.c_str());
-    const ChildRun run = RunSelf(L"--gtest_brief=1 --gtest_also_run_disabled_tests "
-                                 L"--gtest_filter=WatchdogTarget.DISABLED_WaitsForAChildHeldUntilLetGo",
-                                 {{testkit::kWatchdogVariable, L"3"},
-                                  {testkit::kProgramLimitVariable, std::to_wstring(programLimit).c_str()}});
-    SetEnvironmentVariableW(kLetGoVariable, nullptr);
-    // A held child that its program left behind ends now.
-    SetEvent(letGo);
-    CloseHandle(letGo);
-    ASSERT_TRUE(run.ended) << run.output;
-    EXPECT_EQ(1u, run.exitCode) << "its test failed, and the watchdog did not end it:\n" << run.output;
-    EXPECT_FALSE(EndedByTheWatchdog(run.output)) << run.output;
-    const std::string waited = "waited ";
-    const size_t at = run.output.find(" s for the end of the child run --gtest_brief=1");
-    ASSERT_NE(std::string::npos, at) << run.output;
-    const size_t from = run.output.rfind(waited, at);
-    ASSERT_NE(std::string::npos, from) << run.output;
-    const double seconds = std::strtod(run.output.c_str() + from + waited.size(), nullptr);
-    EXPECT_LE(seconds, programLimit * 3 / 4.0) << run.output;
+    // A test's own run of a child, and a run of a caller that gives no wait (the bench's regsvr32 runs, say).
+    for (const wchar_t* target : {L"WatchdogTarget.DISABLED_WaitsForAChildHeldUntilLetGo",
+                                  L"WatchdogTarget.DISABLED_FinishesAChildHeldUntilLetGoWithoutAWaitOfItsOwn"}) {
+        SCOPED_TRACE(std::string(target, target + wcslen(target)));
+        HANDLE letGo = CreateEventW(nullptr, TRUE, FALSE, name.c_str());
+        ASSERT_NE(nullptr, letGo);
+        SetEnvironmentVariableW(kLetGoVariable, name.c_str());
+        const ChildRun run =
+            RunSelf(L"--gtest_brief=1 --gtest_also_run_disabled_tests --gtest_filter=" + std::wstring(target),
+                    {{testkit::kWatchdogVariable, L"3"},
+                     {testkit::kProgramLimitVariable, std::to_wstring(programLimit).c_str()}});
+        SetEnvironmentVariableW(kLetGoVariable, nullptr);
+        // A held child that its program left behind ends now.
+        SetEvent(letGo);
+        CloseHandle(letGo);
+        ASSERT_TRUE(run.ended) << run.output;
+        EXPECT_EQ(1u, run.exitCode) << "its test failed, and the watchdog did not end it:\n" << run.output;
+        EXPECT_FALSE(EndedByTheWatchdog(run.output)) << run.output;
+        const std::string waited = "waited ";
+        const size_t at = run.output.find(" s for the end of the child run ");
+        ASSERT_NE(std::string::npos, at) << run.output;
+        EXPECT_NE(std::string::npos, run.output.find("--gtest_filter=WatchdogTarget.DISABLED_HeldUntilLetGo", at))
+            << run.output;
+        const size_t from = run.output.rfind(waited, at);
+        ASSERT_NE(std::string::npos, from) << run.output;
+        const double seconds = std::strtod(run.output.c_str() + from + waited.size(), nullptr);
+        EXPECT_LE(seconds, programLimit * 3 / 4.0) << run.output;
+        testkit::TestStep();
+    }
+}
+
+// A test's wait that would outlast the limit of its step, or of the program, ends first with a failure naming what
+// it waited for: the watchdog does not end the program naming only where it was. A test that waits on its own gets
+// the same bound from LimitOfAWait.
+TEST(Watchdog, ATestsWaitEndsBeforeTheLimitOfItsStepNamingWhatItWaitedFor) {
+    struct Case {
+        const char* what;
+        std::vector<ChildVariable> variables;
+        unsigned limitSeconds;  // the nearer of the two limits
+    };
+    const Case cases[] = {
+        {"the limit of a step", {{testkit::kWatchdogVariable, L"6"}, {testkit::kProgramLimitVariable, L"0"}}, 6},
+        {"the program's limit", {{testkit::kWatchdogVariable, L"60"}, {testkit::kProgramLimitVariable, L"20"}}, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ChildRun run = RunSelf(L"--gtest_brief=1 --gtest_also_run_disabled_tests "
+                                     L"--gtest_filter=WatchdogTarget.DISABLED_WaitsLongerThanItsSteps",
+                                     c.variables);
+        ASSERT_TRUE(run.ended) << run.output;
+        EXPECT_FALSE(EndedByTheWatchdog(run.output)) << run.output;
+        EXPECT_EQ(1u, run.exitCode) << "its test failed, and the watchdog did not end it:\n" << run.output;
+        for (const std::string what : {"an event nobody sets", "a condition that never holds", "a call nobody makes"}) {
+            const std::string tail = " s for " + what + " (all the time the watchdog's limits left the wait)";
+            const size_t at = run.output.find(tail);
+            ASSERT_NE(std::string::npos, at) << "no \"waited N" << tail << "\" in:\n" << run.output;
+            const size_t from = run.output.rfind("waited ", at);
+            ASSERT_NE(std::string::npos, from) << run.output;
+            EXPECT_LE(std::strtod(run.output.c_str() + from + 7, nullptr), c.limitSeconds * 3 / 4.0) << run.output;
+        }
+        const size_t own = run.output.find("a wait of its own may last ");
+        ASSERT_NE(std::string::npos, own) << run.output;
+        EXPECT_LE(std::strtoul(run.output.c_str() + own + 27, nullptr, 10), c.limitSeconds * 750ul) << run.output;
+        testkit::TestStep();
+    }
 }
 
 TEST(Watchdog, TheLimitsComeFromTheEnvironment) {

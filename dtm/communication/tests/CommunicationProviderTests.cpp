@@ -30,6 +30,8 @@ namespace {
 
 // The wait for an answer that comes.
 const DWORD kWait = testkit::kWaitLimitMs;
+// The limit of such a wait that begins now: kWait, or less where the watchdog leaves less.
+DWORD Wait() { return testkit::LimitOfAWait(kWait); }
 
 class Provider : public ::testing::Test {
 public:
@@ -66,7 +68,7 @@ public:
     ResponseWaitResult Connect(RequestItem& record, const wchar_t* invokeId = L"c0ffee00-0000-4000-8000-000000000001",
                                DWORD timeout = kWait) {
         provider->ConnectRequest(invokeId, L"036D1498-387B-11D4-86E1-00E0987270B9", L"<connect/>");
-        return provider->WaitForResponse(invokeId, record, timeout);
+        return provider->WaitForResponse(invokeId, record, testkit::LimitOfAWait(timeout));
     }
     void ConnectOrFail() {
         RequestItem record;
@@ -83,14 +85,14 @@ public:
         Threading::CEvent waiting(true, false);
         std::thread other([&] {
             CoInitializeEx(nullptr, COINIT_MULTITHREADED);
-            if (WaitForSingleObject(waiting.GetHandle(), kWait) == WAIT_OBJECT_0)
+            if (WaitForSingleObject(waiting.GetHandle(), Wait()) == WAIT_OBJECT_0)
                 frame();
             CoUninitialize();
         });
         ResponseWaitResult result;
         {
             testkit::OnNextDispatch inWait([&] { waiting.Set(); });
-            result = provider->WaitForResponse(invokeId, record, kWait);
+            result = provider->WaitForResponse(invokeId, record, Wait());
             EXPECT_TRUE(inWait.Ran()) << "the frame's thread did not act while this thread waited";
         }
         waiting.Set();
@@ -185,7 +187,7 @@ std::vector<TransitionRow> TransitionRows() {
         t.ConnectOrFail();
         p.DisconnectRequest(L"d1", L"<disconnect/>");
         RequestItem record;
-        EXPECT_EQ(ResponseWaitResult::Received, p.WaitForResponse(L"d1", record, kWait));
+        EXPECT_EQ(ResponseWaitResult::Received, p.WaitForResponse(L"d1", record, Wait()));
     };
     return {
         {L"connect refused", refuse,
@@ -360,7 +362,7 @@ TEST_F(Provider, AnswersInAnotherLetterCaseOrFromAnotherThreadFindTheirRequest) 
                                  false);
     RequestItem answer;
     ASSERT_EQ(ResponseWaitResult::Received,
-              provider->WaitForResponse(L"abcdef00-0000-4000-8000-00000000000b", answer, kWait));
+              provider->WaitForResponse(L"abcdef00-0000-4000-8000-00000000000b", answer, Wait()));
     EXPECT_TRUE(Contains(W(answer.GetResponse()), L"DataExchangeResponse"));
     // The record keeps the invoke id as the DTM sent it.
     EXPECT_EQ(L"abcdef00-0000-4000-8000-00000000000b", W(answer.GetInvokeId()));
@@ -518,7 +520,7 @@ TEST_F(Provider, UninitializeAbortsWithAWellFormedDocumentAndInitializeReusesThe
     provider->Uninitialize();
     Expect(ConnectionState::Initial, DtmState::CommunicationSet, false);
     RequestItem record;
-    EXPECT_EQ(ResponseWaitResult::Cancelled, provider->WaitForResponse(L"t1", record, kWait));
+    EXPECT_EQ(ResponseWaitResult::Cancelled, provider->WaitForResponse(L"t1", record, Wait()));
 
     const auto documents = channel.Documents();
     ASSERT_FALSE(documents.empty());
@@ -557,7 +559,7 @@ TEST_F(Provider, AConnectGivenUpOnlyGoesAndUninitializeAbortsIt) {
 
     provider->ConnectRequest(L"c2", L"036D1498-387B-11D4-86E1-00E0987270B9", L"<connect/>");
     provider->GetResponseBuffer().SetWaitsCancelled(true);
-    EXPECT_EQ(ResponseWaitResult::Cancelled, provider->WaitForResponse(L"c2", record, kWait));
+    EXPECT_EQ(ResponseWaitResult::Cancelled, provider->WaitForResponse(L"c2", record, Wait()));
     provider->GetResponseBuffer().SetWaitsCancelled(false);
     Expect(ConnectionState::Initial, DtmState::CommunicationSet, false);
     EXPECT_EQ(0u, provider->GetPendingCount());
@@ -597,7 +599,7 @@ TEST_F(Provider, ALateAnswerToAGivenUpConnectIsAbortedAndTheCurrentConnectionSta
     }
     provider->ConnectRequest(L"c4", L"036D1498-387B-11D4-86E1-00E0987270B9", L"<connect/>");
     provider->GetResponseBuffer().SetWaitsCancelled(true);
-    EXPECT_EQ(ResponseWaitResult::Cancelled, provider->WaitForResponse(L"c4", record, kWait));
+    EXPECT_EQ(ResponseWaitResult::Cancelled, provider->WaitForResponse(L"c4", record, Wait()));
     provider->GetResponseBuffer().SetWaitsCancelled(false);
     ASSERT_TRUE(aborted().empty());
 
@@ -705,7 +707,7 @@ TEST_F(Provider, AWorkerWaitingWithPumpingAnswersTheFrameAndCachesItsChannel) {
         EXPECT_EQ(ResponseWaitResult::Received, Connect(record));
         provider->TransactionRequest(L"t1", L"<DataExchangeRequest commandNumber='0'/>", false);
         RequestItem answer;
-        EXPECT_EQ(ResponseWaitResult::Received, provider->WaitForResponse(L"t1", answer, kWait));
+        EXPECT_EQ(ResponseWaitResult::Received, provider->WaitForResponse(L"t1", answer, Wait()));
 
         // WM_QUIT ends a pumping wait, stays queued and gives the request up. The frame holds t2's answer until
         // the wait has returned: an answer already there would rightly end the wait as received, however soon
@@ -715,7 +717,7 @@ TEST_F(Provider, AWorkerWaitingWithPumpingAnswersTheFrameAndCachesItsChannel) {
         channel.SetScript(held);
         provider->TransactionRequest(L"t2", L"<DataExchangeRequest commandNumber='0'/>", false);
         PostQuitMessage(0);
-        EXPECT_EQ(ResponseWaitResult::Cancelled, provider->WaitForResponse(L"t2", answer, kWait));
+        EXPECT_EQ(ResponseWaitResult::Cancelled, provider->WaitForResponse(L"t2", answer, Wait()));
         MSG message;
         EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
         EXPECT_EQ(0u, provider->GetPendingCount());
@@ -778,7 +780,7 @@ public:
     void SetState(DtmState newState, bool force, const _bstr_t& text) override {
         if (newState == DtmState::Online) {
             entered.Set();
-            WaitForSingleObject(release.GetHandle(), testkit::kWaitLimitMs);
+            WaitForSingleObject(release.GetHandle(), testkit::LimitOfAWait(testkit::kWaitLimitMs));
             CommunicationStatus::SetState(newState, force, text);
             finished = true;
             return;
@@ -804,14 +806,16 @@ TEST_F(Provider, DestructionWaitsForAnAnswerStillBeingHandled) {
     // provider then forgets the thread), and is let go only then.
     CCommunicationProvider* going = provider.get();
     std::atomic<bool> forgotten{false};
+    const DWORD limitMs = testkit::LimitOfAWait(testkit::kWaitLimitMs);
     std::thread releaser([&] {
         const ULONGLONG start = GetTickCount64();
-        while (!(forgotten = going->GetEventsThreadId() == 0) && GetTickCount64() - start < testkit::kWaitLimitMs)
+        while (!(forgotten = going->GetEventsThreadId() == 0) && GetTickCount64() - start < limitMs)
             Sleep(10);
         blocking.release.Set();
     });
     provider.reset();
     EXPECT_TRUE(blocking.finished);
     releaser.join();
-    EXPECT_TRUE(forgotten) << "waited 30 s for the provider to give up its wait for the events thread";
+    EXPECT_TRUE(forgotten) << "waited " << limitMs
+                           << " ms for the provider to give up its wait for the events thread";
 }

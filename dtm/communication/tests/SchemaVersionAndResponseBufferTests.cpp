@@ -155,7 +155,7 @@ TEST(ResponseBuffer, DeliveryWakesTheWaiterFromAnotherThread) {
     // The probe may hold the buffer for a moment before this wait is registered: then try again.
     ResponseWaitResult result = ResponseWaitResult::Busy;
     do {
-        result = buffer.WaitForResponse(query, testkit::kWaitLimitMs);
+        result = buffer.WaitForResponse(query, testkit::LimitOfAWait(testkit::kWaitLimitMs));
     } while (result == ResponseWaitResult::Busy);
     EXPECT_EQ(ResponseWaitResult::Received, result);
     events.join();
@@ -192,7 +192,8 @@ TEST(ResponseBuffer, ARecordDeliveredWhileTheWaitIsCancelledIsStillReceived) {
     g_raceBuffer = &buffer;
     PostMessageW(window, WM_APP, 0, 0);
     RequestItem query(RequestKind::Any, L"raced", false);
-    EXPECT_EQ(ResponseWaitResult::Received, buffer.WaitForResponse(query, testkit::kWaitLimitMs));
+    EXPECT_EQ(ResponseWaitResult::Received,
+              buffer.WaitForResponse(query, testkit::LimitOfAWait(testkit::kWaitLimitMs)));
     EXPECT_EQ(L"the device did it", W(query.GetResponse()));
     g_raceBuffer = nullptr;
     DestroyWindow(window);
@@ -203,7 +204,7 @@ TEST(ResponseBuffer, APumpingWaitEndsOnQuitAndLeavesItQueued) {
     buffer.SetPumpMessages(true);
     PostQuitMessage(0);
     RequestItem query(RequestKind::Any, L"x", false);
-    EXPECT_EQ(ResponseWaitResult::Cancelled, buffer.WaitForResponse(query, 5000));
+    EXPECT_EQ(ResponseWaitResult::Cancelled, buffer.WaitForResponse(query, testkit::LimitOfAWait(5000)));
     MSG message;
     EXPECT_TRUE(PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
 }

@@ -318,8 +318,9 @@ TEST_F(StatusTest, RepeatedExchangesAnnounceThemselvesAtMostEvery100Milliseconds
     size_t notices = AllNotices().size();
     // The clock of the rule.
     DWORD lastAnnounced = GetTickCount() - 100;  // when the last announced exchange had ended
+    const DWORD limitMs = testkit::LimitOfAWait(testkit::kWaitLimitMs);
     const DWORD start = GetTickCount();
-    while (inTime < wanted && GetTickCount() - start < testkit::kWaitLimitMs) {
+    while (inTime < wanted && GetTickCount() - start < limitMs) {
         ASSERT_TRUE(testkit::WaitUntil([&] { return GetTickCount() - lastAnnounced >= 100; },
                                        "100 ms after the last announced exchange"));
         DWORD began = 0, ended = 0, repeatEnded = 0;
@@ -344,7 +345,7 @@ TEST_F(StatusTest, RepeatedExchangesAnnounceThemselvesAtMostEvery100Milliseconds
         }
         lastAnnounced = added == 2 ? repeatEnded : ended;
     }
-    ASSERT_EQ(wanted, inTime) << "in " << testkit::kWaitLimitMs / 1000 << " s, only " << inTime
+    ASSERT_EQ(wanted, inTime) << "in " << limitMs << " ms, only " << inTime
                               << " repeats came within 100 ms of the exchange before them";
     OnWorker([&] {
         impl->SetIsCommunicating(std::int32_t(1));

@@ -34,7 +34,7 @@ public:
         if (m_set != nullptr)
             SetEvent(m_set);
         if (m_waitFor != nullptr)
-            WaitForSingleObject(m_waitFor, testkit::kWaitLimitMs);
+            WaitForSingleObject(m_waitFor, testkit::LimitOfAWait(testkit::kWaitLimitMs));
         if (m_fail)
             throw std::runtime_error("work failed");
     }

@@ -236,7 +236,7 @@ TEST_F(UIManagerTest, ShutdownWaitsForACloseThreadWhoseFrameCallIsSlow) {
     frame->Script().closeActiveX = [&](const std::wstring& invokeId) {
         if (invokeId == L"slow") {
             // The frame's call ends only once Shutdown waits.
-            WaitForSingleObject(shuttingDown, testkit::kWaitLimitMs);
+            WaitForSingleObject(shuttingDown, testkit::LimitOfAWait(testkit::kWaitLimitMs));
             slowCallDone = true;
         }
     };
@@ -265,17 +265,19 @@ TEST_F(UIManagerTest, ShutdownReturnsWhileAControlOfTheCallingThreadSitsInUpdate
     manager.NotifyControl(kProgA, 1, L"");
     // The notification thread's call into this thread's apartment comes as a message, which nothing here
     // dispatches: it waits in the queue.
+    const DWORD limitMs = testkit::LimitOfAWait(testkit::kWaitLimitMs);
     const ULONGLONG start = GetTickCount64();
     while (HIWORD(GetQueueStatus(QS_POSTMESSAGE | QS_SENDMESSAGE)) == 0) {
-        ASSERT_LT(GetTickCount64() - start, testkit::kWaitLimitMs) << "waited for the notification thread's call";
+        ASSERT_LT(GetTickCount64() - start, limitMs) << "waited for the notification thread's call";
         Sleep(1);
     }
     // The control goes away from another thread, so nothing here dispatches the waiting call.
     std::thread([&] { manager.UnregisterActiveXControl(L"inv-local"); }).join();
 
     HANDLE returned = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    std::thread watchdog([returned] {
-        if (WaitForSingleObject(returned, testkit::kWaitLimitMs) != WAIT_OBJECT_0) {
+    const DWORD shutdownLimitMs = testkit::LimitOfAWait(testkit::kWaitLimitMs);
+    std::thread watchdog([returned, shutdownLimitMs] {
+        if (WaitForSingleObject(returned, shutdownLimitMs) != WAIT_OBJECT_0) {
             std::fprintf(stderr, "Shutdown deadlocked on the notification thread\n");
             std::fflush(stderr);
             ExitProcess(3);
