@@ -39,8 +39,15 @@ TEST(KavorAcceptance, TheDefaultScenarioRunsEveryBuiltStepToItsEnd)
         options.instruments = false;  // other programs check the controls without the stand-ins meanwhile
         options.uninstall = false;    // nor may they lose the DTM's registration
         options.picturePath = picture;
-        options.progress = testkit::TestStep;  // the watchdog's limit applies to each step
+        // The watchdog's limit applies to each step, and within one to each wait that got what it waited for.
+        size_t progress = 0;
+        options.progress = [&progress] {
+            ++progress;
+            testkit::TestStep();
+        };
         const bench::ScenarioResult result = bench::RunDefaultScenario(options);
+        // More than the steps' starts and the run's end: a step's waits together may take longer than that limit.
+        EXPECT_GT(progress, result.steps.size() + 1);
 
         for (const auto& step : result.steps) {
             SCOPED_TRACE("step " + std::to_string(step.number) + ": " + Narrow(step.title));
