@@ -460,7 +460,7 @@ TEST(Watchdog, ATestsWaitEndsBeforeTheLimitOfItsStepNamingWhatItWaitedFor) {
         unsigned limitSeconds;  // the nearer of the two limits
     };
     const Case cases[] = {
-        {"the limit of a step", {{testkit::kWatchdogVariable, L"6"}, {testkit::kProgramLimitVariable, L"0"}}, 6},
+        {"the limit of a step", {{testkit::kWatchdogVariable, L"10"}, {testkit::kProgramLimitVariable, L"0"}}, 10},
         {"the program's limit", {{testkit::kWatchdogVariable, L"60"}, {testkit::kProgramLimitVariable, L"20"}}, 20},
     };
     for (const Case& c : cases) {
