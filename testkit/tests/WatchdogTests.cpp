@@ -225,6 +225,13 @@ struct PastTheLimit {
 // Whether the watchdog ended the program: its note that a phase still runs (after 15 s, on a slow machine) is none.
 bool EndedByTheWatchdog(const std::string& output) { return Contains(output, ": the program ends."); }
 
+// The N of a failure "waited N s for <what>", the first whose text after N begins with `after`; -1 when there is none.
+double SecondsWaited(const std::string& output, const std::string& after) {
+    const size_t at = output.find(after);
+    const size_t from = at == std::string::npos ? at : output.rfind("waited ", at);
+    return from == std::string::npos ? -1 : std::strtod(output.c_str() + from + 7, nullptr);
+}
+
 // Whether the output has the line, and the time in it is not below its limit.
 ::testing::AssertionResult SaysPastTheLimit(const std::string& output, const PastTheLimit& line) {
     const size_t at = output.find(line.before);
@@ -437,15 +444,10 @@ TEST(Watchdog, AWaitForAChildProgramGivesUpBeforeTheProgramsLimitNamingTheChild)
         ASSERT_TRUE(run.ended) << run.output;
         EXPECT_EQ(1u, run.exitCode) << "its test failed, and the watchdog did not end it:\n" << run.output;
         EXPECT_FALSE(EndedByTheWatchdog(run.output)) << run.output;
-        const std::string waited = "waited ";
-        const size_t at = run.output.find(" s for the end of the child run ");
-        ASSERT_NE(std::string::npos, at) << run.output;
-        EXPECT_NE(std::string::npos, run.output.find("--gtest_filter=WatchdogTarget.DISABLED_HeldUntilLetGo", at))
-            << run.output;
-        const size_t from = run.output.rfind(waited, at);
-        ASSERT_NE(std::string::npos, from) << run.output;
-        const double seconds = std::strtod(run.output.c_str() + from + waited.size(), nullptr);
+        const double seconds = SecondsWaited(run.output, " s for the end of the child run ");
+        ASSERT_GE(seconds, 0) << run.output;
         EXPECT_LE(seconds, programLimit * 3 / 4.0) << run.output;
+        EXPECT_TRUE(Contains(run.output, "--gtest_filter=WatchdogTarget.DISABLED_HeldUntilLetGo")) << run.output;
         testkit::TestStep();
     }
 }
@@ -473,11 +475,9 @@ TEST(Watchdog, ATestsWaitEndsBeforeTheLimitOfItsStepNamingWhatItWaitedFor) {
         EXPECT_EQ(1u, run.exitCode) << "its test failed, and the watchdog did not end it:\n" << run.output;
         for (const std::string what : {"an event nobody sets", "a condition that never holds", "a call nobody makes"}) {
             const std::string tail = " s for " + what + " (all the time the watchdog's limits left the wait)";
-            const size_t at = run.output.find(tail);
-            ASSERT_NE(std::string::npos, at) << "no \"waited N" << tail << "\" in:\n" << run.output;
-            const size_t from = run.output.rfind("waited ", at);
-            ASSERT_NE(std::string::npos, from) << run.output;
-            EXPECT_LE(std::strtod(run.output.c_str() + from + 7, nullptr), c.limitSeconds * 3 / 4.0) << run.output;
+            const double seconds = SecondsWaited(run.output, tail);
+            ASSERT_GE(seconds, 0) << "no \"waited N" << tail << "\" in:\n" << run.output;
+            EXPECT_LE(seconds, c.limitSeconds * 3 / 4.0) << run.output;
         }
         const size_t own = run.output.find("a wait of its own may last ");
         ASSERT_NE(std::string::npos, own) << run.output;
