@@ -205,13 +205,15 @@ bool ChildProgram::StartAgainIfWineDidNotStartIt() {
 }
 
 bool ChildProgram::Finish(const ChildEndWait& given) {
-    const DefaultChildEndWait byDefault = g_defaultEndWait;
-    const ChildEndWait wait = given ? given
-                              : byDefault != nullptr
-                                  ? ChildEndWait([this, byDefault](HANDLE process, const std::function<void()>& take) {
-                                        return byDefault(*this, process, take);
-                                    })
-                                  : ChildEndWait(WaitForEndWithoutLimit);
+    ChildEndWait wait = given;
+    if (!wait) {
+        if (const DefaultChildEndWait byDefault = g_defaultEndWait)
+            wait = [this, byDefault](HANDLE process, const std::function<void()>& take) {
+                return byDefault(*this, process, take);
+            };
+        else
+            wait = WaitForEndWithoutLimit;
+    }
     while (process_.hProcess != nullptr) {
         const bool ended = wait(process_.hProcess, [this] { TakeOutput(); });
         TakeOutput();
