@@ -117,14 +117,25 @@ function(kavor_test_groups prefix)
   set(${prefix}_rest_filter "-${taken}" PARENT_SCOPE)
 endfunction()
 
-# kavor_test_uses_the_desktop(name): the test program shows top-level windows or tests the keyboard focus.
-# Every test program runs on the one Wine desktop, with one foreground window: a program that shows a top-level
-# window takes the foreground and the focus from another, whose focus tests then see a focus loss they did not
-# make. Such programs run one at a time (the bench's programs run alone anyway). Call it in the folder that adds
-# the test.
-function(kavor_test_uses_the_desktop name)
+# The order in which ctest starts the entries of a run that has no times of an earlier one (a fresh tree; later
+# runs order by the times measured): the entries that queue for something they share (a desk, a resource lock)
+# first, then the long waits of the watchdog's tests, then the others in the order they were added. Started last,
+# a queue or a long entry held the run at its end while the other cores were idle.
+set(KAVOR_TEST_QUEUES_COST 100)
+set(KAVOR_TEST_LONG_COST 50)
+
+# kavor_test_takes_a_desk(name): the test program uses what a Wine session has only one of: the foreground window
+# and the keyboard focus, the clipboard, the cursor's position, or registrations that every program of the prefix
+# would see come and go. Beside the others in the one shared prefix and desktop, a program that shows a top-level
+# window took the foreground and the focus from another, whose focus tests then saw a focus loss they did not make,
+# and a program that removed a registration broke another's creation of that class. Such a program runs on a desk:
+# a prefix of its own with its own wineserver, desktop and X display (scripts/wine-env.sh), one program per desk at
+# a time, beside every other program. Such programs start first (KAVOR_TEST_QUEUES_COST): they queue for the
+# few desks. Call it in the folder that adds the test.
+function(kavor_test_takes_a_desk name)
   if(TEST ${name})
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK desktop_foreground)
+    set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS desks:1 COST ${KAVOR_TEST_QUEUES_COST})
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT KAVOR_TEST_TAKES_A_DESK=1)
   endif()
 endfunction()
 

@@ -16,10 +16,30 @@
 # - A test program that ran no test fails, whatever its exit code: GoogleTest ends with 0 when its filter selects
 #   nothing ("[==========] 0 tests from 0 test suites ran."), so a renamed or removed test would switch its entry
 #   off unnoticed.
+# - A program that takes a desk (KAVOR_TEST_TAKES_A_DESK=1) runs in the prefix and on the X display of the desk ctest
+#   gave it (CTEST_RESOURCE_GROUP_0_DESKS="id:N,slots:1"): desk N is the prefix KAVOR_DESKS-N, its display's number
+#   in the prefix's .kavor-display (scripts/wine-env.sh). Without a desk such a program does not run: beside the
+#   others in the shared prefix it would see them, and they it.
 set -u
 name=${1:?name}; shift
 limit=${KAVOR_TEST_PROGRAM_LIMIT:-0}
 grace=15
+if [ "${KAVOR_TEST_TAKES_A_DESK:-0}" = 1 ]; then
+  desk=${CTEST_RESOURCE_GROUP_0_DESKS:-}
+  desk=${desk#id:}
+  desk=${desk%%,*}
+  if [[ ! $desk =~ ^[0-9]+$ ]] || [ -z "${KAVOR_DESKS:-}" ]; then
+    echo "[ NO DESK  ] $name takes a desk, and ctest gave it none: run it with scripts/run-tests.sh."
+    exit 1
+  fi
+  export WINEPREFIX="$KAVOR_DESKS-$desk"
+  display=$(tr -dc 0-9 2>/dev/null < "$WINEPREFIX/.kavor-display")
+  if [ -z "$display" ]; then
+    echo "[ NO DESK  ] $name: desk $desk ($WINEPREFIX) has no X display; it did not start."
+    exit 1
+  fi
+  export DISPLAY=":$display"
+fi
 work=$(mktemp -d "${TMPDIR:-/tmp}/kavor-test-program.XXXXXX") || exit 2
 trap 'rm -rf "$work"' EXIT
 # Written to the program's pipe once the program has ended: everything before it is the program's.

@@ -88,7 +88,77 @@ kavor_wine_start() {
   kavor_wine_services
   kavor_wine_keep_desktop
 }
-kavor_wine_stop()  { kwineserver -k 2>/dev/null || true; }
+kavor_wine_stop()  { kwineserver -k 2>/dev/null || true; kavor_wine_stop_desks; }
+
+# Desks: for the test programs that use what a Wine session has only one of (its foreground window and focus, the
+# clipboard, the cursor, the registrations every program of the prefix sees), each a prefix of its own with its own
+# wineserver, desktop and X display, so that such programs run beside each other and beside the others. Desk N is
+# BUILD_DIR/wineprefix-desk-N; ctest hands a desk to one program at a time (scripts/run-tests.sh), and the program's
+# runner (scripts/run-test-program.sh) runs it there.
+kavor_desk_prefix() { echo "$_kavor_build/wineprefix-desk-$1"; }
+# A desk's prefix is the build's prefix copied once: the libraries and programs of the system folders, which no run
+# writes, are hard links to the build prefix's (600 MB each, else); the rest, the registry first, is its own. The
+# wineserver's own file is left out: it names the server's shared memory, which the desk's server makes anew.
+_kavor_desk_make() {
+  local desk new
+  desk=$(kavor_desk_prefix "$1")
+  [ -f "$desk/system.reg" ] && return 0
+  new="$desk.new"
+  rm -rf "$new" "$desk"
+  cp -al "$WINEPREFIX" "$new" || return 1
+  rm -f "$new/wineserver" "$new/.kavor-desktop" "$new"/.kavor-xvfb*
+  find "$new" -type f ! -path '*/windows/system32/*' ! -path '*/windows/syswow64/*' \
+    -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' - {} + || return 1
+  mv "$new" "$desk"
+}
+# Starts desk N: its X server (the display's number in .kavor-display, its process in .kavor-xvfb), then its
+# wineserver, Wine's background processes and its desktop, as for the build's prefix.
+_kavor_desk_start() {
+  local desk tries
+  desk=$(kavor_desk_prefix "$1")
+  rm -f "$desk/.kavor-display" "$desk/.kavor-xvfb"
+  # The server says its display's number once it takes clients; the screen is the one xvfb-run gives.
+  kavor_unlocked Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    3>"$desk/.kavor-display" </dev/null >"$desk/.kavor-xvfb.log" 2>&1 &
+  echo $! > "$desk/.kavor-xvfb"
+  for ((tries = 0; tries < 600; tries++)); do
+    [ -s "$desk/.kavor-display" ] && break
+    kill -0 "$(cat "$desk/.kavor-xvfb")" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [ ! -s "$desk/.kavor-display" ]; then
+    echo "wine: desk $1 has no X display: $(head -3 "$desk/.kavor-xvfb.log")" >&2
+    return 1
+  fi
+  (
+    export WINEPREFIX=$desk DISPLAY=":$(tr -dc 0-9 < "$desk/.kavor-display")"
+    kavor_wine_start
+  )
+}
+# Makes and starts desks 1 to N, side by side.
+kavor_wine_desks() {
+  local count=$1 n pids=() status=0
+  _kavor_desks=$count
+  for ((n = 1; n <= count; n++)); do
+    _kavor_desk_make "$n" || { echo "wine: desk $n could not be made" >&2; return 1; }
+  done
+  for ((n = 1; n <= count; n++)); do
+    _kavor_desk_start "$n" &
+    pids+=($!)
+  done
+  for n in "${pids[@]}"; do wait "$n" || status=1; done
+  return $status
+}
+kavor_wine_stop_desks() {
+  local n desk
+  for ((n = 1; n <= ${_kavor_desks:-0}; n++)); do
+    desk=$(kavor_desk_prefix "$n")
+    WINEPREFIX=$desk kwineserver -k 2>/dev/null || true
+    [ -f "$desk/.kavor-xvfb" ] && kill "$(cat "$desk/.kavor-xvfb")" 2>/dev/null
+    rm -f "$desk/.kavor-xvfb" "$desk/.kavor-display"
+  done
+  _kavor_desks=0
+}
 # One run at a time per prefix (scripts/prefix-lock.sh); Wine's programs start without the lock's descriptor.
 source "$(dirname "${BASH_SOURCE[0]}")/prefix-lock.sh"
 # The set-up of a script that runs programs of the build: the prefix is this script's alone, and the wineserver

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The runner of one test program (scripts/run-test-program.sh) with small stand-in programs: it ends with its
 # program whatever the program left holding its output, passes the output and the exit code on, runs a program
-# that printed nothing once more (and only such a program), kills a program past its limit, and fails a program
-# that ran no test. Runs on the host.
+# that printed nothing once more (and only such a program), kills a program past its limit, fails a program
+# that ran no test, and runs a program that takes a desk on its desk. Runs on the host.
 set -uo pipefail
 run=$(cd "$(dirname "$0")/.." && pwd)/run-test-program.sh
 work=$(mktemp -d)
@@ -41,5 +41,31 @@ for c in "${cases[@]}"; do
   # The stand-ins end at once or at the run's kill (limit + 15 s); the one that leaves a sleeper ends at once.
   [ "$seconds" -le 25 ] || { echo "FAIL $what: took $seconds s"; fail=1; }
 done
-[ $fail = 0 ] && echo "a test program's run ends with it (${#cases[@]} cases)"
+
+# A program that takes a desk runs in the prefix and on the display of the desk ctest gave it, and not at all
+# without one.
+mkdir -p "$work/desk-2"
+echo 57 > "$work/desk-2/.kavor-display"
+mkdir -p "$work/desk-3"
+# given desk | expected exit code | expected output
+desk_cases=(
+  "id:2,slots:1|0|$work/desk-2 :57"
+  "|1|[ NO DESK  ] p takes a desk, and ctest gave it none: run it with scripts/run-tests.sh."
+  "id:3,slots:1|1|[ NO DESK  ] p: desk 3 ($work/desk-3) has no X display; it did not start."
+)
+for c in "${desk_cases[@]}"; do
+  IFS='|' read -r given code expected <<<"$c"
+  output=$(env -u CTEST_RESOURCE_GROUP_0_DESKS ${given:+CTEST_RESOURCE_GROUP_0_DESKS=$given} KAVOR_TEST_TAKES_A_DESK=1 \
+           KAVOR_DESKS="$work/desk" WINEPREFIX=/shared DISPLAY=:1 KAVOR_TEST_PROGRAM_LIMIT=0 timeout 60 \
+           "$run" p sh -c 'echo "$WINEPREFIX $DISPLAY"')
+  rc=$?
+  check "desk [$given]: exit code" "$rc" "$code"
+  check "desk [$given]: output" "$output" "$expected"
+done
+# A program that takes none stays where it is.
+output=$(env -u KAVOR_TEST_TAKES_A_DESK CTEST_RESOURCE_GROUP_0_DESKS=id:2,slots:1 KAVOR_DESKS="$work/desk" \
+         WINEPREFIX=/shared DISPLAY=:1 timeout 60 "$run" p sh -c 'echo "$WINEPREFIX $DISPLAY"')
+check "no desk taken: output" "$output" "/shared :1"
+
+[ $fail = 0 ] && echo "a test program's run ends with it (${#cases[@]} cases), and runs on its desk (${#desk_cases[@]} cases)"
 exit $fail
