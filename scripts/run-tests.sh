@@ -8,11 +8,10 @@ cd "$(dirname "$0")/.."
 build=${1:?build dir}; shift || true
 flavour=$(cat "$build/kavor-flavour" 2>/dev/null || echo "$build")
 source scripts/wine-env.sh "$build"
-kavor_wine_session
 # The programs that take a desk (cmake/KavorBuild.cmake, kavor_test_takes_a_desk) share these among them, one
 # program per desk at a time; ctest gives each its desk's number, and its runner the desk's prefix and display.
 desks=3
-kavor_wine_desks "$desks" || echo "wine: not every desk started; the programs on it fail" >&2
+kavor_wine_session "$desks"
 export KAVOR_DESKS=$WINEPREFIX-desk
 cd "$build"
 start=$(date +%s)

@@ -96,9 +96,11 @@ kavor_wine_stop()  { kwineserver -k 2>/dev/null || true; kavor_wine_stop_desks; 
 # BUILD_DIR/wineprefix-desk-N; ctest hands a desk to one program at a time (scripts/run-tests.sh), and the program's
 # runner (scripts/run-test-program.sh) runs it there.
 kavor_desk_prefix() { echo "$_kavor_build/wineprefix-desk-$1"; }
-# A desk's prefix is the build's prefix copied once: the libraries and programs of the system folders, which no run
-# writes, are hard links to the build prefix's (600 MB each, else); the rest, the registry first, is its own. The
-# wineserver's own file is left out: it names the server's shared memory, which the desk's server makes anew.
+# A desk's prefix is the build's prefix copied once, before the build prefix's wineserver starts (what is on disk is
+# then all of it): the libraries and programs of the system folders, which no run writes, are hard links to the
+# build prefix's (600 MB each, else); the rest, the registry first, is its own. Left out: the wineserver's own file,
+# which names the server's shared memory (the desk's server makes its own), and the marks of what the session's
+# start does once per prefix, which the desk's start does for the desk.
 _kavor_desk_make() {
   local desk new
   desk=$(kavor_desk_prefix "$1")
@@ -106,20 +108,23 @@ _kavor_desk_make() {
   new="$desk.new"
   rm -rf "$new" "$desk"
   cp -al "$WINEPREFIX" "$new" || return 1
-  rm -f "$new/wineserver" "$new/.kavor-desktop" "$new"/.kavor-xvfb*
+  rm -f "$new/wineserver" "$new/.kavor-desktop" "$new/.kavor-no-debugger" "$new"/.kavor-xvfb* "$new/.kavor-display"
   find "$new" -type f ! -path '*/windows/system32/*' ! -path '*/windows/syswow64/*' \
     -exec sh -c 'for f; do cp -p "$f" "$f.copy" && mv -f "$f.copy" "$f"; done' - {} + || return 1
   mv "$new" "$desk"
 }
 # Starts desk N: its X server (the display's number in .kavor-display, its process in .kavor-xvfb), then its
-# wineserver, Wine's background processes and its desktop, as for the build's prefix.
+# wineserver, Wine's background processes and its desktop, as for the build's prefix. A wineserver that a run ended
+# by force left behind is ended first: its desktop is on that run's display.
 _kavor_desk_start() {
   local desk tries
   desk=$(kavor_desk_prefix "$1")
+  WINEPREFIX=$desk kwineserver -k 2>/dev/null
   rm -f "$desk/.kavor-display" "$desk/.kavor-xvfb"
   # The server says its display's number once it takes clients; the screen is the one xvfb-run gives.
-  kavor_unlocked Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
-    3>"$desk/.kavor-display" </dev/null >"$desk/.kavor-xvfb.log" 2>&1 &
+  # Its process is the one started here (exec), so that the session's end can end it.
+  (kavor_unlocked exec Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    3>"$desk/.kavor-display" </dev/null >"$desk/.kavor-xvfb.log" 2>&1) &
   echo $! > "$desk/.kavor-xvfb"
   for ((tries = 0; tries < 600; tries++)); do
     [ -s "$desk/.kavor-display" ] && break
@@ -135,13 +140,17 @@ _kavor_desk_start() {
     kavor_wine_start
   )
 }
-# Makes and starts desks 1 to N, side by side.
-kavor_wine_desks() {
-  local count=$1 n pids=() status=0
-  _kavor_desks=$count
-  for ((n = 1; n <= count; n++)); do
+# Makes desks 1 to N that are not there yet.
+kavor_wine_make_desks() {
+  local n
+  for ((n = 1; n <= $1; n++)); do
     _kavor_desk_make "$n" || { echo "wine: desk $n could not be made" >&2; return 1; }
   done
+}
+# Starts desks 1 to N, side by side.
+kavor_wine_start_desks() {
+  local count=$1 n pids=() status=0
+  _kavor_desks=$count
   for ((n = 1; n <= count; n++)); do
     _kavor_desk_start "$n" &
     pids+=($!)
@@ -162,9 +171,13 @@ kavor_wine_stop_desks() {
 # One run at a time per prefix (scripts/prefix-lock.sh); Wine's programs start without the lock's descriptor.
 source "$(dirname "${BASH_SOURCE[0]}")/prefix-lock.sh"
 # The set-up of a script that runs programs of the build: the prefix is this script's alone, and the wineserver
-# runs until the script exits.
+# runs until the script exits; with a number N, desks 1 to N too.
 kavor_wine_session() {
+  local desks=${1:-0}
   kavor_prefix_lock "$_kavor_build"
-  kavor_wine_start
   trap kavor_wine_stop EXIT
+  kavor_wine_prefix
+  kavor_wine_make_desks "$desks" || desks=0
+  kavor_wine_start
+  kavor_wine_start_desks "$desks" || echo "wine: not every desk started; the programs given one fail" >&2
 }
