@@ -1,8 +1,9 @@
 // The registration of the frame's satellite library by the implementation object.
 //
-// A program of its own that runs alone: the cases unregister the channel collection's class, which is machine-wide
-// in the one Wine prefix every test program shares. A DTM created meanwhile by another program registers the
-// class again (and one created just after the removal would miss it), so nothing runs beside these cases.
+// A program of its own, on a desk (a Wine prefix of its own for the time it runs): the cases unregister the channel
+// collection's class, which is machine-wide in a prefix. A DTM created meanwhile by another program of the same
+// prefix registers the class again (and one created just after the removal would miss it), so nothing runs beside
+// these cases in theirs.
 
 #include <gtest/gtest.h>
 
