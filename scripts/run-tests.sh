@@ -8,9 +8,10 @@ cd "$(dirname "$0")/.."
 build=${1:?build dir}; shift || true
 flavour=$(cat "$build/kavor-flavour" 2>/dev/null || echo "$build")
 source scripts/wine-env.sh "$build"
-# The programs that take a desk (cmake/KavorBuild.cmake, kavor_test_takes_a_desk) share these among them, one
-# program per desk at a time; ctest gives each its desk's number, and its runner the desk's prefix and display.
-desks=3
+# The programs that take a desk (cmake/KavorBuild.cmake, kavor_test_takes_a_desk) share the desks the tree lists
+# (kavor-desks.json), one program per desk at a time; ctest gives each its desk's number, and its runner the desk's
+# prefix and display.
+desks=$(grep -o '"id"' "$build/kavor-desks.json" 2>/dev/null | wc -l)
 kavor_wine_session "$desks"
 export KAVOR_DESKS=$WINEPREFIX-desk
 cd "$build"
@@ -21,15 +22,9 @@ start=$(date +%s)
 # start programs (testkit/ChildProgram.h), when its start was refused with ERROR_INTERNAL_ERROR or it ended without
 # printing where it must print. Each notes it here, the program's name first. A crash, a time-out or a failure stands.
 mkdir -p Testing
-spec=$PWD/Testing/desks.json
-{
-  printf '{"version": {"major": 1, "minor": 0}, "local": [{"desks": ['
-  for ((n = 1; n <= desks; n++)); do printf '%s{"id": "%d", "slots": 1}' "$([ $n = 1 ] || echo ', ')" "$n"; done
-  printf ']}]}\n'
-} > "$spec"
 export KAVOR_RETRY_LOG=$PWD/Testing/programs-started-again.log
 : > "$KAVOR_RETRY_LOG"
-kavor_unlocked ctest --output-on-failure -j "$(nproc)" --resource-spec-file "$spec" "$@" 2>&1 | kavor_unlocked tee ctest-output.log
+kavor_unlocked ctest --output-on-failure -j "$(nproc)" "$@" 2>&1 | kavor_unlocked tee ctest-output.log
 status=${PIPESTATUS[0]}
 seconds=$(( $(date +%s) - start ))
 again=$(wc -l < "$KAVOR_RETRY_LOG")
