@@ -124,6 +124,22 @@ endfunction()
 set(KAVOR_TEST_QUEUES_COST 100)
 set(KAVOR_TEST_LONG_COST 50)
 
+# The desks of a run, which ctest hands out from the list written here: the build's test file names it
+# (CTEST_RESOURCE_SPEC_FILE), so a ctest started by hand in the tree hands them out too, and scripts/run-tests.sh
+# starts as many desks as it lists.
+set(KAVOR_TEST_DESKS 3)
+set(desk_list "")
+foreach(n RANGE 1 ${KAVOR_TEST_DESKS})
+  if(desk_list)
+    string(APPEND desk_list ", ")
+  endif()
+  string(APPEND desk_list "{\"id\": \"${n}\", \"slots\": 1}")
+endforeach()
+file(WRITE ${CMAKE_BINARY_DIR}/kavor-desks.json
+     "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"desks\": [${desk_list}]}]}\n")
+set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_BINARY_DIR}/kavor-desks.json)
+unset(desk_list)
+
 # kavor_test_takes_a_desk(name): the test program uses what a Wine session has only one of: the foreground window
 # and the keyboard focus, the clipboard, the cursor's position, or registrations that every program of the prefix
 # would see come and go. Beside the others in the one shared prefix and desktop, a program that shows a top-level
@@ -132,21 +148,6 @@ set(KAVOR_TEST_LONG_COST 50)
 # a prefix of its own with its own wineserver, desktop and X display (scripts/wine-env.sh), one program per desk at
 # a time, beside every other program. Such programs start first (KAVOR_TEST_QUEUES_COST): they queue for the
 # few desks. Call it in the folder that adds the test.
-# The desks of a run, which ctest hands out from the list written here: the build's test file names it
-# (CTEST_RESOURCE_SPEC_FILE), so a ctest started by hand in the tree hands them out too, and scripts/run-tests.sh
-# starts as many desks as it lists.
-set(KAVOR_TEST_DESKS 3)
-set(desks "")
-foreach(n RANGE 1 ${KAVOR_TEST_DESKS})
-  if(desks)
-    string(APPEND desks ", ")
-  endif()
-  string(APPEND desks "{\"id\": \"${n}\", \"slots\": 1}")
-endforeach()
-file(WRITE ${CMAKE_BINARY_DIR}/kavor-desks.json
-     "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"desks\": [${desks}]}]}\n")
-set(CTEST_RESOURCE_SPEC_FILE ${CMAKE_BINARY_DIR}/kavor-desks.json)
-
 function(kavor_test_takes_a_desk name)
   if(TEST ${name})
     set_tests_properties(${name} PROPERTIES RESOURCE_GROUPS desks:1 COST ${KAVOR_TEST_QUEUES_COST})
