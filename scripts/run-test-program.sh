@@ -28,8 +28,12 @@ if [ "${KAVOR_TEST_TAKES_A_DESK:-0}" = 1 ]; then
   desk=${CTEST_RESOURCE_GROUP_0_DESKS:-}
   desk=${desk#id:}
   desk=${desk%%,*}
-  if [[ ! $desk =~ ^[0-9]+$ ]] || [ -z "${KAVOR_DESKS:-}" ]; then
+  if [[ ! $desk =~ ^[0-9]+$ ]]; then
     echo "[ NO DESK  ] $name takes a desk, and ctest gave it none: run it with scripts/run-tests.sh."
+    exit 1
+  fi
+  if [ -z "${KAVOR_DESKS:-}" ]; then
+    echo "[ NO DESK  ] $name takes a desk, and no desks were started: run it with scripts/run-tests.sh."
     exit 1
   fi
   export WINEPREFIX="$KAVOR_DESKS-$desk"

@@ -47,17 +47,18 @@ done
 mkdir -p "$work/desk-2"
 echo 57 > "$work/desk-2/.kavor-display"
 mkdir -p "$work/desk-3"
-# given desk | expected exit code | expected output
+# given desk | the session's desks | expected exit code | expected output
 desk_cases=(
-  "id:2,slots:1|0|$work/desk-2 :57"
-  "|1|[ NO DESK  ] p takes a desk, and ctest gave it none: run it with scripts/run-tests.sh."
-  "id:3,slots:1|1|[ NO DESK  ] p: desk 3 ($work/desk-3) has no X display; it did not start."
+  "id:2,slots:1|$work/desk|0|$work/desk-2 :57"
+  "|$work/desk|1|[ NO DESK  ] p takes a desk, and ctest gave it none: run it with scripts/run-tests.sh."
+  "id:2,slots:1||1|[ NO DESK  ] p takes a desk, and no desks were started: run it with scripts/run-tests.sh."
+  "id:3,slots:1|$work/desk|1|[ NO DESK  ] p: desk 3 ($work/desk-3) has no X display; it did not start."
 )
 for c in "${desk_cases[@]}"; do
-  IFS='|' read -r given code expected <<<"$c"
-  output=$(env -u CTEST_RESOURCE_GROUP_0_DESKS ${given:+CTEST_RESOURCE_GROUP_0_DESKS=$given} KAVOR_TEST_TAKES_A_DESK=1 \
-           KAVOR_DESKS="$work/desk" WINEPREFIX=/shared DISPLAY=:1 KAVOR_TEST_PROGRAM_LIMIT=0 timeout 60 \
-           "$run" p sh -c 'echo "$WINEPREFIX $DISPLAY"')
+  IFS='|' read -r given desks code expected <<<"$c"
+  output=$(env -u CTEST_RESOURCE_GROUP_0_DESKS -u KAVOR_DESKS ${given:+CTEST_RESOURCE_GROUP_0_DESKS=$given} \
+           ${desks:+KAVOR_DESKS=$desks} KAVOR_TEST_TAKES_A_DESK=1 WINEPREFIX=/shared DISPLAY=:1 \
+           KAVOR_TEST_PROGRAM_LIMIT=0 timeout 60 "$run" p sh -c 'echo "$WINEPREFIX $DISPLAY"')
   rc=$?
   check "desk [$given]: exit code" "$rc" "$code"
   check "desk [$given]: output" "$output" "$expected"
